@@ -1,0 +1,89 @@
+#pragma once
+
+#include "settings.h"
+
+#include <QElapsedTimer>
+#include <QFileInfoList>
+#include <QMainWindow>
+#include <QModelIndex>
+
+namespace Ui {
+class MainWindow;
+}
+class QAbstractItemModel;
+class SendReader;
+class ReadingThread;
+class WritingThread;
+
+// The station's window. Its work is spread by subject over
+//   mainwindow/mainwindow.cpp    construction, destruction, the tag operation menu entry
+//   mainwindow/connection.cpp    setConnected and the connect/disconnect buttons
+//   mainwindow/writecontrol.cpp  batch writing, counter, lamp
+//   mainwindow/readcontrol.cpp   continuous reading
+//   epclist/epctable.cpp         list generation, groups, current row
+//   epclist/initdata.cpp         the list initialisation button
+//   epclist/customsn.cpp         custom sequence files
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    InitDataValues loadInitData();
+    void saveInitData(const InitDataValues &values);
+    void setConnected(bool connected);
+    void setCount(int n);
+    void startWriting();
+    void startReading();
+    void stopReading();
+    void initTable(InitDataValues data);
+    // Takes ownership of `model` (reparented to the table view).
+    void installEpcList(QAbstractItemModel *model, int rowCount);
+    void showRow(int row);
+    void setGroupRange(int rowCount);
+    void scanCustomSnFiles();
+
+    // For tests and the demo run.
+    SendReader *reader() const { return sendReader; }
+    WritingThread *currentWritingThread() const { return writingThread; }
+    ReadingThread *currentReadingThread() const { return readingThread; }
+
+private slots:
+    void on_pushButtonConnect_clicked();
+    void on_pushButtonDisconnect_clicked();
+    void on_pushButtonInitData_clicked();
+    void on_tableViewEpcList_clicked(QModelIndex index);
+    void on_spinBoxOrder_valueChanged(int);
+    void on_spinBoxStart_valueChanged(int);
+    void on_spinBoxFinish_valueChanged(int);
+    void on_pushButtonWrite_clicked();
+    void on_pushButtonRead_clicked();
+    void on_actionTagOperation_triggered();
+    void on_pushButtonLeft_clicked();
+    void on_pushButtonRight_clicked();
+    void on_spinBoxCustomSnFileNo_valueChanged(int);
+    void on_pushButtonLoadCustomSn_clicked();
+
+public slots:
+    void onWriteMessage(QString msg);
+    void onWriteDone();
+    void onReadMessage(QString msg);
+    void onShining(int red, int green, int blue);
+
+private:
+    // Waits until a stopped writing thread has left its loop, so nothing else
+    // uses the reader while it may still be inside a write.
+    void waitForWritingThread();
+
+    Ui::MainWindow *ui;
+    SendReader *sendReader;
+    ReadingThread *readingThread = nullptr;
+    WritingThread *writingThread = nullptr;
+    int writtenCount = 0;
+    QFileInfoList customSnFiles;
+    // Monotonic, so the 4000 ms and 2000 ms rules also hold across midnight.
+    QElapsedTimer lastWriteTime;
+    QElapsedTimer lastReadTime;
+};

@@ -1,0 +1,67 @@
+#include "messagebox.h"
+
+#include <QQueue>
+
+namespace {
+QQueue<QMessageBox::StandardButton> g_answers;
+QList<MessageBox::Shown> g_shown;
+bool g_autoAnswer = false;
+
+QMessageBox::StandardButton firstButton(QMessageBox::StandardButtons buttons)
+{
+    for (auto b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::Cancel, QMessageBox::No}) {
+        if (buttons.testFlag(b))
+            return b;
+    }
+    return QMessageBox::NoButton;
+}
+} // namespace
+
+QMessageBox::StandardButton MessageBox::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    return ask(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton MessageBox::information(QWidget *parent, const QString &title, const QString &text)
+{
+    return ask(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton MessageBox::question(QWidget *parent, const QString &title, const QString &text,
+                                                 QMessageBox::StandardButtons buttons)
+{
+    return ask(parent, QMessageBox::Question, title, text, buttons);
+}
+
+void MessageBox::setNextAnswer(QMessageBox::StandardButton answer)
+{
+    g_answers.enqueue(answer);
+}
+
+void MessageBox::setAutoAnswer(bool on)
+{
+    g_autoAnswer = on;
+}
+
+QList<MessageBox::Shown> MessageBox::shown()
+{
+    return g_shown;
+}
+
+void MessageBox::clearShown()
+{
+    g_shown.clear();
+    g_answers.clear();
+}
+
+QMessageBox::StandardButton MessageBox::ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                            const QString &text, QMessageBox::StandardButtons buttons)
+{
+    g_shown.append({icon, title, text, buttons});
+    if (!g_answers.isEmpty())
+        return g_answers.dequeue();
+    if (g_autoAnswer)
+        return firstButton(buttons);
+    QMessageBox box(icon, title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "reader.h"
+
+struct SendReaderPrivate;
+
+// Reader over the ReaderLink library. One operation at a time: each holds an
+// internal lock from start to end, so the GUI thread and a worker never mix
+// frames on the port.
+class SendReader : public Reader
+{
+public:
+    SendReader();
+    ~SendReader() override;
+    SendReader(const SendReader &) = delete;
+    SendReader &operator=(const SendReader &) = delete;
+
+    void open(const QString &port) override;
+    void close() override;
+    QString readTidEpc() override;
+    void writeEpc(const QString &epc) override;
+    QString readData(quint8 bank, quint8 address, quint8 count) override;
+    void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) override;
+    void lockTag(quint8 area, quint8 level) override;
+
+    // True while a port is open (handle not 0).
+    bool isOpen() const;
+
+private:
+    SendReaderPrivate *d;
+};

@@ -1,0 +1,181 @@
+/*
+ * ReaderLink: drives a UHF RFID reader/writer through its binary request/reply
+ * protocol over a serial port or a TCP connection.
+ *
+ * Frames. Request: 0x0A, address, length (bytes after it), command, data...,
+ * checksum (two's complement of the 8-bit sum of all bytes before it).
+ * Reply: 0x0B, address, length, status (0 = carried out), results...
+ *
+ * Conventions of every export:
+ *  - The connection handle comes first (CommOpen, CommClose, NetConnect and
+ *    NetDisconnect take a pointer to the caller's handle variable); the reader
+ *    address byte comes last. A handle of 0 or -1 means "no connection".
+ *  - Results go to the caller's out-parameters, which are written only when the
+ *    exchange succeeded (exceptions are noted per export).
+ *  - The result is one of the codes below. On the serial transport a reply with
+ *    a non-zero status is RL_ERR_NO_REPLY; over TCP the status is not judged by
+ *    the exchange and most exports return it (noted per export).
+ *  - Multi-byte numbers (data words, passwords) are sent most significant byte
+ *    first; byte arrays are sent in the order given.
+ *  - The transport (serial or TCP) is process-wide: it is chosen by the latest
+ *    CommOpen or NetConnect, whichever ran last.
+ */
+#ifndef READERLINK_H
+#define READERLINK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define RL_CALL __stdcall
+#else
+#define RL_CALL
+#endif
+
+#if defined(_WIN32)
+#define RL_API __declspec(dllexport)
+#else
+#define RL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. 0x0001 to 0x00FF: a reply's non-zero status byte (TCP only);
+ * NetConnect also returns 1 (wait failed) and 3 (no connection within 5 s). */
+#define RL_OK 0x0000u
+#define RL_ERR_NO_CONNECTION 0xFFFCu /* the handle is 0 */
+#define RL_ERR_NO_REPLY 0xFFFDu      /* no valid reply; no tags; any GetTagData failure */
+#define RL_ERR_NOT_SENT 0xFFFEu      /* request not sent (TCP); port settings failed */
+#define RL_ERR_ARGUMENT 0xFFFFu      /* argument refused before sending; nothing to close */
+
+/* Limits of one call. Counts above them are refused with RL_ERR_ARGUMENT
+ * before anything is sent. */
+#define RL_FAST_WRITE_MAX_WORDS 6    /* Gen2FastWrite: the request's data field holds 12 bytes */
+#define RL_BLOCK_WRITE_MAX_WORDS 12  /* Gen2BlockWrite: the request buffer holds 32 bytes */
+#define RL_READ_MAX_WORDS 126        /* Gen2Read, Gen2ReadSelectEPC: status + leading byte + 2 x 126 = 254 reply bytes */
+
+/* One record of the reader's tag buffer, 34 bytes. */
+typedef struct TagRecord {
+    uint8_t type;     /* 1: ISO 18000-6B tag, 4: Gen2 tag */
+    uint8_t second;   /* kept with the record */
+    uint8_t data[32];
+} TagRecord;
+
+/* ---- Connections ---------------------------------------------------------- */
+
+/* Opens a serial port at 9600 8N1 and selects the serial transport. The handle is
+ * always written (-1 when the port cannot be opened). A name beginning with '/'
+ * is opened as it is, COMn means /dev/ttyS(n-1), anything else is passed to open().
+ * Returns 0 or RL_ERR_NOT_SENT. */
+RL_API uint16_t RL_CALL CommOpen(int32_t *handle, const char *port);
+/* Sets the port back to 9600, closes it and writes -1. RL_ERR_ARGUMENT for handle 0. */
+RL_API uint16_t RL_CALL CommClose(int32_t *handle);
+/* 0x20. Selector 0..4 or 9600/19200/38400/57600 (115200 does not fit in 16 bits:
+ * use 4). Reader and port change speed together, the port after the reply. */
+RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr);
+/* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port) and selects
+ * the TCP transport. 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
+ * within 5 s; 1 the wait failed. On failure the handle is -1. */
+RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_t port);
+/* Closes a TCP connection and writes -1. RL_ERR_ARGUMENT for handle 0 or -1. */
+RL_API uint16_t RL_CALL NetDisconnect(int32_t *handle);
+
+/* ---- Reader settings (reply status returned only where noted) ------------- */
+
+/* 0x21. Returns 0 on success; the local port is set back to 9600 afterwards. */
+RL_API uint16_t RL_CALL ResetReader(int32_t h, uint8_t addr);
+/* 0x22. Reply bytes 4 and 5 into first and second. Returns the status. */
+RL_API uint16_t RL_CALL GetFirmwareVersion(int32_t h, uint8_t *first, uint8_t *second, uint8_t addr);
+/* 0x25. Returns the exchange result (a TCP status is not passed on). */
+RL_API uint16_t RL_CALL SetRf(int32_t h, uint8_t power, uint8_t band, uint8_t addr);
+/* 0x26. Reply bytes 4 and 5 into power and band. Returns 0 on success. */
+RL_API uint16_t RL_CALL GetRf(int32_t h, uint8_t *power, uint8_t *band, uint8_t addr);
+/* 0x27. Returns the exchange result. */
+RL_API uint16_t RL_CALL SetAnt(int32_t h, uint8_t antenna, uint8_t addr);
+/* 0x28. Reply byte 4 into antenna. Returns 0 on success. */
+RL_API uint16_t RL_CALL GetAnt(int32_t h, uint8_t *antenna, uint8_t addr);
+/* 0x2D. Returns the exchange result. */
+RL_API uint16_t RL_CALL SetOutput(int32_t h, uint8_t output, uint8_t addr);
+
+/* ---- Tag buffer ------------------------------------------------------------ */
+
+/* 0x40 (data byte 8), repeated until `wanted` records or an empty reply arrived.
+ * The array must hold `wanted` records plus up to 6 more from the last reply.
+ * Returns 0, or RL_ERR_NO_REPLY for every failure (records of earlier fetches stay). */
+RL_API uint16_t RL_CALL GetTagData(int32_t h, int32_t wanted, TagRecord *records, uint8_t addr);
+/* 0x43. Reply byte 4 into count. Returns the status. */
+RL_API uint16_t RL_CALL QueryIDCount(int32_t h, uint8_t *count, uint8_t addr);
+/* 0x44. Returns the status. */
+RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr);
+
+/* ---- ISO 18000-6B tags ----------------------------------------------------- */
+
+/* 0x60, then the buffer fetch. Fills one slot per type-1 record (first 14 bytes
+ * of each slot) and writes the count. No tags: returns 0, count untouched.
+ * The caller's array must hold as many slots as the reader reports (at most 255);
+ * at most 100 records are fetched. */
+RL_API uint16_t RL_CALL IsoMultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t addr);
+/* 0x61 with the start address, as IsoMultiTagIdentify; no tags: RL_ERR_NO_REPLY. */
+RL_API uint16_t RL_CALL IsoMultiTagRead(int32_t h, uint8_t start, int32_t *count, TagRecord *slots, uint8_t addr);
+/* 0x62. Returns the status. */
+RL_API uint16_t RL_CALL IsoWriteTag(int32_t h, uint8_t address, uint8_t value, uint8_t addr);
+/* 0x63. Reply byte 4 into first, reply bytes 5..12 into data (8 bytes). Returns the status. */
+RL_API uint16_t RL_CALL IsoReadWithID(int32_t h, const uint8_t *id, uint8_t start, uint8_t *first, uint8_t *data,
+                                      uint8_t addr);
+/* 0x64. Returns the status. */
+RL_API uint16_t RL_CALL IsoWriteWithID(int32_t h, const uint8_t *id, uint8_t address, uint8_t value, uint8_t addr);
+/* 0x65. Returns the status. */
+RL_API uint16_t RL_CALL IsoLockTag(int32_t h, uint8_t address, uint8_t addr);
+/* 0x66. Reply byte 4 into state (also with a non-zero TCP status). Returns the status. */
+RL_API uint16_t RL_CALL IsoQueryLock(int32_t h, uint8_t address, uint8_t *state, uint8_t addr);
+/* 0x67. Start address must be a multiple of 4 and at least 8, else RL_ERR_ARGUMENT. */
+RL_API uint16_t RL_CALL IsoBlockWrite(int32_t h, uint8_t start, const uint8_t *data, uint8_t addr);
+/* 0x68. Reply bytes 4..12 into out (9 bytes) only when the status is 0. Returns the status. */
+RL_API uint16_t RL_CALL IsoSigleTagRead(int32_t h, uint8_t start, uint8_t *out, uint8_t addr);
+
+/* ---- EPC Gen2 tags (bank: 0 reserved, 1 EPC, 2 TID, 3 user) ---------------- */
+
+/* 0x80, then the buffer fetch. Copies each type-4 record whole and writes the
+ * count. No tags: RL_ERR_NO_REPLY, count untouched. The caller's array must hold
+ * as many slots as the reader reports (at most 255); at most 300 records are fetched. */
+RL_API uint16_t RL_CALL Gen2MultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t parameter,
+                                             uint8_t addr);
+/* 0x81. Returns the status. */
+RL_API uint16_t RL_CALL Gen2WriteEPC(int32_t h, uint8_t index, uint16_t word, uint8_t addr);
+/* 0x82. area 0..3, type 0 unlock, 1 permanent unlock, 2 lock, 3 permanent lock. */
+RL_API uint16_t RL_CALL Gen2LockTag(int32_t h, uint8_t area, uint8_t type, uint8_t addr);
+/* 0x83. Returns the status. */
+RL_API uint16_t RL_CALL Gen2KillTag(int32_t h, uint32_t killPassword, uint8_t addr);
+/* 0x84. Returns the status. */
+RL_API uint16_t RL_CALL Gen2InitEPC(int32_t h, uint8_t parameter, uint8_t addr);
+/* 0x85. out receives 2 x count + 1 bytes: one leading byte, then the words.
+ * count above RL_READ_MAX_WORDS: RL_ERR_ARGUMENT. Returns the status. */
+RL_API uint16_t RL_CALL Gen2Read(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, uint8_t *out,
+                                 uint8_t addr);
+/* 0x86 with one word. Returns the status. */
+RL_API uint16_t RL_CALL Gen2Write(int32_t h, uint8_t bank, uint8_t pointer, uint16_t word, uint8_t addr);
+/* 0x86, always 20 bytes: the first 2 x count bytes of data, zeros up to 12.
+ * count above RL_FAST_WRITE_MAX_WORDS: RL_ERR_ARGUMENT. Returns the status. */
+RL_API uint16_t RL_CALL Gen2FastWrite(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, const uint8_t *data,
+                                      uint8_t addr);
+/* 0x87 with exactly 2 x count data bytes. count above RL_BLOCK_WRITE_MAX_WORDS:
+ * RL_ERR_ARGUMENT. Returns the status. */
+RL_API uint16_t RL_CALL Gen2BlockWrite(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, const uint8_t *data,
+                                       uint8_t addr);
+/* 0x8C. As Gen2Read, on the tag with the given 12-byte EPC. */
+RL_API uint16_t RL_CALL Gen2ReadSelectEPC(int32_t h, const uint8_t *epc, uint8_t parameter, uint8_t bank,
+                                          uint8_t pointer, uint8_t count, uint8_t *out, uint8_t addr);
+/* 0x8D with one word, on the tag with the given 12-byte EPC. Returns the status. */
+RL_API uint16_t RL_CALL Gen2WriteSelectEPC(int32_t h, const uint8_t *epc, uint8_t parameter, uint8_t bank,
+                                           uint8_t pointer, uint16_t word, uint8_t addr);
+/* 0x8D with the access password and the EAS byte. Returns the status. */
+RL_API uint16_t RL_CALL NXP_Change_EAS(int32_t h, uint32_t accessPassword, uint8_t eas, uint8_t addr);
+/* 0x8E. Reply bytes 4..12 (9 bytes) into out. Returns the status. */
+RL_API uint16_t RL_CALL NXP_EAS_Alarm(int32_t h, uint8_t *out, uint8_t addr);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

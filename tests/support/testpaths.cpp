@@ -1,0 +1,11 @@
+#include "testpaths.h"
+
+const char *readerLinkLibraryPath()
+{
+    return READERLINK_SO;
+}
+
+const char *readerSimProgramPath()
+{
+    return READERSIM_EXE;
+}
