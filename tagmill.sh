@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Set-up, build, demo run and tests of the station on a Debian machine.
+#   ./tagmill.sh run [--smoke] [--port DEVICE]   build and start BatchWriter (against the simulator
+#                                                unless a reader's DEVICE is given)
+#   ./tagmill.sh test                            build and run the whole test suite
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build="${TAGMILL_BUILD_DIR:-$here/build}"
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libcli11-dev fonts-noto-cjk xvfb xauth)
+
+install_deps() {
+    local missing=() p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build_all() {
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j"$(nproc)"
+}
+
+cmd_test() {
+    install_deps
+    build_all
+    ctest --test-dir "$build" --output-on-failure -j2 --timeout 900
+}
+
+cmd_run() {
+    local smoke=0 device=""
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --smoke) smoke=1 ;;
+            --port) device="$2"; shift ;;
+            *) echo "unknown option: $1" >&2; exit 2 ;;
+        esac
+        shift
+    done
+    install_deps
+    build_all
+
+    # A working directory of its own: the user's config.ini is never touched.
+    sim_pid=""
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tagmill-demo.XXXXXX")
+    cleanup() {
+        [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+        rm -rf "$work"
+    }
+    trap cleanup EXIT INT TERM
+
+    if [ -z "$device" ]; then
+        device="$work/reader"
+        # Operator mode: a fresh blank tag lies on the antenna a moment after each write.
+        "$build/simulator/readersim" --pty --link "$device" --operator-mode 800 >"$work/readersim.out" &
+        sim_pid=$!
+        for _ in $(seq 100); do [ -e "$device" ] && break; sleep 0.1; done
+        [ -e "$device" ] || { echo "the simulator did not start" >&2; exit 1; }
+        echo "Simulated reader on $device (COM1)."
+    fi
+    cat >"$work/config.ini" <<INI
+[Ports]
+COM1=$device
+
+[Write]
+timeout=1200
+INI
+    cd "$work"
+    if [ "$smoke" -eq 1 ]; then
+        QT_QPA_PLATFORM=offscreen "$build/batchwriter/BatchWriter" --smoke-test
+    else
+        echo "Click 连接 (connect), then 开始写标签 (start writing)."
+        "$build/batchwriter/BatchWriter"
+    fi
+}
+
+case "${1:-}" in
+    run) shift; cmd_run "$@" ;;
+    test) shift; cmd_test "$@" ;;
+    *) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+esac
