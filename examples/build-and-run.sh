@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the example against an installed ReaderLink (pkg-config) and reads a tag
+# from the installed simulator.   Usage: build-and-run.sh PREFIX
+set -euo pipefail
+prefix=${1:?usage: build-and-run.sh PREFIX}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+sim_pid=""
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib/x86_64-linux-gnu/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -o "$work/read_tag" "$here/read_tag.c" $(pkg-config --cflags --libs readerlink)
+
+"$prefix/bin/readersim" --pty --link "$work/reader" --tags 1 >/dev/null &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$work/reader" ] && break; sleep 0.1; done
+
+libdir=$(pkg-config --variable=libdir readerlink)
+LD_LIBRARY_PATH="$libdir" "$work/read_tag" "$work/reader"
