@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Parses a number written in decimal or with a 0x prefix in hexadecimal.
+// Throws std::invalid_argument naming `what` when the text is not a number or exceeds `max`.
+uint64_t parseNumber(const std::string &text, uint64_t max, const std::string &what);
+// Parses hexadecimal digits (spaces allowed between pairs) into bytes; an odd
+// digit count or a non-digit throws std::invalid_argument.
+std::vector<uint8_t> parseHexBytes(const std::string &text, const std::string &what);
+std::string toHex(const uint8_t *bytes, size_t count);
+// "no valid reply (0xFFFD)" and so on.
+std::string describeResult(uint16_t code);
