@@ -1,0 +1,185 @@
+#include "sendreader.h"
+
+#include "connectionsettings.h"
+#include "hex.h"
+#include "readerexception.h"
+
+#include <ReaderLink.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const quint8 readerAddress = 255;
+const quint8 epcBank = 1;
+const quint8 tidBank = 2;
+// The largest count an 8-bit word count allows, plus the leading byte of a read.
+const int maxWords = 255;
+const int bufferSize = 1 + 2 * maxWords;
+
+} // namespace
+
+struct SendReaderPrivate
+{
+    int32_t handle = 0;
+    quint16 status = 0;
+    ConnectionSettings settings;
+    unsigned char buffer[bufferSize];
+    // Held for the whole of every operation: the port carries one request and
+    // one reply at a time, and status and buffer are shared.
+    std::mutex mutex;
+
+    void check(const char *step) const;
+    // Gen2Read of any count into `out` (1 + 2 * count bytes), in pieces the
+    // library takes, each failure checked under `step`.
+    void read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step);
+    // Gen2FastWrite of any count from `data` (2 * count bytes), in pieces of
+    // at most RL_FAST_WRITE_MAX_WORDS words.
+    void write(quint8 bank, quint8 address, quint8 count, const unsigned char *data, const char *step);
+    // Refuses a split call whose later pieces would start past word 255: the
+    // 8-bit word address would wrap round to the start of the bank.
+    void checkPieces(quint8 address, quint8 count, int piece, const char *step);
+};
+
+void SendReaderPrivate::check(const char *step) const
+{
+    if (status == 0)
+        return;
+    ReaderException e;
+    e.message = QCoreApplication::translate("SendReader", "%1:失败！")
+                    .arg(QCoreApplication::translate("SendReader", step));
+    throw e;
+}
+
+void SendReaderPrivate::checkPieces(quint8 address, quint8 count, int piece, const char *step)
+{
+    if (count <= piece)
+        return;
+    const int lastStart = address + ((count - 1) / piece) * piece;
+    if (lastStart > 255) {
+        status = quint16(RL_ERR_ARGUMENT);
+        check(step);
+    }
+}
+
+void SendReaderPrivate::read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step)
+{
+    checkPieces(address, count, RL_READ_MAX_WORDS, step);
+    if (count <= RL_READ_MAX_WORDS) {
+        status = Gen2Read(handle, bank, address, count, out, readerAddress);
+        check(step);
+        return;
+    }
+    unsigned char part[1 + 2 * RL_READ_MAX_WORDS];
+    int done = 0;
+    while (done < count) {
+        const int words = std::min(int(count) - done, int(RL_READ_MAX_WORDS));
+        status = Gen2Read(handle, bank, quint8(address + done), quint8(words), part, readerAddress);
+        check(step);
+        if (done == 0)
+            out[0] = part[0];
+        std::memcpy(out + 1 + 2 * done, part + 1, size_t(2 * words));
+        done += words;
+    }
+}
+
+void SendReaderPrivate::write(quint8 bank, quint8 address, quint8 count, const unsigned char *data, const char *step)
+{
+    checkPieces(address, count, RL_FAST_WRITE_MAX_WORDS, step);
+    int done = 0;
+    do {
+        const int words = std::min(int(count) - done, int(RL_FAST_WRITE_MAX_WORDS));
+        status = Gen2FastWrite(handle, bank, quint8(address + done), quint8(words), data + 2 * done, readerAddress);
+        check(step);
+        done += words;
+    } while (done < count);
+}
+
+SendReader::SendReader()
+    : d(new SendReaderPrivate)
+{
+    std::memset(d->buffer, 0, sizeof d->buffer);
+}
+
+// Leaves the port as it is: closing is the connection control's business.
+SendReader::~SendReader()
+{
+    delete d;
+}
+
+void SendReader::open(const QString &port)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    loadConnectionSettings(d->settings);
+    const QByteArray device = mappedPortName(port).toLocal8Bit();
+
+    d->status = CommOpen(&d->handle, device.constData());
+    d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"));
+    d->status = SetBaudRate(d->handle, d->settings.baudIndex, readerAddress);
+    d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"));
+    d->status = SetRf(d->handle, d->settings.power, d->settings.band, readerAddress);
+    d->check(QT_TRANSLATE_NOOP("SendReader", "设置天线功率和频段"));
+}
+
+void SendReader::close()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->handle == 0)
+        return;
+    d->status = CommClose(&d->handle);
+    d->handle = 0;
+}
+
+QString SendReader::readTidEpc()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const ConnectionSettings &s = d->settings;
+    unsigned char data[bufferSize] = {};
+
+    d->read(epcBank, s.offset, s.length, data, QT_TRANSLATE_NOOP("SendReader", "读标签EPC"));
+    const QString epc = bytesToHex(data, 1, 2 * s.length);
+    d->read(tidBank, s.offset2, s.length2, data, QT_TRANSLATE_NOOP("SendReader", "读标签TID"));
+    const QString tid = bytesToHex(data, 1, 2 * s.length2);
+    return QStringLiteral("EPC: ") + epc + QLatin1Char('\n') + QStringLiteral("TID: ") + tid;
+}
+
+void SendReader::writeEpc(const QString &epc)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    unsigned char bytes[12];
+    hexToBytes(epc, bytes, 12);
+    d->status = Gen2FastWrite(d->handle, epcBank, 2, 6, bytes, readerAddress);
+    d->check(QT_TRANSLATE_NOOP("SendReader", "写标签EPC"));
+}
+
+QString SendReader::readData(quint8 bank, quint8 address, quint8 count)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::memset(d->buffer, 0, sizeof d->buffer);
+    d->read(bank, address, count, d->buffer, QT_TRANSLATE_NOOP("SendReader", "读标签"));
+    return bytesToHex(d->buffer, 1, 2 * count);
+}
+
+void SendReader::writeData(quint8 bank, quint8 address, quint8 count, const QString &data)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::memset(d->buffer, 0, sizeof d->buffer);
+    hexToBytes(data, d->buffer, 2 * count);
+    d->write(bank, address, count, d->buffer, QT_TRANSLATE_NOOP("SendReader", "写标签"));
+}
+
+void SendReader::lockTag(quint8 area, quint8 level)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->status = Gen2LockTag(d->handle, area, level, readerAddress);
+    d->check(QT_TRANSLATE_NOOP("SendReader", "锁标签"));
+}
+
+bool SendReader::isOpen() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->handle != 0;
+}

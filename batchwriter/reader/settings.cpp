@@ -1,0 +1,121 @@
+#include "settings.h"
+
+#include "connectionsettings.h"
+#include "hex.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+#include <cstring>
+
+namespace {
+
+const char defaultFirstEpc[] = "3012D89B7009DFC000002711";
+
+// Always relative: the file lives in the working directory of the station.
+QSettings openConfig()
+{
+    return QSettings(QStringLiteral("config.ini"), QSettings::IniFormat);
+}
+
+// The INI reader splits a value at commas into a list; text keys want the
+// text as it stood in the file.
+QString textValue(const QSettings &settings, const QString &key, const QString &fallback)
+{
+    const QVariant value = settings.value(key, fallback);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+// Not a number (a list included) gives 0, as does a negative one.
+quint32 unsignedValue(const QSettings &settings, const QString &key, quint32 fallback)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+        return fallback;
+    if (value.typeId() != QMetaType::QString)
+        return 0;
+    bool ok = false;
+    const uint number = value.toString().trimmed().toUInt(&ok);
+    return ok ? number : 0;
+}
+
+qint32 integerValue(const QSettings &settings, const QString &key, qint32 fallback)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+        return fallback;
+    if (value.typeId() != QMetaType::QString)
+        return 0;
+    bool ok = false;
+    const int number = value.toString().trimmed().toInt(&ok);
+    return ok ? number : 0;
+}
+
+} // namespace
+
+int writeTimeout()
+{
+    QSettings settings = openConfig();
+    return integerValue(settings, QStringLiteral("Write/timeout"), 1000);
+}
+
+void loadConnectionSettings(ConnectionSettings &s)
+{
+    QSettings settings = openConfig();
+    settings.beginGroup(QStringLiteral("SendReader"));
+    s.power = static_cast<quint8>(unsignedValue(settings, QStringLiteral("power"), 10));
+    s.band = textValue(settings, QStringLiteral("freq"), QStringLiteral("US")) == QLatin1String("CN") ? 0 : 1;
+    switch (integerValue(settings, QStringLiteral("baudrate"), 9600)) {
+    case 9600: s.baudIndex = 0; break;
+    case 19200: s.baudIndex = 1; break;
+    case 38400: s.baudIndex = 2; break;
+    case 57600: s.baudIndex = 3; break;
+    case 115200: s.baudIndex = 4; break;
+    default: break; // an unknown speed keeps the code of the latest valid load
+    }
+    s.offset = static_cast<quint8>(unsignedValue(settings, QStringLiteral("offset"), 2));
+    const quint8 length = static_cast<quint8>(unsignedValue(settings, QStringLiteral("length"), 6));
+    s.length = length > 12 ? 12 : length;
+    s.offset2 = static_cast<quint8>(unsignedValue(settings, QStringLiteral("offset2"), 0));
+    s.length2 = static_cast<quint8>(unsignedValue(settings, QStringLiteral("length2"), 4));
+    settings.endGroup();
+}
+
+QString mappedPortName(const QString &port)
+{
+    // Only plain names can be keys; a path given directly is used as it is.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!plainName.match(port).hasMatch())
+        return port;
+    QSettings settings = openConfig();
+    const QString device = textValue(settings, QStringLiteral("Ports/") + port, QString()).trimmed();
+    return device.isEmpty() ? port : device;
+}
+
+InitDataValues loadInitData()
+{
+    QSettings settings = openConfig();
+    settings.beginGroup(QStringLiteral("InitData"));
+    InitDataValues values;
+    std::memset(&values, 0, sizeof values);
+    hexToBytes(textValue(settings, QStringLiteral("first_epc"), QLatin1String(defaultFirstEpc)), values.firstEpc,
+               int(sizeof values.firstEpc));
+    values.decimal = textValue(settings, QStringLiteral("scale"), QStringLiteral("Hex")) != QLatin1String("Hex");
+    values.number = integerValue(settings, QStringLiteral("number"), 10000);
+    settings.endGroup();
+    return values;
+}
+
+void saveInitData(const InitDataValues &values)
+{
+    QSettings settings = openConfig();
+    settings.beginGroup(QStringLiteral("InitData"));
+    settings.setValue(QStringLiteral("first_epc"), bytesToHex(values.firstEpc, 0, int(sizeof values.firstEpc)));
+    settings.setValue(QStringLiteral("scale"), values.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
+    settings.setValue(QStringLiteral("number"), QString::number(values.number));
+    settings.endGroup();
+    settings.sync();
+}
