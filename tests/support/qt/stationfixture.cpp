@@ -1,0 +1,105 @@
+#include "stationfixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+StationFixture::StationFixture(const readersim::Options &options)
+    : m_oldDir(QDir::currentPath())
+{
+    m_sim = readersim::SimulatedReader::startPty(options);
+    if (!m_dir.isValid())
+        return;
+    QDir::setCurrent(m_dir.path());
+    if (m_sim)
+        setConfig(QStringLiteral("Ports/COM1"), devicePath());
+}
+
+StationFixture::~StationFixture()
+{
+    QDir::setCurrent(m_oldDir);
+    m_sim.reset();
+}
+
+bool StationFixture::isValid() const
+{
+    return m_sim && m_dir.isValid() && QDir::currentPath() == QDir(m_dir.path()).canonicalPath();
+}
+
+readersim::SimulatedReader &StationFixture::simulator()
+{
+    return *m_sim;
+}
+
+QString StationFixture::devicePath() const
+{
+    return m_sim ? QString::fromStdString(m_sim->devicePath()) : QString();
+}
+
+QString StationFixture::workDir() const
+{
+    return m_dir.path();
+}
+
+QString StationFixture::configPath() const
+{
+    return m_dir.filePath(QStringLiteral("config.ini"));
+}
+
+void StationFixture::setConfig(const QString &key, const QVariant &value)
+{
+    {
+        QSettings settings(configPath(), QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.sync();
+    }
+    touchConfig();
+}
+
+void StationFixture::removeConfig(const QString &key)
+{
+    {
+        QSettings settings(configPath(), QSettings::IniFormat);
+        settings.remove(key);
+        settings.sync();
+    }
+    touchConfig();
+}
+
+void StationFixture::writeConfigText(const QString &text, bool withPorts)
+{
+    QFile file(configPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QByteArray bytes = text.toUtf8();
+    if (withPorts) {
+        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+            bytes += '\n';
+        bytes += portsSection().toUtf8();
+    }
+    file.write(bytes);
+    file.close();
+    touchConfig();
+}
+
+void StationFixture::removeConfigFile()
+{
+    QFile::remove(configPath());
+}
+
+QString StationFixture::portsSection() const
+{
+    return QStringLiteral("[Ports]\nCOM1=%1\n").arg(devicePath());
+}
+
+// QSettings keeps parsed files in a process-wide cache and re-reads one only
+// when its size or time stamp changed; two quick writes of the same size could
+// otherwise leave the code under test reading the old contents.
+void StationFixture::touchConfig()
+{
+    QFile file(configPath());
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    file.setFileTime(QDateTime::currentDateTime().addSecs(3600 + ++m_writes), QFileDevice::FileModificationTime);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <readersim/simulator.h>
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <memory>
+
+// A station test's surroundings: a simulated reader on a real pseudo-terminal,
+// and a temporary working directory whose config.ini maps COM1 to it, so that
+// SendReader::open("COM1") reaches the simulator. The old working directory is
+// restored on destruction. Create it after the QCoreApplication (QTEST_MAIN does).
+class StationFixture
+{
+public:
+    explicit StationFixture(const readersim::Options &options = readersim::Options());
+    ~StationFixture();
+    StationFixture(const StationFixture &) = delete;
+    StationFixture &operator=(const StationFixture &) = delete;
+
+    // False when the simulator or the directory could not be set up.
+    bool isValid() const;
+    readersim::SimulatedReader &simulator();
+    // The pty that COM1 stands for.
+    QString devicePath() const;
+    QString workDir() const;
+    QString configPath() const;
+
+    // Sets or removes one key of config.ini, "Section/key" (e.g. "Write/timeout").
+    void setConfig(const QString &key, const QVariant &value);
+    void removeConfig(const QString &key);
+    // Replaces config.ini by `text` exactly as given (for values QSettings would
+    // not write itself); with `withPorts` the Ports section is added after it.
+    void writeConfigText(const QString &text, bool withPorts = true);
+    // Removes config.ini altogether (COM1 is then unmapped).
+    void removeConfigFile();
+    // The Ports section mapping COM1 to the simulator, as text.
+    QString portsSection() const;
+
+private:
+    void touchConfig();
+
+    QString m_oldDir;
+    QTemporaryDir m_dir;
+    std::unique_ptr<readersim::SimulatedReader> m_sim;
+    int m_writes = 0;
+};
