@@ -1,0 +1,109 @@
+// Tag buffer: the records an inventory left in the reader, fetched up to seven
+// a reply, and the two housekeeping commands.
+#include <algorithm>
+#include <cstring>
+
+#include "ReaderLink.h"
+#include "tagbuffer.h"
+#include "transact.h"
+
+namespace {
+
+constexpr uint8_t kCmdGetTagData = 0x40;
+constexpr uint8_t kCmdQueryIDCount = 0x43;
+constexpr uint8_t kCmdClearIDBuffer = 0x44;
+constexpr uint8_t kRecordsPerFetch = 8;  // the data byte the reader expects with 0x40
+constexpr std::size_t kRecordSize = sizeof(TagRecord);
+static_assert(kRecordSize == 34, "TagRecord must be the reader's 34-byte record");
+
+}  // namespace
+
+std::size_t RecordsInReply(const uint8_t *reply)
+{
+    const std::size_t announced = reply[2];  // status, count byte, records
+    const std::size_t carried = announced >= 2 ? (announced - 2) / kRecordSize : 0;
+    return std::min<std::size_t>(reply[4], carried);
+}
+
+uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::size_t capacity, uint8_t addr,
+                         std::size_t *stored)
+{
+    std::size_t total = 0;  // records the replies brought
+    std::size_t kept = 0;   // of those, the ones that fitted
+    uint16_t result = 0;
+    for (;;) {
+        uint8_t request[6] = {0, addr, 3, kCmdGetTagData, kRecordsPerFetch, 0};
+        uint8_t reply[kReplyAreaSize] = {};
+        if (Transact(h, request, reply, sizeof request) != 0 || reply[3] != 0) {
+            result = RL_ERR_NO_REPLY;
+            break;
+        }
+        const std::size_t k = RecordsInReply(reply);
+        for (std::size_t j = 0; j < k && kept < capacity; ++j, ++kept)
+            std::memcpy(&records[kept], reply + 5 + kRecordSize * j, kRecordSize);
+        total += k;
+        if (k == 0 || static_cast<int64_t>(total) >= wanted || kept >= capacity)
+            break;
+    }
+    // A late or surplus byte must not be taken for the next command's reply.
+    DiscardInput(h);
+    *stored = kept;
+    return result;
+}
+
+uint16_t CollectInventory(int32_t h, std::size_t reported, TagRecord *local, std::size_t localCapacity, uint8_t type,
+                          std::size_t bytesPerSlot, TagRecord *slots, int32_t *copied, uint8_t addr)
+{
+    // The last fetch may bring up to 6 records beyond those asked for: ask for no
+    // more than leaves room for them.
+    const std::size_t surplus = 6;
+    const std::size_t wanted = std::min(reported, localCapacity > surplus ? localCapacity - surplus : 0);
+    std::size_t stored = 0;
+    const uint16_t rc = FetchTagRecords(h, static_cast<int64_t>(wanted), local, localCapacity, addr, &stored);
+    if (rc != 0)
+        return rc;
+    const std::size_t walk = std::min(reported, stored);
+    int32_t n = 0;
+    for (std::size_t i = 0; i < walk; ++i) {
+        if (local[i].type != type)
+            continue;
+        std::memcpy(&slots[n], &local[i], bytesPerSlot);
+        ++n;
+    }
+    *copied = n;
+    return 0;
+}
+
+extern "C" {
+
+RL_API uint16_t RL_CALL GetTagData(int32_t h, int32_t wanted, TagRecord *records, uint8_t addr)
+{
+    // The caller's array holds the records wanted and up to 6 more from the last
+    // reply; a count below 1 leaves no room at all.
+    const std::size_t capacity = wanted > 0 ? static_cast<std::size_t>(wanted) + 6 : 0;
+    std::size_t stored = 0;
+    return FetchTagRecords(h, wanted, records, capacity, addr, &stored);
+}
+
+RL_API uint16_t RL_CALL QueryIDCount(int32_t h, uint8_t *count, uint8_t addr)
+{
+    uint8_t request[5] = {0, addr, 2, kCmdQueryIDCount, 0};
+    uint8_t reply[kReplyAreaSize] = {};
+    const int rc = Transact(h, request, reply, sizeof request);
+    if (rc != 0)
+        return static_cast<uint16_t>(rc);
+    *count = reply[4];
+    return reply[3];
+}
+
+RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr)
+{
+    uint8_t request[5] = {0, addr, 2, kCmdClearIDBuffer, 0};
+    uint8_t reply[kReplyAreaSize] = {};
+    const int rc = Transact(h, request, reply, sizeof request);
+    if (rc != 0)
+        return static_cast<uint16_t>(rc);
+    return reply[3];
+}
+
+}  // extern "C"
