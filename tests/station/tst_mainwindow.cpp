@@ -1,0 +1,548 @@
+// The main window as it comes up: form, texts, pictures, slots, and the menu dialog.
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "qtsupport.h"
+#include "sendreader.h"
+#include "tagoperation.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void slotsInDeclarationOrder();
+    void userSlotsBoundByName();
+    void startState();
+    void onlyTheRunControlsAreDisabled();
+    void texts_data();
+    void texts();
+    void sizesAndPolicies_data();
+    void sizesAndPolicies();
+    void layouts_data();
+    void layouts();
+    void statusDisplayLook();
+    void pictures_data();
+    void pictures();
+    void formShowsThePictures();
+    void leftColumnKeepsItsWidth();
+    void tagOperationDialogIsModal();
+    void nothingWrittenToConfigAtExit();
+
+private:
+    template<typename T = QObject>
+    T *child(const char *name) const
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no child named %s", name);
+        return found;
+    }
+
+    QTemporaryDir workDir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(workDir.isValid());
+    // config.ini and the custom sequence folder are looked up in the working directory.
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    MessageBox::setAutoAnswer(true);
+}
+
+void TestMainWindow::init()
+{
+    MessageBox::clearShown();
+    window = std::make_unique<MainWindow>();
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    QFile::remove(QStringLiteral("config.ini"));
+    QCOMPARE(MessageBox::shown().size(), 0);
+}
+
+void TestMainWindow::slotsInDeclarationOrder()
+{
+    const QMetaObject *mo = window->metaObject();
+    QStringList names;
+    QList<QMetaMethod::Access> access;
+    for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() == QMetaMethod::Slot) {
+            names << QString::fromLatin1(m.methodSignature());
+            access << m.access();
+        }
+    }
+    const QStringList expected = {
+        "on_pushButtonConnect_clicked()",
+        "on_pushButtonDisconnect_clicked()",
+        "on_pushButtonInitData_clicked()",
+        "on_tableViewEpcList_clicked(QModelIndex)",
+        "on_spinBoxOrder_valueChanged(int)",
+        "on_spinBoxStart_valueChanged(int)",
+        "on_spinBoxFinish_valueChanged(int)",
+        "on_pushButtonWrite_clicked()",
+        "on_pushButtonRead_clicked()",
+        "on_actionTagOperation_triggered()",
+        "on_pushButtonLeft_clicked()",
+        "on_pushButtonRight_clicked()",
+        "on_spinBoxCustomSnFileNo_valueChanged(int)",
+        "on_pushButtonLoadCustomSn_clicked()",
+        "onWriteMessage(QString)",
+        "onWriteDone()",
+        "onReadMessage(QString)",
+        "onShining(int,int,int)",
+    };
+    QCOMPARE(names, expected);
+    for (int i = 0; i < access.size(); ++i)
+        QCOMPARE(access[i], i < 14 ? QMetaMethod::Private : QMetaMethod::Public);
+}
+
+void TestMainWindow::userSlotsBoundByName()
+{
+    // connectSlotsByName warns about every on_<name>_<signal> slot it cannot bind.
+    window.reset();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName")));
+    window = std::make_unique<MainWindow>();
+
+    // And the binding works: a real click on the connect button reaches its slot
+    // (nothing listens on COM1 here, so it ends in the error box).
+    QFile::remove(QStringLiteral("config.ini"));
+    QSettings ini(QStringLiteral("config.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Ports/COM1"), workDir.filePath(QStringLiteral("no-such-device")));
+    ini.sync();
+    window->show();
+    QTest::mouseClick(child<QPushButton>("pushButtonConnect"), Qt::LeftButton);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().title, QStringLiteral("错误"));
+    MessageBox::clearShown();
+}
+
+void TestMainWindow::startState()
+{
+    QCOMPARE(window->size(), QSize(815, 484));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(815, 484));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tagmill"));
+    QVERIFY(!window->windowIcon().isNull());
+
+    auto *combo = child<QComboBox>("comboBoxAddress");
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    QCOMPARE(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
+    QCOMPARE(combo->currentText(), QStringLiteral("COM1"));
+
+    QCOMPARE(child<QLabel>("labelShow")->text(), QStringLiteral("欢迎使用标签批写软件！"));
+    QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));
+    QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("开始读标签"));
+    QVERIFY(window->reader() != nullptr);
+    QVERIFY(!window->reader()->isOpen());
+    QVERIFY(window->findChildren<QThread *>().isEmpty());
+
+    // The table: the list of the InitData defaults, no row header, last column stretched.
+    auto *table = child<QTableView>("tableViewEpcList");
+    QVERIFY(table->model() != nullptr);
+    QVERIFY(table->model()->rowCount() > 0);
+    QVERIFY(!table->verticalHeader()->isVisible());
+    QVERIFY(table->horizontalHeader()->stretchLastSection());
+    QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(!table->alternatingRowColors());
+
+    // One menu holding the single-tag action; the status bar stays empty.
+    auto *menu = child<QMenu>("menu");
+    QCOMPARE(window->menuBar()->objectName(), QStringLiteral("menuBar"));
+    QCOMPARE(window->menuBar()->actions(), QList<QAction *>{menu->menuAction()});
+    QCOMPARE(menu->actions(), QList<QAction *>{child<QAction>("actionTagOperation")});
+    QVERIFY(child<QAction>("actionTagOperation")->icon().isNull());
+    QCOMPARE(window->statusBar()->objectName(), QStringLiteral("statusBar"));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+    QCOMPARE(window->centralWidget()->objectName(), QStringLiteral("centralWidget"));
+}
+
+void TestMainWindow::onlyTheRunControlsAreDisabled()
+{
+    window->show();
+    const QStringList disabled = {"pushButtonDisconnect", "pushButtonWrite", "pushButtonRead"};
+    int seen = 0;
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const bool shouldBeEnabled = !disabled.contains(w->objectName());
+        if (!shouldBeEnabled)
+            ++seen;
+        QVERIFY2(w->isEnabled() == shouldBeEnabled, qPrintable(w->objectName()));
+    }
+    QCOMPARE(seen, disabled.size());
+    QVERIFY(!child<QAction>("actionTagOperation")->isEnabled());
+    QVERIFY(child<QMenu>("menu")->menuAction()->isEnabled());
+}
+
+void TestMainWindow::texts_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *object, *property, *text;
+    } rows[] = {
+        {"MainWindow", "windowTitle", "Tagmill"},
+        {"actionTagOperation", "text", "单标签操作"},
+        {"label_12", "text", ""},
+        {"labelTen", "text", ""},
+        {"labelOne", "text", ""},
+        {"groupBox", "title", "连接设备操作"},
+        {"label", "text", "设备地址"},
+        {"pushButtonConnect", "text", "连接"},
+        {"pushButtonDisconnect", "text", "断开"},
+        {"groupBox_2", "title", "当前计数"},
+        {"labelShow", "text", "欢迎使用标签批写软件！"},
+        {"label_9", "text", "标签分组  "},
+        {"spinBoxOrder", "suffix", " 组"},
+        {"spinBoxOrder", "prefix", "第 "},
+        {"label_7", "text", "下个号码"},
+        {"label_8", "text", "到"},
+        {"label_4", "text", "下一个标签"},
+        {"pushButtonInitData", "text", "初始化序列表"},
+        {"pushButtonWrite", "text", "开始写标签"},
+        {"pushButtonRead", "text", "开始读标签"},
+        {"label_2", "text", "自定义序列"},
+        {"pushButtonLeft", "text", "<"},
+        {"spinBoxCustomSnFileNo", "prefix", ""},
+        {"pushButtonRight", "text", ">"},
+        {"pushButtonLoadCustomSn", "text", "读取数据"},
+        {"menu", "title", "附加功能"},
+    };
+    for (const auto &r : rows)
+        QTest::addRow("%s.%s", r.object, r.property)
+            << QString::fromLatin1(r.object) << QString::fromLatin1(r.property) << QString::fromUtf8(r.text);
+}
+
+void TestMainWindow::texts()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, property);
+    QFETCH(QString, text);
+    QObject *o = object == QLatin1String("MainWindow") ? window.get() : child(qPrintable(object));
+    QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(o->property(qPrintable(property)).toString(), text);
+}
+
+void TestMainWindow::sizesAndPolicies_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<int>("horizontal");
+    QTest::addColumn<int>("vertical");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("maximum");
+    const int P = QSizePolicy::Preferred, F = QSizePolicy::Fixed, X = QSizePolicy::Expanding,
+              N = QSizePolicy::Minimum, M = QSizePolicy::Maximum, U = QWIDGETSIZE_MAX;
+    const struct
+    {
+        const char *object;
+        int h, v;
+        QSize min, max;
+    } rows[] = {
+        {"frame_2", F, P, {0, 0}, {U, U}},
+        {"label_12", F, F, {0, 0}, {U, U}},
+        {"groupBox", P, P, {0, 0}, {U, U}},
+        {"pushButtonConnect", N, F, {0, 41}, {U, U}},
+        {"pushButtonDisconnect", N, F, {0, 41}, {U, U}},
+        {"labelTen", F, P, {0, 0}, {71, 81}},
+        {"labelOne", P, P, {0, 0}, {71, 81}},
+        {"labelShow", P, F, {0, 60}, {U, U}},
+        {"label_9", M, P, {0, 0}, {U, U}},
+        {"label_7", M, P, {0, 0}, {U, U}},
+        {"label_8", M, P, {0, 0}, {U, U}},
+        {"label_4", P, P, {0, 0}, {U, U}},
+        {"lineEdit_InitSN", X, F, {0, 0}, {U, U}},
+        {"pushButtonInitData", N, P, {0, 0}, {U, 41}},
+        {"pushButtonWrite", N, P, {0, 0}, {U, 41}},
+        {"pushButtonRead", N, P, {0, 0}, {U, 41}},
+        {"pushButtonLeft", N, P, {0, 0}, {30, 41}},
+        {"spinBoxCustomSnFileNo", P, F, {0, 0}, {U, U}},
+        {"pushButtonRight", N, P, {0, 0}, {30, 41}},
+        {"pushButtonLoadCustomSn", N, P, {0, 0}, {U, 41}},
+        {"tableViewEpcList", X, P, {0, 0}, {U, U}},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.object) << QString::fromLatin1(r.object) << r.h << r.v << r.min << r.max;
+}
+
+void TestMainWindow::sizesAndPolicies()
+{
+    QFETCH(QString, object);
+    QFETCH(int, horizontal);
+    QFETCH(int, vertical);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, maximum);
+    auto *w = child<QWidget>(qPrintable(object));
+    QCOMPARE(int(w->sizePolicy().horizontalPolicy()), horizontal);
+    QCOMPARE(int(w->sizePolicy().verticalPolicy()), vertical);
+    QCOMPARE(w->sizePolicy().horizontalStretch(), 0);
+    QCOMPARE(w->sizePolicy().verticalStretch(), 0);
+    QCOMPARE(w->minimumSize(), minimum);
+    QCOMPARE(w->maximumSize(), maximum);
+}
+
+void TestMainWindow::layouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("owner"); // the widget it lays out, or the layout it sits in
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<int>("margin"); // -1: not checked (nested layouts)
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("horizontalLayout_3") << "horizontalLayout_3" << "centralWidget" << 6 << 11
+                                        << QStringList{"frame_2", "frame"};
+    QTest::newRow("verticalLayout_2") << "verticalLayout_2" << "frame_2" << 15 << 11
+                                      << QStringList{"label_12", "groupBox", "groupBox_2"};
+    QTest::newRow("gridLayout") << "gridLayout" << "groupBox" << 6 << 11
+                                << QStringList{"label", "comboBoxAddress", "pushButtonConnect", "pushButtonDisconnect"};
+    QTest::newRow("horizontalLayout_4") << "horizontalLayout_4" << "groupBox_2" << 0 << 11
+                                        << QStringList{"<spacer>", "labelTen", "labelOne", "<spacer>"};
+    QTest::newRow("verticalLayout") << "verticalLayout" << "frame" << 15 << 11
+                                    << QStringList{"labelShow", "horizontalLayout", "horizontalLayout_2",
+                                                   "horizontalLayout_5", "tableViewEpcList"};
+    QTest::newRow("horizontalLayout") << "horizontalLayout" << "verticalLayout" << 6 << -1
+                                      << QStringList{"label_9", "spinBoxOrder", "label_7", "spinBoxStart",
+                                                     "label_8", "spinBoxFinish"};
+    QTest::newRow("horizontalLayout_2") << "horizontalLayout_2" << "verticalLayout" << 6 << -1
+                                        << QStringList{"label_4", "lineEdit_InitSN", "pushButtonInitData",
+                                                       "pushButtonWrite", "pushButtonRead"};
+    QTest::newRow("horizontalLayout_5") << "horizontalLayout_5" << "verticalLayout" << 6 << -1
+                                        << QStringList{"label_2", "lineEdit_CustomSnFile", "pushButtonLeft",
+                                                       "spinBoxCustomSnFileNo", "pushButtonRight",
+                                                       "pushButtonLoadCustomSn"};
+}
+
+void TestMainWindow::layouts()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, owner);
+    QFETCH(int, spacing);
+    QFETCH(int, margin);
+    QFETCH(QStringList, items);
+    auto *l = child<QLayout>(qPrintable(layout));
+    if (margin >= 0) {
+        QCOMPARE(l->parentWidget()->objectName(), owner);
+        QCOMPARE(l->parentWidget()->layout(), l);
+        QCOMPARE(l->contentsMargins(), QMargins(margin, margin, margin, margin));
+    } else {
+        QCOMPARE(l->parent()->objectName(), owner);
+    }
+    if (auto *grid = qobject_cast<QGridLayout *>(l)) {
+        QCOMPARE(grid->horizontalSpacing(), spacing);
+        QCOMPARE(grid->verticalSpacing(), spacing);
+    } else {
+        QCOMPARE(l->spacing(), spacing);
+    }
+    QStringList found;
+    for (int i = 0; i < l->count(); ++i) {
+        QLayoutItem *item = l->itemAt(i);
+        if (item->widget())
+            found << item->widget()->objectName();
+        else if (item->layout())
+            found << item->layout()->objectName();
+        else
+            found << QStringLiteral("<spacer>");
+    }
+    QCOMPARE(found, items);
+}
+
+void TestMainWindow::statusDisplayLook()
+{
+    auto *show = child<QLabel>("labelShow");
+    QCOMPARE(show->styleSheet(),
+             QStringLiteral("border:2px solid gray;\nborder-radius:10px;\nbackground-color: rgb(0, 0, 0);"));
+    QCOMPARE(show->alignment(), Qt::AlignCenter);
+    const QFont f = show->font();
+    QCOMPARE(f.family(), QStringLiteral("Arial Black"));
+    QCOMPARE(f.pointSize(), 18);
+    QCOMPARE(f.weight(), QFont::Normal);
+    QVERIFY(!f.italic());
+    QCOMPARE(f.styleStrategy(), QFont::PreferDefault);
+
+    const QPalette p = show->palette();
+    const QColor green(85, 255, 0), grey(113, 113, 113), black(0, 0, 0);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QCOMPARE(p.color(group, QPalette::WindowText), group == QPalette::Disabled ? grey : green);
+        for (auto role : {QPalette::Button, QPalette::Base, QPalette::Window})
+            QCOMPARE(p.color(group, role), black);
+    }
+
+    auto *logo = child<QLabel>("label_12");
+    QCOMPARE(logo->styleSheet(),
+             QStringLiteral("border:3px solid gray;\nborder-radius:10px;\nbackground-color: rgb(245, 245, 245);"));
+
+    // Shown, the display keeps its height of at least 60 even in a short window.
+    window->show();
+    window->resize(815, 200);
+    QTRY_VERIFY(show->height() >= 60);
+
+    auto *frame = child<QFrame>("frame");
+    QCOMPARE(frame->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(frame->frameShadow(), QFrame::Raised);
+    QCOMPARE(child<QFrame>("frame_2")->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(child<QFrame>("frame_2")->frameShadow(), QFrame::Raised);
+    QCOMPARE(child<QLayout>("horizontalLayout")->sizeConstraint(), QLayout::SetFixedSize);
+
+    // Spin boxes as the form leaves them before a list is put in place.
+    QVERIFY(!child<QLineEdit>("lineEdit_InitSN")->isReadOnly());
+    QVERIFY(child<QLineEdit>("lineEdit_CustomSnFile")->isReadOnly());
+}
+
+void TestMainWindow::pictures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("logo") << ":/Resource/LOGO.png" << QSize(200, 100);
+    QTest::newRow("tag") << ":/Resource/tag.png" << QSize(64, 64);
+    for (int d = 0; d <= 9; ++d)
+        QTest::addRow("digit %d", d) << QStringLiteral(":/Resource/%1.png").arg(d) << QSize(128, 128);
+}
+
+void TestMainWindow::pictures()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QImage img(path);
+    QVERIFY2(!img.isNull(), qPrintable(path));
+    QCOMPARE(img.size(), size);
+    QVERIFY(img.hasAlphaChannel());
+    // Really transparent somewhere (the corners of the rounded tiles, around the tag),
+    // and not blank.
+    QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+    int visible = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            visible += qAlpha(img.pixel(x, y)) >= 128;
+    QVERIFY(visible > img.width() * img.height() / 20);
+}
+
+void TestMainWindow::formShowsThePictures()
+{
+    const auto same = [](const QPixmap &shown, const QString &path) {
+        return shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
+               == QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QVERIFY(same(child<QLabel>("labelTen")->pixmap(), ":/Resource/0.png"));
+    QVERIFY(same(child<QLabel>("labelOne")->pixmap(), ":/Resource/0.png"));
+    QVERIFY(same(child<QLabel>("label_12")->pixmap(), ":/Resource/LOGO.png"));
+    for (const char *name : {"labelTen", "labelOne", "label_12"})
+        QVERIFY2(child<QLabel>(name)->hasScaledContents(), name);
+    // The digits differ from one another, so a wrong tile would show.
+    QVERIFY(!same(QPixmap(":/Resource/8.png"), ":/Resource/0.png"));
+    const QList<QSize> iconSizes = window->windowIcon().availableSizes();
+    QVERIFY(iconSizes.contains(QSize(64, 64)));
+    QCOMPARE(window->windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             QImage(":/Resource/tag.png").convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void TestMainWindow::leftColumnKeepsItsWidth()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *left = child<QWidget>("frame_2");
+    auto *table = child<QWidget>("tableViewEpcList");
+    QTRY_VERIFY(left->width() > 0);
+    const int leftWidth = left->width();
+    const int tableWidth = table->width();
+    // The logo is never squeezed: the column is at least as wide as the picture.
+    QVERIFY(leftWidth >= 200);
+
+    window->resize(window->minimumSizeHint().width(), 484);
+    QTRY_VERIFY(table->width() < tableWidth);
+    QCOMPARE(left->width(), leftWidth);
+
+    window->resize(1200, 484);
+    QTRY_VERIFY(table->width() > tableWidth);
+    QCOMPARE(left->width(), leftWidth);
+}
+
+void TestMainWindow::tagOperationDialogIsModal()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString titleBefore = window->windowTitle();
+
+    bool sawDialog = false;
+    QTimer::singleShot(0, this, [&] {
+        // Runs inside the dialog's exec().
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *dlg = qobject_cast<TagOperation *>(modal);
+        sawDialog = dlg != nullptr && dlg->parentWidget() == window.get() && dlg->isModal();
+        if (modal)
+            modal->close();
+    });
+    // The action is disabled until connected; the slot behind it is what the menu runs.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionTagOperation_triggered"));
+    QVERIFY(sawDialog);
+    QVERIFY(window->findChildren<TagOperation *>().isEmpty());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(window->windowTitle(), titleBefore);
+    QVERIFY(child<QPushButton>("pushButtonConnect")->isEnabled());
+    QVERIFY(!child<QAction>("actionTagOperation")->isEnabled());
+}
+
+void TestMainWindow::nothingWrittenToConfigAtExit()
+{
+    // Building and closing the window reads config.ini but never writes it:
+    // neither a missing file nor an existing one changes.
+    window.reset();
+    QFile::remove(QStringLiteral("config.ini"));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window.reset();
+    QVERIFY(!QFile::exists(QStringLiteral("config.ini")));
+
+    const QByteArray text = "[InitData]\nfirst_epc=300000000000000000000001\nscale=Dec\nnumber=5\n\n"
+                            "[Write]\ntimeout=7\n";
+    {
+        QFile f(QStringLiteral("config.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QCOMPARE(window->findChild<QTableView *>("tableViewEpcList")->model()->rowCount(), 5);
+    window.reset();
+    QFile f(QStringLiteral("config.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
