@@ -22,6 +22,9 @@ private slots:
     void on_pushButtonLock_clicked();
 
 private:
+    void appendLog(const QString &text);
+
     Ui::TagOperation *ui;
     Reader *reader;
+    bool logStarted = false; // an entry was logged, even an empty one
 };
