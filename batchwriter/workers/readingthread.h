@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+
+class Reader;
+
+// Reads EPC and TID of the tag in the field twice a second at most and
+// reports each result or failure text by signal.
+class ReadingThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit ReadingThread(Reader *reader, QObject *parent = nullptr);
+    // Stops and waits: a QThread must not be destroyed while it runs.
+    ~ReadingThread() override;
+
+    // Asks the loop to end at its next check; returns at once.
+    void stop();
+
+signals:
+    // The argument is the whole report (EPC and TID, or a failure text).
+    void onTagReadSignal(QString epc);
+
+protected:
+    void run() override;
+
+private:
+    Reader *reader;
+    std::atomic<bool> running{false};
+    // A stop that comes before run() has begun must not be lost, or the
+    // window's wait for the thread would never end.
+    std::atomic<bool> stopRequested{false};
+};
