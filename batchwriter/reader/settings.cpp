@@ -29,16 +29,23 @@ QString textValue(const QSettings &settings, const QString &key, const QString &
     return value.toString();
 }
 
-// Not a number (a list included) gives 0, as does a negative one.
+// A value from the file is text; one set by this process earlier may still be
+// the number it was set as (QSettings shares its cache). A list is no number.
+QString numberText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return QString();
+    return value.toString().trimmed();
+}
+
+// Not a number gives 0, as does a negative one.
 quint32 unsignedValue(const QSettings &settings, const QString &key, quint32 fallback)
 {
     const QVariant value = settings.value(key);
     if (!value.isValid())
         return fallback;
-    if (value.typeId() != QMetaType::QString)
-        return 0;
     bool ok = false;
-    const uint number = value.toString().trimmed().toUInt(&ok);
+    const uint number = numberText(value).toUInt(&ok);
     return ok ? number : 0;
 }
 
@@ -47,10 +54,8 @@ qint32 integerValue(const QSettings &settings, const QString &key, qint32 fallba
     const QVariant value = settings.value(key);
     if (!value.isValid())
         return fallback;
-    if (value.typeId() != QMetaType::QString)
-        return 0;
     bool ok = false;
-    const int number = value.toString().trimmed().toInt(&ok);
+    const int number = numberText(value).toInt(&ok);
     return ok ? number : 0;
 }
 
