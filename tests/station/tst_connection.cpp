@@ -1,0 +1,290 @@
+// Connecting the window to a reader and disconnecting it again, against the
+// simulated reader on a real pseudo-terminal mapped as COM1 in config.ini.
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "qtsupport.h"
+#include "sendreader.h"
+#include "stationfixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kWelcome[] = "欢迎使用标签批写软件！";
+constexpr uint8_t kSetBaudRate = 0x20;
+constexpr uint8_t kSetRf = 0x25;
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void connectFailure_data();
+    void connectFailure();
+    void readerIgnoringBaudRateReleasesThePort();
+    void connectSucceeds();
+    void disconnectWhileIdle();
+    void disconnectWhileReading();
+    void disconnectWhileWriting();
+    void closingWindowKeepsConfig_data();
+    void closingWindowKeepsConfig();
+
+private:
+    template<typename T = QWidget>
+    T *child(const char *name) const
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no child named %s", name);
+        return found;
+    }
+    // A programmatic click runs the slot at once, like the operator's, without
+    // letting queued worker reports in before the checks that follow.
+    void click(const char *button) { child<QPushButton>(button)->click(); }
+    void connectTo(const QString &port);
+    void verifyConnected(bool connected);
+
+    std::unique_ptr<StationFixture> station;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestConnection::init()
+{
+    MessageBox::setAutoAnswer(true);
+    MessageBox::clearShown();
+    station = std::make_unique<StationFixture>();
+    QVERIFY(station->isValid());
+    // A short pause after each written tag keeps the write tests quick.
+    station->setConfig(QStringLiteral("Write/timeout"), 50);
+    station->simulator().withDevice([](readersim::Device &d) {
+        d.clearField();
+        d.addBlankGen2Tag();
+    });
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestConnection::cleanup()
+{
+    if (window && window->reader()->isOpen())
+        click("pushButtonDisconnect");
+    window.reset();
+    station.reset();
+    MessageBox::setAutoAnswer(false);
+}
+
+void TestConnection::connectTo(const QString &port)
+{
+    auto *combo = child<QComboBox>("comboBoxAddress");
+    combo->setCurrentIndex(combo->findText(port));
+    QCOMPARE(combo->currentText(), port);
+    click("pushButtonConnect");
+}
+
+void TestConnection::verifyConnected(bool connected)
+{
+    QCOMPARE(child<QPushButton>("pushButtonConnect")->isEnabled(), !connected);
+    QCOMPARE(child<QPushButton>("pushButtonDisconnect")->isEnabled(), connected);
+    QCOMPARE(child<QPushButton>("pushButtonWrite")->isEnabled(), connected);
+    QCOMPARE(child<QPushButton>("pushButtonRead")->isEnabled(), connected);
+    QCOMPARE(window->findChild<QAction *>("actionTagOperation")->isEnabled(), connected);
+    QVERIFY(child<QComboBox>("comboBoxAddress")->isEnabled());
+    QCOMPARE(window->reader()->isOpen(), connected);
+}
+
+void TestConnection::connectFailure_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("mapTo"); // empty: COMn is left unmapped
+
+    QTest::newRow("mapped to a missing device") << "COM3" << station->workDir() + "/no-such-device";
+    // An unmapped name stands for /dev/ttyS(n-1); take one this machine does not have.
+    for (int n = 8; n >= 2; --n) {
+        if (!QFile::exists(QStringLiteral("/dev/ttyS%1").arg(n - 1))) {
+            QTest::newRow("unmapped, no such device") << QStringLiteral("COM%1").arg(n) << QString();
+            break;
+        }
+    }
+}
+
+void TestConnection::connectFailure()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, mapTo);
+    if (!mapTo.isEmpty())
+        station->setConfig("Ports/" + port, mapTo);
+    child<QLabel>("labelShow")->setText(QStringLiteral("unchanged"));
+
+    connectTo(port);
+
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const MessageBox::Shown box = MessageBox::shown().first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QStringLiteral("错误"));
+    QCOMPARE(box.text, QStringLiteral("连接读写器:失败！"));
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    verifyConnected(false);
+    // A failed connect leaves the display as it was.
+    QCOMPARE(child<QLabel>("labelShow")->text(), QStringLiteral("unchanged"));
+    QVERIFY(station->simulator().requests().empty());
+}
+
+void TestConnection::readerIgnoringBaudRateReleasesThePort()
+{
+    station->simulator().failCommand(kSetBaudRate, {readersim::FaultKind::NoReply}, -1);
+    connectTo(QStringLiteral("COM1"));
+
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().title, QStringLiteral("错误"));
+    QCOMPARE(MessageBox::shown().first().text, QStringLiteral("设置波特率:失败！"));
+    verifyConnected(false);
+    // SetRf never went out.
+    for (const auto &rq : station->simulator().requests())
+        QVERIFY(rq.size() < 4 || rq[3] != kSetRf);
+
+    // The port was given back, so a second attempt opens it again.
+    MessageBox::clearShown();
+    station->simulator().clearFaults();
+    connectTo(QStringLiteral("COM1"));
+    QCOMPARE(MessageBox::shown().size(), 0);
+    verifyConnected(true);
+}
+
+void TestConnection::connectSucceeds()
+{
+    // The failure of the last step of open() is reported with its own name.
+    station->simulator().failCommand(kSetRf, {readersim::FaultKind::NoReply}, 1);
+    connectTo(QStringLiteral("COM1"));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().text, QStringLiteral("设置天线功率和频段:失败！"));
+    verifyConnected(false);
+
+    MessageBox::clearShown();
+    child<QLabel>("labelShow")->setText(QStringLiteral("unchanged"));
+    connectTo(QStringLiteral("COM1"));
+    QCOMPARE(MessageBox::shown().size(), 0);
+    verifyConnected(true);
+    // Connecting leaves the display alone.
+    QCOMPARE(child<QLabel>("labelShow")->text(), QStringLiteral("unchanged"));
+    // The reader got its speed and its power and band.
+    bool sawBaud = false, sawRf = false;
+    for (const auto &rq : station->simulator().requests()) {
+        sawBaud |= rq.size() > 3 && rq[3] == kSetBaudRate;
+        sawRf |= rq.size() > 3 && rq[3] == kSetRf;
+    }
+    QVERIFY(sawBaud && sawRf);
+}
+
+void TestConnection::disconnectWhileIdle()
+{
+    connectTo(QStringLiteral("COM1"));
+    verifyConnected(true);
+    child<QLabel>("labelShow")->setText(QStringLiteral("something else"));
+    const size_t requestsBefore = station->simulator().requests().size();
+
+    click("pushButtonDisconnect");
+
+    verifyConnected(false);
+    QCOMPARE(child<QLabel>("labelShow")->text(), QString::fromUtf8(kWelcome));
+    QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));
+    QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("开始读标签"));
+    // Closing sends nothing to the reader.
+    QCOMPARE(station->simulator().requests().size(), requestsBefore);
+    QCOMPARE(MessageBox::shown().size(), 0);
+
+    // And the same port can be connected again.
+    connectTo(QStringLiteral("COM1"));
+    verifyConnected(true);
+}
+
+void TestConnection::disconnectWhileReading()
+{
+    connectTo(QStringLiteral("COM1"));
+    click("pushButtonRead");
+    QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("停止读标签"));
+    QVERIFY(waitUntil([&] { return child<QLabel>("labelShow")->text().startsWith(QLatin1String("EPC: ")); }));
+
+    click("pushButtonDisconnect");
+
+    verifyConnected(false);
+    QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("开始读标签"));
+    // The reading thread was stopped, waited for and deleted before the port closed.
+    QVERIFY(window->findChildren<QThread *>().isEmpty());
+    QCOMPARE(child<QLabel>("labelShow")->text(), QString::fromUtf8(kWelcome));
+}
+
+void TestConnection::disconnectWhileWriting()
+{
+    connectTo(QStringLiteral("COM1"));
+    click("pushButtonWrite");
+    QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("停止写标签"));
+    QVERIFY(waitUntil([&] { return !station->simulator().writtenEpcs().empty(); }));
+
+    click("pushButtonDisconnect");
+
+    verifyConnected(false);
+    QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));
+    QVERIFY(child<QTableView>("tableViewEpcList")->isEnabled());
+    QVERIFY(child<QPushButton>("pushButtonInitData")->isEnabled());
+    QCOMPARE(child<QLabel>("labelShow")->text(), QString::fromUtf8(kWelcome));
+    // The port closed only after the writing thread had left its loop.
+    for (QThread *t : window->findChildren<QThread *>())
+        QVERIFY(t->isFinished());
+    QCOMPARE(MessageBox::shown().size(), 0);
+}
+
+void TestConnection::closingWindowKeepsConfig_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("connected, idle") << "";
+    QTest::newRow("reading") << "pushButtonRead";
+    QTest::newRow("writing") << "pushButtonWrite";
+}
+
+void TestConnection::closingWindowKeepsConfig()
+{
+    QFETCH(QString, run);
+    station->setConfig(QStringLiteral("InitData/number"), 120);
+    station->setConfig(QStringLiteral("SendReader/power"), 20);
+    const QByteArray before = fileBytes(station->configPath());
+
+    connectTo(QStringLiteral("COM1"));
+    verifyConnected(true);
+    if (!run.isEmpty()) {
+        click(qPrintable(run));
+        const auto &sim = station->simulator();
+        const size_t seen = sim.requests().size();
+        QVERIFY(waitUntil([&] { return sim.requests().size() > seen + 1; }));
+    }
+
+    // Closing ends a running worker first (a QThread destroyed while it runs
+    // would abort the process) and writes nothing.
+    window->close();
+    window.reset();
+    QCOMPARE(fileBytes(station->configPath()), before);
+    QCOMPARE(MessageBox::shown().size(), 0);
+}
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"
