@@ -1,0 +1,58 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "readingthread.h"
+#include "sendreader.h"
+
+void MainWindow::on_pushButtonRead_clicked()
+{
+    if (ui->pushButtonRead->text() == tr("开始读标签")) {
+        startReading();
+        ui->pushButtonRead->setText(tr("停止读标签"));
+    } else {
+        stopReading();
+        ui->pushButtonRead->setText(tr("开始读标签"));
+    }
+}
+
+void MainWindow::startReading()
+{
+    // A writing run stopped a moment ago may still be finishing its step; one
+    // worker at a time on the reader.
+    waitForWritingThread();
+
+    readingThread = new ReadingThread(sendReader, this);
+    connect(readingThread, &ReadingThread::onTagReadSignal, this, &MainWindow::onReadMessage);
+    readingThread->start();
+
+    ui->pushButtonInitData->setEnabled(false);
+    ui->pushButtonWrite->setEnabled(false);
+}
+
+void MainWindow::stopReading()
+{
+    if (readingThread) {
+        readingThread->stop();
+        // Blocks for at most the thread's current read and its pause.
+        readingThread->wait();
+        delete readingThread;
+        readingThread = nullptr;
+    }
+    ui->pushButtonInitData->setEnabled(true);
+    ui->pushButtonWrite->setEnabled(true);
+}
+
+void MainWindow::onReadMessage(QString msg)
+{
+    if (!lastReadTime.isValid())
+        lastReadTime.start();
+
+    if (msg.contains(tr("失败！"))) {
+        if (lastReadTime.elapsed() > 2000)
+            ui->labelShow->setText(tr("正在读标签..."));
+        return;
+    }
+
+    ui->labelShow->setText(msg);
+    lastReadTime.start();
+}

@@ -1,0 +1,150 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "messagebox.h"
+#include "sendreader.h"
+#include "writingthread.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QStringList>
+
+namespace {
+// Reports of the thread tell a failure from an EPC by this text.
+QString failedMark()
+{
+    return MainWindow::tr("失败！");
+}
+} // namespace
+
+void MainWindow::on_pushButtonWrite_clicked()
+{
+    if (ui->pushButtonWrite->text() == tr("开始写标签")) {
+        startWriting();
+        ui->pushButtonWrite->setText(tr("停止写标签"));
+    } else {
+        // Only asks the thread to stop; it leaves its loop at its next check.
+        if (writingThread)
+            writingThread->stop();
+        ui->pushButtonInitData->setEnabled(true);
+        ui->pushButtonRead->setEnabled(true);
+        ui->tableViewEpcList->setEnabled(true);
+        ui->pushButtonWrite->setText(tr("开始写标签"));
+    }
+}
+
+void MainWindow::startWriting()
+{
+    // A run stopped a moment ago may still be inside its last write. Let it end,
+    // and take in what it reported, so the boxes have moved past a tag it wrote
+    // before the list below is collected; else that EPC would go into a second tag.
+    if (writingThread) {
+        waitForWritingThread();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+
+    QStringList epcs;
+    const QAbstractItemModel *model = ui->tableViewEpcList->model();
+    const QItemSelectionModel *selection = ui->tableViewEpcList->selectionModel();
+    const int first = selection ? selection->currentIndex().row() : -1;
+    const int count = ui->spinBoxFinish->value() - ui->spinBoxStart->value() + 1;
+    if (model && first >= 0) {
+        for (int i = 0; i < count; ++i) {
+            const QModelIndex index = model->index(first + i, 1);
+            if (!index.isValid())
+                break; // past the end of the list
+            epcs << index.data().toString();
+        }
+    }
+
+    writtenCount = 0;
+    setCount(0);
+
+    writingThread = new WritingThread(sendReader, epcs, this);
+    connect(writingThread, &WritingThread::onTagWrittenSignal, this, &MainWindow::onWriteMessage);
+    connect(writingThread, &WritingThread::onWrittenDoneSignal, this, &MainWindow::onWriteDone);
+    connect(writingThread, &WritingThread::onShiningSignal, this, &MainWindow::onShining);
+    writingThread->start();
+
+    ui->pushButtonInitData->setEnabled(false);
+    ui->pushButtonRead->setEnabled(false);
+    ui->tableViewEpcList->setEnabled(false);
+}
+
+void MainWindow::onWriteMessage(QString msg)
+{
+    // Reports of an earlier run's thread do not belong to this run.
+    if (sender() && sender() != writingThread)
+        return;
+
+    if (!lastWriteTime.isValid())
+        lastWriteTime.start();
+
+    if (msg.contains(failedMark())) {
+        if (lastWriteTime.elapsed() > 4000)
+            ui->labelShow->setText(tr("正在写标签..."));
+        return;
+    }
+
+    ui->labelShow->setText(msg);
+    lastWriteTime.start();
+    ++writtenCount;
+    setCount(writtenCount);
+}
+
+void MainWindow::onWriteDone()
+{
+    if (sender() && sender() != writingThread)
+        return;
+    // The operator may have stopped the run while this report was queued; a click
+    // now would start a new run instead of ending this one.
+    if (ui->pushButtonWrite->text() != tr("停止写标签"))
+        return;
+
+    ui->pushButtonWrite->click();
+    MessageBox::information(this, tr("提示"), tr("写标签结束!"));
+}
+
+void MainWindow::onShining(int red, int green, int blue)
+{
+    if (sender() && sender() != writingThread)
+        return;
+    ui->labelShow->setStyleSheet(
+        QStringLiteral("border:2px solid gray;border-radius:10px;background-color: rgb(%1, %2, %3);")
+            .arg(red)
+            .arg(green)
+            .arg(blue));
+}
+
+void MainWindow::setCount(int n)
+{
+    // The tiles show the last two digits only.
+    int v = n % 100;
+    if (v < 0)
+        v += 100;
+    ui->labelTen->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v / 10)));
+    ui->labelOne->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v % 10)));
+
+    const QAbstractItemModel *model = ui->tableViewEpcList->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (v >= 1 && v < rows) {
+        // The boxes' handlers move the current row and the next-tag field along.
+        if (ui->spinBoxStart->value() == 100) {
+            ui->spinBoxStart->setValue(1);
+            ui->spinBoxOrder->setValue(ui->spinBoxOrder->value() + 1);
+        } else {
+            ui->spinBoxStart->setValue(ui->spinBoxStart->value() + 1);
+        }
+        ui->tableViewEpcList->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    }
+}
+
+void MainWindow::waitForWritingThread()
+{
+    if (!writingThread)
+        return;
+    // Stopping again is harmless and makes sure the wait can end.
+    writingThread->stop();
+    writingThread->wait();
+}
