@@ -1,0 +1,3 @@
+#include "readersim/simulator.h"
+
+int main() { return 0; }

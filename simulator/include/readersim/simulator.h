@@ -1,0 +1,258 @@
+#pragma once
+// A simulated UHF reader: the request/reply protocol of the reader, a field of virtual tags and a fault
+// injector, served on a pseudo-terminal or a loopback TCP port. Used in-process by tests and by the
+// `readersim` program.
+//
+// Frames. Request: 0A, address, length (bytes after it), command, data, checksum (all bytes sum to 0).
+// Reply: 0B, the request's address, length, status, results, checksum (all bytes sum to 0). The reply's
+// length byte counts status, results and the checksum, so a bare success reply is 0B FF 02 00 F4.
+//
+// Reply results chosen for this simulator (the meaning of these values is the device's):
+//   0x21 reset            status                      (baud back to 9600, tag buffer cleared)
+//   0x22 firmware         status, major, minor
+//   0x26 GetRf            status, power, band
+//   0x28 GetAnt           status, antenna
+//   0x80/0x60/0x61 inv.   status, number of tags found (the tag buffer is cleared and refilled)
+//   0x40 buffer fetch     status, k (<= 7), k * 34 record bytes; each fetch hands out the next records,
+//                         an inventory or a clear starts again at the first
+//   0x43 count            status, number of records in the buffer
+//   0x85/0x8C read        status, antenna, the words (two bytes each, most significant first)
+//   0x63/0x68 ISO read    status, antenna, 8 memory bytes
+//   0x66 ISO query lock   status, 1 locked / 0 unlocked
+//   0x8E EAS alarm        status, antenna, 8-byte EAS alarm code (status NoTag when no tag has EAS set)
+//   everything else       status
+// Tag buffer records (34 bytes): Gen2: 4, EPC byte count, EPC bytes (zero padded);
+// ISO: 1, 8, the 8 bytes read (0x60: the ID; 0x61: memory from the start address).
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace readersim {
+
+using Clock = std::chrono::steady_clock;
+
+// Reply status bytes of the simulated reader.
+namespace status {
+constexpr uint8_t Ok = 0x00;
+constexpr uint8_t NoTag = 0x01;          // no (matching) tag in the field
+constexpr uint8_t BadParameter = 0x02;   // malformed request or parameter out of the reader's range
+constexpr uint8_t OutOfRange = 0x03;     // memory address or count beyond the bank / tag memory
+constexpr uint8_t Locked = 0x04;         // the area or byte is locked against this operation
+constexpr uint8_t BadPassword = 0x05;    // kill / access password wrong (or zero kill password)
+constexpr uint8_t UnknownCommand = 0x0E; // command code this reader does not know
+}  // namespace status
+
+enum class LockState : uint8_t { Unlocked, Locked, PermaLocked, PermaUnlocked };
+
+// Gen2 memory banks and lock areas share their numbering: 0 reserved, 1 EPC, 2 TID, 3 user.
+struct Gen2Tag {
+    std::vector<uint16_t> reserved;  // 4 words: kill password (2), access password (2)
+    std::vector<uint16_t> epc;       // CRC, PC, EPC words (PC length bits follow the EPC length)
+    std::vector<uint16_t> tid;       // E2, maker/model, unique serial
+    std::vector<uint16_t> user;
+    std::array<LockState, 4> lock{}; // by lock area code 0 reserved, 1 EPC, 2 TID, 3 user
+    bool killed = false;
+    bool eas = false;
+
+    // Fresh tag: 96-bit factory EPC, 6-word TID with a unique serial (TID permalocked, as on real chips),
+    // 32 words of user memory, passwords 0.
+    static Gen2Tag blank(uint32_t serial);
+    std::vector<uint8_t> epcBytes() const;           // the EPC words after the PC, as bytes (12 for 96 bits)
+    void setEpcBytes(const std::vector<uint8_t> &);  // sets EPC words and the PC length bits (even byte count)
+    std::vector<uint8_t> tidBytes() const;
+    void setTidBytes(const std::vector<uint8_t> &);
+    uint32_t killPassword() const;
+    uint32_t accessPassword() const;
+    void setAccessPassword(uint32_t);
+    void setKillPassword(uint32_t);
+    std::vector<uint16_t> *bank(uint8_t b);
+    const std::vector<uint16_t> *bank(uint8_t b) const;
+    void updateCrc();                                // recompute the stored CRC over PC and EPC words
+};
+
+struct IsoTag {
+    std::array<uint8_t, 8> id{};
+    std::vector<uint8_t> memory;     // whole byte memory; bytes 0..7 hold the ID
+    std::vector<bool> locked;        // one flag per memory byte
+
+    // 224 bytes of memory, bytes 0..7 the ID (locked), the rest zero and unlocked.
+    static IsoTag blank(uint32_t serial);
+};
+
+enum class FaultKind { NoReply, WrongHead, BadStatus, ShortReply, ZeroLength, Delay, Split, Garbage, Late };
+struct Fault { FaultKind kind; int param = 0; };   // param: ms for Delay/Late/Split pause, status for BadStatus,
+                                                   // byte count for Garbage, bytes cut for ShortReply;
+                                                   // 0 = a sensible default
+// Names used on the command line: no-reply wrong-head bad-status short zero-length delay split garbage late.
+const char *faultKindName(FaultKind k);
+std::optional<FaultKind> faultKindFromName(const std::string &name);
+std::vector<FaultKind> allFaultKinds();
+
+struct Options {
+    bool realisticTiming = true;  // wire time of request+reply at the current speed + processingMs before replying
+    int processingMs = 3;
+    int operatorSwapMs = -1;      // >= 0: operator mode, a fresh blank tag replaces the tag this long after each
+                                  //        successful EPC write (the field is empty in between)
+    uint64_t seed = 1;
+    double randomFaultRate = 0;   // random faults from randomFaultKinds (all kinds when empty) at this rate
+    std::vector<FaultKind> randomFaultKinds;
+    bool verbose = false;         // print every frame in hex to stderr
+};
+
+// Frame helpers.
+uint8_t checksum(const uint8_t *data, size_t n);            // two's complement of the 8-bit sum
+bool isValidRequest(const std::vector<uint8_t> &frame);     // head 0A, length byte matches, sum 0, length >= 2
+std::vector<uint8_t> makeRequest(uint8_t addr, uint8_t cmd, const std::vector<uint8_t> &data);
+std::vector<uint8_t> makeReply(uint8_t addr, uint8_t statusByte, const std::vector<uint8_t> &results);
+std::string toHex(const std::vector<uint8_t> &bytes);       // "0A FF 02 21 D4"
+std::vector<uint8_t> fromHex(const std::string &text);      // spaces allowed; throws std::invalid_argument
+
+int baudRateOfIndex(int index);                              // 0..4 -> 9600..115200, else 0
+
+// Cuts a byte stream into request frames. Garbage is skipped byte by byte until a 0x0A head whose frame
+// checks; a partial frame left alone longer than staleMs is given up one byte at a time.
+class FrameReader {
+public:
+    explicit FrameReader(int staleMs = 200) : staleMs_(staleMs) {}
+    std::vector<std::vector<uint8_t>> feed(const uint8_t *data, size_t n, Clock::time_point now = Clock::now());
+    std::vector<std::vector<uint8_t>> expire(Clock::time_point now = Clock::now());
+    int badBytes() const { return bad_; }
+    size_t pending() const { return buf_.size(); }
+    void reset() { buf_.clear(); }
+
+private:
+    std::vector<std::vector<uint8_t>> scan();
+    std::deque<uint8_t> buf_;
+    Clock::time_point lastByte_{};
+    int staleMs_;
+    int bad_ = 0;
+};
+
+// The reader model, without I/O.
+class Device {
+public:
+    struct FieldGen2 { Gen2Tag tag; Clock::time_point appearsAt; };
+    struct FieldIso { IsoTag tag; Clock::time_point appearsAt; };
+    using Record = std::array<uint8_t, 34>;
+
+    explicit Device(const Options &o = {});
+
+    // Handles one request frame. Returns the reply frame, or nothing for a frame that does not check
+    // (bad head, length or checksum): a reader ignores those.
+    std::optional<std::vector<uint8_t>> handle(const std::vector<uint8_t> &request,
+                                               Clock::time_point now = Clock::now());
+
+    // Reader state.
+    uint8_t power = 30;
+    uint8_t band = 1;
+    uint8_t antenna = 1;
+    uint8_t output = 0;
+    std::array<uint8_t, 2> firmware{{3, 1}};
+    int baudIndex = 0;                              // 0..4: 9600..115200; changed by 0x20 after its reply
+    int baudRate() const { return baudRateOfIndex(baudIndex); }
+
+    // The field. Tags whose appearsAt lies in the future are not there yet; killed tags never answer.
+    std::vector<FieldGen2> gen2;
+    std::vector<FieldIso> iso;
+    void clearField() { gen2.clear(); iso.clear(); }
+    Gen2Tag &addGen2Tag(const Gen2Tag &t, int appearAfterMs = 0, Clock::time_point now = Clock::now());
+    IsoTag &addIsoTag(const IsoTag &t, int appearAfterMs = 0, Clock::time_point now = Clock::now());
+    Gen2Tag &addBlankGen2Tag(int appearAfterMs = 0, Clock::time_point now = Clock::now());
+    IsoTag &addBlankIsoTag(int appearAfterMs = 0, Clock::time_point now = Clock::now());
+    std::vector<Gen2Tag *> gen2InField(Clock::time_point now = Clock::now());
+    std::vector<IsoTag *> isoInField(Clock::time_point now = Clock::now());
+    uint32_t nextSerial = 1;                        // serial of the next blank tag
+
+    // Operator mode (< 0 off): after a successful write of the EPC words the tag leaves the field at once
+    // and a fresh blank tag appears this many ms later.
+    int operatorSwapMs = -1;
+
+    // Tag buffer, filled by the inventories, handed out by 0x40 from readCursor on.
+    std::vector<Record> tagBuffer;
+    size_t readCursor = 0;
+
+    // EPC of each successful write touching the EPC words of bank 1 (the whole EPC after the write).
+    std::vector<std::vector<uint8_t>> writtenEpcs;
+
+private:
+    struct Result { uint8_t status; std::vector<uint8_t> data; };
+    Result dispatch(const std::vector<uint8_t> &rq, Clock::time_point now);
+    Result gen2Read(Gen2Tag *t, uint8_t bank, uint8_t ptr, uint8_t count);
+    Result gen2Write(Gen2Tag *t, uint8_t bank, uint8_t ptr, const std::vector<uint16_t> &words,
+                     Clock::time_point now);
+    Result gen2Lock(Gen2Tag *t, uint8_t area, uint8_t type);
+    Result isoWrite(IsoTag *t, uint8_t addr, const std::vector<uint8_t> &bytes);
+    Result isoRead(IsoTag *t, uint8_t addr);
+    Gen2Tag *gen2ByEpc(const uint8_t *epc12, Clock::time_point now);
+    IsoTag *isoById(const uint8_t *id8, Clock::time_point now);
+};
+
+// Decides which requests get a fault and turns a reply into the pieces to write.
+class FaultInjector {
+public:
+    struct Chunk { int atMs; std::vector<uint8_t> bytes; };   // atMs after the reply is due
+
+    explicit FaultInjector(uint64_t seed = 1, double rate = 0, std::vector<FaultKind> kinds = {});
+    void failNext(Fault f, int count = 1);
+    void failCommand(uint8_t cmd, Fault f, int count = 1);   // count -1: always
+    void clear();
+    std::optional<Fault> pick(uint8_t cmd);                   // consumes one use of the fault it returns
+    std::vector<Chunk> apply(const std::optional<Fault> &f, const std::vector<uint8_t> &reply);
+
+private:
+    struct Pending { Fault f; int count; };
+    std::deque<Pending> next_;
+    std::map<uint8_t, Pending> byCommand_;
+    std::mt19937_64 rng_;
+    double rate_;
+    std::vector<FaultKind> kinds_;
+};
+
+class SimulatedReader {
+public:
+    // Opens a pseudo-terminal; linkPath, when given, becomes a symlink to the slave (replaced if present).
+    static std::unique_ptr<SimulatedReader> startPty(const Options &o, const std::string &linkPath = {});
+    // Listens on 127.0.0.1; 0 = a free port. One client at a time.
+    static std::unique_ptr<SimulatedReader> startTcp(const Options &o, uint16_t port = 0);
+    ~SimulatedReader();                       // stops the thread, closes everything
+    SimulatedReader(const SimulatedReader &) = delete;
+    SimulatedReader &operator=(const SimulatedReader &) = delete;
+
+    std::string devicePath() const;           // pty slave path (or the link path when given)
+    std::string slavePath() const;            // pty slave path
+    uint16_t port() const;                    // TCP port
+    // Run f with the model under the simulator's lock (read or change state and field).
+    void withDevice(const std::function<void(Device &)> &f);
+    // Fault injection, as "the reader loses this reply".
+    void failNext(Fault f, int count = 1);                 // the next `count` requests
+    void failCommand(uint8_t cmd, Fault f, int count = 1); // next `count` requests with this command; -1 = always
+    void clearFaults();
+    // Observation
+    std::vector<std::vector<uint8_t>> requests() const;    // every whole, valid request frame received, in order
+    std::vector<std::vector<uint8_t>> replies() const;     // every reply frame the model produced, in order
+                                                           // (before faults)
+    int badBytes() const;                                  // bytes received that did not form a valid frame
+    std::vector<std::vector<uint8_t>> writtenEpcs() const; // EPC (12 bytes) of each successful EPC-bank write of the
+                                                           // EPC field, in order, across tag swaps
+    int lineSpeed() const;                                 // the pty's current baud rate as the host set it (0 on TCP)
+    // Blocks until `n` valid requests have arrived or the time runs out; true when they did.
+    bool waitForRequests(size_t n, int timeoutMs = 10000) const;
+
+    struct Impl;
+private:
+    SimulatedReader();
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace readersim
