@@ -1,10 +1,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "readingthread.h"
 #include "sendreader.h"
 #include "tagoperation.h"
-
-#include <QThread>
+#include "writingthread.h"
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -19,18 +19,17 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // Destroying a QThread that still runs aborts the program, and a worker still
-    // uses sendReader. End a run the way the buttons do, then wait for the threads
-    // before sendReader and the child widgets go.
-    if (ui->pushButtonRead->text() == tr("停止读标签"))
-        ui->pushButtonRead->click();
-    if (ui->pushButtonWrite->text() == tr("停止写标签"))
-        ui->pushButtonWrite->click();
-    waitForWritingThread();
-    // Threads of earlier runs were asked to stop when their run ended.
-    const QList<QThread *> threads = findChildren<QThread *>();
-    for (QThread *thread : threads)
+    // Destroying a QThread that still runs aborts the program, and a worker may be
+    // inside a call on sendReader: stop every worker and wait for it before
+    // sendReader and the child widgets (the threads among them) go.
+    for (WritingThread *thread : findChildren<WritingThread *>()) {
+        thread->stop();
         thread->wait();
+    }
+    for (ReadingThread *thread : findChildren<ReadingThread *>()) {
+        thread->stop();
+        thread->wait();
+    }
 
     // The port is deliberately left open: closing is the disconnect button's job.
     delete sendReader;
