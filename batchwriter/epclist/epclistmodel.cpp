@@ -1,0 +1,271 @@
+#include "epclistmodel.h"
+
+#include <QIODevice>
+#include <QStringDecoder>
+
+#include <cstring>
+
+namespace {
+
+constexpr int SlotSize = 12;
+constexpr int EpcDigits = 24;
+
+// Value of a hex digit and its letter case: 0 for 0-9, 1 for A-F, 2 for a-f; -1 if none.
+inline int hexDigit(char16_t c, int &letterCase)
+{
+    if (c >= u'0' && c <= u'9') {
+        letterCase = 0;
+        return c - u'0';
+    }
+    if (c >= u'A' && c <= u'F') {
+        letterCase = 1;
+        return c - u'A' + 10;
+    }
+    if (c >= u'a' && c <= u'f') {
+        letterCase = 2;
+        return c - u'a' + 10;
+    }
+    return -1;
+}
+
+// Parses 24 hex digits of one letter case into 12 bytes. `lower` tells the case
+// (digits only count as upper case). False for anything else.
+bool parseEpc(QStringView text, unsigned char out[SlotSize], bool &lower)
+{
+    if (text.size() != EpcDigits)
+        return false;
+    bool sawUpper = false;
+    bool sawLower = false;
+    const char16_t *p = text.utf16();
+    for (int i = 0; i < SlotSize; ++i) {
+        int caseHi = 0;
+        int caseLo = 0;
+        const int hi = hexDigit(p[2 * i], caseHi);
+        const int lo = hexDigit(p[2 * i + 1], caseLo);
+        if (hi < 0 || lo < 0)
+            return false;
+        sawUpper |= caseHi == 1 || caseLo == 1;
+        sawLower |= caseHi == 2 || caseLo == 2;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    if (sawUpper && sawLower)
+        return false;
+    lower = sawLower;
+    return true;
+}
+
+QString formatEpc(const unsigned char *bytes, bool lower)
+{
+    static const char upperDigits[] = "0123456789ABCDEF";
+    static const char lowerDigits[] = "0123456789abcdef";
+    const char *digits = lower ? lowerDigits : upperDigits;
+    QString text(EpcDigits, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int i = 0; i < SlotSize; ++i) {
+        out[2 * i] = QLatin1Char(digits[bytes[i] >> 4]);
+        out[2 * i + 1] = QLatin1Char(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+} // namespace
+
+void advanceEpcCounter(unsigned char epc[12], bool decimal)
+{
+    for (int i = SlotSize - 1; i >= 0; --i) {
+        unsigned char &b = epc[i];
+        b = static_cast<unsigned char>(b + 1);
+        if (!decimal) {
+            if (b != 0x00)
+                return;
+            continue;
+        }
+        if ((b & 0x0F) == 0x0A)
+            b = static_cast<unsigned char>(b + 6);
+        if ((b & 0xF0) != 0xA0)
+            return;
+        b = static_cast<unsigned char>(b + 0x60);
+    }
+    // A carry out of the first byte is dropped: the counter wraps to zero.
+}
+
+EpcListModel::EpcListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void EpcListModel::reserve(qsizetype rows)
+{
+    if (rows > 0)
+        m_slots.reserve(size_t(rows) * SlotSize);
+}
+
+void EpcListModel::appendEpc(const unsigned char epc[12])
+{
+    m_slots.insert(m_slots.end(), epc, epc + SlotSize);
+    if (!m_kinds.empty())
+        m_kinds.push_back(UpperHex);
+}
+
+void EpcListModel::appendText(QStringView text)
+{
+    const qsizetype row = qsizetype(m_slots.size() / SlotSize);
+    m_slots.resize(m_slots.size() + SlotSize);
+    if (!m_kinds.empty())
+        m_kinds.push_back(UpperHex);
+    storeText(row, text);
+}
+
+void EpcListModel::storeText(qsizetype row, QStringView text)
+{
+    unsigned char *slot = m_slots.data() + row * SlotSize;
+    bool lower = false;
+    Kind kind = Text;
+    if (parseEpc(text, slot, lower))
+        kind = lower ? LowerHex : UpperHex;
+
+    if (kind == Text) {
+        const qint64 offset = m_texts.size();
+        const quint32 length = quint32(text.size());
+        m_texts.append(text);
+        std::memcpy(slot, &offset, sizeof offset);
+        std::memcpy(slot + sizeof offset, &length, sizeof length);
+    }
+    // Lists of upper-case EPCs only, the usual case, need no kind per row.
+    if (kind != UpperHex && m_kinds.empty())
+        m_kinds.assign(m_slots.size() / SlotSize, UpperHex);
+    if (!m_kinds.empty())
+        m_kinds[size_t(row)] = kind;
+}
+
+QString EpcListModel::epcText(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    const unsigned char *slot = m_slots.data() + size_t(row) * SlotSize;
+    const Kind kind = m_kinds.empty() ? UpperHex : m_kinds[size_t(row)];
+    if (kind != Text)
+        return formatEpc(slot, kind == LowerHex);
+    qint64 offset = 0;
+    quint32 length = 0;
+    std::memcpy(&offset, slot, sizeof offset);
+    std::memcpy(&length, slot + sizeof offset, sizeof length);
+    return m_texts.mid(offset, length);
+}
+
+int EpcListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_slots.size() / SlotSize);
+}
+
+int EpcListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant EpcListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (index.column() == 1)
+            return epcText(index.row());
+        if (!m_editedNumbers.isEmpty()) {
+            const auto it = m_editedNumbers.constFind(index.row());
+            if (it != m_editedNumbers.constEnd())
+                return *it;
+        }
+        return QString::number(index.row() + 1);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    default:
+        return QVariant();
+    }
+}
+
+bool EpcListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole && role != Qt::DisplayRole)
+        return false;
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    const QString text = value.toString();
+    if (index.data(role).toString() == text)
+        return true;
+    if (index.column() == 1)
+        storeText(index.row(), text);
+    else
+        m_editedNumbers.insert(index.row(), text);
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+QVariant EpcListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        if (section == 0)
+            return tr("序号");
+        if (section == 1)
+            return tr("标签epc");
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags EpcListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled
+           | Qt::ItemIsDropEnabled;
+}
+
+EpcListModel *EpcListModel::generate(const InitDataValues &data, QObject *parent)
+{
+    auto *model = new EpcListModel(parent);
+    if (data.number <= 0)
+        return model;
+    unsigned char counter[SlotSize];
+    std::memcpy(counter, data.firstEpc, SlotSize);
+    model->reserve(data.number);
+    for (qint32 i = 0; i < data.number; ++i) {
+        model->appendEpc(counter);
+        advanceEpcCounter(counter, data.decimal);
+    }
+    return model;
+}
+
+EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
+{
+    auto *model = new EpcListModel(parent);
+    constexpr qint64 ChunkSize = 1 << 20;
+
+    QByteArray chunk = device->read(ChunkSize);
+    // The decoder drops the byte-order mark itself.
+    const auto bom = QStringConverter::encodingForData(chunk);
+    QStringDecoder decode(bom ? *bom : QStringConverter::System);
+
+    QString text;
+    while (!chunk.isEmpty()) {
+        text.append(decode(chunk));
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
+            if (lf < 0)
+                break;
+            qsizetype end = lf;
+            if (end > start && text.at(end - 1) == QLatin1Char('\r'))
+                --end;
+            model->appendText(QStringView(text).mid(start, end - start));
+            start = lf + 1;
+        }
+        if (start > 0)
+            text.remove(0, start);
+        chunk = device->read(ChunkSize);
+    }
+    // A last line without a line end still counts.
+    if (!text.isEmpty())
+        model->appendText(text);
+    return model;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "settings.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+class QIODevice;
+
+// Moves a 96-bit EPC counter (most significant byte first) on by one. In decimal
+// mode every hex digit counts as a decimal digit: a nibble reaching 0xA carries.
+// Only exactly 0xA is tested, so digits B-F count on within their byte.
+void advanceEpcCounter(unsigned char epc[12], bool decimal);
+
+// The EPC list as the table view shows it: column 0 the row number, column 1 the
+// EPC text, both centred, editable in place.
+//
+// Lists reach a million rows, so nothing is kept per cell: row numbers are computed
+// and every row is a 12-byte slot. A text of 24 hex digits in one letter case (what
+// the generator makes and what a sequence file normally holds) lives in the slot as
+// its 12 bytes; any other text goes into one shared UTF-16 buffer and the slot holds
+// its offset and length.
+class EpcListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit EpcListModel(QObject *parent = nullptr);
+
+    // Building: the append calls emit no model signals and are meant for a list
+    // that no view shows yet.
+    void reserve(qsizetype rows);
+    void appendEpc(const unsigned char epc[12]);
+    void appendText(QStringView text);
+
+    // The column-1 text of `row` (empty for a row that does not exist).
+    QString epcText(int row) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // A generated list: `number` rows counted on from `firstEpc` (none for 0 or less).
+    static EpcListModel *generate(const InitDataValues &data, QObject *parent = nullptr);
+    // One row per line of `device` (open for reading), read to its end. A byte-order
+    // mark selects its Unicode encoding, otherwise the locale's encoding is used. A
+    // line ends at LF; a CR right before the LF is dropped; nothing else is changed.
+    static EpcListModel *readLines(QIODevice *device, QObject *parent = nullptr);
+
+private:
+    enum Kind : unsigned char { UpperHex, LowerHex, Text };
+
+    void storeText(qsizetype row, QStringView text);
+
+    // 12 bytes per row: the EPC bytes, or for Text rows the offset (8 bytes) and
+    // length (4 bytes) of the text in `m_texts`.
+    std::vector<unsigned char> m_slots;
+    std::vector<Kind> m_kinds;
+    QString m_texts;
+    // Column 0 is computed; only a number edited by hand is kept.
+    QHash<int, QString> m_editedNumbers;
+};
