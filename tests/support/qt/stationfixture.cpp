@@ -93,6 +93,25 @@ QString StationFixture::portsSection() const
     return QStringLiteral("[Ports]\nCOM1=%1\n").arg(devicePath());
 }
 
+void StationFixture::putTag(const readersim::Gen2Tag &tag)
+{
+    m_sim->withDevice([&](readersim::Device &d) {
+        d.clearField();
+        d.addGen2Tag(tag);
+    });
+}
+
+readersim::Gen2Tag StationFixture::tagInField(size_t index)
+{
+    readersim::Gen2Tag copy;
+    m_sim->withDevice([&](readersim::Device &d) {
+        const std::vector<readersim::Gen2Tag *> tags = d.gen2InField();
+        if (index < tags.size())
+            copy = *tags[index];
+    });
+    return copy;
+}
+
 // QSettings keeps parsed files in a process-wide cache and re-reads one only
 // when its size or time stamp changed; two quick writes of the same size could
 // otherwise leave the code under test reading the old contents.

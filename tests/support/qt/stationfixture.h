@@ -38,6 +38,11 @@ public:
     // The Ports section mapping COM1 to the simulator, as text.
     QString portsSection() const;
 
+    // The field holds exactly `tag` from now on.
+    void putTag(const readersim::Gen2Tag &tag);
+    // A copy of the index-th Gen2 tag in the field (an empty tag when there is none).
+    readersim::Gen2Tag tagInField(size_t index = 0);
+
 private:
     void touchConfig();
 
