@@ -12,8 +12,10 @@ StationFixture::StationFixture(const readersim::Options &options)
     if (!m_dir.isValid())
         return;
     QDir::setCurrent(m_dir.path());
-    if (m_sim)
-        setConfig(QStringLiteral("Ports/COM1"), devicePath());
+    if (!m_sim)
+        return;
+    setConfig(QStringLiteral("Ports/COM1"), devicePath());
+    m_sim->withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
 }
 
 StationFixture::~StationFixture()

@@ -7,8 +7,8 @@
 #include <QVariant>
 #include <memory>
 
-// A station test's surroundings: a simulated reader on a real pseudo-terminal,
-// and a temporary working directory whose config.ini maps COM1 to it, so that
+// A station test's surroundings: a simulated reader on a real pseudo-terminal
+// with one blank Gen2 tag in its field, and a temporary working directory whose config.ini maps COM1 to it, so that
 // SendReader::open("COM1") reaches the simulator. The old working directory is
 // restored on destruction. Create it after the QCoreApplication (QTEST_MAIN does).
 class StationFixture
