@@ -1,3 +1,129 @@
+// readersim: a simulated UHF reader on a pseudo-terminal or a loopback TCP port.
 #include "readersim/simulator.h"
 
-int main() { return 0; }
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+
+using namespace readersim;
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Simulated UHF RFID reader: answers the reader protocol on a pseudo-terminal or a TCP port"};
+    bool usePty = false;
+    std::string link;
+    int tcpPort = -1;
+    int tags = 1, isoTags = 0, operatorMs = -1, appearMs = 0, processingMs = 3;
+    std::vector<std::string> epcs, tids;
+    double faultRate = 0;
+    std::vector<std::string> faultKinds;
+    uint64_t seed = 1;
+    bool verbose = false, instant = false;
+
+    auto *ptyOpt = app.add_flag("--pty", usePty, "Serve on a pseudo-terminal and print the slave device path");
+    app.add_option("--link", link, "Also make a symbolic link to the pty slave at this path")->needs(ptyOpt);
+    auto *tcpOpt = app.add_option("--tcp", tcpPort, "Serve on 127.0.0.1 at this TCP port (0: any free port)")
+                       ->check(CLI::Range(0, 65535));
+    ptyOpt->excludes(tcpOpt);
+    app.add_option("--tags", tags, "Number of Gen2 tags in the field")->check(CLI::Range(0, 255));
+    app.add_option("--iso-tags", isoTags, "Number of ISO 18000-6B tags in the field")->check(CLI::Range(0, 255));
+    app.add_option("--appear-after", appearMs, "The tags enter the field this many ms after the start")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--operator-mode", operatorMs,
+                   "Operator mode: a fresh blank tag replaces each tag this many ms after its EPC was written")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--epc", epcs, "EPC of the tags in hex (repeat for the second, third, ... tag)");
+    app.add_option("--tid", tids, "TID of the tags in hex (repeat for the second, third, ... tag)");
+    app.add_option("--fault-rate", faultRate, "Fraction of replies that get a random fault")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--fault-kinds", faultKinds,
+                   "Fault kinds to pick from: no-reply,wrong-head,bad-status,short,zero-length,delay,split,"
+                   "garbage,late (default: all)")
+        ->delimiter(',');
+    app.add_option("--seed", seed, "Seed of the fault injector");
+    app.add_option("--processing-ms", processingMs, "Processing time added to the wire time of each exchange")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--instant", instant, "Answer at once, without the wire time of the exchange");
+    app.add_flag("-v,--verbose", verbose, "Print every frame received (<-) and sent (->) in hex on stderr");
+    CLI11_PARSE(app, argc, argv);
+
+    if (!usePty && tcpPort < 0) {
+        std::cerr << "readersim: give --pty or --tcp PORT\n" << app.help();
+        return 2;
+    }
+
+    Options o;
+    o.verbose = verbose;
+    o.seed = seed;
+    o.randomFaultRate = faultRate;
+    o.operatorSwapMs = operatorMs;
+    o.processingMs = processingMs;
+    o.realisticTiming = !instant;
+    for (const auto &k : faultKinds) {
+        auto kind = faultKindFromName(k);
+        if (!kind) {
+            std::cerr << "readersim: unknown fault kind '" << k << "'\n";
+            return 2;
+        }
+        o.randomFaultKinds.push_back(*kind);
+    }
+    std::vector<std::vector<uint8_t>> epcBytes, tidBytes;
+    try {
+        for (const auto &e : epcs) {
+            epcBytes.push_back(fromHex(e));
+            if (epcBytes.back().empty() || epcBytes.back().size() % 2 || epcBytes.back().size() > 62)
+                throw std::invalid_argument("an EPC has 2 to 62 bytes, an even number: " + e);
+        }
+        for (const auto &t : tids) {
+            tidBytes.push_back(fromHex(t));
+            if (tidBytes.back().empty() || tidBytes.back().size() % 2)
+                throw std::invalid_argument("a TID has an even number of bytes: " + t);
+        }
+    } catch (const std::exception &e) {
+        std::cerr << "readersim: " << e.what() << "\n";
+        return 2;
+    }
+
+    // Signals are taken by sigwait below; block them before any thread starts so none of them gets one.
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGINT);
+    sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+
+    std::unique_ptr<SimulatedReader> sim;
+    try {
+        sim = usePty ? SimulatedReader::startPty(o, link) : SimulatedReader::startTcp(o, uint16_t(tcpPort));
+    } catch (const std::exception &e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    sim->withDevice([&](Device &dev) {
+        auto now = Clock::now();
+        for (int i = 0; i < tags; ++i) {
+            Gen2Tag &t = dev.addBlankGen2Tag(appearMs, now);
+            if (size_t(i) < epcBytes.size())
+                t.setEpcBytes(epcBytes[size_t(i)]);
+            if (size_t(i) < tidBytes.size())
+                t.setTidBytes(tidBytes[size_t(i)]);
+        }
+        for (int i = 0; i < isoTags; ++i)
+            dev.addBlankIsoTag(appearMs, now);
+    });
+
+    if (usePty)
+        std::cout << sim->devicePath() << std::endl;
+    else
+        std::cout << sim->port() << std::endl;
+
+    int sig = 0;
+    sigwait(&sigs, &sig);
+    if (verbose)
+        std::cerr << "readersim: stopping on signal " << sig << "\n";
+    sim.reset();
+    return 0;
+}

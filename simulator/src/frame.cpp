@@ -98,3 +98,85 @@ int baudRateOfIndex(int index)
 }
 
 }  // namespace readersim
+
+namespace readersim {
+
+namespace {
+// A complete frame starts at buf[i] and checks.
+bool frameAt(const std::deque<uint8_t> &buf, size_t i, size_t *total)
+{
+    if (i + 3 > buf.size() || buf[i] != 0x0A || buf[i + 2] < 2)
+        return false;
+    size_t t = size_t(buf[i + 2]) + 3;
+    if (i + t > buf.size())
+        return false;
+    uint8_t sum = 0;
+    for (size_t k = i; k < i + t; ++k)
+        sum = static_cast<uint8_t>(sum + buf[k]);
+    *total = t;
+    return sum == 0;
+}
+}  // namespace
+
+std::vector<std::vector<uint8_t>> FrameReader::feed(const uint8_t *data, size_t n, Clock::time_point now)
+{
+    if (n > 0)
+        lastByte_ = now;
+    buf_.insert(buf_.end(), data, data + n);
+    return scan();
+}
+
+std::vector<std::vector<uint8_t>> FrameReader::scan()
+{
+    std::vector<std::vector<uint8_t>> frames;
+    while (!buf_.empty()) {
+        if (buf_[0] != 0x0A || (buf_.size() >= 3 && buf_[2] < 2)) {
+            buf_.pop_front();
+            ++bad_;
+            continue;
+        }
+        if (buf_.size() < 3)
+            break;
+        size_t total = size_t(buf_[2]) + 3;
+        if (buf_.size() >= total) {
+            size_t t = 0;
+            if (frameAt(buf_, 0, &t)) {
+                frames.emplace_back(buf_.begin(), buf_.begin() + t);
+                buf_.erase(buf_.begin(), buf_.begin() + t);
+            } else {
+                buf_.pop_front();
+                ++bad_;
+            }
+            continue;
+        }
+        // Incomplete: maybe the head was garbage and a whole frame follows it.
+        size_t skip = 0, t = 0;
+        for (size_t i = 1; i < buf_.size(); ++i) {
+            if (frameAt(buf_, i, &t)) {
+                skip = i;
+                break;
+            }
+        }
+        if (skip == 0)
+            break;
+        buf_.erase(buf_.begin(), buf_.begin() + skip);
+        bad_ += int(skip);
+    }
+    return frames;
+}
+
+std::vector<std::vector<uint8_t>> FrameReader::expire(Clock::time_point now)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    if (buf_.empty() || now - lastByte_ < std::chrono::milliseconds(staleMs_))
+        return frames;
+    while (!buf_.empty()) {
+        buf_.pop_front();
+        ++bad_;
+        for (auto &f : scan())
+            frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+}  // namespace readersim
