@@ -1,0 +1,585 @@
+// The reader model on frames: no I/O, time passed in.
+#include "readersim/simulator.h"
+
+#include <gtest/gtest.h>
+
+using namespace readersim;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes rq(uint8_t cmd, const Bytes &data = {}) { return makeRequest(0xFF, cmd, data); }
+
+// Runs one request and checks the reply's frame; returns status followed by the results.
+Bytes run(Device &dev, const Bytes &request, Clock::time_point now = Clock::now())
+{
+    auto reply = dev.handle(request, now);
+    EXPECT_TRUE(reply.has_value()) << toHex(request);
+    if (!reply)
+        return {};
+    const Bytes &r = *reply;
+    EXPECT_GE(r.size(), 5u);
+    EXPECT_EQ(r[0], 0x0B);
+    EXPECT_EQ(r[1], request[1]);
+    EXPECT_EQ(size_t(r[2]) + 3, r.size());
+    uint8_t sum = 0;
+    for (uint8_t b : r)
+        sum = uint8_t(sum + b);
+    EXPECT_EQ(sum, 0) << toHex(r);
+    return Bytes(r.begin() + 3, r.end() - 1);
+}
+
+uint8_t statusOf(Device &dev, const Bytes &request) { return run(dev, request).at(0); }
+
+Bytes epc12(uint8_t seed)
+{
+    Bytes e(12);
+    for (size_t i = 0; i < 12; ++i)
+        e[i] = uint8_t(seed + i);
+    return e;
+}
+
+Bytes fastWrite(uint8_t bank, uint8_t ptr, const Bytes &data)
+{
+    Bytes d{bank, ptr, uint8_t(data.size() / 2)};
+    d.insert(d.end(), data.begin(), data.end());
+    d.resize(15, 0);
+    return rq(0x86, d);
+}
+
+}  // namespace
+
+TEST(Frames, KnownRequestsCheckAndRepliesSumToZero)
+{
+    EXPECT_EQ(makeRequest(0xFF, 0x21, {}), fromHex("0A FF 02 21 D4"));
+    EXPECT_EQ(makeRequest(0xFF, 0x25, {0x0A, 0x01}), fromHex("0A FF 04 25 0A 01 C3"));
+    EXPECT_EQ(makeRequest(0xFF, 0x20, {0x04}), fromHex("0A FF 03 20 04 D0"));
+    EXPECT_EQ(makeReply(0xFF, 0, {}), fromHex("0B FF 02 00 F4"));
+    EXPECT_TRUE(isValidRequest(fromHex("0A FF 05 85 01 02 06 64")));
+    EXPECT_EQ(toHex(fromHex("0a ff 02")), "0A FF 02");
+    EXPECT_THROW(fromHex("0A F"), std::invalid_argument);
+    EXPECT_THROW(fromHex("0G"), std::invalid_argument);
+}
+
+TEST(Device, RefusesFramesThatDoNotCheck)
+{
+    const Bytes bad[] = {
+        fromHex("0A FF 02 21 D5"),     // checksum off by one
+        fromHex("0B FF 02 21 D3"),     // reply head
+        fromHex("0A FF 03 21 D4"),     // length byte says more than there is
+        fromHex("0A FF 01 F6"),        // no command
+        fromHex("0A FF"),
+        {},
+    };
+    for (const Bytes &f : bad) {
+        Device dev;
+        EXPECT_FALSE(dev.handle(f).has_value()) << toHex(f);
+        EXPECT_EQ(dev.baudIndex, 0);
+    }
+}
+
+struct SettingsCase {
+    const char *name;
+    Bytes request;
+    Bytes expect;   // status and results
+};
+
+TEST(Device, ReaderSettingsCommands)
+{
+    Device dev;
+    const SettingsCase cases[] = {
+        {"reset", fromHex("0A FF 02 21 D4"), {0}},
+        {"firmware", fromHex("0A FF 02 22 D3"), {0, 3, 1}},
+        {"set rf", fromHex("0A FF 04 25 0A 01 C3"), {0}},
+        {"get rf after set", fromHex("0A FF 02 26 CF"), {0, 10, 1}},
+        {"set antenna", fromHex("0A FF 03 27 02 CB"), {0}},
+        {"get antenna", fromHex("0A FF 02 28 CD"), {0, 2}},
+        {"set output", fromHex("0A FF 03 2D 01 C6"), {0}},
+        {"set rf wrong length", rq(0x25, {1}), {status::BadParameter}},
+        {"baud selector out of table", rq(0x20, {5}), {status::BadParameter}},
+        {"unknown command", rq(0x30), {status::UnknownCommand}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(dev, c.request), c.expect) << c.name;
+    EXPECT_EQ(dev.output, 1);
+}
+
+TEST(Device, BaudRateChangesAfterTheReplyAndResetGoesBackTo9600)
+{
+    Device dev;
+    EXPECT_EQ(dev.baudRate(), 9600);
+    EXPECT_EQ(run(dev, fromHex("0A FF 03 20 04 D0")), Bytes{0});
+    EXPECT_EQ(dev.baudRate(), 115200);
+    EXPECT_EQ(run(dev, rq(0x20, {3})), Bytes{0});
+    EXPECT_EQ(dev.baudRate(), 57600);
+    EXPECT_EQ(run(dev, rq(0x20, {9})), Bytes{status::BadParameter});
+    EXPECT_EQ(dev.baudRate(), 57600);
+    run(dev, rq(0x21));
+    EXPECT_EQ(dev.baudRate(), 9600);
+}
+
+TEST(Gen2Tag, BlankTagsAndEpcBytes)
+{
+    Gen2Tag a = Gen2Tag::blank(1), b = Gen2Tag::blank(2);
+    EXPECT_EQ(a.reserved.size(), 4u);
+    EXPECT_EQ(a.epcBytes().size(), 12u);
+    EXPECT_EQ(a.epc[1] >> 11, 6);
+    EXPECT_EQ(a.tid[0] >> 8, 0xE2);
+    EXPECT_NE(a.tid, b.tid);
+    EXPECT_NE(a.epcBytes(), b.epcBytes());
+
+    a.setEpcBytes(epc12(0x30));
+    EXPECT_EQ(a.epcBytes(), epc12(0x30));
+    const uint16_t crc = a.epc[0];
+    a.setEpcBytes(Bytes{0x12, 0x34, 0x56, 0x78});   // 32-bit EPC: the PC says 2 words
+    EXPECT_EQ(a.epc[1] >> 11, 2);
+    EXPECT_EQ(a.epcBytes(), (Bytes{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_NE(a.epc[0], crc);
+    a.setAccessPassword(0x11223344);
+    a.setKillPassword(0x55667788);
+    EXPECT_EQ(a.reserved, (std::vector<uint16_t>{0x5566, 0x7788, 0x1122, 0x3344}));
+}
+
+TEST(Device, EmptyFieldAnswersNoTagToEveryTagCommand)
+{
+    Device dev;
+    const Bytes requests[] = {
+        rq(0x85, {1, 2, 6}), fastWrite(1, 2, epc12(0)), rq(0x86, {1, 2, 0x12, 0x34}), rq(0x82, {1, 2}),
+        rq(0x83, {0, 0, 0, 1}), rq(0x81, {0, 0x12, 0x34}), rq(0x84, {6}), rq(0x8E),
+        rq(0x62, {8, 1}), rq(0x68, {0}), rq(0x65, {8}), rq(0x66, {8}),
+    };
+    for (const Bytes &r : requests)
+        EXPECT_EQ(statusOf(dev, r), status::NoTag) << toHex(r);
+    // An inventory finding nothing is no error: it reports zero tags.
+    EXPECT_EQ(run(dev, rq(0x80, {0})), (Bytes{0, 0}));
+    EXPECT_EQ(run(dev, rq(0x60)), (Bytes{0, 0}));
+}
+
+TEST(Device, Gen2WriteAndReadBack)
+{
+    Device dev;
+    dev.addBlankGen2Tag();
+    EXPECT_EQ(statusOf(dev, fastWrite(1, 2, epc12(0xA0))), 0);
+    Bytes r = run(dev, fromHex("0A FF 05 85 01 02 06 64"));
+    ASSERT_EQ(r.size(), 14u);   // status, leading byte, 12 EPC bytes
+    EXPECT_EQ(Bytes(r.begin() + 2, r.end()), epc12(0xA0));
+    EXPECT_EQ(dev.writtenEpcs, std::vector<Bytes>{epc12(0xA0)});
+
+    // TID read: six words starting with the E2 class byte.
+    r = run(dev, rq(0x85, {2, 0, 6}));
+    ASSERT_EQ(r.size(), 14u);
+    EXPECT_EQ(r[2], 0xE2);
+
+    // Word write, block write, user bank.
+    EXPECT_EQ(statusOf(dev, rq(0x86, {3, 4, 0xBE, 0xEF})), 0);
+    EXPECT_EQ(statusOf(dev, rq(0x87, {3, 5, 2, 1, 2, 3, 4})), 0);
+    EXPECT_EQ(run(dev, rq(0x85, {3, 4, 3})), (Bytes{0, 1, 0xBE, 0xEF, 1, 2, 3, 4}));
+    // 0x81 writes EPC word index 0 = bank word 2.
+    EXPECT_EQ(statusOf(dev, rq(0x81, {0, 0x55, 0x66})), 0);
+    EXPECT_EQ(dev.gen2[0].tag.epcBytes()[0], 0x55);
+    EXPECT_EQ(dev.writtenEpcs.size(), 2u);
+}
+
+TEST(Device, Gen2RangeAndParameterChecks)
+{
+    Device dev;
+    dev.addBlankGen2Tag();
+    struct Case { Bytes request; uint8_t expect; } cases[] = {
+        {rq(0x85, {1, 2, 7}), status::OutOfRange},         // EPC bank has 8 words
+        {rq(0x85, {3, 31, 2}), status::OutOfRange},        // user has 32 words
+        {rq(0x85, {3, 31, 1}), status::Ok},
+        {rq(0x85, {4, 0, 1}), status::BadParameter},       // no bank 4
+        {rq(0x85, {3, 0, 0}), status::BadParameter},       // count 0
+        {rq(0x85, {3, 0}), status::BadParameter},          // short request
+        {fastWrite(1, 3, epc12(1)), status::OutOfRange},   // 6 words from word 3 leave the bank
+        {rq(0x86, {1, 2, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), status::BadParameter},   // count 7
+        {rq(0x87, {3, 0, 2, 1, 2, 3}), status::BadParameter},   // fewer data bytes than the count says
+        {rq(0x86, {1, 0, 0x12, 0x34}), status::Locked},    // the stored CRC is not writable
+        {rq(0x86, {2, 0, 0x12, 0x34}), status::Locked},    // TID is permalocked
+        {rq(0x82, {4, 0}), status::BadParameter},
+        {rq(0x82, {1, 4}), status::BadParameter},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(statusOf(dev, c.request), c.expect) << toHex(c.request);
+    EXPECT_TRUE(dev.writtenEpcs.empty());
+}
+
+// Lock rules: (lock state of the EPC area, access password) -> may the EPC be written?
+struct LockCase {
+    LockState state;
+    uint32_t access;
+    uint8_t writeStatus;
+};
+
+class Gen2LockWrite : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(Gen2LockWrite, EpcWriteObeysTheLockState)
+{
+    const LockCase c = GetParam();
+    Device dev;
+    Gen2Tag &t = dev.addBlankGen2Tag();
+    t.lock[1] = c.state;
+    t.setAccessPassword(c.access);
+    const Bytes before = t.epcBytes();
+    EXPECT_EQ(statusOf(dev, fastWrite(1, 2, epc12(0x40))), c.writeStatus);
+    EXPECT_EQ(dev.gen2[0].tag.epcBytes(), c.writeStatus == 0 ? epc12(0x40) : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Gen2LockWrite,
+    ::testing::Values(LockCase{LockState::Unlocked, 0, 0}, LockCase{LockState::Unlocked, 0x1234, 0},
+                      LockCase{LockState::PermaUnlocked, 0x1234, 0},
+                      LockCase{LockState::Locked, 0, 0},                    // secured without a password
+                      LockCase{LockState::Locked, 0x1234, status::Locked},  // would need the password
+                      LockCase{LockState::PermaLocked, 0, status::Locked}));
+
+// Lock command transitions: from state, lock type -> status and resulting state.
+struct LockCmdCase {
+    LockState from;
+    uint8_t type;
+    uint8_t expectStatus;
+    LockState to;
+};
+
+class Gen2LockCommand : public ::testing::TestWithParam<LockCmdCase> {};
+
+TEST_P(Gen2LockCommand, PermanentStatesCannotChange)
+{
+    const LockCmdCase c = GetParam();
+    for (uint8_t area = 0; area < 4; ++area) {
+        Device dev;
+        Gen2Tag &t = dev.addBlankGen2Tag();
+        t.lock[area] = c.from;
+        EXPECT_EQ(run(dev, makeRequest(0xFF, 0x82, {area, c.type})), Bytes{c.expectStatus}) << int(area);
+        EXPECT_EQ(dev.gen2[0].tag.lock[area], c.to) << int(area);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transitions, Gen2LockCommand,
+    ::testing::Values(LockCmdCase{LockState::Unlocked, 2, 0, LockState::Locked},
+                      LockCmdCase{LockState::Locked, 0, 0, LockState::Unlocked},
+                      LockCmdCase{LockState::Unlocked, 3, 0, LockState::PermaLocked},
+                      LockCmdCase{LockState::Unlocked, 1, 0, LockState::PermaUnlocked},
+                      LockCmdCase{LockState::PermaLocked, 0, status::Locked, LockState::PermaLocked},
+                      LockCmdCase{LockState::PermaLocked, 3, 0, LockState::PermaLocked},
+                      LockCmdCase{LockState::PermaUnlocked, 2, status::Locked, LockState::PermaUnlocked},
+                      LockCmdCase{LockState::PermaUnlocked, 3, status::Locked, LockState::PermaUnlocked}));
+
+TEST(Device, LockThenAccessPasswordThenWriteFails)
+{
+    Device dev;
+    dev.addBlankGen2Tag();
+    EXPECT_EQ(statusOf(dev, rq(0x82, {1, 2})), 0);                    // lock the EPC area
+    EXPECT_EQ(statusOf(dev, fastWrite(1, 2, epc12(1))), 0);           // still secured: access password 0
+    EXPECT_EQ(statusOf(dev, rq(0x87, {0, 2, 2, 0x12, 0x34, 0x56, 0x78})), 0);   // access password
+    EXPECT_EQ(dev.gen2[0].tag.accessPassword(), 0x12345678u);
+    EXPECT_EQ(statusOf(dev, fastWrite(1, 2, epc12(2))), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x82, {1, 0})), status::BadPassword);  // lock needs the secured state too
+    EXPECT_EQ(dev.gen2[0].tag.epcBytes(), epc12(1));
+    EXPECT_EQ(dev.writtenEpcs.size(), 1u);
+}
+
+TEST(Device, LockedReservedBankRefusesReads)
+{
+    Device dev;
+    Gen2Tag &t = dev.addBlankGen2Tag();
+    t.setAccessPassword(0xCAFE);
+    EXPECT_EQ(statusOf(dev, rq(0x85, {0, 0, 4})), 0);
+    dev.gen2[0].tag.lock[0] = LockState::Locked;
+    EXPECT_EQ(statusOf(dev, rq(0x85, {0, 0, 4})), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x86, {0, 2, 0, 0})), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x85, {1, 2, 6})), 0);                 // other banks stay readable
+    dev.gen2[0].tag.lock[0] = LockState::PermaLocked;
+    dev.gen2[0].tag.setAccessPassword(0);
+    EXPECT_EQ(statusOf(dev, rq(0x85, {0, 0, 4})), status::Locked);
+}
+
+TEST(Device, KillNeedsTheRightNonZeroPassword)
+{
+    Device dev;
+    dev.addBlankGen2Tag();
+    EXPECT_EQ(statusOf(dev, rq(0x83, {0, 0, 0, 0})), status::BadPassword);   // zero kill password
+    dev.gen2[0].tag.setKillPassword(0x01020304);
+    EXPECT_EQ(statusOf(dev, rq(0x83, {0, 0, 0, 0})), status::BadPassword);
+    EXPECT_EQ(statusOf(dev, rq(0x83, {1, 2, 3, 5})), status::BadPassword);
+    EXPECT_EQ(statusOf(dev, rq(0x83, {1, 2, 3, 4})), 0);
+    EXPECT_TRUE(dev.gen2[0].tag.killed);
+    EXPECT_EQ(statusOf(dev, rq(0x85, {1, 2, 6})), status::NoTag);
+    EXPECT_EQ(run(dev, rq(0x80, {0})), (Bytes{0, 0}));
+}
+
+TEST(Device, SeveralTagsSingleTagCommandsActOnTheFirstAndSelectByEpc)
+{
+    Device dev;
+    dev.addBlankGen2Tag().setEpcBytes(epc12(0x10));
+    dev.addBlankGen2Tag().setEpcBytes(epc12(0x20));
+    Bytes r = run(dev, rq(0x85, {1, 2, 6}));
+    EXPECT_EQ(Bytes(r.begin() + 2, r.end()), epc12(0x10));
+
+    // 0x8C: parameter, EPC, bank, pointer, count.
+    Bytes sel{0};
+    Bytes e = epc12(0x20);
+    sel.insert(sel.end(), e.begin(), e.end());
+    Bytes readSel = sel;
+    readSel.insert(readSel.end(), {3, 0, 1});
+    EXPECT_EQ(run(dev, rq(0x8C, readSel)), (Bytes{0, 1, 0, 0}));
+    Bytes writeSel = sel;
+    writeSel.insert(writeSel.end(), {3, 0, 0xAB, 0xCD});
+    EXPECT_EQ(statusOf(dev, rq(0x8D, writeSel)), 0);
+    EXPECT_EQ(dev.gen2[1].tag.user[0], 0xABCD);
+    EXPECT_EQ(dev.gen2[0].tag.user[0], 0);
+    readSel[1] ^= 0xFF;   // no tag has this EPC
+    EXPECT_EQ(statusOf(dev, rq(0x8C, readSel)), status::NoTag);
+}
+
+TEST(Device, EasChangeAndAlarm)
+{
+    Device dev;
+    dev.addBlankGen2Tag();
+    EXPECT_EQ(statusOf(dev, rq(0x8E)), status::NoTag);
+    EXPECT_EQ(statusOf(dev, rq(0x8D, {0, 0, 0, 0, 1})), 0);
+    Bytes r = run(dev, fromHex("0A FF 02 8E 67"));
+    ASSERT_EQ(r.size(), 10u);   // status and 9 bytes
+    EXPECT_EQ(r[0], 0);
+    dev.gen2[0].tag.setAccessPassword(0x10203040);
+    EXPECT_EQ(statusOf(dev, rq(0x8D, {0, 0, 0, 0, 0})), status::BadPassword);
+    EXPECT_EQ(statusOf(dev, rq(0x8D, {0x10, 0x20, 0x30, 0x40, 0})), 0);
+    EXPECT_FALSE(dev.gen2[0].tag.eas);
+}
+
+TEST(Device, InitEpcSetsLengthAndZeroes)
+{
+    Device dev;
+    dev.addBlankGen2Tag();
+    EXPECT_EQ(statusOf(dev, rq(0x84, {4})), 0);
+    EXPECT_EQ(dev.gen2[0].tag.epcBytes(), Bytes(8, 0));
+    EXPECT_EQ(statusOf(dev, rq(0x84, {40})), status::BadParameter);
+}
+
+TEST(Device, InventoryFillsBufferAndFetchHandsOutSevenRecordsAReply)
+{
+    Device dev;
+    for (int i = 0; i < 17; ++i)
+        dev.addBlankGen2Tag().setEpcBytes(epc12(uint8_t(i * 12)));
+    EXPECT_EQ(run(dev, fromHex("0A FF 03 80 00 74")), (Bytes{0, 17}));
+    EXPECT_EQ(run(dev, fromHex("0A FF 02 43 B2")), (Bytes{0, 17}));
+    const size_t expectK[] = {7, 7, 3, 0};
+    int seen = 0;
+    for (size_t k : expectK) {
+        Bytes r = run(dev, fromHex("0A FF 03 40 08 AC"));
+        ASSERT_EQ(r.size(), 2 + 34 * k);
+        EXPECT_EQ(r[0], 0);
+        EXPECT_EQ(r[1], k);
+        for (size_t j = 0; j < k; ++j, ++seen) {
+            const uint8_t *rec = r.data() + 2 + 34 * j;
+            EXPECT_EQ(rec[0], 4);
+            EXPECT_EQ(rec[1], 12);
+            EXPECT_EQ(Bytes(rec + 2, rec + 14), epc12(uint8_t(seen * 12)));
+            EXPECT_EQ(Bytes(rec + 14, rec + 34), Bytes(20, 0));
+        }
+    }
+    EXPECT_EQ(seen, 17);
+    // A new inventory starts the fetch again from the first record.
+    run(dev, rq(0x80, {0}));
+    EXPECT_EQ(run(dev, rq(0x40, {8})).at(1), 7);
+    EXPECT_EQ(run(dev, fromHex("0A FF 02 44 B1")), Bytes{0});
+    EXPECT_EQ(run(dev, rq(0x43)), (Bytes{0, 0}));
+    EXPECT_EQ(run(dev, rq(0x40, {8})), (Bytes{0, 0}));
+}
+
+TEST(Device, TagAppearsAfterItsDelay)
+{
+    Device dev;
+    const Clock::time_point t0 = Clock::now();
+    dev.addBlankGen2Tag(500, t0);
+    EXPECT_EQ(run(dev, rq(0x85, {1, 2, 6}), t0 + std::chrono::milliseconds(499)).at(0), status::NoTag);
+    EXPECT_EQ(run(dev, rq(0x85, {1, 2, 6}), t0 + std::chrono::milliseconds(500)).at(0), 0);
+}
+
+TEST(Device, OperatorModeSwapsInAFreshTagAfterEachEpcWrite)
+{
+    Options o;
+    o.operatorSwapMs = 300;
+    Device dev(o);
+    const Clock::time_point t0 = Clock::now();
+    dev.addBlankGen2Tag(0, t0);
+    const Bytes firstTid = dev.gen2[0].tag.tidBytes();
+    auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+
+    // Writing the user bank is no EPC write: the tag stays.
+    EXPECT_EQ(run(dev, rq(0x86, {3, 0, 1, 2}), at(0)).at(0), 0);
+    EXPECT_EQ(run(dev, rq(0x85, {3, 0, 1}), at(1)).at(0), 0);
+
+    EXPECT_EQ(run(dev, fastWrite(1, 2, epc12(1)), at(10)).at(0), 0);
+    // Gone at once, empty field until the new tag arrives.
+    EXPECT_EQ(run(dev, rq(0x85, {1, 2, 6}), at(11)).at(0), status::NoTag);
+    EXPECT_EQ(run(dev, fastWrite(1, 2, epc12(2)), at(200)).at(0), status::NoTag);
+    Bytes r = run(dev, rq(0x85, {2, 0, 6}), at(310));
+    ASSERT_EQ(r.at(0), 0);
+    EXPECT_NE(Bytes(r.begin() + 2, r.end()), firstTid);
+    r = run(dev, rq(0x85, {1, 2, 6}), at(311));
+    EXPECT_NE(Bytes(r.begin() + 2, r.end()), epc12(1));   // blank, not the written EPC
+
+    EXPECT_EQ(run(dev, fastWrite(1, 2, epc12(3)), at(320)).at(0), 0);
+    EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{epc12(1), epc12(3)}));
+    EXPECT_EQ(dev.gen2.size(), 1u);
+}
+
+TEST(Device, IsoTagCommands)
+{
+    Device dev;
+    IsoTag &t = dev.addBlankIsoTag();
+    const std::array<uint8_t, 8> id = t.id;
+    dev.addBlankIsoTag();
+    EXPECT_EQ(run(dev, fromHex("0A FF 02 60 95")), (Bytes{0, 2}));
+    Bytes r = run(dev, rq(0x40, {8}));
+    ASSERT_EQ(r.size(), 2u + 68);
+    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(Bytes(r.begin() + 4, r.begin() + 12), Bytes(id.begin(), id.end()));
+
+    EXPECT_EQ(run(dev, fromHex("0A FF 04 62 12 34 4B")), Bytes{0});
+    r = run(dev, fromHex("0A FF 03 68 10 7C"));   // single-tag read from 0x10
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[4], 0x34);   // status, antenna, then bytes 0x10, 0x11, 0x12
+
+    Bytes withId(id.begin(), id.end());
+    withId.push_back(0x12);
+    r = run(dev, rq(0x63, withId));
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[2], 0x34);
+    withId.push_back(0x77);
+    EXPECT_EQ(statusOf(dev, rq(0x64, withId)), 0);
+    EXPECT_EQ(dev.iso[0].tag.memory[0x12], 0x77);
+
+    EXPECT_EQ(run(dev, fromHex("0A FF 03 66 12 7C")), (Bytes{0, 0}));
+    EXPECT_EQ(run(dev, fromHex("0A FF 03 65 12 7D")), Bytes{0});
+    EXPECT_EQ(run(dev, rq(0x66, {0x12})), (Bytes{0, 1}));
+    EXPECT_EQ(statusOf(dev, rq(0x65, {0x12})), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x62, {0x12, 0})), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x62, {0x02, 0})), status::Locked);   // ID bytes
+    EXPECT_EQ(statusOf(dev, rq(0x67, {0x10, 1, 2, 3, 4})), status::Locked);   // covers 0x12
+    EXPECT_EQ(statusOf(dev, fromHex("0A FF 07 67 08 11 22 33 44 D7")), 0);
+    EXPECT_EQ(statusOf(dev, rq(0x67, {0x09, 1, 2, 3, 4})), status::BadParameter);
+    EXPECT_EQ(statusOf(dev, rq(0x68, {220})), status::OutOfRange);
+    EXPECT_EQ(statusOf(dev, rq(0x65, {224})), status::OutOfRange);
+
+    // 0x61 reads eight bytes from the start address of each tag.
+    EXPECT_EQ(run(dev, fromHex("0A FF 03 61 08 8B")), (Bytes{0, 2}));
+    r = run(dev, rq(0x40, {8}));
+    EXPECT_EQ(Bytes(r.begin() + 4, r.begin() + 8), (Bytes{0x11, 0x22, 0x33, 0x44}));
+
+    withId[0] ^= 0xFF;
+    EXPECT_EQ(statusOf(dev, rq(0x64, withId)), status::NoTag);
+}
+
+TEST(FrameReader, ResynchronisesOnGarbage)
+{
+    FrameReader fr;
+    const Bytes a = fromHex("0A FF 02 21 D4"), b = fromHex("0A FF 05 85 01 02 06 64");
+    struct Case { const char *name; Bytes stream; int frames; int bad; } cases[] = {
+        {"two frames", [&] { Bytes s = a; s.insert(s.end(), b.begin(), b.end()); return s; }(), 2, 0},
+        {"garbage first", [&] { Bytes s{0x55, 0x0B, 0x00}; s.insert(s.end(), a.begin(), a.end()); return s; }(),
+         1, 3},
+        {"false head with big length", [&] { Bytes s{0x0A, 0x01, 0x40}; s.insert(s.end(), a.begin(), a.end());
+                                             return s; }(), 1, 3},
+        {"bad checksum then good", [&] { Bytes s = fromHex("0A FF 02 21 D5"); s.insert(s.end(), a.begin(), a.end());
+                                         return s; }(), 1, 5},
+    };
+    for (const auto &c : cases) {
+        FrameReader r;
+        std::vector<Bytes> frames;
+        for (uint8_t byte : c.stream)   // byte by byte, as a slow line delivers them
+            for (auto &f : r.feed(&byte, 1))
+                frames.push_back(f);
+        EXPECT_EQ(int(frames.size()), c.frames) << c.name;
+        EXPECT_EQ(r.badBytes(), c.bad) << c.name;
+        for (auto &f : frames)
+            EXPECT_TRUE(isValidRequest(f)) << c.name;
+    }
+    // A partial frame left alone is given up.
+    Bytes part{0x0A, 0xFF, 0x05, 0x85};
+    const Clock::time_point t0 = Clock::now();
+    fr.feed(part.data(), part.size(), t0);
+    EXPECT_TRUE(fr.expire(t0 + std::chrono::milliseconds(10)).empty());
+    EXPECT_EQ(fr.pending(), 4u);
+    fr.expire(t0 + std::chrono::seconds(5));
+    EXPECT_EQ(fr.pending(), 0u);
+    EXPECT_EQ(fr.badBytes(), 4);
+    auto frames = fr.feed(a.data(), a.size(), t0 + std::chrono::seconds(6));
+    EXPECT_EQ(frames.size(), 1u);
+}
+
+TEST(FaultInjector, EachKindShapesTheReply)
+{
+    const Bytes reply = makeReply(0xFF, 0, {0x1E, 0x02});   // 0B FF 04 00 1E 02 D2
+    FaultInjector fi(7);
+    auto one = [&](FaultKind k, int p = 0) { return fi.apply(Fault{k, p}, reply); };
+
+    EXPECT_EQ(fi.apply(std::nullopt, reply).at(0).bytes, reply);
+    EXPECT_TRUE(one(FaultKind::NoReply).empty());
+    EXPECT_EQ(one(FaultKind::WrongHead).at(0).bytes.at(0), 0x0A);
+    Bytes bs = one(FaultKind::BadStatus, 9).at(0).bytes;
+    EXPECT_EQ(bs[3], 9);
+    uint8_t sum = 0;
+    for (uint8_t x : bs)
+        sum = uint8_t(sum + x);
+    EXPECT_EQ(sum, 0);
+    EXPECT_LT(one(FaultKind::ShortReply).at(0).bytes.size(), reply.size());
+    EXPECT_EQ(one(FaultKind::ShortReply, 1).at(0).bytes, Bytes(reply.begin(), reply.end() - 1));
+    EXPECT_EQ(one(FaultKind::ZeroLength).at(0).bytes, (Bytes{0x0B, 0xFF, 0x00}));
+    EXPECT_EQ(one(FaultKind::Delay, 250).at(0).atMs, 250);
+    EXPECT_EQ(one(FaultKind::Late, 4000).at(0).atMs, 4000);
+    auto split = one(FaultKind::Split, 40);
+    ASSERT_GE(split.size(), 2u);
+    Bytes joined;
+    for (size_t i = 0; i < split.size(); ++i) {
+        EXPECT_EQ(split[i].atMs, int(i) * 40);
+        joined.insert(joined.end(), split[i].bytes.begin(), split[i].bytes.end());
+    }
+    EXPECT_EQ(joined, reply);
+    Bytes g = one(FaultKind::Garbage, 6).at(0).bytes;
+    ASSERT_EQ(g.size(), reply.size() + 6);
+    EXPECT_EQ(Bytes(g.begin() + 6, g.end()), reply);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(g[i] != 0x0A && g[i] != 0x0B);
+}
+
+TEST(FaultInjector, PicksByCommandThenNextThenAtRandom)
+{
+    FaultInjector fi(1);
+    fi.failCommand(0x85, {FaultKind::NoReply}, 2);
+    fi.failNext({FaultKind::Delay, 10}, 1);
+    EXPECT_EQ(fi.pick(0x85)->kind, FaultKind::NoReply);
+    EXPECT_EQ(fi.pick(0x21)->kind, FaultKind::Delay);
+    EXPECT_FALSE(fi.pick(0x21));
+    EXPECT_EQ(fi.pick(0x85)->kind, FaultKind::NoReply);
+    EXPECT_FALSE(fi.pick(0x85));
+    fi.failCommand(0x86, {FaultKind::Garbage}, -1);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(fi.pick(0x86));
+    fi.clear();
+    EXPECT_FALSE(fi.pick(0x86));
+
+    // Seeded random faults: same seed, same sequence; the rate is roughly kept.
+    FaultInjector a(42, 0.3, {FaultKind::NoReply, FaultKind::Late}), b(42, 0.3, {FaultKind::NoReply, FaultKind::Late});
+    int hits = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto fa = a.pick(0x21), fb = b.pick(0x21);
+        ASSERT_EQ(fa.has_value(), fb.has_value());
+        if (fa) {
+            ++hits;
+            EXPECT_EQ(fa->kind, fb->kind);
+            EXPECT_TRUE(fa->kind == FaultKind::NoReply || fa->kind == FaultKind::Late);
+        }
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_LT(hits, 400);
+}
+
+TEST(FaultInjector, KindNamesRoundTrip)
+{
+    for (FaultKind k : allFaultKinds())
+        EXPECT_EQ(faultKindFromName(faultKindName(k)), k);
+    EXPECT_FALSE(faultKindFromName("bogus"));
+}
