@@ -3,8 +3,11 @@
 // then against the simulated reader on a pseudo-terminal through a real SendReader.
 
 #include "messagebox.h"
+#include "qtsupport.h"
 #include "reader.h"
 #include "readerexception.h"
+#include "sendreader.h"
+#include "stationfixture.h"
 #include "tagoperation.h"
 
 #include <QApplication>
@@ -20,7 +23,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -106,6 +111,69 @@ QStringList logEntries(TagOperation &dlg)
     return entries;
 }
 
+using Frames = std::vector<std::vector<uint8_t>>;
+const uint8_t cmdRead = 0x85;
+const uint8_t cmdWrite = 0x86;
+const uint8_t cmdLock = 0x82;
+
+Frames framesOf(const Frames &all, uint8_t cmd)
+{
+    Frames out;
+    for (const auto &f : all)
+        if (f.size() > 3 && f[3] == cmd)
+            out.push_back(f);
+    return out;
+}
+
+QString wordsHex(const std::vector<uint16_t> &words, int from, int count)
+{
+    QString hex;
+    for (int i = from; i < from + count; ++i)
+        hex += QString::asprintf("%04X", words.at(size_t(i)));
+    return hex;
+}
+
+// The simulated reader with one Gen2 tag in the field, known contents, and a
+// SendReader connected to it through COM1.
+struct SimStation
+{
+    StationFixture fx;
+    SendReader reader;
+    readersim::Gen2Tag tag;
+
+    bool start()
+    {
+        if (!fx.isValid())
+            return false;
+        fx.setConfig(QStringLiteral("SendReader/baudrate"), 115200);
+        tag = readersim::Gen2Tag::blank(77);
+        tag.setEpcBytes({0x30, 0x12, 0xD8, 0x9B, 0x70, 0x09, 0xDF, 0xC0, 0x00, 0x00, 0x27, 0x11});
+        tag.user.resize(255);
+        for (size_t i = 0; i < tag.user.size(); ++i)
+            tag.user[i] = uint16_t(0xA000 + i);
+        fx.simulator().withDevice([this](readersim::Device &d) {
+            d.clearField();
+            d.addGen2Tag(tag);
+        });
+        try {
+            reader.open(QStringLiteral("COM1"));
+        } catch (const ReaderException &e) {
+            qWarning("open: %s", qPrintable(e.message));
+            return false;
+        }
+        return true;
+    }
+    ~SimStation() { reader.close(); }
+
+    readersim::Gen2Tag fieldTag()
+    {
+        readersim::Gen2Tag t;
+        fx.simulator().withDevice([&t](readersim::Device &d) { t = d.gen2.at(0).tag; });
+        return t;
+    }
+    Frames requests() { return fx.simulator().requests(); }
+};
+
 } // namespace
 
 class TstTagOperation : public QObject
@@ -131,6 +199,20 @@ private slots:
 
     void readerFailureIsLogged_data();
     void readerFailureIsLogged();
+
+    // Against the simulated reader.
+    void simReadOfNothing();
+    void simReadShowsTagWords_data();
+    void simReadShowsTagWords();
+    void simWrite_data();
+    void simWrite();
+    void simWrongLengthSendsNothing();
+    void simWriteOfNothing();
+    void simLock_data();
+    void simLock();
+    void simFailuresAreLogged_data();
+    void simFailuresAreLogged();
+    void simWaitsForReadingRun();
 };
 
 void TstTagOperation::init()
@@ -453,6 +535,385 @@ void TstTagOperation::readerFailureIsLogged()
     reader.failWith.clear();
     b->click();
     QCOMPARE(logEntries(dlg), (QStringList{message, success}));
+}
+
+void TstTagOperation::simReadOfNothing()
+{
+    SimStation st;
+    QVERIFY(st.start());
+    TagOperation dlg(&st.reader);
+    const size_t before = framesOf(st.requests(), cmdRead).size();
+    child<QPushButton>(&dlg, "pushButtonRead")->click();
+
+    const Frames reads = framesOf(st.requests(), cmdRead);
+    QCOMPARE(reads.size(), before + 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(reads.back().data()), int(reads.back().size())).toHex(' '),
+             QByteArray("0a ff 05 85 01 00 00 6e"));
+    QCOMPARE(logEntries(dlg), QStringList{QString()});
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TstTagOperation::simReadShowsTagWords_data()
+{
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("calls"); // library calls the read takes
+
+    QTest::newRow("epc field") << 1 << 2 << 6 << 1;
+    QTest::newRow("whole epc bank") << 1 << 0 << 8 << 1;
+    QTest::newRow("tid") << 2 << 0 << 6 << 1;
+    QTest::newRow("passwords") << 0 << 0 << 4 << 1;
+    QTest::newRow("40 user words") << 3 << 0 << 40 << 1;
+    // One reply carries at most 126 words; longer reads go in pieces.
+    QTest::newRow("200 user words") << 3 << 50 << 200 << 2;
+    QTest::newRow("255 user words") << 3 << 0 << 255 << 3;
+}
+
+void TstTagOperation::simReadShowsTagWords()
+{
+    QFETCH(int, bank);
+    QFETCH(int, offset);
+    QFETCH(int, length);
+    QFETCH(int, calls);
+
+    SimStation st;
+    QVERIFY(st.start());
+    const readersim::Gen2Tag tag = st.fieldTag();
+    TagOperation dlg(&st.reader);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
+    child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(offset);
+    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(length);
+    const size_t before = framesOf(st.requests(), cmdRead).size();
+    child<QPushButton>(&dlg, "pushButtonRead")->click();
+
+    QCOMPARE(logEntries(dlg), QStringList{wordsHex(*tag.bank(uint8_t(bank)), offset, length)});
+    const Frames reads = framesOf(st.requests(), cmdRead);
+    QCOMPARE(int(reads.size() - before), calls);
+    // The pieces cover the range once, in order.
+    int next = offset;
+    for (size_t i = before; i < reads.size(); ++i) {
+        QCOMPARE(int(reads[i][4]), bank);
+        QCOMPARE(int(reads[i][5]), next);
+        next += reads[i][6];
+    }
+    QCOMPARE(next, offset + length);
+}
+
+void TstTagOperation::simWrite_data()
+{
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("calls");
+
+    QTest::newRow("epc words 2-3") << 1 << 2 << "12345678" << 1;
+    QTest::newRow("user words 5-6") << 3 << 5 << "12345678" << 1;
+    QTest::newRow("lower case") << 3 << 0 << "abcdef01" << 1;
+    QString forty;
+    for (int i = 0; i < 40; ++i)
+        forty += QString::asprintf("%04X", 0x1000 + 3 * i);
+    QTest::newRow("40 user words") << 3 << 10 << forty << 7;
+}
+
+void TstTagOperation::simWrite()
+{
+    QFETCH(int, bank);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+    QFETCH(int, calls);
+
+    SimStation st;
+    QVERIFY(st.start());
+    const readersim::Gen2Tag old = st.fieldTag();
+    const int length = int(text.size() / 4);
+    TagOperation dlg(&st.reader);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
+    child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(offset);
+    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(length);
+    child<QLineEdit>(&dlg, "lineEdit")->setText(text);
+    const size_t before = framesOf(st.requests(), cmdWrite).size();
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(logEntries(dlg), QStringList{"写入成功"});
+    QCOMPARE(int(framesOf(st.requests(), cmdWrite).size() - before), calls);
+
+    // The tag's memory holds the bytes in the order typed, and nothing around them changed.
+    const readersim::Gen2Tag now = st.fieldTag();
+    const std::vector<uint16_t> &words = *now.bank(uint8_t(bank));
+    const std::vector<uint16_t> &was = *old.bank(uint8_t(bank));
+    QCOMPARE(wordsHex(words, offset, length), text.toUpper());
+    QCOMPARE(wordsHex(words, 0, offset), wordsHex(was, 0, offset));
+    if (bank == 3) {
+        const int rest = int(words.size()) - offset - length;
+        QCOMPARE(wordsHex(words, offset + length, rest), wordsHex(was, offset + length, rest));
+    }
+    if (bank == 1 && offset == 2 && text == "12345678") {
+        const std::vector<uint8_t> epc = now.epcBytes();
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(epc.data()), 4), QByteArray("\x12\x34\x56\x78"));
+    }
+}
+
+void TstTagOperation::simWrongLengthSendsNothing()
+{
+    SimStation st;
+    QVERIFY(st.start());
+    const QString before = wordsHex(st.fieldTag().epc, 0, 8);
+    const size_t requests = st.requests().size();
+    TagOperation dlg(&st.reader);
+    child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(2);
+    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(2);
+    child<QLineEdit>(&dlg, "lineEdit")->setText("1234567");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().title, QString("错误"));
+    QCOMPARE(MessageBox::shown().first().text, QString("输入的字符串长度不符"));
+    QVERIFY(logEntries(dlg).isEmpty());
+    QCOMPARE(st.requests().size(), requests);
+    QCOMPARE(wordsHex(st.fieldTag().epc, 0, 8), before);
+}
+
+void TstTagOperation::simWriteOfNothing()
+{
+    SimStation st;
+    QVERIFY(st.start());
+    const size_t before = framesOf(st.requests(), cmdWrite).size();
+    TagOperation dlg(&st.reader);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+
+    // The check passes and the request goes out with a count of 0.
+    QVERIFY(MessageBox::shown().isEmpty());
+    const Frames writes = framesOf(st.requests(), cmdWrite);
+    QCOMPARE(writes.size(), before + 1);
+    QCOMPARE(int(writes.back()[6]), 0);
+    QCOMPARE(logEntries(dlg).size(), 1);
+}
+
+void TstTagOperation::simLock_data()
+{
+    QTest::addColumn<bool>("ask");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("state"); // readersim::LockState of the area afterwards
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("confirmed defaults") << true << int(QMessageBox::Ok) << 1 << 2 << true
+                                        << int(readersim::LockState::Locked) << "锁成功";
+    QTest::newRow("unchecked sends at once") << false << 0 << 3 << 2 << true << int(readersim::LockState::Locked)
+                                             << "锁成功";
+    QTest::newRow("cancelled") << true << int(QMessageBox::Cancel) << 1 << 2 << false
+                               << int(readersim::LockState::Unlocked) << "";
+    QTest::newRow("permanent lock") << false << 0 << 3 << 3 << true << int(readersim::LockState::PermaLocked)
+                                    << "永久锁成功";
+}
+
+void TstTagOperation::simLock()
+{
+    QFETCH(bool, ask);
+    QFETCH(int, answer);
+    QFETCH(int, area);
+    QFETCH(int, level);
+    QFETCH(bool, sent);
+    QFETCH(int, state);
+    QFETCH(QString, logged);
+
+    SimStation st;
+    QVERIFY(st.start());
+    TagOperation dlg(&st.reader);
+    child<QComboBox>(&dlg, "comboBoxLockArea")->setCurrentIndex(area);
+    child<QComboBox>(&dlg, "comboBoxLockType")->setCurrentIndex(level);
+    child<QCheckBox>(&dlg, "checkBoxAsk")->setChecked(ask);
+    if (ask)
+        MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
+    const size_t before = framesOf(st.requests(), cmdLock).size();
+    child<QPushButton>(&dlg, "pushButtonLock")->click();
+
+    QCOMPARE(MessageBox::shown().size(), ask ? 1 : 0);
+    if (ask)
+        QCOMPARE(MessageBox::shown().first().text,
+                 QString("是否确定执行%1操作？").arg(child<QComboBox>(&dlg, "comboBoxLockType")->currentText()));
+    const Frames locks = framesOf(st.requests(), cmdLock);
+    QCOMPARE(locks.size(), before + (sent ? 1 : 0));
+    if (sent) {
+        QCOMPARE(int(locks.back()[4]), area);
+        QCOMPARE(int(locks.back()[5]), level);
+        QCOMPARE(logEntries(dlg), QStringList{logged});
+    } else {
+        QVERIFY(logEntries(dlg).isEmpty());
+    }
+    QCOMPARE(int(st.fieldTag().lock.at(size_t(area))), state);
+}
+
+void TstTagOperation::simFailuresAreLogged_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("index");  // comboBox for read/write, comboBoxLockArea for lock
+    QTest::addColumn<int>("level");  // comboBoxLockType
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("faultCmd"); // command the simulator refuses; -1: the tag itself refuses
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("lock refused") << "pushButtonLock" << 1 << 2 << 0 << int(cmdLock) << "锁标签:失败！";
+    QTest::newRow("unlock of the permalocked tid") << "pushButtonLock" << 2 << 0 << 0 << -1 << "锁标签:失败！";
+    QTest::newRow("read refused") << "pushButtonRead" << 3 << 2 << 0 << int(cmdRead) << "读标签:失败！";
+    QTest::newRow("read past the bank") << "pushButtonRead" << 2 << 2 << 4 << -1 << "读标签:失败！";
+    QTest::newRow("write refused") << "pushButtonWrite" << 3 << 2 << 0 << int(cmdWrite) << "写标签:失败！";
+    // 8 words from 249: the first piece fits, the second runs past the bank.
+    QTest::newRow("second piece of a write") << "pushButtonWrite" << 3 << 2 << 249 << -1 << "写标签:失败！";
+}
+
+void TstTagOperation::simFailuresAreLogged()
+{
+    QFETCH(QString, button);
+    QFETCH(int, index);
+    QFETCH(int, level);
+    QFETCH(int, offset);
+    QFETCH(int, faultCmd);
+    QFETCH(QString, message);
+
+    SimStation st;
+    QVERIFY(st.start());
+    TagOperation dlg(&st.reader);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(index);
+    child<QComboBox>(&dlg, "comboBoxLockArea")->setCurrentIndex(index);
+    child<QComboBox>(&dlg, "comboBoxLockType")->setCurrentIndex(level);
+    child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(offset);
+    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(8);
+    child<QLineEdit>(&dlg, "lineEdit")->setText(QString(32, '5'));
+    child<QCheckBox>(&dlg, "checkBoxAsk")->setChecked(false);
+    if (faultCmd >= 0)
+        st.fx.simulator().failCommand(uint8_t(faultCmd),
+                                      {readersim::FaultKind::BadStatus, readersim::status::Locked});
+    auto *b = child<QPushButton>(&dlg, button.toLatin1().constData());
+    b->click();
+
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(logEntries(dlg), QStringList{message});
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+
+    // The dialog stays usable: once the reader answers again, the same click works.
+    if (faultCmd >= 0) {
+        b->click();
+        QCOMPARE(logEntries(dlg).size(), 2);
+        QVERIFY2(!logEntries(dlg).last().contains("失败"), qPrintable(logEntries(dlg).last()));
+    }
+}
+
+// A reading run keeps the reader busy; the dialog's operations wait for it and
+// go out whole, never mixed with the run's frames.
+void TstTagOperation::simWaitsForReadingRun()
+{
+    SimStation st;
+    QVERIFY(st.start());
+    const readersim::Gen2Tag tag = st.fieldTag();
+    const QString expected = "EPC: " + wordsHex(tag.epc, 2, 6) + "\nTID: " + wordsHex(tag.tid, 0, 4);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> good{0}, wrong{0}, failed{0};
+    std::thread run([&] {
+        while (!stop) {
+            try {
+                if (st.reader.readTidEpc() == expected)
+                    ++good;
+                else
+                    ++wrong;
+            } catch (const ReaderException &) {
+                ++failed;
+            }
+        }
+    });
+    struct Join
+    {
+        std::thread &t;
+        std::atomic<bool> &stop;
+        ~Join()
+        {
+            stop = true;
+            if (t.joinable())
+                t.join();
+        }
+    } join{run, stop};
+
+    QVERIFY(waitUntil([&] { return good >= 2; }));
+    TagOperation dlg(&st.reader);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(3);
+    QString written;
+    for (int i = 0; i < 40; ++i)
+        written += QString::asprintf("%04X", 0xC000 + i);
+    for (int round = 0; round < 3; ++round) {
+        child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(round);
+        child<QSpinBox>(&dlg, "spinBoxLength")->setValue(40);
+        child<QLineEdit>(&dlg, "lineEdit")->setText(written);
+        child<QPushButton>(&dlg, "pushButtonWrite")->click();
+        child<QSpinBox>(&dlg, "spinBoxLength")->setValue(200);
+        child<QPushButton>(&dlg, "pushButtonRead")->click();
+    }
+    const int seen = good;
+    QVERIFY(waitUntil([&] { return good >= seen + 2; }));
+    stop = true;
+    run.join();
+
+    QCOMPARE(int(wrong), 0);
+    QCOMPARE(int(failed), 0);
+    QCOMPARE(st.fx.simulator().badBytes(), 0);
+
+    // The log: each write succeeded, and each read shows the memory as it was then.
+    const QStringList log = logEntries(dlg);
+    QCOMPARE(log.size(), 6);
+    std::vector<uint16_t> user = tag.user;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 40; ++i)
+            user[size_t(round + i)] = uint16_t(0xC000 + i);
+        QCOMPARE(log[2 * round], QString("写入成功"));
+        QCOMPARE(log[2 * round + 1], wordsHex(user, round, 200));
+    }
+
+    // The frames of each operation arrived back to back: the run's EPC read is
+    // followed by its TID read, the dialog's pieces by each other.
+    const Frames all = st.requests();
+    int dialogOps = 0;
+    size_t firstDialog = all.size(), lastDialog = 0;
+    std::vector<size_t> runReads;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const auto &f = all[i];
+        if (f.size() < 7 || (f[3] != cmdRead && f[3] != cmdWrite))
+            continue;
+        if (f[3] == cmdRead && f[4] == 1) {
+            QVERIFY(i + 1 < all.size());
+            QCOMPARE(int(all[i + 1][3]), int(cmdRead));
+            QCOMPARE(int(all[i + 1][4]), 2);
+            runReads.push_back(i);
+            ++i;
+            continue;
+        }
+        // A dialog operation: its pieces follow each other up to the end of its range.
+        const uint8_t cmd = f[3];
+        const int first = f[5];
+        const int end = first + (cmd == cmdWrite ? 40 : 200);
+        firstDialog = std::min(firstDialog, i);
+        for (int next = first;;) {
+            QVERIFY2(i < all.size(), "dialog operation cut short");
+            QCOMPARE(int(all[i][3]), int(cmd));
+            QCOMPARE(int(all[i][4]), 3);
+            QCOMPARE(int(all[i][5]), next);
+            next += all[i][6];
+            if (next >= end)
+                break;
+            ++i;
+        }
+        lastDialog = i;
+        ++dialogOps;
+    }
+    QCOMPARE(dialogOps, 6);
+    // The run was going on before the dialog's first operation and after its last.
+    QVERIFY(!runReads.empty());
+    QVERIFY(runReads.front() < firstDialog);
+    QVERIFY(runReads.back() > lastDialog);
 }
 
 QTEST_MAIN(TstTagOperation)
