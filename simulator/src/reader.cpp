@@ -134,16 +134,16 @@ struct SimulatedReader::Impl {
             }
         }
         cv.notify_all();
-        // One request at a time, like a reader: a reply never overtakes the one before it.
+        // One request at a time, like a reader: a reply never overtakes the one before it, and a delayed
+        // or late reply holds back the replies after it.
         if (due < busyUntil)
             due = busyUntil;
+        busyUntil = due;
         for (auto &c : chunks) {
             Clock::time_point at = due + std::chrono::milliseconds(c.atMs);
-            if (c.atMs == 0 || at < busyUntil)
-                at = std::max(at, busyUntil);
             outgoing.emplace(at, std::move(c.bytes));
+            busyUntil = std::max(busyUntil, at);
         }
-        busyUntil = due;
     }
 
     void writeOut(const std::vector<uint8_t> &bytes)
