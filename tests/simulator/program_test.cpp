@@ -1,0 +1,249 @@
+// The readersim program: starts, prints where it listens, answers, stops on a signal.
+#include "readersim/simulator.h"
+#include "testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace readersim;
+using Bytes = std::vector<uint8_t>;
+
+extern char **environ;
+
+namespace {
+
+struct Program {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+
+    explicit Program(std::vector<std::string> args)
+    {
+        int o[2], e[2];
+        if (::pipe(o) != 0 || ::pipe(e) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+        posix_spawn_file_actions_addclose(&fa, o[0]);
+        posix_spawn_file_actions_addclose(&fa, e[0]);
+        args.insert(args.begin(), readerSimProgramPath());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(o[1]);
+        ::close(e[1]);
+        out = o[0];
+        err = e[0];
+    }
+    ~Program()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(out);
+        ::close(err);
+    }
+
+    // Reads one line from fd within timeoutMs.
+    static std::string line(int fd, int timeoutMs = 10000)
+    {
+        std::string s;
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        char c;
+        while (Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            if (::read(fd, &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return s;
+            s += c;
+        }
+        return s;
+    }
+    static std::string readAll(int fd, int timeoutMs = 10000)
+    {
+        std::string s;
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buf[256];
+        while (Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            s.append(buf, size_t(n));
+        }
+        return s;
+    }
+
+    // Sends sig and waits (up to 10 s) for the program to end; returns its wait status or -1.
+    int stop(int sig = SIGTERM)
+    {
+        ::kill(pid, sig);
+        int st = 0;
+        for (int i = 0; i < 1000; ++i) {
+            pid_t r = ::waitpid(pid, &st, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return st;
+            }
+            ::usleep(10000);
+        }
+        return -1;
+    }
+};
+
+Bytes readBytes(int fd, size_t want, int timeoutMs = 5000)
+{
+    Bytes out;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out.size() < want && Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        uint8_t buf[256];
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - out.size()));
+        if (n <= 0)
+            break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+Bytes exchange(int fd, const Bytes &rq, size_t replySize)
+{
+    if (::write(fd, rq.data(), rq.size()) != ssize_t(rq.size()))
+        return {};
+    return readBytes(fd, replySize);
+}
+
+int openRaw(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+}  // namespace
+
+TEST(Program, PtyPrintsItsPathAnswersAndStopsOnSigterm)
+{
+    Program p({"--pty", "--tags", "2", "--epc", "112233445566778899AABBCC", "-v"});
+    ASSERT_GT(p.pid, 0);
+    const std::string path = Program::line(p.out);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    int fd = openRaw(path);
+    ASSERT_GE(fd, 0);
+    Bytes r = exchange(fd, fromHex("0A FF 03 80 00 74"), 6);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[4], 2);
+    r = exchange(fd, fromHex("0A FF 05 85 01 02 06 64"), 18);
+    ASSERT_EQ(r.size(), 18u);
+    EXPECT_EQ(Bytes(r.begin() + 5, r.end() - 1), fromHex("112233445566778899AABBCC"));
+    ::close(fd);
+    const int st = p.stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    // -v printed both frames of the exchange.
+    const std::string log = Program::readAll(p.err, 2000);
+    EXPECT_NE(log.find("<- 0A FF 05 85 01 02 06 64"), std::string::npos) << log;
+    EXPECT_NE(log.find("-> 0B FF 0F 00"), std::string::npos) << log;
+}
+
+TEST(Program, TcpPrintsItsPortAndStopsOnSigint)
+{
+    Program p({"--tcp", "0", "--tags", "0"});
+    const std::string port = Program::line(p.out);
+    ASSERT_FALSE(port.empty());
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(std::stoi(port)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    // No tag in the field: a read answers a non-zero status.
+    Bytes r = exchange(s, fromHex("0A FF 05 85 01 02 06 64"), 5);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[3], status::NoTag);
+    const int st = p.stop(SIGINT);
+    ::close(s);
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST(Program, LinkAndOperatorMode)
+{
+    char dir[] = "/tmp/readersim-prog-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/ttyReader";
+    Program p({"--pty", "--link", link, "--operator-mode", "300"});
+    ASSERT_EQ(Program::line(p.out), link);
+    int fd = openRaw(link);
+    ASSERT_GE(fd, 0);
+    Bytes write = makeRequest(0xFF, 0x86, fromHex("01 02 06 112233445566778899AABBCC"));
+    EXPECT_EQ(exchange(fd, write, 5), fromHex("0B FF 02 00 F4"));
+    // The written tag is gone at once; a fresh one turns up a moment later.
+    Bytes r = exchange(fd, fromHex("0A FF 05 85 01 02 06 64"), 5);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[3], status::NoTag);
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        r = exchange(fd, fromHex("0A FF 05 85 01 02 06 64"), 5);
+        if (r.size() == 5 && r[2] == 0x0F) {
+            r = readBytes(fd, 13);
+            EXPECT_NE(Bytes(r.begin() + 1, r.end() - 1), fromHex("112233445566778899AABBCC"));
+            back = true;
+        }
+        ::usleep(20000);
+    }
+    EXPECT_TRUE(back);
+    ::close(fd);
+    const int st = p.stop();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_NE(::access(link.c_str(), F_OK), 0);   // the link is removed on the way out
+    ::rmdir(dir);
+}
+
+TEST(Program, RefusesBadArguments)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},                                        // neither --pty nor --tcp
+        {"--pty", "--tcp", "0"},                   // both
+        {"--pty", "--fault-kinds", "bogus"},
+        {"--pty", "--epc", "12345"},               // odd number of digits
+        {"--pty", "--fault-rate", "2"},
+    };
+    for (const auto &args : cases) {
+        Program p(args);
+        int st = 0;
+        ASSERT_EQ(::waitpid(p.pid, &st, 0), p.pid);
+        p.pid = -1;
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_NE(WEXITSTATUS(st), 0) << (args.empty() ? "" : args.back());
+        EXPECT_TRUE(Program::line(p.out, 500).empty());
+    }
+}
