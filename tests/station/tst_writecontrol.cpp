@@ -1,0 +1,412 @@
+// The batch write control of the main window: the run, the stretch of the list
+// handed to the thread, the counter tiles and next-number boxes, the lamp and the
+// status texts. The reader is the simulated one on a pty, in operator mode.
+#include "windowhelpers.h"
+#include "writingthread.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+using namespace station;
+
+class TestWriteControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void setCount_data();
+    void setCount();
+    void handsTheChosenStretch_data();
+    void handsTheChosenStretch();
+    void editedCellsAreWrittenAsEdited();
+    void lampStyleSheet_data();
+    void lampStyleSheet();
+    void stopGivesNoBoxAndRestoresAtOnce();
+    void endOfListEnablesControlsBeforeTheBox();
+    void emptyListEndsAtOnce();
+    void fallbackTextOnlyAfterFourSeconds();
+    void restartRightAfterStopWritesNoEpcTwice();
+    void disconnectDuringAWrite();
+    void closeDuringAWrite();
+
+private:
+    // A window over a list of `rows` EPCs, connected to the simulator.
+    void start(int rows, int swapMs = 30);
+    QPushButton *button(const char *name) { return child<QPushButton>(window.get(), name); }
+    bool threadFinished() const
+    {
+        WritingThread *t = window->currentWritingThread();
+        return !t || t->isFinished();
+    }
+
+    std::unique_ptr<StationFixture> station;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestWriteControl::start(int rows, int swapMs)
+{
+    MessageBox::setAutoAnswer(true);
+    MessageBox::clearShown();
+    readersim::Options options;
+    options.operatorSwapMs = swapMs;
+    station = std::make_unique<StationFixture>(options);
+    QVERIFY(station->isValid());
+    station->setConfig(QStringLiteral("Write/timeout"), 0);
+    station->setConfig(QStringLiteral("InitData/number"), rows);
+    station->simulator().withDevice([](readersim::Device &d) {
+        d.clearField();
+        d.addBlankGen2Tag();
+    });
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(connectStation(window.get()));
+}
+
+void TestWriteControl::cleanup()
+{
+    if (window && window->reader()->isOpen())
+        button("pushButtonDisconnect")->click();
+    window.reset();
+    station.reset();
+    MessageBox::setAutoAnswer(false);
+    MessageBox::clearShown();
+}
+
+void TestWriteControl::setCount_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("startNo");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("tilesShown");
+    QTest::addColumn<int>("groupAfter");
+    QTest::addColumn<int>("startAfter");
+
+    QTest::newRow("first tag") << 250 << 1 << 1 << 1 << "01" << 1 << 2;
+    QTest::newRow("99th tag") << 250 << 1 << 99 << 99 << "99" << 1 << 100;
+    QTest::newRow("100th tag: 00, nothing moves") << 250 << 1 << 100 << 100 << "00" << 1 << 100;
+    QTest::newRow("200th tag") << 250 << 2 << 5 << 200 << "00" << 2 << 5;
+    QTest::newRow("123rd tag shows 23") << 250 << 1 << 10 << 123 << "23" << 1 << 11;
+    QTest::newRow("start 100 moves to the next group") << 250 << 1 << 100 << 1 << "01" << 2 << 1;
+    QTest::newRow("into a short last group") << 250 << 2 << 100 << 7 << "07" << 3 << 1;
+    QTest::newRow("zero: start of a run") << 250 << 1 << 5 << 0 << "00" << 1 << 5;
+    QTest::newRow("count not below the list size") << 5 << 1 << 4 << 5 << "05" << 1 << 4;
+    QTest::newRow("count below the list size") << 5 << 1 << 3 << 4 << "04" << 1 << 4;
+}
+
+void TestWriteControl::setCount()
+{
+    QFETCH(int, rows);
+    QFETCH(int, group);
+    QFETCH(int, startNo);
+    QFETCH(int, n);
+    QFETCH(QString, tilesShown);
+    QFETCH(int, groupAfter);
+    QFETCH(int, startAfter);
+
+    start(rows);
+    const int finish = rows >= group * 100 ? 100 : rows - (group - 1) * 100;
+    choose(window.get(), group, startNo, finish);
+
+    window->setCount(n);
+
+    QCOMPARE(tiles(window.get()), tilesShown);
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxOrder")->value(), groupAfter);
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), startAfter);
+    // The boxes' handlers keep the current row and the next-tag field in step.
+    const int row = (groupAfter - 1) * 100 + startAfter - 1;
+    QCOMPARE(currentRow(window.get()), row);
+    QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_InitSN")->text().toUpper(), listEpcs(window.get(), row, 1).first());
+}
+
+void TestWriteControl::handsTheChosenStretch_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("startNo");
+    QTest::addColumn<int>("finish");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("groupAfter");
+    QTest::addColumn<int>("startAfter");
+
+    // After the last tag the start box would pass the finish and is held there.
+    QTest::newRow("37 to 40") << 1 << 37 << 40 << 36 << 4 << 1 << 40;
+    QTest::newRow("end of the short last group") << 3 << 48 << 50 << 247 << 3 << 3 << 50;
+    QTest::newRow("number 100 of group 2") << 2 << 100 << 100 << 199 << 1 << 3 << 1;
+}
+
+void TestWriteControl::handsTheChosenStretch()
+{
+    QFETCH(int, group);
+    QFETCH(int, startNo);
+    QFETCH(int, finish);
+    QFETCH(int, firstRow);
+    QFETCH(int, count);
+    QFETCH(int, groupAfter);
+    QFETCH(int, startAfter);
+
+    start(250);
+    choose(window.get(), group, startNo, finish);
+    const QStringList expected = listEpcs(window.get(), firstRow, count);
+
+    button("pushButtonWrite")->click();
+    QCOMPARE(button("pushButtonWrite")->text(), kStopWrite);
+    QVERIFY(waitUntil([&] { return !MessageBox::shown().isEmpty(); }, 60000));
+
+    QCOMPARE(hexList(station->simulator().writtenEpcs()), expected);
+    QCOMPARE(tiles(window.get()), QStringLiteral("%1").arg(count, 2, 10, QLatin1Char('0')));
+    QCOMPARE(child<QLabel>(window.get(), "labelShow")->text(), expected.last());
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxOrder")->value(), groupAfter);
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), startAfter);
+    QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
+    // The last lamp signal of every tag is black.
+    QCOMPARE(child<QLabel>(window.get(), "labelShow")->styleSheet(), lampStyle(0, 0, 0));
+}
+
+void TestWriteControl::editedCellsAreWrittenAsEdited()
+{
+    start(250);
+    QAbstractItemModel *model = child<QTableView>(window.get(), "tableViewEpcList")->model();
+    QVERIFY(model->setData(model->index(36, 1), QStringLiteral("aabbccddeeff001122334455")));
+    choose(window.get(), 1, 37, 38);
+    const QString second = listEpcs(window.get(), 37, 1).first();
+
+    button("pushButtonWrite")->click();
+    // The thread has its own copy: an edit made during the run changes the
+    // display, not what is written.
+    QVERIFY(model->setData(model->index(37, 1), QStringLiteral("000000000000000000000000")));
+    QVERIFY(waitUntil([&] { return !MessageBox::shown().isEmpty(); }, 60000));
+
+    QCOMPARE(hexList(station->simulator().writtenEpcs()), QStringList({"AABBCCDDEEFF001122334455", second}));
+}
+
+void TestWriteControl::lampStyleSheet_data()
+{
+    QTest::addColumn<int>("red");
+    QTest::addColumn<int>("green");
+    QTest::addColumn<int>("blue");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("yellow") << 255 << 255 << 0
+                            << "border:2px solid gray;border-radius:10px;background-color: rgb(255, 255, 0);";
+    QTest::newRow("black") << 0 << 0 << 0
+                           << "border:2px solid gray;border-radius:10px;background-color: rgb(0, 0, 0);";
+    QTest::newRow("no leading zeros") << 7 << 40 << 100
+                                      << "border:2px solid gray;border-radius:10px;background-color: rgb(7, 40, 100);";
+}
+
+void TestWriteControl::lampStyleSheet()
+{
+    QFETCH(int, red);
+    QFETCH(int, green);
+    QFETCH(int, blue);
+    QFETCH(QString, expected);
+    start(250);
+    const QString textBefore = child<QLabel>(window.get(), "labelShow")->text();
+    window->onShining(red, green, blue);
+    QCOMPARE(child<QLabel>(window.get(), "labelShow")->styleSheet(), expected);
+    QCOMPARE(child<QLabel>(window.get(), "labelShow")->text(), textBefore);
+}
+
+void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
+{
+    start(250);
+    choose(window.get(), 1, 1, 100);
+    const QStringList list = listEpcs(window.get(), 0, 100);
+    button("pushButtonWrite")->click();
+    QVERIFY(!button("pushButtonInitData")->isEnabled());
+    QVERIFY(!button("pushButtonRead")->isEnabled());
+    QVERIFY(!child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
+    QVERIFY(waitUntil([&] { return station->simulator().writtenEpcs().size() >= 2; }));
+
+    button("pushButtonWrite")->click();
+    // Caption and controls change at once, without waiting for the thread.
+    QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
+    QVERIFY(button("pushButtonInitData")->isEnabled());
+    QVERIFY(button("pushButtonRead")->isEnabled());
+    QVERIFY(child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
+
+    QVERIFY(waitUntil([&] { return threadFinished(); }));
+    QTest::qWait(300); // let the last queued reports in
+    QVERIFY(MessageBox::shown().isEmpty());
+    const QStringList written = hexList(station->simulator().writtenEpcs());
+    QCOMPARE(written, list.mid(0, written.size()));
+    // Every tag written was counted, and the boxes followed.
+    QCOMPARE(tiles(window.get()), QStringLiteral("%1").arg(written.size(), 2, 10, QLatin1Char('0')));
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), written.size() + 1);
+}
+
+void TestWriteControl::endOfListEnablesControlsBeforeTheBox()
+{
+    start(250);
+    choose(window.get(), 1, 10, 11);
+    // A real box this time, to see the window as it is while the box is up.
+    MessageBox::setAutoAnswer(false);
+    QString caption;
+    bool initData = false, read = false, table = false, seen = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = true;
+        caption = button("pushButtonWrite")->text();
+        initData = button("pushButtonInitData")->isEnabled();
+        read = button("pushButtonRead")->isEnabled();
+        table = child<QTableView>(window.get(), "tableViewEpcList")->isEnabled();
+        box->accept();
+    });
+    poll.start(20);
+
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return seen; }, 60000));
+    poll.stop();
+
+    QCOMPARE(caption, kStartWrite);
+    QVERIFY(initData && read && table);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const MessageBox::Shown box = MessageBox::shown().first();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.text, QStringLiteral("写标签结束!"));
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(station->simulator().writtenEpcs().size(), size_t(2));
+}
+
+void TestWriteControl::emptyListEndsAtOnce()
+{
+    start(0);
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), 0);
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return !MessageBox::shown().isEmpty(); }));
+    QCOMPARE(MessageBox::shown().first().text, QStringLiteral("写标签结束!"));
+    QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
+    QVERIFY(station->simulator().writtenEpcs().empty());
+    QCOMPARE(tiles(window.get()), QStringLiteral("00"));
+}
+
+void TestWriteControl::fallbackTextOnlyAfterFourSeconds()
+{
+    start(250);
+    QLabel *show = child<QLabel>(window.get(), "labelShow");
+    const QString failure = QStringLiteral("写标签EPC:失败！");
+    const QString welcome = show->text();
+
+    // The first message of the program's run starts the clock, failure or not.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    window->onWriteMessage(failure);
+    window->onWriteMessage(failure);
+    if (sinceFirst.elapsed() < 4000)
+        QCOMPARE(show->text(), welcome);
+    QCOMPARE(tiles(window.get()), QStringLiteral("00"));
+
+    QTest::qWait(4100);
+    window->onWriteMessage(failure);
+    QCOMPARE(show->text(), kWriting);
+
+    // A success shows the EPC and restarts the clock; failures right after leave it.
+    const QString epc = QStringLiteral("3012D89B7009DFC000002711");
+    QElapsedTimer sinceSuccess;
+    sinceSuccess.start();
+    window->onWriteMessage(epc);
+    QCOMPARE(show->text(), epc);
+    QCOMPARE(tiles(window.get()), QStringLiteral("01"));
+    window->onWriteMessage(failure);
+    if (sinceSuccess.elapsed() < 4000)
+        QCOMPARE(show->text(), epc);
+    // The substring test is case-sensitive on the whole message.
+    window->onWriteMessage(QStringLiteral("ABC失败！DEF"));
+    QCOMPARE(tiles(window.get()), QStringLiteral("01"));
+}
+
+// A stop that lands while the thread is inside a write that then succeeds, and a
+// start right after it: the new run must begin after that tag, not with it again.
+void TestWriteControl::restartRightAfterStopWritesNoEpcTwice()
+{
+    start(250);
+    choose(window.get(), 1, 1, 100);
+    const QStringList list = listEpcs(window.get(), 0, 100);
+    auto &sim = station->simulator();
+    sim.failCommand(kGen2Write, {readersim::FaultKind::Delay, 400}, 1);
+
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] {
+        for (const auto &rq : sim.requests())
+            if (rq.size() > 3 && rq[3] == kGen2Write)
+                return true;
+        return false;
+    }));
+    button("pushButtonWrite")->click(); // stop while the reply is held back
+    button("pushButtonWrite")->click(); // and start again at once
+    QCOMPARE(button("pushButtonWrite")->text(), kStopWrite);
+    QVERIFY(waitUntil([&] { return sim.writtenEpcs().size() >= 3; }, 60000));
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return threadFinished(); }));
+    QTest::qWait(300);
+
+    const QStringList written = hexList(sim.writtenEpcs());
+    QCOMPARE(written, list.mid(0, written.size()));
+    QStringList unique = written;
+    QCOMPARE(unique.removeDuplicates(), qsizetype(0));
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), written.size() + 1);
+}
+
+// The disconnect closes the port only after the stopped thread has finished the
+// exchange it was in: nothing half sent, no thread left running.
+void TestWriteControl::disconnectDuringAWrite()
+{
+    start(250);
+    choose(window.get(), 1, 1, 100);
+    auto &sim = station->simulator();
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return sim.writtenEpcs().size() >= 1; }));
+    const size_t seen = sim.requests().size();
+    sim.failCommand(kGen2Write, {readersim::FaultKind::Delay, 300}, 1);
+    QVERIFY(sim.waitForRequests(seen + 1, 20000));
+
+    button("pushButtonDisconnect")->click();
+
+    QVERIFY(!window->reader()->isOpen());
+    QVERIFY(window->currentWritingThread()->isFinished());
+    for (QThread *t : window->findChildren<QThread *>())
+        QVERIFY(t->isFinished());
+    QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
+    QVERIFY(!button("pushButtonWrite")->isEnabled());
+    const size_t after = sim.requests().size();
+    QTest::qWait(600);
+    QCOMPARE(sim.requests().size(), after);
+    QCOMPARE(sim.badBytes(), 0);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestWriteControl::closeDuringAWrite()
+{
+    start(250);
+    choose(window.get(), 1, 1, 100);
+    auto &sim = station->simulator();
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return sim.writtenEpcs().size() >= 1; }));
+    const size_t seen = sim.requests().size();
+    sim.failCommand(kGen2Write, {readersim::FaultKind::Delay, 300}, 1);
+    QVERIFY(sim.waitForRequests(seen + 1, 20000));
+
+    window->close();
+    window.reset(); // must end the run before anything it uses goes away
+
+    const size_t after = sim.requests().size();
+    QTest::qWait(600);
+    QCOMPARE(sim.requests().size(), after);
+    QCOMPARE(sim.badBytes(), 0);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+QTEST_MAIN(TestWriteControl)
+#include "tst_writecontrol.moc"

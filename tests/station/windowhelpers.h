@@ -1,0 +1,117 @@
+#pragma once
+
+// Small helpers shared by the window-level tests of writing and reading.
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "qtsupport.h"
+#include "sendreader.h"
+#include "stationfixture.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QtTest>
+
+#include <cstdint>
+#include <vector>
+
+namespace station {
+
+constexpr uint8_t kGen2Write = 0x86;
+constexpr uint8_t kGen2Read = 0x85;
+
+inline const QString kStartWrite = QStringLiteral("开始写标签");
+inline const QString kStopWrite = QStringLiteral("停止写标签");
+inline const QString kStartRead = QStringLiteral("开始读标签");
+inline const QString kStopRead = QStringLiteral("停止读标签");
+inline const QString kWriting = QStringLiteral("正在写标签...");
+inline const QString kReading = QStringLiteral("正在读标签...");
+
+template<typename T = QWidget>
+T *child(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no child named %s", name);
+    return found;
+}
+
+inline QString hexOf(const std::vector<uint8_t> &bytes)
+{
+    QString s;
+    for (uint8_t b : bytes)
+        s += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return s;
+}
+
+inline QStringList hexList(const std::vector<std::vector<uint8_t>> &list)
+{
+    QStringList out;
+    for (const auto &bytes : list)
+        out << hexOf(bytes);
+    return out;
+}
+
+// The EPC column of the window's list, rows [first, first + count).
+inline QStringList listEpcs(QWidget *window, int first, int count)
+{
+    QAbstractItemModel *model = child<QTableView>(window, "tableViewEpcList")->model();
+    QStringList out;
+    for (int r = first; r < first + count; ++r)
+        out << model->index(r, 1).data().toString().toUpper();
+    return out;
+}
+
+inline int currentRow(QWidget *window)
+{
+    return child<QTableView>(window, "tableViewEpcList")->selectionModel()->currentIndex().row();
+}
+
+// Group first, then start, then finish: each box's handler limits the next one.
+inline void choose(QWidget *window, int group, int start, int finish)
+{
+    child<QSpinBox>(window, "spinBoxOrder")->setValue(group);
+    child<QSpinBox>(window, "spinBoxStart")->setValue(start);
+    child<QSpinBox>(window, "spinBoxFinish")->setValue(finish);
+}
+
+// Which digit tile a label shows, or -1.
+inline int tileDigit(QWidget *window, const char *label)
+{
+    const QImage shown = child<QLabel>(window, label)->pixmap().toImage();
+    for (int d = 0; d <= 9; ++d) {
+        if (QPixmap(QStringLiteral(":/Resource/%1.png").arg(d)).toImage() == shown)
+            return d;
+    }
+    return -1;
+}
+
+inline QString tiles(QWidget *window)
+{
+    return QStringLiteral("%1%2").arg(tileDigit(window, "labelTen")).arg(tileDigit(window, "labelOne"));
+}
+
+inline QString lampStyle(int r, int g, int b)
+{
+    return QStringLiteral("border:2px solid gray;border-radius:10px;background-color: rgb(%1, %2, %3);")
+        .arg(r)
+        .arg(g)
+        .arg(b);
+}
+
+inline bool connectStation(QWidget *window)
+{
+    auto *combo = child<QComboBox>(window, "comboBoxAddress");
+    combo->setCurrentIndex(combo->findText(QStringLiteral("COM1")));
+    child<QPushButton>(window, "pushButtonConnect")->click();
+    return child<QPushButton>(window, "pushButtonDisconnect")->isEnabled();
+}
+
+} // namespace station
