@@ -1,0 +1,78 @@
+// Small shared shapes of the command exports: build a request, run one
+// exchange, return the status or the exchange result, copy reply bytes out.
+//
+//   Command c(0x26, addr);                       // command code and address
+//   return ExchangeCopy(c, h, {{4, power, 1}, {5, band, 1}}, ReturnZero);
+//
+// The request and the reply area live in the Command object (one per call), so
+// exports keep no state between calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "transact.h"
+
+// Longest request a length byte can describe: head, address, length and 255.
+constexpr int kRequestAreaSize = 3 + 255;
+
+class Command {
+public:
+    Command(uint8_t code, uint8_t addr);
+
+    // Appends data bytes after the command code. Numbers wider than a byte go
+    // most significant byte first. Appending past the request area marks the
+    // command as too long; run() then refuses it.
+    Command &byte(uint8_t v);
+    Command &word(uint16_t v);
+    Command &dword(uint32_t v);
+    Command &bytes(const uint8_t *data, size_t n);
+    Command &zeros(size_t n);
+
+    // Fills in the length byte and runs Transact on h. Returns Transact's
+    // result (0, -4, -3, -2), or -1 (0xFFFF) for a request too long to frame.
+    int run(int32_t h);
+
+    // Total request length, head and checksum included.
+    int length() const { return used_ + 1; }
+    const uint8_t *request() const { return request_; }
+    // The reply area (kReplyAreaSize bytes); meaningful after run() returned 0.
+    const uint8_t *reply() const { return reply_; }
+    uint8_t status() const { return reply_[3]; }
+
+    // Copies n reply bytes starting at reply byte `from` into out. The copy is
+    // bounded by the reply area: bytes beyond it are not read (out keeps them).
+    void copyOut(int from, uint8_t *out, int n) const;
+
+private:
+    uint8_t request_[kRequestAreaSize];
+    uint8_t reply_[kReplyAreaSize];
+    int used_;  // bytes filled so far: head, address, length, command, data
+    bool tooLong_ = false;
+};
+
+// The low 16 bits of a Transact result, as every export returns it.
+inline uint16_t ResultCode(int transactResult) { return static_cast<uint16_t>(transactResult); }
+
+// One out-parameter: n reply bytes from reply byte `from` into dst.
+struct CopyOut {
+    int from;
+    uint8_t *dst;
+    int n;
+};
+
+enum ExchangeReturn {
+    ReturnStatus,  // the reply's status byte (non-zero only over TCP)
+    ReturnResult,  // Transact's own result, i.e. 0 on success
+    ReturnZero     // 0 after a successful exchange (same as ReturnResult; kept for readability)
+};
+
+// Runs c on h. A failed exchange returns its code and touches nothing;
+// otherwise returns the status byte.
+uint16_t ExchangeStatus(Command &c, int32_t h);
+// Runs c on h and returns Transact's result itself (the status is not passed on).
+uint16_t ExchangeResult(Command &c, int32_t h);
+// Runs c on h; after a successful exchange copies every CopyOut and returns as
+// `ret` says. A failed exchange returns its code and writes no out-parameter.
+uint16_t ExchangeCopy(Command &c, int32_t h, std::initializer_list<CopyOut> outs, ExchangeReturn ret);
