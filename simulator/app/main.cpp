@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     double faultRate = 0;
     std::vector<std::string> faultKinds;
     uint64_t seed = 1;
-    bool verbose = false, instant = false;
+    bool verbose = false, instant = false, strictSpeed = false;
 
     auto *ptyOpt = app.add_flag("--pty", usePty, "Serve on a pseudo-terminal and print the slave device path");
     app.add_option("--link", link, "Also make a symbolic link to the pty slave at this path")->needs(ptyOpt);
@@ -47,6 +47,8 @@ int main(int argc, char **argv)
     app.add_option("--processing-ms", processingMs, "Processing time added to the wire time of each exchange")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--instant", instant, "Answer at once, without the wire time of the exchange");
+    app.add_flag("--strict-speed", strictSpeed,
+                 "Ignore what the host sends while its line speed differs from the reader's, as a real line would");
     app.add_flag("-v,--verbose", verbose, "Print every frame received (<-) and sent (->) in hex on stderr");
     CLI11_PARSE(app, argc, argv);
 
@@ -62,6 +64,7 @@ int main(int argc, char **argv)
     o.operatorSwapMs = operatorMs;
     o.processingMs = processingMs;
     o.realisticTiming = !instant;
+    o.strictLineSpeed = strictSpeed;
     for (const auto &k : faultKinds) {
         auto kind = faultKindFromName(k);
         if (!kind) {

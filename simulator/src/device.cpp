@@ -353,7 +353,11 @@ Device::Result Device::dispatch(const std::vector<uint8_t> &rq, Clock::time_poin
         return {status::Ok, {static_cast<uint8_t>(tagBuffer.size())}};
     }
     case 0x81:
-        return need(3) ? gen2Write(first, 1, static_cast<uint8_t>(d[0] + 2), {word(1)}, now) : bad;
+        if (!need(3))
+            return bad;
+        if (d[0] > 253)   // EPC word index past the last addressable bank word
+            return {status::OutOfRange, {}};
+        return gen2Write(first, 1, static_cast<uint8_t>(d[0] + 2), {word(1)}, now);
     case 0x82:
         return need(2) ? gen2Lock(first, d[0], d[1]) : bad;
     case 0x83: {

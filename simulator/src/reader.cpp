@@ -67,6 +67,7 @@ struct SimulatedReader::Impl {
     mutable std::condition_variable cv;
     std::vector<std::vector<uint8_t>> reqs, reps;
     int badBytesSeen = 0;
+    int wrongSpeedBytes = 0;   // thread only
 
     bool tcp = false;
     int master = -1, slave = -1, inotifyFd = -1;
@@ -176,7 +177,7 @@ struct SimulatedReader::Impl {
     void noteBadBytes()
     {
         std::lock_guard<std::mutex> lock(m);
-        badBytesSeen = framer.badBytes();
+        badBytesSeen = framer.badBytes() + wrongSpeedBytes;
     }
 
     void dropClient()
@@ -187,8 +188,25 @@ struct SimulatedReader::Impl {
         busyUntil = {};
     }
 
+    bool speedsDiffer()
+    {
+        termios t{};
+        if (tcp || slave < 0 || ::tcgetattr(slave, &t) != 0)
+            return false;
+        std::lock_guard<std::mutex> lock(m);
+        return speedToInt(cfgetospeed(&t)) != dev.baudRate();
+    }
+
     void feed(const uint8_t *buf, size_t n, Clock::time_point now)
     {
+        if (o.strictLineSpeed && speedsDiffer()) {
+            if (o.verbose)
+                std::fprintf(stderr, "!! %zu bytes at the wrong line speed\n", n);
+            std::lock_guard<std::mutex> lock(m);
+            wrongSpeedBytes += int(n);
+            badBytesSeen = framer.badBytes() + wrongSpeedBytes;
+            return;
+        }
         std::vector<std::vector<uint8_t>> frames = framer.feed(buf, n, now);
         noteBadBytes();
         for (auto &f : frames)

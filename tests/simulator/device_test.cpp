@@ -196,6 +196,8 @@ TEST(Device, Gen2RangeAndParameterChecks)
         {rq(0x87, {3, 0, 2, 1, 2, 3}), status::BadParameter},   // fewer data bytes than the count says
         {rq(0x86, {1, 0, 0x12, 0x34}), status::Locked},    // the stored CRC is not writable
         {rq(0x86, {2, 0, 0x12, 0x34}), status::Locked},    // TID is permalocked
+        {rq(0x81, {6, 0x12, 0x34}), status::OutOfRange},   // EPC word 6 is bank word 8
+        {rq(0x81, {254, 0x12, 0x34}), status::OutOfRange},
         {rq(0x82, {4, 0}), status::BadParameter},
         {rq(0x82, {1, 4}), status::BadParameter},
     };

@@ -266,6 +266,27 @@ TEST_F(PtyFixture, FailNextCountsRequestsOfAnyCommand)
     EXPECT_EQ(sim->replies().size(), 7u);
 }
 
+TEST(PtyStrictSpeed, HostMustFollowTheReadersSpeed)
+{
+    Options o;
+    o.strictLineSpeed = true;
+    auto sim = SimulatedReader::startPty(o);
+    int fd = openHost(sim->devicePath());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, fromHex("0A FF 03 20 04 D0"), 5), kResetReply);   // reader now at 115200
+    // The host stayed at 9600 (as after closing and opening the port again): the reader hears noise.
+    EXPECT_TRUE(exchange(fd, kGetRf, 7, 600).empty());
+    EXPECT_EQ(sim->badBytes(), int(kGetRf.size()));
+    setSpeed(fd, B115200);
+    EXPECT_EQ(exchange(fd, kGetRf, 7), kGetRfReply);
+    // Reset answers at 115200 and puts the reader back to 9600.
+    EXPECT_EQ(exchange(fd, kReset, 5), kResetReply);
+    EXPECT_TRUE(exchange(fd, kGetRf, 7, 600).empty());
+    setSpeed(fd, B9600);
+    EXPECT_EQ(exchange(fd, kGetRf, 7), kGetRfReply);
+    ::close(fd);
+}
+
 TEST(PtyRandomFaults, SeededRateHitsSomeRepliesAndNotOthers)
 {
     Options o;

@@ -108,6 +108,8 @@ struct Options {
     double randomFaultRate = 0;   // random faults from randomFaultKinds (all kinds when empty) at this rate
     std::vector<FaultKind> randomFaultKinds;
     bool verbose = false;         // print every frame in hex to stderr
+    bool strictLineSpeed = false; // pty: bytes sent while the host's line speed differs from the reader's are
+                                  //      noise to the reader (counted as bad bytes, never answered)
 };
 
 // Frame helpers.
