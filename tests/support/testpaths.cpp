@@ -9,3 +9,8 @@ const char *readerSimProgramPath()
 {
     return READERSIM_EXE;
 }
+
+const char *readerLinkToolPath()
+{
+    return READERLINK_TOOL;
+}
