@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "ReaderLink.h"
+#include "command.h"
 #include "tagbuffer.h"
-#include "transact.h"
 
 namespace {
 
@@ -25,50 +25,6 @@ constexpr uint8_t kGen2RecordType = 4;
 constexpr std::size_t kInventoryRecords = 300;
 constexpr int kFastWriteDataBytes = 2 * RL_FAST_WRITE_MAX_WORDS;
 
-// Frame length from the length byte the caller put into request byte 2.
-int FrameLength(const uint8_t *request)
-{
-    return request[2] + 3;
-}
-
-// One exchange; returns the Transact failure, or the status with the reply left in `reply`.
-uint16_t Exchange(int32_t h, uint8_t *request, uint8_t *reply, bool *ok)
-{
-    const int rc = Transact(h, request, reply, FrameLength(request));
-    *ok = rc == 0;
-    return *ok ? reply[3] : static_cast<uint16_t>(rc);
-}
-
-uint16_t SendForStatus(int32_t h, uint8_t *request)
-{
-    uint8_t reply[kReplyAreaSize] = {};
-    bool ok = false;
-    return Exchange(h, request, reply, &ok);
-}
-
-// Sends and, after a successful exchange, copies `n` reply bytes from byte 4 on.
-uint16_t SendAndCopy(int32_t h, uint8_t *request, uint8_t *out, int n)
-{
-    uint8_t reply[kReplyAreaSize] = {};
-    bool ok = false;
-    const uint16_t rc = Exchange(h, request, reply, &ok);
-    if (ok)
-        std::memcpy(out, reply + 4, static_cast<std::size_t>(n));
-    return rc;
-}
-
-void PutWord(uint8_t *at, uint16_t word)
-{
-    at[0] = static_cast<uint8_t>(word >> 8);
-    at[1] = static_cast<uint8_t>(word);
-}
-
-void PutLong(uint8_t *at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 }  // namespace
 
 extern "C" {
@@ -76,49 +32,50 @@ extern "C" {
 RL_API uint16_t RL_CALL Gen2MultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t parameter,
                                              uint8_t addr)
 {
-    uint8_t request[6] = {0, addr, 3, kCmdMultiTagIdentify, parameter, 0};
-    uint8_t reply[kReplyAreaSize] = {};
-    bool ok = false;
-    const uint16_t status = Exchange(h, request, reply, &ok);
-    if (!ok)
-        return status;
-    const std::size_t reported = reply[4];
+    Command c(kCmdMultiTagIdentify, addr);
+    c.byte(parameter);
+    const int rc = c.run(h);
+    if (rc != 0)
+        return ResultCode(rc);
+    const std::size_t reported = c.reply()[4];
     if (reported == 0)
         return RL_ERR_NO_REPLY;
     TagRecord local[kInventoryRecords];
     int32_t copied = 0;
-    const uint16_t rc = CollectInventory(h, reported, local, kInventoryRecords, kGen2RecordType, sizeof(TagRecord),
-                                         slots, &copied, addr);
-    if (rc != 0)
-        return rc;
+    const uint16_t fetched = CollectInventory(h, reported, local, kInventoryRecords, kGen2RecordType,
+                                              sizeof(TagRecord), slots, &copied, addr);
+    if (fetched != 0)
+        return fetched;
     *count = copied;
-    return status;
+    return c.status();
 }
 
 RL_API uint16_t RL_CALL Gen2WriteEPC(int32_t h, uint8_t index, uint16_t word, uint8_t addr)
 {
-    uint8_t request[8] = {0, addr, 5, kCmdWriteEPC, index};
-    PutWord(request + 5, word);
-    return SendForStatus(h, request);
+    Command c(kCmdWriteEPC, addr);
+    c.byte(index).word(word);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL Gen2LockTag(int32_t h, uint8_t area, uint8_t type, uint8_t addr)
 {
-    uint8_t request[7] = {0, addr, 4, kCmdLockTag, area, type};
-    return SendForStatus(h, request);
+    Command c(kCmdLockTag, addr);
+    c.byte(area).byte(type);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL Gen2KillTag(int32_t h, uint32_t killPassword, uint8_t addr)
 {
-    uint8_t request[9] = {0, addr, 6, kCmdKillTag};
-    PutLong(request + 4, killPassword);
-    return SendForStatus(h, request);
+    Command c(kCmdKillTag, addr);
+    c.dword(killPassword);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL Gen2InitEPC(int32_t h, uint8_t parameter, uint8_t addr)
 {
-    uint8_t request[6] = {0, addr, 3, kCmdInitEPC, parameter};
-    return SendForStatus(h, request);
+    Command c(kCmdInitEPC, addr);
+    c.byte(parameter);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL Gen2Read(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, uint8_t *out,
@@ -126,16 +83,17 @@ RL_API uint16_t RL_CALL Gen2Read(int32_t h, uint8_t bank, uint8_t pointer, uint8
 {
     if (count > RL_READ_MAX_WORDS)
         return RL_ERR_ARGUMENT;
-    uint8_t request[8] = {0, addr, 5, kCmdRead, bank, pointer, count};
+    Command c(kCmdRead, addr);
+    c.byte(bank).byte(pointer).byte(count);
     // One leading byte before the words, which the caller skips.
-    return SendAndCopy(h, request, out, 2 * count + 1);
+    return ExchangeCopy(c, h, {{4, out, 2 * count + 1}}, ReturnStatus);
 }
 
 RL_API uint16_t RL_CALL Gen2Write(int32_t h, uint8_t bank, uint8_t pointer, uint16_t word, uint8_t addr)
 {
-    uint8_t request[9] = {0, addr, 6, kCmdWrite, bank, pointer};
-    PutWord(request + 6, word);
-    return SendForStatus(h, request);
+    Command c(kCmdWrite, addr);
+    c.byte(bank).byte(pointer).word(word);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL Gen2FastWrite(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, const uint8_t *data,
@@ -144,10 +102,9 @@ RL_API uint16_t RL_CALL Gen2FastWrite(int32_t h, uint8_t bank, uint8_t pointer, 
     if (count > RL_FAST_WRITE_MAX_WORDS)
         return RL_ERR_ARGUMENT;
     // Always 20 bytes: the data field has room for 6 words, unused words stay zero.
-    uint8_t request[7 + kFastWriteDataBytes + 1] = {0, addr, 17, kCmdWrite, bank, pointer, count};
-    if (count > 0)
-        std::memcpy(request + 7, data, 2u * count);
-    return SendForStatus(h, request);
+    Command c(kCmdWrite, addr);
+    c.byte(bank).byte(pointer).byte(count).bytes(data, 2u * count).zeros(kFastWriteDataBytes - 2u * count);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL Gen2BlockWrite(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, const uint8_t *data,
@@ -155,10 +112,9 @@ RL_API uint16_t RL_CALL Gen2BlockWrite(int32_t h, uint8_t bank, uint8_t pointer,
 {
     if (count > RL_BLOCK_WRITE_MAX_WORDS)
         return RL_ERR_ARGUMENT;
-    uint8_t request[32] = {0, addr, static_cast<uint8_t>(2 * count + 5), kCmdBlockWrite, bank, pointer, count};
-    if (count > 0)
-        std::memcpy(request + 7, data, 2u * count);
-    return SendForStatus(h, request);
+    Command c(kCmdBlockWrite, addr);
+    c.byte(bank).byte(pointer).byte(count).bytes(data, 2u * count);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL Gen2ReadSelectEPC(int32_t h, const uint8_t *epc, uint8_t parameter, uint8_t bank,
@@ -166,37 +122,30 @@ RL_API uint16_t RL_CALL Gen2ReadSelectEPC(int32_t h, const uint8_t *epc, uint8_t
 {
     if (count > RL_READ_MAX_WORDS)
         return RL_ERR_ARGUMENT;
-    uint8_t request[21] = {0, addr, 18, kCmdReadSelectEPC, parameter};
-    std::memcpy(request + 5, epc, kEpcBytes);
-    request[17] = bank;
-    request[18] = pointer;
-    request[19] = count;
-    return SendAndCopy(h, request, out, 2 * count + 1);
+    Command c(kCmdReadSelectEPC, addr);
+    c.byte(parameter).bytes(epc, kEpcBytes).byte(bank).byte(pointer).byte(count);
+    return ExchangeCopy(c, h, {{4, out, 2 * count + 1}}, ReturnStatus);
 }
 
 RL_API uint16_t RL_CALL Gen2WriteSelectEPC(int32_t h, const uint8_t *epc, uint8_t parameter, uint8_t bank,
                                            uint8_t pointer, uint16_t word, uint8_t addr)
 {
-    uint8_t request[22] = {0, addr, 19, kCmdWriteSelectEPC, parameter};
-    std::memcpy(request + 5, epc, kEpcBytes);
-    request[17] = bank;
-    request[18] = pointer;
-    PutWord(request + 19, word);
-    return SendForStatus(h, request);
+    Command c(kCmdWriteSelectEPC, addr);
+    c.byte(parameter).bytes(epc, kEpcBytes).byte(bank).byte(pointer).word(word);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL NXP_Change_EAS(int32_t h, uint32_t accessPassword, uint8_t eas, uint8_t addr)
 {
-    uint8_t request[10] = {0, addr, 7, kCmdWriteSelectEPC};
-    PutLong(request + 4, accessPassword);
-    request[8] = eas;
-    return SendForStatus(h, request);
+    Command c(kCmdWriteSelectEPC, addr);
+    c.dword(accessPassword).byte(eas);
+    return ExchangeStatus(c, h);
 }
 
 RL_API uint16_t RL_CALL NXP_EAS_Alarm(int32_t h, uint8_t *out, uint8_t addr)
 {
-    uint8_t request[5] = {0, addr, 2, kCmdEasAlarm};
-    return SendAndCopy(h, request, out, 9);
+    Command c(kCmdEasAlarm, addr);
+    return ExchangeCopy(c, h, {{4, out, 9}}, ReturnStatus);
 }
 
 }  // extern "C"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ReaderLink.h"
+#include "command.h"
 #include "tagbuffer.h"
-#include "transact.h"
 
 namespace {
 
@@ -32,12 +32,13 @@ uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::siz
     std::size_t kept = 0;   // of those, the ones that fitted
     uint16_t result = 0;
     for (;;) {
-        uint8_t request[6] = {0, addr, 3, kCmdGetTagData, kRecordsPerFetch, 0};
-        uint8_t reply[kReplyAreaSize] = {};
-        if (Transact(h, request, reply, sizeof request) != 0 || reply[3] != 0) {
+        Command c(kCmdGetTagData, addr);
+        c.byte(kRecordsPerFetch);
+        if (c.run(h) != 0 || c.status() != 0) {
             result = RL_ERR_NO_REPLY;
             break;
         }
+        const uint8_t *reply = c.reply();
         const std::size_t k = RecordsInReply(reply);
         for (std::size_t j = 0; j < k && kept < capacity; ++j, ++kept)
             std::memcpy(&records[kept], reply + 5 + kRecordSize * j, kRecordSize);
@@ -87,23 +88,14 @@ RL_API uint16_t RL_CALL GetTagData(int32_t h, int32_t wanted, TagRecord *records
 
 RL_API uint16_t RL_CALL QueryIDCount(int32_t h, uint8_t *count, uint8_t addr)
 {
-    uint8_t request[5] = {0, addr, 2, kCmdQueryIDCount, 0};
-    uint8_t reply[kReplyAreaSize] = {};
-    const int rc = Transact(h, request, reply, sizeof request);
-    if (rc != 0)
-        return static_cast<uint16_t>(rc);
-    *count = reply[4];
-    return reply[3];
+    Command c(kCmdQueryIDCount, addr);
+    return ExchangeCopy(c, h, {{4, count, 1}}, ReturnStatus);
 }
 
 RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr)
 {
-    uint8_t request[5] = {0, addr, 2, kCmdClearIDBuffer, 0};
-    uint8_t reply[kReplyAreaSize] = {};
-    const int rc = Transact(h, request, reply, sizeof request);
-    if (rc != 0)
-        return static_cast<uint16_t>(rc);
-    return reply[3];
+    Command c(kCmdClearIDBuffer, addr);
+    return ExchangeStatus(c, h);
 }
 
 }  // extern "C"

@@ -3,23 +3,11 @@
 // file per program: it defines the table tests, each file instantiates them.
 #pragma once
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -27,6 +15,8 @@
 
 #include "ReaderLink.h"
 #include "cmdtable.h"
+#include "ptypeer.h"
+#include "tcppeer.h"
 
 enum class Transport { Pty, Tcp };
 
@@ -40,22 +30,33 @@ inline void PrintTo(Transport t, std::ostream *os)
     *os << TransportName(t);
 }
 
-// A reader that answers each whole request frame with what `responder` returns
-// for it (nothing: no answer). On a pty it answers after a pause, like a reader
-// whose request is still on the wire: the library discards pending input right
-// after writing, and an instant answer would be thrown away.
+// A reader that answers each request frame with what `responder` returns for
+// it (nothing: no answer), on the shared scripted peers of tests/support, and a
+// library connection to it.
 class ScriptedReader {
 public:
     using Responder = std::function<std::optional<Bytes>(const Bytes &request, size_t index)>;
 
-    ScriptedReader(Transport transport, Responder responder) : transport_(transport), responder_(std::move(responder))
+    ScriptedReader(Transport transport, Responder responder) : transport_(transport)
     {
+        if (transport == Transport::Pty) {
+            auto pty = std::make_unique<PtyPeer>();
+            path_ = pty->slavePath();
+            peer_ = std::move(pty);
+        } else {
+            auto tcp = std::make_unique<TcpPeer>();
+            port_ = tcp->port();
+            peer_ = std::move(tcp);
+        }
+        auto index = std::make_shared<size_t>(0);
+        peer_->setResponder([responder, index](const Bytes &request) {
+            const std::optional<Bytes> reply = responder(request, (*index)++);
+            return reply ? PeerAction::reply(*reply) : PeerAction::none();
+        });
         if (transport == Transport::Pty)
-            openPty();
+            EXPECT_EQ(CommOpen(&handle_, path_.c_str()), 0u) << path_;
         else
-            listenTcp();
-        thread_ = std::thread([this] { serve(); });
-        connect();
+            EXPECT_EQ(NetConnect(&handle_, "127.0.0.1", port_), 0u);
     }
 
     // Plays `steps` in order and leaves later requests unanswered.
@@ -74,126 +75,17 @@ public:
             CommClose(&handle_);
         else
             NetDisconnect(&handle_);
-        stop_ = true;
-        thread_.join();
-        for (int fd : {master_, slave_, listener_, client_})
-            if (fd >= 0)
-                close(fd);
     }
 
     int32_t handle() const { return handle_; }
-
-    std::vector<Bytes> requests() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
+    std::vector<Bytes> requests() const { return peer_->requests(); }
 
 private:
-    void openPty()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        path_ = ptsname(master_);
-        // Held open so that the master keeps working while the library closes
-        // and reopens its side; raw from the start so nothing is echoed.
-        slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
-        termios t{};
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        io_ = master_;
-    }
-
-    void listenTcp()
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(listener_, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(listener_, 1), 0);
-        socklen_t len = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-
-    void connect()
-    {
-        if (transport_ == Transport::Pty) {
-            ASSERT_EQ(CommOpen(&handle_, path_.c_str()), 0u) << path_;
-        } else {
-            ASSERT_EQ(NetConnect(&handle_, "127.0.0.1", port_), 0u);
-        }
-    }
-
-    void serve()
-    {
-        Bytes pending;
-        size_t index = 0;
-        while (!stop_) {
-            if (io_ < 0) {  // TCP: wait for the library to connect
-                pollfd p{listener_, POLLIN, 0};
-                if (poll(&p, 1, 20) > 0) {
-                    client_ = accept(listener_, nullptr, nullptr);
-                    io_ = client_;
-                }
-                continue;
-            }
-            pollfd p{io_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            uint8_t buf[512];
-            const ssize_t n = read(io_, buf, sizeof buf);
-            if (n <= 0) {
-                if (transport_ == Transport::Tcp)
-                    break;
-                continue;
-            }
-            pending.insert(pending.end(), buf, buf + n);
-            // Cut whole frames: head, address, length byte, then that many bytes.
-            while (!pending.empty()) {
-                if (pending[0] != 0x0A) {
-                    pending.erase(pending.begin());
-                    continue;
-                }
-                if (pending.size() < 3 || pending.size() < size_t(pending[2]) + 3)
-                    break;
-                const Bytes frame(pending.begin(), pending.begin() + pending[2] + 3);
-                pending.erase(pending.begin(), pending.begin() + pending[2] + 3);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    requests_.push_back(frame);
-                }
-                const std::optional<Bytes> reply = responder_(frame, index++);
-                if (!reply)
-                    continue;
-                std::this_thread::sleep_for(std::chrono::milliseconds(transport_ == Transport::Pty ? 40 : 2));
-                size_t off = 0;
-                while (off < reply->size()) {
-                    const ssize_t w = write(io_, reply->data() + off, reply->size() - off);
-                    if (w <= 0)
-                        break;
-                    off += size_t(w);
-                }
-            }
-        }
-    }
-
     Transport transport_;
-    Responder responder_;
-    int master_ = -1, slave_ = -1, listener_ = -1, client_ = -1, io_ = -1;
+    std::unique_ptr<ScriptedPeer> peer_;
     std::string path_;
     uint16_t port_ = 0;
     int32_t handle_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<Bytes> requests_;
 };
 
 inline void ExpectWellFormed(const Bytes &request)
