@@ -1,0 +1,26 @@
+// The two transports behind Transact, as tables of operations: the serial
+// exchange and the TCP exchange differ here and nowhere else.
+#pragma once
+
+#include <cstdint>
+
+struct TransportBackend {
+    const char *name;
+    // Sends the completed request. Returns 0, or the negative Transact code.
+    int (*sendRequest)(int32_t handle, const uint8_t *request, int length);
+    // Takes one reply into the reply area (kReplyAreaSize bytes). Returns 0,
+    // or the negative Transact code.
+    int (*receiveReply)(int32_t handle, uint8_t *reply);
+    // Throws away pending input (serial only; TCP keeps everything).
+    void (*discardInput)(int32_t handle);
+    // Sets the local line speed by baud selector after SetBaudRate and
+    // ResetReader; returns SetPortBaud's codes. TCP has no line settings:
+    // it reports them unreadable (0xFFFE).
+    int (*setLineSpeed)(int32_t handle, uint32_t selector);
+};
+
+extern const TransportBackend kSerialBackend;
+extern const TransportBackend kTcpBackend;
+
+// The backend TransportMode selects right now.
+const TransportBackend &CurrentBackend();

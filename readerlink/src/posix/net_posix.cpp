@@ -1,0 +1,229 @@
+#include "net_posix.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+struct Slot {
+    bool used = false;
+    uint32_t generation = 0;
+    NetConnection conn;
+};
+
+std::mutex gTableLock;
+Slot gTable[kMaxNetConnections];
+uint32_t gNextGeneration = 1;
+
+// Reference layout: generation (23 bits, never 0) above the slot number + 1
+// (8 bits). Always positive, so never 0 or -1.
+int32_t MakeRef(int index, uint32_t generation)
+{
+    return static_cast<int32_t>(((generation & 0x7FFFFFu) << 8) | static_cast<uint32_t>(index + 1));
+}
+
+// Under gTableLock.
+Slot *FindSlot(int32_t ref)
+{
+    if (ref <= 0)
+        return nullptr;
+    int index = (ref & 0xFF) - 1;
+    uint32_t generation = static_cast<uint32_t>(ref) >> 8;
+    if (index < 0 || index >= kMaxNetConnections)
+        return nullptr;
+    Slot &s = gTable[index];
+    if (!s.used || (s.generation & 0x7FFFFFu) != generation)
+        return nullptr;
+    return &s;
+}
+
+// A copy of the record, taken under the lock; the socket is then used without
+// it, so exchanges on different connections run side by side.
+bool Lookup(int32_t ref, NetConnection *out)
+{
+    std::lock_guard<std::mutex> l(gTableLock);
+    Slot *s = FindSlot(ref);
+    if (!s)
+        return false;
+    *out = s->conn;
+    return true;
+}
+
+// poll() with a time-out in microseconds; unlike select() it takes any
+// descriptor number. Returns poll's result and the events seen.
+int WaitFor(int fd, short events, long long us, short *revents)
+{
+    pollfd p{fd, events, 0};
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+    int r;
+    do {
+        r = ::ppoll(&p, 1, &ts, nullptr);
+    } while (r < 0 && errno == EINTR);
+    *revents = p.revents;
+    return r;
+}
+
+bool TcpProtocol(int *number)
+{
+    protoent entry{};
+    protoent *found = nullptr;
+    char buf[1024];
+    if (getprotobyname_r("tcp", &entry, buf, sizeof buf, &found) != 0 || !found)
+        return false;
+    *number = found->p_proto;
+    return true;
+}
+
+}  // namespace
+
+int NetOpen(int32_t *handle, const char *address, uint16_t port)
+{
+    if (!handle || !address)
+        return -1;
+    int protocol = 0;
+    if (!TcpProtocol(&protocol))
+        return -1;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+    if (fd < 0)
+        return -1;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = inet_addr(address);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+
+    int32_t ref = 0;
+    {
+        std::lock_guard<std::mutex> l(gTableLock);
+        int index = -1;
+        for (int i = 0; i < kMaxNetConnections && index < 0; ++i)
+            if (!gTable[i].used)
+                index = i;
+        if (index < 0) {
+            ::close(fd);
+            return -1;
+        }
+        Slot &s = gTable[index];
+        s.used = true;
+        s.generation = gNextGeneration++;
+        if ((gNextGeneration & 0x7FFFFFu) == 0)
+            gNextGeneration = 1;
+        s.conn.socket = fd;
+        s.conn.open = 0;
+        ref = MakeRef(index, s.generation);
+    }
+
+    // In progress, normally; whether it worked shows in the writability wait.
+    (void)::connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    {
+        std::lock_guard<std::mutex> l(gTableLock);
+        if (Slot *s = FindSlot(ref))
+            s->conn.open = 1;
+    }
+    *handle = ref;
+    return 0;
+}
+
+int NetClose(int32_t conn)
+{
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> l(gTableLock);
+        Slot *s = FindSlot(conn);
+        if (!s)
+            return -4;
+        s->conn.open = 0;
+        fd = s->conn.socket;
+        s->conn.socket = -1;
+        s->used = false;
+    }
+    ::close(fd);
+    return 0;
+}
+
+int NetWaitWritable(int32_t conn, int ms)
+{
+    NetConnection c;
+    if (!Lookup(conn, &c) || c.open == 0)
+        return 0;
+    if (ms < 0)
+        ms = 0;
+    short revents = 0;
+    int r = WaitFor(c.socket, POLLOUT, static_cast<long long>(ms) * 1000, &revents);
+    if (r == 0)
+        return 3;
+    if (r < 0)
+        return 1;
+    // A refused or reset connection reports itself writable on Linux (with an
+    // error pending): that is no usable connection.
+    if ((revents & POLLOUT) && !(revents & (POLLERR | POLLHUP | POLLNVAL)))
+        return 2;
+    return 1;
+}
+
+int NetSend(int32_t conn, const uint8_t *data, int len)
+{
+    NetConnection c;
+    if (!Lookup(conn, &c))
+        return -4;
+    if (NetWaitWritable(conn, 10) != 2)
+        return -6;
+    short revents = 0;
+    int r = WaitFor(c.socket, POLLOUT, 1000000 + 200, &revents);
+    if (r < 0)
+        return -1;
+    if (r == 0)
+        return 0;
+    if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
+        return r;
+    if (len <= 0)
+        return 0;
+    // MSG_NOSIGNAL: a peer gone away is an error result, never SIGPIPE.
+    ssize_t sent = ::send(c.socket, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    return static_cast<int>(sent);
+}
+
+int NetReceive(int32_t conn, uint8_t *buffer, int size)
+{
+    NetConnection c;
+    if (!Lookup(conn, &c))
+        return -5;
+    // Deliberate: the receive step first probes writability, as the original
+    // did; a dead connection thus shows as an empty poll.
+    if (NetWaitWritable(conn, 10) != 2)
+        return -6;
+    short revents = 0;
+    int r = WaitFor(c.socket, POLLIN, 2000, &revents);
+    if (r < 0)
+        return -1;
+    if (r == 0)
+        return 0;
+    if (!(revents & (POLLIN | POLLERR | POLLHUP)))
+        return 0;
+    if (size <= 0)
+        return 0;
+    ssize_t got = ::recv(c.socket, buffer, static_cast<size_t>(size), 0);
+    return static_cast<int>(got);
+}
+
+int NetConnectionsInUse()
+{
+    std::lock_guard<std::mutex> l(gTableLock);
+    int n = 0;
+    for (const Slot &s : gTable)
+        n += s.used ? 1 : 0;
+    return n;
+}
