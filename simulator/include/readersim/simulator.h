@@ -93,7 +93,12 @@ struct IsoTag {
 enum class FaultKind { NoReply, WrongHead, BadStatus, ShortReply, ZeroLength, Delay, Split, Garbage, Late };
 struct Fault { FaultKind kind; int param = 0; };   // param: ms for Delay/Late/Split pause, status for BadStatus,
                                                    // byte count for Garbage, bytes cut for ShortReply;
-                                                   // 0 = a sensible default
+                                                   // 0 = a default: Delay 500, Split 30, Garbage 5,
+                                                   // BadStatus 5, ShortReply half the bytes after the head,
+                                                   // Late 3000 (past the TCP wait, not past the 8 s serial
+                                                   // head read: give Late a param above the host's wait).
+// The model carries out a request whatever its fault: a lost reply is a reply lost, not a command skipped.
+// Delayed and late replies hold back the replies after them (the reader answers one request at a time).
 // Names used on the command line: no-reply wrong-head bad-status short zero-length delay split garbage late.
 const char *faultKindName(FaultKind k);
 std::optional<FaultKind> faultKindFromName(const std::string &name);
