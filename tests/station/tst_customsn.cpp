@@ -1,0 +1,328 @@
+// Custom sequence files: the folder listing, choosing a file and loading it.
+#include "epclistmodel.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kFolder = QStringLiteral("自定义序列");
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(kFolder);
+    QFile file(kFolder + QLatin1Char('/') + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    for (QChar c : text) {
+        const char hi = char(c.unicode() >> 8);
+        const char lo = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? hi : lo);
+        out.append(bigEndian ? lo : hi);
+    }
+    return out;
+}
+
+struct Station
+{
+    MainWindow window;
+    QTableView *view = window.findChild<QTableView *>(QStringLiteral("tableViewEpcList"));
+    QSpinBox *fileNo = window.findChild<QSpinBox *>(QStringLiteral("spinBoxCustomSnFileNo"));
+    QLineEdit *fileName = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CustomSnFile"));
+    QPushButton *left = window.findChild<QPushButton *>(QStringLiteral("pushButtonLeft"));
+    QPushButton *right = window.findChild<QPushButton *>(QStringLiteral("pushButtonRight"));
+    QPushButton *load = window.findChild<QPushButton *>(QStringLiteral("pushButtonLoadCustomSn"));
+    QSpinBox *order = window.findChild<QSpinBox *>(QStringLiteral("spinBoxOrder"));
+    QSpinBox *start = window.findChild<QSpinBox *>(QStringLiteral("spinBoxStart"));
+    QSpinBox *finish = window.findChild<QSpinBox *>(QStringLiteral("spinBoxFinish"));
+    QLineEdit *next = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_InitSN"));
+
+    QAbstractItemModel *model() const { return view->model(); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            out << model()->index(r, 1).data().toString();
+        return out;
+    }
+};
+
+} // namespace
+
+class TestCustomSn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void listing();
+    void noEntry_data();
+    void noEntry();
+    void contents_data();
+    void contents();
+    void groupsOfLoadedList();
+    void cannotOpen_data();
+    void cannotOpen();
+    void chunkBoundaries();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCustomSn::init()
+{
+    // A fresh working directory per test: the window lists the folder when built.
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    MessageBox::setAutoAnswer(true);
+    MessageBox::clearShown();
+}
+
+void TestCustomSn::cleanup()
+{
+    QDir::setCurrent(QDir::tempPath());
+    m_dir.reset();
+}
+
+void TestCustomSn::listing()
+{
+    writeFile(QStringLiteral("b.TXT"), "B\n");
+    writeFile(QStringLiteral("a.txt"), "A\n");
+    writeFile(QStringLiteral("C.txt"), "C\n");
+    writeFile(QStringLiteral("d.csv"), "D\n");
+    writeFile(QStringLiteral(".hidden.txt"), "H\n");
+
+    Station s;
+    QCOMPARE(s.fileNo->suffix(), QStringLiteral(" / 3"));
+    QCOMPARE(s.fileNo->minimum(), 1);
+    QCOMPARE(s.fileNo->maximum(), 3);
+    QCOMPARE(s.fileNo->value(), 1);
+    QCOMPARE(s.fileName->text(), QStringLiteral("a.txt"));
+
+    // A file added after start-up is not offered.
+    writeFile(QStringLiteral("e.txt"), "E\n");
+
+    const struct
+    {
+        QPushButton *button;
+        int number;
+        const char *name;
+    } steps[] = {{s.left, 1, "a.txt"},  {s.right, 2, "b.TXT"}, {s.right, 3, "C.txt"},
+                 {s.right, 3, "C.txt"}, {s.left, 2, "b.TXT"},  {s.left, 1, "a.txt"}};
+    for (const auto &step : steps) {
+        step.button->click();
+        QCOMPARE(s.fileNo->value(), step.number);
+        QCOMPARE(s.fileName->text(), QLatin1String(step.name));
+    }
+
+    // The file is chosen by number: load entry 3.
+    s.fileNo->setValue(3);
+    s.load->click();
+    QCOMPARE(s.texts(), QStringList{"C"});
+}
+
+void TestCustomSn::noEntry_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("no folder") << false;
+    QTest::newRow("folder without txt") << true;
+}
+
+void TestCustomSn::noEntry()
+{
+    QFETCH(bool, folder);
+    if (folder)
+        writeFile(QStringLiteral("list.csv"), "A\n");
+
+    Station s;
+    QCOMPARE(s.fileNo->suffix(), QStringLiteral(" / 0"));
+    QCOMPARE(s.fileNo->value(), 0);
+    QCOMPARE(s.fileNo->maximum(), 0);
+    QVERIFY(s.fileName->text().isEmpty());
+
+    QAbstractItemModel *before = s.model();
+    const int rows = before->rowCount();
+    s.start->setValue(7);
+    for (QPushButton *button : {s.left, s.right, s.load}) {
+        button->click();
+        QCOMPARE(s.fileNo->value(), 0);
+        QVERIFY(s.fileName->text().isEmpty());
+    }
+    // Loading with no entry leaves the list on screen alone.
+    QCOMPARE(s.model(), before);
+    QCOMPARE(s.model()->rowCount(), rows);
+    QCOMPARE(s.start->value(), 7);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestCustomSn::contents_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString e1 = QStringLiteral("3012D89B7009DFC000002711");
+    const QString e2 = QStringLiteral("3012D89B7009DFC000002712");
+    const QString cn = QStringLiteral("标签一号");
+
+    QTest::newRow("LF") << QByteArray("3012D89B7009DFC000002711\n3012D89B7009DFC000002712\n") << QStringList{e1, e2};
+    QTest::newRow("no final LF") << QByteArray("3012D89B7009DFC000002711\n3012D89B7009DFC000002712")
+                                 << QStringList{e1, e2};
+    QTest::newRow("CR LF") << QByteArray("3012D89B7009DFC000002711\r\n3012D89B7009DFC000002712\r\n")
+                           << QStringList{e1, e2};
+    QTest::newRow("trailing space") << QByteArray("3012D89B7009DFC000002711 \r\nnext\n")
+                                    << QStringList{e1 + " ", "next"};
+    QTest::newRow("empty line") << QByteArray("3012D89B7009DFC000002711\n\n3012D89B7009DFC000002712\n")
+                                << QStringList{e1, "", e2};
+    QTest::newRow("empty CR LF line") << QByteArray("a\r\n\r\nb\r\n") << QStringList{"a", "", "b"};
+    QTest::newRow("lone CR stays") << QByteArray("a\rb\nc\r") << QStringList{"a\rb", "c\r"};
+    QTest::newRow("two final LF") << QByteArray("a\n\n") << QStringList{"a", ""};
+    QTest::newRow("only LF") << QByteArray("\n") << QStringList{""};
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("lower case kept") << QByteArray("3012d89b7009dfc000002711\n") << QStringList{e1.toLower()};
+    QTest::newRow("leading space kept") << QByteArray(" 3012D89B7009DFC000002711\n") << QStringList{" " + e1};
+    QTest::newRow("utf-8 no BOM") << cn.toUtf8() + "\n" << QStringList{cn};
+    QTest::newRow("utf-8 BOM") << QByteArray("\xEF\xBB\xBF") + cn.toUtf8() + "\r\n" + e1.toUtf8()
+                               << QStringList{cn, e1};
+    QTest::newRow("utf-16 LE BOM") << utf16(cn + "\r\n" + e1 + "\n", false) << QStringList{cn, e1};
+    QTest::newRow("utf-16 BE BOM") << utf16(e1 + "\n" + cn, true) << QStringList{e1, cn};
+}
+
+void TestCustomSn::contents()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, rows);
+    writeFile(QStringLiteral("list.txt"), bytes);
+
+    Station s;
+    s.load->click();
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(s.texts(), rows);
+    for (int r = 0; r < rows.size(); ++r) {
+        QCOMPARE(s.model()->index(r, 0).data().toString(), QString::number(r + 1));
+        QCOMPARE(s.model()->index(r, 1).data(Qt::TextAlignmentRole).toInt(), 0x84);
+    }
+    QCOMPARE(s.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标签epc"));
+    if (rows.isEmpty()) {
+        QCOMPARE(s.order->value(), 0);
+        QCOMPARE(s.start->value(), 0);
+        QCOMPARE(s.finish->value(), 0);
+    } else {
+        QCOMPARE(s.next->text(), rows.first());
+    }
+}
+
+void TestCustomSn::groupsOfLoadedList()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 250; ++i)
+        bytes += QByteArray::number(0x300000000000LL + i, 16).rightJustified(24, '0').toUpper() + "\r\n";
+    writeFile(QStringLiteral("list.txt"), bytes);
+
+    Station s;
+    s.order->setValue(5);
+    s.start->setValue(70);
+    s.load->click();
+    QCOMPARE(s.model()->rowCount(), 250);
+    QCOMPARE(s.order->maximum(), 3);
+    // Group 5 does not exist in the new list: clamped to 3, whose 50 positions hold start 70.
+    QCOMPARE(s.order->value(), 3);
+    QCOMPARE(s.start->maximum(), 50);
+    QCOMPARE(s.start->value(), 50);
+    QCOMPARE(s.finish->value(), 50);
+    QCOMPARE(s.view->selectionModel()->currentIndex().row(), 249);
+    QCOMPARE(s.next->text(), QString::fromLatin1(bytes.mid(249 * 26, 24)));
+    s.order->setValue(2);
+    QCOMPARE(s.finish->value(), 100);
+}
+
+void TestCustomSn::cannotOpen_data()
+{
+    QTest::addColumn<bool>("folderNamedTxt");
+    QTest::newRow("file removed after start-up") << false;
+    QTest::newRow("folder named .txt") << true;
+}
+
+void TestCustomSn::cannotOpen()
+{
+    QFETCH(bool, folderNamedTxt);
+    if (folderNamedTxt)
+        QVERIFY(QDir().mkpath(kFolder + QStringLiteral("/a.txt")));
+    else
+        writeFile(QStringLiteral("a.txt"), "AAAA\n");
+
+    Station s;
+    QCOMPARE(s.fileName->text(), QStringLiteral("a.txt"));
+    if (!folderNamedTxt)
+        QVERIFY(QFile::remove(kFolder + QStringLiteral("/a.txt")));
+    s.order->setValue(4);
+    s.start->setValue(12);
+    s.finish->setValue(40);
+    QAbstractItemModel *before = s.model();
+    const QString shown = s.next->text();
+
+    s.load->click();
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
+    QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
+    QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("打开文件失败！"));
+    QCOMPARE(MessageBox::shown().at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(s.model(), before);
+    QCOMPARE(s.model()->rowCount(), 10000);
+    QCOMPARE(s.order->value(), 4);
+    QCOMPARE(s.start->value(), 12);
+    QCOMPARE(s.finish->value(), 40);
+    QCOMPARE(s.view->selectionModel()->currentIndex().row(), 311);
+    QCOMPARE(s.next->text(), shown);
+}
+
+void TestCustomSn::chunkBoundaries()
+{
+    // The loader reads in blocks of 1 MiB: a multi-byte character, a CR LF and an EPC
+    // cut by a block border must come out whole.
+    const qsizetype block = 1 << 20;
+    const QString tail = QStringLiteral("标签3012D89B7009DFC000002711");
+    const QByteArray tailBytes = tail.toUtf8();
+    const QString last = QStringLiteral("3012D89B7009DFC000002712");
+    // Distance from the border back to where `tail` starts.
+    const qsizetype cuts[] = {0, 1, 2, tailBytes.size() + 1, tailBytes.size() + 2 + 12};
+    for (qsizetype cut : cuts) {
+        QByteArray bytes;
+        QStringList expected;
+        for (int i = 0; bytes.size() < block - 100; ++i) {
+            const QByteArray line = QByteArray::number(i).rightJustified(24, '0');
+            bytes += line + "\r\n";
+            expected << QString::fromLatin1(line);
+        }
+        const qsizetype filler = block - cut - bytes.size();
+        bytes += QByteArray(filler, 'x') + tailBytes + "\r\n" + last.toLatin1();
+        expected << QString(filler, QLatin1Char('x')) + tail << last;
+
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        std::unique_ptr<EpcListModel> model(EpcListModel::readLines(&buffer));
+        QCOMPARE(model->rowCount(), expected.size());
+        for (int r = 0; r < expected.size(); ++r)
+            QCOMPARE(model->epcText(r), expected.at(r));
+    }
+}
+
+QTEST_MAIN(TestCustomSn)
+#include "tst_customsn.moc"

@@ -1,0 +1,524 @@
+// The EPC list: counting, the list model, groups and the current row.
+#include "epclistmodel.h"
+#include "hex.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
+
+InitDataValues values(const QString &first, bool decimal, int number)
+{
+    InitDataValues v;
+    hexToBytes(first, v.firstEpc, 12);
+    v.decimal = decimal;
+    v.number = number;
+    return v;
+}
+
+QString advanced(const QString &hex, bool decimal)
+{
+    unsigned char b[12];
+    hexToBytes(hex, b, 12);
+    advanceEpcCounter(b, decimal);
+    return bytesToHex(b, 0, 12);
+}
+
+// The window with the widgets the list works with.
+struct Station
+{
+    MainWindow window;
+    QTableView *view = window.findChild<QTableView *>(QStringLiteral("tableViewEpcList"));
+    QSpinBox *order = window.findChild<QSpinBox *>(QStringLiteral("spinBoxOrder"));
+    QSpinBox *start = window.findChild<QSpinBox *>(QStringLiteral("spinBoxStart"));
+    QSpinBox *finish = window.findChild<QSpinBox *>(QStringLiteral("spinBoxFinish"));
+    QLineEdit *next = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_InitSN"));
+
+    QAbstractItemModel *model() const { return view->model(); }
+    QString epc(int row) const { return model()->index(row, 1).data().toString(); }
+    int currentRow() const { return view->selectionModel()->currentIndex().row(); }
+    QModelIndexList selected() const { return view->selectionModel()->selectedIndexes(); }
+    void list(int rows, const QString &first = kFirst) { window.initTable(values(first, false, rows)); }
+    void show()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    void click(int row)
+    {
+        const QModelIndex index = model()->index(row, 1);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+};
+
+} // namespace
+
+class TestEpcList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void counter_data();
+    void counter();
+    void generated_data();
+    void generated();
+    void modelShape();
+    void storedTexts_data();
+    void storedTexts();
+    void emptyList_data();
+    void emptyList();
+    void groups_data();
+    void groups();
+    void newList_data();
+    void newList();
+    void clicks_data();
+    void clicks();
+    void finishBelowStart_data();
+    void finishBelowStart();
+    void arrowKeys();
+    void editInPlace_data();
+    void editInPlace();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestEpcList::initTestCase()
+{
+    // config.ini and the custom folder are looked up in the working directory.
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    MessageBox::setAutoAnswer(true);
+}
+
+void TestEpcList::counter_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("hex 00FF") << "0000000000000000000000FF" << false << "000000000000000000000100";
+    QTest::newRow("hex 2719") << kFirst.left(20) + "2719" << false << kFirst.left(20) + "271A";
+    QTest::newRow("hex 24 F") << QString(24, 'F') << false << QString(24, '0');
+    QTest::newRow("hex FFFF in middle") << "00000000000000000000FFFF" << false << "000000000000000000010000";
+    QTest::newRow("dec 0019") << "000000000000000000000019" << true << "000000000000000000000020";
+    QTest::newRow("dec 009F") << "00000000000000000000009F" << true << "000000000000000000000100";
+    QTest::newRow("dec 0099") << "000000000000000000000099" << true << "000000000000000000000100";
+    QTest::newRow("dec 0 and 23 nines") << "0" + QString(23, '9') << true << "1" + QString(23, '0');
+    QTest::newRow("dec 24 nines") << QString(24, '9') << true << QString(24, '0');
+    QTest::newRow("dec 001B counts in byte") << "00000000000000000000001B" << true << "00000000000000000000001C";
+    QTest::newRow("dec 001F") << "00000000000000000000001F" << true << "000000000000000000000020";
+    QTest::newRow("dec carry into B") << "0000000000000000000B9999" << true << "0000000000000000000C0000";
+    QTest::newRow("dec letters stay") << kFirst.left(20) + "2719" << true << kFirst.left(20) + "2720";
+}
+
+void TestEpcList::counter()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, decimal);
+    QFETCH(QString, to);
+    QCOMPARE(advanced(from, decimal), to);
+}
+
+void TestEpcList::generated_data()
+{
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QStringList>("endings");
+
+    QTest::newRow("hex") << false
+                         << QStringList{"2711", "2712", "2713", "2714", "2715", "2716", "2717", "2718", "2719",
+                                        "271A", "271B", "271C"};
+    QTest::newRow("dec") << true
+                         << QStringList{"2711", "2712", "2713", "2714", "2715", "2716", "2717", "2718", "2719",
+                                        "2720", "2721", "2722"};
+}
+
+void TestEpcList::generated()
+{
+    QFETCH(bool, decimal);
+    QFETCH(QStringList, endings);
+
+    // Through the window, as start-up does it, so the list on screen is checked.
+    Station s;
+    s.window.initTable(values(kFirst, decimal, 12));
+    QAbstractItemModel *m = s.model();
+    QCOMPARE(m->rowCount(), 12);
+    for (int r = 0; r < 12; ++r) {
+        QCOMPARE(m->index(r, 0).data().toString(), QString::number(r + 1));
+        QCOMPARE(m->index(r, 1).data().toString(), kFirst.left(20) + endings.at(r));
+    }
+}
+
+void TestEpcList::modelShape()
+{
+    Station s;
+    s.list(150);
+    QAbstractItemModel *m = s.model();
+    QCOMPARE(m->columnCount(), 2);
+    QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("序号"));
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标签epc"));
+    for (int row : {0, 99, 149}) {
+        for (int column : {0, 1}) {
+            const QModelIndex index = m->index(row, column);
+            QCOMPARE(index.data(Qt::TextAlignmentRole).toInt(), 0x84);
+            QVERIFY(m->flags(index) & Qt::ItemIsEditable);
+            QVERIFY(m->flags(index) & Qt::ItemIsSelectable);
+            QCOMPARE(index.data(Qt::EditRole), index.data(Qt::DisplayRole));
+        }
+    }
+    QCOMPARE(m->index(149, 0).data().toString(), QStringLiteral("150"));
+    QVERIFY(!m->index(150, 1).data().isValid());
+    QCOMPARE(s.view->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+
+    // A new list comes with a new model and selection model; the old ones go.
+    QPointer<QAbstractItemModel> oldModel = m;
+    QItemSelectionModel *oldSelection = s.view->selectionModel();
+    s.list(10);
+    QVERIFY(oldModel.isNull());
+    QVERIFY(s.view->selectionModel() != oldSelection);
+    QCOMPARE(s.view->selectionModel()->model(), s.model());
+}
+
+void TestEpcList::storedTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("upper epc") << kFirst;
+    QTest::newRow("lower epc") << kFirst.toLower();
+    QTest::newRow("digits only") << QString(24, '7');
+    QTest::newRow("mixed case") << "3012d89B7009DFC000002711";
+    QTest::newRow("23 digits") << kFirst.left(23);
+    QTest::newRow("25 digits") << kFirst + "0";
+    QTest::newRow("trailing space") << kFirst.left(23) + " ";
+    QTest::newRow("not hex") << "3012D89B7009DFC00000271G";
+    QTest::newRow("empty") << QString();
+    QTest::newRow("chinese") << QStringLiteral("标签 épc\t1");
+}
+
+void TestEpcList::storedTexts()
+{
+    QFETCH(QString, text);
+    // Each text between two others, to catch slots or offsets that get mixed up.
+    EpcListModel model;
+    model.appendText(QStringLiteral("before"));
+    model.appendText(text);
+    unsigned char bytes[12];
+    hexToBytes(kFirst, bytes, 12);
+    model.appendEpc(bytes);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.epcText(0), QStringLiteral("before"));
+    QCOMPARE(model.epcText(1), text);
+    QCOMPARE(model.index(1, 1).data().toString(), text);
+    QCOMPARE(model.epcText(2), kFirst);
+
+    // Stored in place of a generated EPC, too.
+    QVERIFY(model.setData(model.index(2, 1), text));
+    QCOMPARE(model.epcText(2), text);
+    QCOMPARE(model.epcText(1), text);
+    QCOMPARE(model.epcText(0), QStringLiteral("before"));
+}
+
+void TestEpcList::emptyList_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("zero") << 0;
+    QTest::newRow("negative") << -5;
+}
+
+void TestEpcList::emptyList()
+{
+    QFETCH(int, number);
+    Station s;
+    s.list(number);
+    QCOMPARE(s.model()->rowCount(), 0);
+    for (QSpinBox *box : {s.order, s.start, s.finish}) {
+        QCOMPARE(box->value(), 0);
+        QCOMPARE(box->minimum(), 0);
+        QCOMPARE(box->maximum(), 0);
+    }
+    QVERIFY(!s.view->selectionModel()->currentIndex().isValid());
+    for (QSpinBox *box : {s.order, s.start, s.finish}) {
+        box->stepUp();
+        box->stepDown();
+        QCOMPARE(box->value(), 0);
+    }
+    QVERIFY(!s.view->selectionModel()->currentIndex().isValid());
+
+    // A list after the empty one starts at group 1, start 1.
+    s.list(250);
+    QCOMPARE(s.order->value(), 1);
+    QCOMPARE(s.order->maximum(), 3);
+    QCOMPARE(s.start->value(), 1);
+    QCOMPARE(s.finish->value(), 100);
+    QCOMPARE(s.currentRow(), 0);
+}
+
+void TestEpcList::groups_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("startFirst"); // start chosen in group 1 before the change of group
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("finish");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("100 rows") << 100 << 1 << 1 << 1 << 1 << 100 << 0;
+    QTest::newRow("100 rows start 40") << 100 << 40 << 1 << 1 << 40 << 100 << 39;
+    QTest::newRow("101 rows group 1") << 101 << 1 << 1 << 2 << 1 << 100 << 0;
+    QTest::newRow("101 rows group 2") << 101 << 1 << 2 << 2 << 1 << 1 << 100;
+    QTest::newRow("200 rows group 2") << 200 << 30 << 2 << 2 << 30 << 100 << 129;
+    QTest::newRow("250 rows group 2 start 70") << 250 << 70 << 2 << 3 << 70 << 100 << 169;
+    QTest::newRow("250 rows group 3 start 70") << 250 << 70 << 3 << 3 << 50 << 50 << 249;
+    QTest::newRow("250 rows group 3 start 20") << 250 << 20 << 3 << 3 << 20 << 50 << 219;
+}
+
+void TestEpcList::groups()
+{
+    QFETCH(int, rows);
+    QFETCH(int, startFirst);
+    QFETCH(int, group);
+
+    Station s;
+    s.list(rows);
+    s.start->setValue(startFirst);
+    s.order->setValue(group);
+
+    QFETCH(int, groups);
+    QFETCH(int, start);
+    QFETCH(int, finish);
+    QFETCH(int, row);
+    QCOMPARE(s.order->minimum(), 1);
+    QCOMPARE(s.order->maximum(), groups);
+    QCOMPARE(s.order->value(), group);
+    QCOMPARE(s.start->value(), start);
+    QCOMPARE(s.finish->value(), finish);
+    QCOMPARE(s.finish->maximum(), finish);
+    QCOMPARE(s.currentRow(), row);
+    QCOMPARE(s.view->selectionModel()->currentIndex().column(), 1);
+    QCOMPARE(s.selected().size(), 2);
+    for (const QModelIndex &index : s.selected())
+        QCOMPARE(index.row(), row);
+    QCOMPARE(s.next->text(), s.epc(row));
+    // The rule that always holds: 1 <= start <= finish <= size of the group.
+    QVERIFY(1 <= s.start->value() && s.start->value() <= s.finish->value());
+}
+
+void TestEpcList::newList_data()
+{
+    QTest::addColumn<int>("oldRows");
+    QTest::addColumn<int>("oldGroup");
+    QTest::addColumn<int>("oldStart");
+    QTest::addColumn<int>("newRows");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("finish");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("same size keeps place") << 1000 << 3 << 17 << 1000 << 3 << 17 << 100 << 216;
+    QTest::newRow("shorter list clamps") << 1000 << 5 << 70 << 250 << 3 << 50 << 50 << 249;
+    QTest::newRow("shorter, group fits") << 1000 << 2 << 70 << 250 << 2 << 70 << 100 << 169;
+    QTest::newRow("first row") << 1000 << 1 << 1 << 300 << 1 << 1 << 100 << 0;
+    QTest::newRow("empty") << 1000 << 2 << 10 << 0 << 0 << 0 << 0 << -1;
+}
+
+void TestEpcList::newList()
+{
+    QFETCH(int, oldRows);
+    QFETCH(int, oldGroup);
+    QFETCH(int, oldStart);
+    QFETCH(int, newRows);
+
+    Station s;
+    s.list(oldRows);
+    s.order->setValue(oldGroup);
+    s.start->setValue(oldStart);
+    s.finish->setValue(oldStart); // the new list must put the finish back to the group's end
+    s.list(newRows, QStringLiteral("E20000000000000000000000"));
+
+    QFETCH(int, group);
+    QFETCH(int, start);
+    QFETCH(int, finish);
+    QFETCH(int, row);
+    QCOMPARE(s.order->value(), group);
+    QCOMPARE(s.start->value(), start);
+    QCOMPARE(s.finish->value(), finish);
+    QCOMPARE(s.currentRow(), row);
+    if (row >= 0) {
+        QCOMPARE(s.finish->minimum(), 1);
+        QCOMPARE(s.next->text(), s.epc(row));
+        QVERIFY(s.next->text().startsWith(QLatin1String("E2")));
+    }
+}
+
+void TestEpcList::clicks_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("finish");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<int>("newGroup");
+    QTest::addColumn<int>("newStart");
+    QTest::addColumn<int>("newFinish");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("other group") << 1 << 1 << 100 << 437 << 5 << 38 << 100 << 437;
+    QTest::newRow("other group, narrowed") << 1 << 10 << 30 << 250 << 3 << 51 << 100 << 250;
+    QTest::newRow("within finish") << 1 << 10 << 30 << 20 << 1 << 21 << 30 << 20;
+    QTest::newRow("before start") << 1 << 10 << 30 << 2 << 1 << 3 << 30 << 2;
+    QTest::newRow("behind finish clamps") << 1 << 10 << 30 << 50 << 1 << 30 << 30 << 29;
+    QTest::newRow("start at finish") << 1 << 30 << 30 << 50 << 1 << 30 << 30 << 50;
+}
+
+void TestEpcList::clicks()
+{
+    QFETCH(int, group);
+    QFETCH(int, start);
+    QFETCH(int, finish);
+    QFETCH(int, clicked);
+
+    Station s;
+    s.list(1000);
+    s.show();
+    s.order->setValue(group);
+    s.start->setValue(start);
+    s.finish->setValue(finish);
+    QCOMPARE(s.finish->value(), finish);
+    s.click(clicked);
+
+    QFETCH(int, newGroup);
+    QFETCH(int, newStart);
+    QFETCH(int, newFinish);
+    QFETCH(int, row);
+    QCOMPARE(s.order->value(), newGroup);
+    QCOMPARE(s.start->value(), newStart);
+    QCOMPARE(s.finish->value(), newFinish);
+    QCOMPARE(s.currentRow(), row);
+    QCOMPARE(s.next->text(), s.epc(row));
+}
+
+void TestEpcList::finishBelowStart_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("finish");
+    QTest::addColumn<int>("newStart");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("below start pulls it down") << 35 << 20 << 20 << 119;
+    QTest::newRow("above start") << 35 << 60 << 35 << 134;
+    QTest::newRow("to position 1") << 35 << 1 << 1 << 100;
+}
+
+void TestEpcList::finishBelowStart()
+{
+    QFETCH(int, start);
+    QFETCH(int, finish);
+
+    Station s;
+    s.list(1000);
+    s.start->setValue(start);
+    s.order->setValue(2); // a change of group frees the finish's minimum
+    QCOMPARE(s.finish->minimum(), 1);
+    s.finish->setValue(finish);
+
+    QFETCH(int, newStart);
+    QFETCH(int, row);
+    QCOMPARE(s.finish->value(), finish);
+    QCOMPARE(s.start->value(), newStart);
+    QCOMPARE(s.currentRow(), row);
+    QCOMPARE(s.next->text(), s.epc(row));
+
+    // Once the start has changed, the finish cannot go below it.
+    s.start->setValue(newStart + 5 <= finish ? newStart + 5 : newStart);
+    const int held = s.start->value();
+    s.finish->setValue(held - 1);
+    QCOMPARE(s.finish->minimum(), held);
+    QCOMPARE(s.finish->value(), held);
+}
+
+void TestEpcList::arrowKeys()
+{
+    Station s;
+    s.list(1000);
+    s.show();
+    s.start->setValue(5);
+    QCOMPARE(s.currentRow(), 4);
+    const QString shown = s.next->text();
+    s.view->setFocus();
+
+    const struct
+    {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Down, 5}, {Qt::Key_Down, 6}, {Qt::Key_Up, 5}, {Qt::Key_PageDown, -1}};
+    for (const auto &step : steps) {
+        QTest::keyClick(s.view, step.key);
+        if (step.row >= 0)
+            QCOMPARE(s.currentRow(), step.row);
+        else
+            QVERIFY(s.currentRow() > 5);
+        QCOMPARE(s.order->value(), 1);
+        QCOMPARE(s.start->value(), 5);
+        QCOMPARE(s.finish->value(), 100);
+        QCOMPARE(s.next->text(), shown);
+    }
+}
+
+void TestEpcList::editInPlace_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("epc") << "AAAABBBBCCCCDDDDEEEEFFFF";
+    QTest::newRow("lower case") << "aaaabbbbccccddddeeeeffff";
+    QTest::newRow("any text") << "not an epc ";
+    QTest::newRow("empty") << "";
+}
+
+void TestEpcList::editInPlace()
+{
+    QFETCH(QString, text);
+    Station s;
+    s.list(300);
+    s.show();
+    const int row = 123;
+    const QModelIndex index = s.model()->index(row, 1);
+    s.view->scrollTo(index);
+
+    // Choose the row with a click first: a click on another group scrolls the view.
+    s.click(row);
+    QCOMPARE(s.currentRow(), row);
+    // Double-click opens the editor, as the operator does it.
+    QTest::mouseDClick(s.view->viewport(), Qt::LeftButton, {}, s.view->visualRect(index).center());
+    QLineEdit *editor = nullptr;
+    QTRY_VERIFY((editor = s.view->viewport()->findChild<QLineEdit *>()) != nullptr);
+    editor->selectAll();
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    // What the write control reads: column 1 of the row. The delegate commits queued.
+    QTRY_COMPARE(s.model()->index(row, 1).data().toString(), text);
+    QCOMPARE(s.model()->index(row, 1).data(Qt::EditRole).toString(), text);
+    QCOMPARE(s.model()->index(row - 1, 1).data().toString(), s.epc(row - 1));
+    QVERIFY(s.epc(row + 1).startsWith(kFirst.left(16)));
+    // And the next-tag field shows the edited text once the row is chosen again.
+    s.start->setValue(1);
+    s.start->setValue(row % 100 + 1);
+    QCOMPARE(s.currentRow(), row);
+    QCOMPARE(s.next->text(), text);
+}
+
+QTEST_MAIN(TestEpcList)
+#include "tst_epclist.moc"
