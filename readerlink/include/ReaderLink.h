@@ -101,8 +101,12 @@ RL_API uint16_t RL_CALL SetOutput(int32_t h, uint8_t output, uint8_t addr);
 /* ---- Tag buffer ------------------------------------------------------------ */
 
 /* 0x40 (data byte 8), repeated until `wanted` records or an empty reply arrived.
- * The array must hold `wanted` records plus up to 6 more from the last reply.
- * Returns 0, or RL_ERR_NO_REPLY for every failure (records of earlier fetches stay). */
+ * The array must hold `wanted` records plus up to 6 more from the last reply
+ * (with 10 wanted and replies of 7 and 7 it receives 14). No more than wanted + 6
+ * records are written: with `wanted` below 1 one fetch is made and nothing written.
+ * A reply's record count is believed only as far as the reply carries records.
+ * Returns 0, or RL_ERR_NO_REPLY for every failure (records of earlier fetches stay;
+ * over TCP a non-zero status is a failure too). */
 RL_API uint16_t RL_CALL GetTagData(int32_t h, int32_t wanted, TagRecord *records, uint8_t addr);
 /* 0x43. Reply byte 4 into count. Returns the status. */
 RL_API uint16_t RL_CALL QueryIDCount(int32_t h, uint8_t *count, uint8_t addr);
@@ -112,11 +116,15 @@ RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr);
 /* ---- ISO 18000-6B tags ----------------------------------------------------- */
 
 /* 0x60, then the buffer fetch. Fills one slot per type-1 record (first 14 bytes
- * of each slot) and writes the count. No tags: returns 0, count untouched.
- * The caller's array must hold as many slots as the reader reports (at most 255);
- * at most 100 records are fetched. */
+ * of each slot; the other 20 are left as they were) and writes the count. No tags:
+ * returns 0, count untouched. The caller's array must hold as many slots as the
+ * reader reports (at most 255); no more slots than that are ever filled. The
+ * records go through a local array of 100: at most 94 are asked for (the last
+ * reply may bring 6 more), so a report above 94 yields at most 98 slots and the
+ * rest stays in the reader's buffer. A failed fetch: RL_ERR_NO_REPLY. */
 RL_API uint16_t RL_CALL IsoMultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t addr);
-/* 0x61 with the start address, as IsoMultiTagIdentify; no tags: RL_ERR_NO_REPLY. */
+/* 0x61 with the start address, as IsoMultiTagIdentify; no tags: RL_ERR_NO_REPLY,
+ * count untouched. */
 RL_API uint16_t RL_CALL IsoMultiTagRead(int32_t h, uint8_t start, int32_t *count, TagRecord *slots, uint8_t addr);
 /* 0x62. Returns the status. */
 RL_API uint16_t RL_CALL IsoWriteTag(int32_t h, uint8_t address, uint8_t value, uint8_t addr);
@@ -129,16 +137,20 @@ RL_API uint16_t RL_CALL IsoWriteWithID(int32_t h, const uint8_t *id, uint8_t add
 RL_API uint16_t RL_CALL IsoLockTag(int32_t h, uint8_t address, uint8_t addr);
 /* 0x66. Reply byte 4 into state (also with a non-zero TCP status). Returns the status. */
 RL_API uint16_t RL_CALL IsoQueryLock(int32_t h, uint8_t address, uint8_t *state, uint8_t addr);
-/* 0x67. Start address must be a multiple of 4 and at least 8, else RL_ERR_ARGUMENT. */
+/* 0x67 with the start address and the 4 bytes at data. The start address must be a
+ * multiple of 4 and at least 8, else RL_ERR_ARGUMENT and nothing is sent. Returns the status. */
 RL_API uint16_t RL_CALL IsoBlockWrite(int32_t h, uint8_t start, const uint8_t *data, uint8_t addr);
 /* 0x68. Reply bytes 4..12 into out (9 bytes) only when the status is 0. Returns the status. */
 RL_API uint16_t RL_CALL IsoSigleTagRead(int32_t h, uint8_t start, uint8_t *out, uint8_t addr);
 
 /* ---- EPC Gen2 tags (bank: 0 reserved, 1 EPC, 2 TID, 3 user) ---------------- */
 
-/* 0x80, then the buffer fetch. Copies each type-4 record whole and writes the
- * count. No tags: RL_ERR_NO_REPLY, count untouched. The caller's array must hold
- * as many slots as the reader reports (at most 255); at most 300 records are fetched. */
+/* 0x80 with the parameter, then the buffer fetch. Copies each type-4 record whole,
+ * among the first records up to the number the reader reported, and writes the count.
+ * No tags: RL_ERR_NO_REPLY, count untouched; a failed fetch: RL_ERR_NO_REPLY. The
+ * caller's array must hold as many slots as the reader reports (at most 255); no
+ * more are ever filled. The records go through a local array of 300, which always
+ * has room for 255 and the 6 a last reply may add. Returns the 0x80 reply's status. */
 RL_API uint16_t RL_CALL Gen2MultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t parameter,
                                              uint8_t addr);
 /* 0x81. Returns the status. */
@@ -149,21 +161,25 @@ RL_API uint16_t RL_CALL Gen2LockTag(int32_t h, uint8_t area, uint8_t type, uint8
 RL_API uint16_t RL_CALL Gen2KillTag(int32_t h, uint32_t killPassword, uint8_t addr);
 /* 0x84. Returns the status. */
 RL_API uint16_t RL_CALL Gen2InitEPC(int32_t h, uint8_t parameter, uint8_t addr);
-/* 0x85. out receives 2 x count + 1 bytes: one leading byte, then the words.
- * count above RL_READ_MAX_WORDS: RL_ERR_ARGUMENT. Returns the status. */
+/* 0x85. out receives 2 x count + 1 bytes (reply bytes 4 on): one leading byte that
+ * is not tag data, then the words; it must hold that many. count above
+ * RL_READ_MAX_WORDS: RL_ERR_ARGUMENT, nothing sent. Returns the status (over TCP
+ * out is written also with a non-zero status). */
 RL_API uint16_t RL_CALL Gen2Read(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, uint8_t *out,
                                  uint8_t addr);
 /* 0x86 with one word. Returns the status. */
 RL_API uint16_t RL_CALL Gen2Write(int32_t h, uint8_t bank, uint8_t pointer, uint16_t word, uint8_t addr);
-/* 0x86, always 20 bytes: the first 2 x count bytes of data, zeros up to 12.
- * count above RL_FAST_WRITE_MAX_WORDS: RL_ERR_ARGUMENT. Returns the status. */
+/* 0x86, always 20 bytes: the first 2 x count bytes of data (only those are read),
+ * zeros up to 12; the count byte goes out as given. count above
+ * RL_FAST_WRITE_MAX_WORDS: RL_ERR_ARGUMENT, nothing sent. Returns the status. */
 RL_API uint16_t RL_CALL Gen2FastWrite(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, const uint8_t *data,
                                       uint8_t addr);
 /* 0x87 with exactly 2 x count data bytes. count above RL_BLOCK_WRITE_MAX_WORDS:
- * RL_ERR_ARGUMENT. Returns the status. */
+ * RL_ERR_ARGUMENT, nothing sent. Returns the status. */
 RL_API uint16_t RL_CALL Gen2BlockWrite(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, const uint8_t *data,
                                        uint8_t addr);
-/* 0x8C. As Gen2Read, on the tag with the given 12-byte EPC. */
+/* 0x8C with the parameter, the 12-byte EPC, bank, pointer and count. As Gen2Read
+ * (same limit, same 2 x count + 1 bytes into out), on the tag with that EPC. */
 RL_API uint16_t RL_CALL Gen2ReadSelectEPC(int32_t h, const uint8_t *epc, uint8_t parameter, uint8_t bank,
                                           uint8_t pointer, uint8_t count, uint8_t *out, uint8_t addr);
 /* 0x8D with one word, on the tag with the given 12-byte EPC. Returns the status. */
