@@ -1,0 +1,256 @@
+// The TCP exchange against a scripted reader behind a loopback listener.
+// Timing cases use wide margins: "well inside" the 20 polls is a few tens of
+// milliseconds, "well after" is seconds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ReaderLink.h"
+#include "posix/net_posix.h"
+#include "ptypeer.h"
+#include "tcppeer.h"
+#include "transact.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const Bytes kOk = {0x0B, 0xFF, 0x02, 0x00, 0xF4};
+const Bytes kRequest = {0x0A, 0xFF, 0x02, 0x21, 0xD4};
+
+class TcpExchange : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(NetConnect(&h_, "127.0.0.1", peer_.port()), 0u); }
+    void TearDown() override
+    {
+        if (h_ != -1)
+            NetDisconnect(&h_);
+    }
+    int exchange(std::vector<uint8_t> *reply = nullptr)
+    {
+        Bytes request = {0, 0xFF, 0x02, 0x21, 0};
+        std::vector<uint8_t> area(kReplyAreaSize, 0xEE);  // exactly the library's size
+        int r = Transact(h_, request.data(), area.data(), int(request.size()));
+        if (reply)
+            *reply = area;
+        return r;
+    }
+
+    TcpPeer peer_;
+    int32_t h_ = 0;
+};
+
+struct ScriptCase {
+    const char *name;
+    PeerAction action;
+    int result;
+    Bytes reply;  // expected reply area start on success
+};
+
+std::vector<ScriptCase> Scripts()
+{
+    return {
+        {"Success", PeerAction::reply(kOk), 0, kOk},
+        // The status is not judged over TCP.
+        {"StatusFivePassesThrough", PeerAction::reply({0x0B, 0xFF, 0x02, 0x05, 0xEF}), 0,
+         {0x0B, 0xFF, 0x02, 0x05, 0xEF}},
+        {"WellInsideThePolls", PeerAction::reply(kOk, 60), 0, kOk},
+        {"HeadOfARequest", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}), -3, {}},
+        {"HeadNotFirst", PeerAction::reply({0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}), -3, {}},
+        {"LengthZero", PeerAction::reply({0x0B, 0xFF, 0x00, 0x00}), -3, {}},
+        {"BadHeadOnALaterPoll", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}, 120), -3, {}},
+        {"LengthZeroOnALaterPoll", PeerAction::reply({0x0B, 0xFF, 0x00}, 120), -3, {}},
+        {"NoReply", PeerAction::none(), -3, {}},
+        {"PeerCloses", PeerAction::close(), -3, {}},
+        // Only the first receive is judged; announced bytes not in it read as 0.
+        {"ShortReplyIsZeroFilled", PeerAction::reply({0x0B, 0xFF, 0x05, 0x00, 0x01}), 0,
+         {0x0B, 0xFF, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00}},
+        {"SecondPieceIsNotPartOfTheReply", PeerAction::inPieces({{0x0B, 0xFF, 0x04, 0x00}, {0xAA, 0xBB, 0xCC}}, 150),
+         0, {0x0B, 0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}},
+        // Length bytes 128..255 are accepted.
+        {"Length200", PeerAction::reply(ReplyFrame(0, Bytes(198, 0x42))), 0, ReplyFrame(0, Bytes(198, 0x42))},
+        {"Length255", PeerAction::reply(ReplyFrame(0, Bytes(253, 0x42))), 0, ReplyFrame(0, Bytes(253, 0x42))},
+    };
+}
+
+class TcpScript : public TcpExchange, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(TcpScript, Result)
+{
+    const ScriptCase &c = GetParam();
+    peer_.push(c.action);
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(exchange(&reply), c.result);
+    ASSERT_TRUE(peer_.waitForRequests(1));
+    EXPECT_EQ(peer_.requests()[0], kRequest);
+    if (c.result == 0) {
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + long(c.reply.size())), c.reply);
+        for (size_t i = size_t(reply[2]) + 3; i < reply.size(); ++i)
+            ASSERT_EQ(reply[i], 0xEE) << "reply byte " << i << " written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TcpScript, ::testing::ValuesIn(Scripts()),
+                         [](const ::testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.name); });
+
+// A reply announcing 255 bytes with more behind it: at most 258 bytes land in
+// the reply area.
+TEST_F(TcpExchange, OverlongReplyNeverOverrunsTheArea)
+{
+    Bytes flood(400, 0x77);
+    flood[0] = 0x0B;
+    flood[2] = 0xFF;
+    flood[3] = 0x00;
+    peer_.push(PeerAction::reply(flood));
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(exchange(&reply), 0);
+    EXPECT_EQ(reply[kReplyAreaSize - 1], 0x77);
+    // One receive takes at most 280 bytes; the other 120 stay in the socket
+    // and are the next exchange's (invalid) reply.
+    uint8_t power = 0, band = 0;
+    peer_.push(PeerAction::none());
+    EXPECT_EQ(GetRf(h_, &power, &band, 255), RL_ERR_NO_REPLY);
+    EXPECT_EQ(power, 0);
+    flood.resize(kReplyAreaSize);
+    peer_.push(PeerAction::reply(flood));
+    EXPECT_EQ(GetRf(h_, &power, &band, 255), 0u);
+    EXPECT_EQ(power, 0x77);
+}
+
+TEST_F(TcpExchange, LateReplyIsTakenByTheNextExchange)
+{
+    const Bytes late = {0x0B, 0xFF, 0x03, 0x00, 0x11, 0xE2};
+    peer_.push(PeerAction::reply(late, 2500));
+    EXPECT_EQ(uint16_t(exchange()), RL_ERR_NO_REPLY);
+    ASSERT_TRUE(peer_.waitForRepliesDone(1));
+    std::this_thread::sleep_for(milliseconds(100));  // let it reach the socket
+    peer_.push(PeerAction::none());
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(exchange(&reply), 0);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), late);
+}
+
+TEST_F(TcpExchange, PeerGoneIsNoValidReply)
+{
+    peer_.closeClient();
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(ResetReader(h_, 255), RL_ERR_NO_REPLY);
+}
+
+TEST_F(TcpExchange, HandleZeroTouchesNoSocket)
+{
+    peer_.push(PeerAction::reply(kOk));
+    Bytes request = {0, 0xFF, 0x02, 0x21, 0};
+    std::vector<uint8_t> reply(kReplyAreaSize);
+    EXPECT_EQ(uint16_t(Transact(0, request.data(), reply.data(), 5)), RL_ERR_NO_CONNECTION);
+    EXPECT_FALSE(peer_.waitForRequests(1, milliseconds(300)));
+    EXPECT_TRUE(peer_.received().empty());
+}
+
+TEST_F(TcpExchange, StatusIsPassedOnByTheExportsThatSaySo)
+{
+    uint8_t a = 0, b = 0;
+    peer_.push(PeerAction::reply(ReplyFrame(5, {0x01, 0x02})));
+    EXPECT_EQ(GetFirmwareVersion(h_, &a, &b, 255), 5u);
+    EXPECT_EQ(a, 0x01);
+    EXPECT_EQ(b, 0x02);
+    peer_.push(PeerAction::reply(ReplyFrame(5)));
+    EXPECT_EQ(SetAnt(h_, 1, 255), 0u);
+}
+
+TEST_F(TcpExchange, FailuresLeaveOutParametersUntouched)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        uint16_t result;
+        bool useHandle;
+    };
+    const std::vector<Case> cases = {
+        {"bad head", [&] { peer_.setResponder([](const Bytes &) { return PeerAction::reply({0x0A, 0xFF, 0x03, 0x00, 0x01, 0x02}); }); },
+         RL_ERR_NO_REPLY, true},
+        {"length zero", [&] { peer_.setResponder([](const Bytes &) { return PeerAction::reply({0x0B, 0xFF, 0x00}); }); },
+         RL_ERR_NO_REPLY, true},
+        {"no reply", [&] { peer_.setResponder(nullptr); }, RL_ERR_NO_REPLY, true},
+        {"no connection", [] {}, RL_ERR_NO_CONNECTION, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        int32_t h = c.useHandle ? h_ : 0;
+        uint8_t a = 0xA5, b = 0x5A;
+        EXPECT_EQ(GetRf(h, &a, &b, 255), c.result);
+        EXPECT_EQ(GetFirmwareVersion(h, &a, &b, 255), c.result);
+        EXPECT_EQ(GetAnt(h, &a, 255), c.result);
+        EXPECT_EQ(a, 0xA5);
+        EXPECT_EQ(b, 0x5A);
+    }
+    // Handle 0 sent nothing: only the three cases with a handle reached the peer.
+    EXPECT_TRUE(peer_.waitForRequests(9));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(peer_.requests().size(), 9u);
+}
+
+TEST_F(TcpExchange, NoRecordIsNotSent)
+{
+    uint8_t a = 0xA5;
+    EXPECT_EQ(GetAnt(-1, &a, 255), RL_ERR_NOT_SENT);
+    int32_t stale = h_;
+    ASSERT_EQ(NetDisconnect(&h_), 0u);
+    EXPECT_EQ(GetAnt(stale, &a, 255), RL_ERR_NOT_SENT);
+    EXPECT_EQ(a, 0xA5);
+}
+
+// The transport is process-wide: after NetConnect a serial handle opened
+// earlier goes through the TCP exchange (and finds no connection record).
+TEST(Transport, NetConnectSwitchesEveryHandle)
+{
+    PtyPeer pty;
+    TcpPeer tcp;
+    int32_t serial = 0, net = 0;
+    ASSERT_EQ(CommOpen(&serial, pty.slavePath().c_str()), 0u);
+    EXPECT_EQ(TransportMode.load(), kTransportSerial);
+    ASSERT_EQ(NetConnect(&net, "127.0.0.1", tcp.port()), 0u);
+    EXPECT_EQ(TransportMode.load(), kTransportTcp);
+    EXPECT_EQ(ResetReader(serial, 255), RL_ERR_NOT_SENT);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_TRUE(pty.received().empty());
+    NetDisconnect(&net);
+    EXPECT_EQ(TransportMode.load(), kTransportTcp);  // closing leaves it
+    CommClose(&serial);
+}
+
+// Exchanges on different connections run side by side on different threads.
+TEST(Transport, ConnectionsOnSeveralThreads)
+{
+    constexpr int kThreads = 3, kRounds = 10;
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    std::vector<int32_t> handles(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        peers.push_back(std::make_unique<TcpPeer>());
+        uint8_t power = uint8_t(10 + t);
+        peers.back()->setResponder([power](const Bytes &) { return PeerAction::reply(ReplyFrame(0, {power, 2}), 5); });
+        ASSERT_EQ(NetConnect(&handles[size_t(t)], "127.0.0.1", peers.back()->port()), 0u);
+    }
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                uint8_t power = 0, band = 0;
+                if (GetRf(handles[size_t(t)], &power, &band, 255) == 0 && power == 10 + t && band == 2)
+                    ++good;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(good, kThreads * kRounds);
+    for (int32_t &h : handles)
+        EXPECT_EQ(NetDisconnect(&h), 0u);
+}
+
+}  // namespace
