@@ -20,7 +20,7 @@ TcpPeer::TcpPeer()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
-    if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0)
+    if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 128) != 0)
         throw std::runtime_error("cannot listen on loopback");
     socklen_t len = sizeof a;
     getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
