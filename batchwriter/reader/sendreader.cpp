@@ -19,6 +19,11 @@ const quint8 tidBank = 2;
 // The largest count an 8-bit word count allows, plus the leading byte of a read.
 const int maxWords = 255;
 const int bufferSize = 1 + 2 * maxWords;
+// Words per Gen2Read. The frame would carry up to RL_READ_MAX_WORDS, but
+// readers answer moderate reads more dependably, and a long read costs only a
+// few more exchanges.
+const int readPieceWords = 32;
+static_assert(readPieceWords <= RL_READ_MAX_WORDS, "one read must fit one reply");
 
 } // namespace
 
@@ -37,7 +42,7 @@ struct SendReaderPrivate
     // library takes, each failure checked under `step`.
     void read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step);
     // Gen2FastWrite of any count from `data` (2 * count bytes), in pieces of
-    // at most RL_FAST_WRITE_MAX_WORDS words.
+    // at most RL_FAST_WRITE_MAX_WORDS words; 0 words write nothing.
     void write(quint8 bank, quint8 address, quint8 count, const unsigned char *data, const char *step);
     // Refuses a split call whose later pieces would start past word 255: the
     // 8-bit word address would wrap round to the start of the bank.
@@ -67,16 +72,19 @@ void SendReaderPrivate::checkPieces(quint8 address, quint8 count, int piece, con
 
 void SendReaderPrivate::read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step)
 {
-    checkPieces(address, count, RL_READ_MAX_WORDS, step);
-    if (count <= RL_READ_MAX_WORDS) {
+    // Nothing to read: readers refuse an empty read, and the result is empty anyway.
+    if (count == 0)
+        return;
+    checkPieces(address, count, readPieceWords, step);
+    if (count <= readPieceWords) {
         status = Gen2Read(handle, bank, address, count, out, readerAddress);
         check(step);
         return;
     }
-    unsigned char part[1 + 2 * RL_READ_MAX_WORDS];
+    unsigned char part[1 + 2 * readPieceWords];
     int done = 0;
     while (done < count) {
-        const int words = std::min(int(count) - done, int(RL_READ_MAX_WORDS));
+        const int words = std::min(int(count) - done, readPieceWords);
         status = Gen2Read(handle, bank, quint8(address + done), quint8(words), part, readerAddress);
         check(step);
         if (done == 0)
@@ -89,13 +97,12 @@ void SendReaderPrivate::read(quint8 bank, quint8 address, quint8 count, unsigned
 void SendReaderPrivate::write(quint8 bank, quint8 address, quint8 count, const unsigned char *data, const char *step)
 {
     checkPieces(address, count, RL_FAST_WRITE_MAX_WORDS, step);
-    int done = 0;
-    do {
+    for (int done = 0; done < count;) {
         const int words = std::min(int(count) - done, int(RL_FAST_WRITE_MAX_WORDS));
         status = Gen2FastWrite(handle, bank, quint8(address + done), quint8(words), data + 2 * done, readerAddress);
         check(step);
         done += words;
-    } while (done < count);
+    }
 }
 
 SendReader::SendReader()

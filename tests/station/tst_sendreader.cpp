@@ -1,0 +1,588 @@
+#include "readerexception.h"
+#include "sendreader.h"
+#include "stationfixture.h"
+
+#include <ReaderLink.h>
+
+#include <QRegularExpression>
+#include <QtTest>
+#include <atomic>
+#include <set>
+#include <thread>
+
+using readersim::Device;
+using readersim::Fault;
+using readersim::FaultKind;
+using readersim::Gen2Tag;
+
+namespace {
+
+const uint8_t cmdSetBaudRate = 0x20;
+const uint8_t cmdSetRf = 0x25;
+const uint8_t cmdLock = 0x82;
+const uint8_t cmdRead = 0x85;
+const uint8_t cmdWrite = 0x86;
+
+// Runs `op` and returns the message of the ReaderException it threw, or a
+// marker text when it threw nothing.
+template<typename Op>
+QString failureOf(Op op)
+{
+    try {
+        op();
+    } catch (const ReaderException &e) {
+        return e.message;
+    }
+    return QStringLiteral("<no exception>");
+}
+
+QString failed(const char *step)
+{
+    return QString::fromUtf8(step) + QString::fromUtf8(":失败！");
+}
+
+QByteArray toBytes(const std::vector<uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
+}
+
+QByteArray wordsToBytes(const std::vector<uint16_t> &words, size_t from, size_t count)
+{
+    QByteArray out;
+    for (size_t i = from; i < from + count && i < words.size(); ++i) {
+        out.append(char(words[i] >> 8));
+        out.append(char(words[i] & 0xFF));
+    }
+    return out;
+}
+
+// Requests of one command among those the simulator received.
+std::vector<std::vector<uint8_t>> requestsOf(readersim::SimulatedReader &sim, uint8_t cmd)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto &r : sim.requests())
+        if (r.size() > 3 && r[3] == cmd)
+            out.push_back(r);
+    return out;
+}
+
+// The requests of `cmd` for `bank` must cover `count` words from `address` in
+// consecutive pieces of at most `perCall` words (count byte at request index 6).
+// Returns the number of pieces, or -1 when they do not.
+int coveredInPieces(readersim::SimulatedReader &sim, uint8_t cmd, int bank, int address, int count, int perCall)
+{
+    int next = address;
+    int pieces = 0;
+    for (const auto &r : requestsOf(sim, cmd)) {
+        if (r[4] != bank)
+            continue;
+        if (r[5] != next || r[6] == 0 || r[6] > perCall)
+            return -1;
+        next += r[6];
+        ++pieces;
+    }
+    return next == address + count ? pieces : -1;
+}
+
+// A pattern of `words` words, different for each `seed`, as hex text.
+QString pattern(int words, int seed)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 2 * words; ++i)
+        bytes.append(char((i * 7 + seed * 31 + 1) & 0xFF));
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+} // namespace
+
+class TestSendReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openMissingPort();
+    void openWithoutBaudRateReply();
+    void openStepFailures_data();
+    void openStepFailures();
+    void openAppliesConfig_data();
+    void openAppliesConfig();
+    void readTidEpcDefaults();
+    void readTidEpcSettings_data();
+    void readTidEpcSettings();
+    void readTidEpcTidFails();
+    void writeEpc_data();
+    void writeEpc();
+    void dataRoundTrip_data();
+    void dataRoundTrip();
+    void wordAddressPastBankEndRefused();
+    void operationFailures_data();
+    void operationFailures();
+    void notConnected();
+    void lockTag_data();
+    void lockTag();
+    void closeTwice();
+    void twoThreadsNeverMixFrames();
+
+private:
+    // A fixture with one fresh tag in the field and an opened reader.
+    bool openOn(StationFixture &f, SendReader &reader);
+};
+
+bool TestSendReader::openOn(StationFixture &f, SendReader &reader)
+{
+    if (!f.isValid())
+        return false;
+    try {
+        reader.open(QStringLiteral("COM1"));
+    } catch (const ReaderException &e) {
+        qWarning("open failed: %s", qPrintable(e.message));
+        return false;
+    }
+    return true;
+}
+
+void TestSendReader::openMissingPort()
+{
+    StationFixture f;
+    QVERIFY(f.isValid());
+    f.setConfig(QStringLiteral("Ports/COM2"), f.workDir() + QStringLiteral("/no-such-tty"));
+    SendReader reader;
+    QCOMPARE(failureOf([&] { reader.open(QStringLiteral("COM2")); }), failed("连接读写器"));
+    QVERIFY(f.simulator().requests().empty());
+    reader.close();
+    QVERIFY(!reader.isOpen());
+}
+
+void TestSendReader::openWithoutBaudRateReply()
+{
+    StationFixture f;
+    QVERIFY(f.isValid());
+    f.simulator().failCommand(cmdSetBaudRate, Fault{FaultKind::NoReply});
+    SendReader reader;
+    QCOMPARE(failureOf([&] { reader.open(QStringLiteral("COM1")); }), failed("设置波特率"));
+    // The steps after the failed one do not run.
+    QVERIFY(requestsOf(f.simulator(), cmdSetRf).empty());
+    reader.close();
+}
+
+void TestSendReader::openStepFailures_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("baud rate refused") << int(cmdSetBaudRate) << failed("设置波特率");
+    QTest::newRow("rf refused") << int(cmdSetRf) << failed("设置天线功率和频段");
+}
+
+void TestSendReader::openStepFailures()
+{
+    QFETCH(int, command);
+    StationFixture f;
+    QVERIFY(f.isValid());
+    f.simulator().failCommand(uint8_t(command), Fault{FaultKind::BadStatus, 3});
+    SendReader reader;
+    QTEST(failureOf([&] { reader.open(QStringLiteral("COM1")); }), "expected");
+    reader.close();
+
+    // The reader stays usable: the next open goes through.
+    f.simulator().clearFaults();
+    QVERIFY(openOn(f, reader));
+    reader.close();
+}
+
+void TestSendReader::openAppliesConfig_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("power");
+    QTest::addColumn<int>("band");
+    QTest::newRow("defaults") << QString() << 9600 << 10 << 1;
+    QTest::newRow("115200, CN") << "[SendReader]\nbaudrate=115200\npower=25\nfreq=CN\n" << 115200 << 25 << 0;
+    QTest::newRow("57600, power 300") << "[SendReader]\nbaudrate=57600\npower=300\nfreq=cn\n" << 57600 << 44 << 1;
+    QTest::newRow("4800 keeps 9600") << "[SendReader]\nbaudrate=4800\n" << 9600 << 10 << 1;
+}
+
+void TestSendReader::openAppliesConfig()
+{
+    QFETCH(QString, config);
+    QFETCH(int, speed);
+    StationFixture f;
+    QVERIFY(f.isValid());
+    if (!config.isNull())
+        f.writeConfigText(config);
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    QVERIFY(reader.isOpen());
+    QCOMPARE(f.simulator().lineSpeed(), speed);
+    int power = -1, band = -1, baud = -1;
+    f.simulator().withDevice([&](Device &d) {
+        power = d.power;
+        band = d.band;
+        baud = d.baudRate();
+    });
+    QCOMPARE(baud, speed);
+    QTEST(power, "power");
+    QTEST(band, "band");
+
+    // The tag answers at the new speed.
+    QVERIFY(!reader.readTidEpc().isEmpty());
+    reader.close();
+    QCOMPARE(f.simulator().lineSpeed(), 9600);
+}
+
+void TestSendReader::readTidEpcDefaults()
+{
+    StationFixture f;
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    const Gen2Tag tag = f.tagInField();
+    const QString text = reader.readTidEpc();
+    QVERIFY2(QRegularExpression(QStringLiteral("^EPC: [0-9A-F]{24}\nTID: [0-9A-F]{16}$")).match(text).hasMatch(),
+             qPrintable(text));
+    QCOMPARE(text,
+             QStringLiteral("EPC: ") + QString::fromLatin1(toBytes(tag.epcBytes()).toHex().toUpper()) +
+                 QStringLiteral("\nTID: ") + QString::fromLatin1(wordsToBytes(tag.tid, 0, 4).toHex().toUpper()));
+    reader.close();
+}
+
+void TestSendReader::readTidEpcSettings_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("offset2");
+    QTest::addColumn<int>("length2");
+    QTest::newRow("length 0") << "[SendReader]\nlength=0\n" << 2 << 0 << 0 << 4;
+    QTest::newRow("length 20 capped") << "[SendReader]\nlength=20\noffset=0\n" << 0 << 12 << 0 << 4;
+    QTest::newRow("pc and epc, tid serial") << "[SendReader]\noffset=1\nlength=7\noffset2=2\nlength2=4\n"
+                                            << 1 << 7 << 2 << 4;
+    // More words than one library call carries: read in pieces.
+    QTest::newRow("length2 200") << "[SendReader]\nlength2=200\n" << 2 << 6 << 0 << 200;
+    QTest::newRow("length2 255") << "[SendReader]\nlength2=255\n" << 2 << 6 << 0 << 255;
+}
+
+void TestSendReader::readTidEpcSettings()
+{
+    QFETCH(QString, config);
+    QFETCH(int, offset);
+    QFETCH(int, length);
+    QFETCH(int, offset2);
+    QFETCH(int, length2);
+    StationFixture f;
+    QVERIFY(f.isValid());
+    f.writeConfigText(config);
+    Gen2Tag tag = Gen2Tag::blank(77);
+    tag.epc.resize(32, 0x1111);
+    tag.tid.resize(256);
+    for (size_t i = 0; i < tag.tid.size(); ++i)
+        tag.tid[i] = uint16_t(0xE200 + i * 3);
+    f.putTag(tag);
+
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    const QString expected = QStringLiteral("EPC: ") +
+                             QString::fromLatin1(wordsToBytes(tag.epc, size_t(offset), size_t(length)).toHex().toUpper()) +
+                             QStringLiteral("\nTID: ") +
+                             QString::fromLatin1(wordsToBytes(tag.tid, size_t(offset2), size_t(length2)).toHex().toUpper());
+    QCOMPARE(reader.readTidEpc(), expected);
+    const int epcPieces = coveredInPieces(f.simulator(), cmdRead, 1, offset, length, RL_READ_MAX_WORDS);
+    const int tidPieces = coveredInPieces(f.simulator(), cmdRead, 2, offset2, length2, RL_READ_MAX_WORDS);
+    QVERIFY(epcPieces == (length == 0 ? 0 : 1));
+    QVERIFY(tidPieces >= (length2 > RL_READ_MAX_WORDS ? 2 : 1));
+    reader.close();
+}
+
+void TestSendReader::readTidEpcTidFails()
+{
+    StationFixture f;
+    QVERIFY(f.isValid());
+    // The blank tag's TID bank is 6 words: a read from word 200 fails on the tag.
+    f.setConfig(QStringLiteral("SendReader/offset2"), 200);
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    QCOMPARE(failureOf([&] { reader.readTidEpc(); }), failed("读标签TID"));
+    QCOMPARE(requestsOf(f.simulator(), cmdRead).size(), size_t(2));
+    reader.close();
+}
+
+void TestSendReader::writeEpc_data()
+{
+    QTest::addColumn<QString>("epc");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("upper case") << "E2801160600002054E0A6F47" << QByteArray::fromHex("E2801160600002054E0A6F47");
+    QTest::newRow("lower case") << "e2801160600002054e0a6f47" << QByteArray::fromHex("E2801160600002054E0A6F47");
+    QTest::newRow("20 digits") << "3012D89B7009DFC00001" << QByteArray::fromHex("3012D89B7009DFC000010000");
+    QTest::newRow("malformed pair") << "30ZZD89B7009DFC000000001" << QByteArray::fromHex("3000D89B7009DFC000000001");
+}
+
+void TestSendReader::writeEpc()
+{
+    QFETCH(QString, epc);
+    QFETCH(QByteArray, written);
+    StationFixture f;
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    reader.writeEpc(epc);
+    QCOMPARE(toBytes(f.tagInField().epcBytes()), written);
+    const auto writes = requestsOf(f.simulator(), cmdWrite);
+    QCOMPARE(writes.size(), size_t(1));
+    // Bank 1, word address 2, 6 words, the 12 bytes.
+    QCOMPARE(toBytes(writes[0]).mid(4, 3), QByteArray::fromHex("010206"));
+    QCOMPARE(toBytes(writes[0]).mid(7, 12), written);
+    QCOMPARE(f.simulator().writtenEpcs().size(), size_t(1));
+    QCOMPARE(toBytes(f.simulator().writtenEpcs()[0]), written);
+    reader.close();
+}
+
+void TestSendReader::dataRoundTrip_data()
+{
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::newRow("user 0, 0 words") << 3 << 0 << 0;
+    QTest::newRow("user 0, 1 word") << 3 << 0 << 1;
+    QTest::newRow("user 5, 6 words") << 3 << 5 << 6;
+    QTest::newRow("user 1, 7 words") << 3 << 1 << 7;
+    QTest::newRow("user 0, 40 words") << 3 << 0 << 40;
+    QTest::newRow("user 10, 200 words") << 3 << 10 << 200;
+    QTest::newRow("user 0, 255 words") << 3 << 0 << 255;
+    QTest::newRow("user 250, 6 words") << 3 << 250 << 6;
+    QTest::newRow("reserved 0, 4 words") << 0 << 0 << 4;
+}
+
+void TestSendReader::dataRoundTrip()
+{
+    QFETCH(int, bank);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    StationFixture f;
+    QVERIFY(f.isValid());
+    Gen2Tag tag = Gen2Tag::blank(5);
+    tag.user.assign(256, 0xA5A5);
+    f.putTag(tag);
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+
+    const QString data = pattern(count, address);
+    reader.writeData(quint8(bank), quint8(address), quint8(count), data.toLower());
+    QCOMPARE(coveredInPieces(f.simulator(), cmdWrite, bank, address, count, RL_FAST_WRITE_MAX_WORDS),
+             (count + RL_FAST_WRITE_MAX_WORDS - 1) / RL_FAST_WRITE_MAX_WORDS);
+
+    const Gen2Tag after = f.tagInField();
+    const std::vector<uint16_t> &memory = *after.bank(uint8_t(bank));
+    QCOMPARE(QString::fromLatin1(wordsToBytes(memory, size_t(address), size_t(count)).toHex().toUpper()), data);
+    if (bank == 3 && address + count < 256)
+        QCOMPARE(memory[size_t(address + count)], uint16_t(0xA5A5));
+
+    QCOMPARE(reader.readData(quint8(bank), quint8(address), quint8(count)), data);
+    const int readPieces = coveredInPieces(f.simulator(), cmdRead, bank, address, count, RL_READ_MAX_WORDS);
+    QVERIFY(readPieces >= 0);
+    QCOMPARE(readPieces == 0, count == 0);
+    // 40 words and more go through several reads.
+    if (count >= 40)
+        QVERIFY(readPieces > 1);
+    QCOMPARE(f.simulator().badBytes(), 0);
+    reader.close();
+}
+
+// Pieces beyond word 255 would wrap round to word 0 of the bank: refused before
+// anything is sent.
+void TestSendReader::wordAddressPastBankEndRefused()
+{
+    StationFixture f;
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    const size_t before = f.simulator().requests().size();
+    QCOMPARE(failureOf([&] { reader.writeData(3, 250, 10, pattern(10, 1)); }), failed("写标签"));
+    QCOMPARE(failureOf([&] { reader.readData(3, 200, 200); }), failed("读标签"));
+    QCOMPARE(f.simulator().requests().size(), before);
+    reader.close();
+}
+
+void TestSendReader::operationFailures_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("epc read") << int(cmdRead) << 0 << failed("读标签EPC");
+    QTest::newRow("epc write") << int(cmdWrite) << 1 << failed("写标签EPC");
+    QTest::newRow("data read") << int(cmdRead) << 2 << failed("读标签");
+    QTest::newRow("data write") << int(cmdWrite) << 3 << failed("写标签");
+    QTest::newRow("lock") << int(cmdLock) << 4 << failed("锁标签");
+}
+
+void TestSendReader::operationFailures()
+{
+    QFETCH(int, command);
+    QFETCH(int, operation);
+    StationFixture f;
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    auto run = [&] {
+        switch (operation) {
+        case 0: reader.readTidEpc(); break;
+        case 1: reader.writeEpc(QStringLiteral("E2801160600002054E0A6F47")); break;
+        case 2: reader.readData(3, 0, 4); break;
+        case 3: reader.writeData(3, 0, 4, QStringLiteral("0102030405060708")); break;
+        default: reader.lockTag(3, 2); break;
+        }
+    };
+    f.simulator().failCommand(uint8_t(command), Fault{FaultKind::BadStatus, 1});
+    QTEST(failureOf(run), "expected");
+    // Usable again at once.
+    QCOMPARE(failureOf(run), QStringLiteral("<no exception>"));
+
+    // A later piece that fails on the tag fails the whole operation with the
+    // same step, after the earlier pieces went through.
+    if (operation == 2 || operation == 3) {
+        Gen2Tag small = Gen2Tag::blank(9);
+        small.user.assign(operation == 2 ? 150 : 10, 0);
+        f.putTag(small);
+        const size_t before = requestsOf(f.simulator(), uint8_t(command)).size();
+        const QString message = failureOf([&] {
+            if (operation == 2)
+                reader.readData(3, 0, 200);
+            else
+                reader.writeData(3, 0, 20, pattern(20, 3));
+        });
+        QTEST(message, "expected");
+        QVERIFY(requestsOf(f.simulator(), uint8_t(command)).size() >= before + 2);
+        if (operation == 3)
+            QCOMPARE(QString::fromLatin1(wordsToBytes(f.tagInField().user, 0, 6).toHex().toUpper()),
+                     pattern(20, 3).left(24));
+    }
+    reader.close();
+}
+
+void TestSendReader::notConnected()
+{
+    StationFixture f;
+    QVERIFY(f.isValid());
+    SendReader reader;
+    QVERIFY(!reader.isOpen());
+    QCOMPARE(failureOf([&] { reader.readTidEpc(); }), failed("读标签EPC"));
+    QCOMPARE(failureOf([&] { reader.writeEpc(QStringLiteral("E2801160600002054E0A6F47")); }), failed("写标签EPC"));
+    QCOMPARE(failureOf([&] { reader.readData(3, 0, 2); }), failed("读标签"));
+    QCOMPARE(failureOf([&] { reader.writeData(3, 0, 2, QStringLiteral("01020304")); }), failed("写标签"));
+    QCOMPARE(failureOf([&] { reader.lockTag(1, 2); }), failed("锁标签"));
+    reader.close();
+    QVERIFY(f.simulator().requests().empty());
+}
+
+void TestSendReader::lockTag_data()
+{
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("state");
+    QTest::newRow("user lock") << 3 << 2 << int(readersim::LockState::Locked);
+    QTest::newRow("epc permanent lock") << 1 << 3 << int(readersim::LockState::PermaLocked);
+    QTest::newRow("reserved unlock") << 0 << 0 << int(readersim::LockState::Unlocked);
+    QTest::newRow("user permanent unlock") << 3 << 1 << int(readersim::LockState::PermaUnlocked);
+}
+
+void TestSendReader::lockTag()
+{
+    QFETCH(int, area);
+    QFETCH(int, level);
+    StationFixture f;
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    reader.lockTag(quint8(area), quint8(level));
+    const auto locks = requestsOf(f.simulator(), cmdLock);
+    QCOMPARE(locks.size(), size_t(1));
+    QCOMPARE(toBytes(locks[0]).left(6), QByteArray::fromHex("0AFF0482") + char(area) + char(level));
+    QTEST(int(f.tagInField().lock[size_t(area)]), "state");
+    reader.close();
+}
+
+void TestSendReader::closeTwice()
+{
+    StationFixture f;
+    SendReader reader;
+    reader.close(); // never opened: nothing
+    QVERIFY(openOn(f, reader));
+    QVERIFY(reader.isOpen());
+    reader.close();
+    QVERIFY(!reader.isOpen());
+    QCOMPARE(f.simulator().lineSpeed(), 9600);
+    reader.close();
+    QVERIFY(!reader.isOpen());
+    // Closed for good: operations refuse without touching the port.
+    const size_t before = f.simulator().requests().size();
+    QCOMPARE(failureOf([&] { reader.readData(3, 0, 1); }), failed("读标签"));
+    QCOMPARE(f.simulator().requests().size(), before);
+}
+
+// The GUI thread and a worker on one reader: every operation holds the reader
+// for its whole length, so the simulator only ever sees whole, valid frames and
+// each reply goes to the call that asked for it.
+void TestSendReader::twoThreadsNeverMixFrames()
+{
+    StationFixture f;
+    QVERIFY(f.isValid());
+    Gen2Tag tag = Gen2Tag::blank(3);
+    tag.user.assign(64, 0);
+    f.putTag(tag);
+    const QByteArray tid = wordsToBytes(tag.tid, 0, 4).toHex().toUpper();
+    const QString userData = pattern(20, 9);
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    reader.writeData(3, 0, 20, userData);
+
+    const int rounds = 15;
+    QStringList epcs;
+    for (int i = 0; i < rounds; ++i)
+        epcs << QStringLiteral("E2000000000000000000%1").arg(i, 4, 16, QLatin1Char('0')).toUpper();
+    std::set<QString> allowedEpcs(epcs.begin(), epcs.end());
+    allowedEpcs.insert(QString::fromLatin1(toBytes(tag.epcBytes()).toHex().toUpper()));
+
+    std::atomic<int> failures{0};
+    QStringList readerResults;   // touched by the second thread only until join
+    QStringList dataResults;
+    std::thread writer([&] {
+        for (const QString &epc : epcs) {
+            try {
+                reader.writeEpc(epc);
+                dataResults << reader.readData(3, 0, 20);
+            } catch (const ReaderException &) {
+                ++failures;
+            }
+        }
+    });
+    std::thread readerThread([&] {
+        for (int i = 0; i < rounds; ++i) {
+            try {
+                readerResults << reader.readTidEpc();
+                reader.writeData(3, 0, 20, userData);
+            } catch (const ReaderException &) {
+                ++failures;
+            }
+        }
+    });
+    writer.join();
+    readerThread.join();
+
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(f.simulator().badBytes(), 0);
+    QCOMPARE(dataResults.size(), rounds);
+    for (const QString &r : dataResults)
+        QCOMPARE(r, userData);
+    QCOMPARE(readerResults.size(), rounds);
+    for (const QString &r : readerResults) {
+        const QStringList lines = r.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(allowedEpcs.count(lines[0].mid(5)) == 1, qPrintable(r));
+        QCOMPARE(lines[1], QStringLiteral("TID: ") + QString::fromLatin1(tid));
+    }
+    std::vector<std::vector<uint8_t>> written = f.simulator().writtenEpcs();
+    QCOMPARE(int(written.size()), rounds);
+    for (int i = 0; i < rounds; ++i)
+        QCOMPARE(QString::fromLatin1(toBytes(written[size_t(i)]).toHex().toUpper()), epcs[i]);
+    // 2 x rounds + 1 data writes (4 pieces each), rounds EPC writes, 3 x rounds reads, after open's 2.
+    for (const auto &request : f.simulator().requests())
+        QVERIFY(readersim::isValidRequest(request));
+    QCOMPARE(int(f.simulator().requests().size()), 2 + (rounds + 1) * 4 + rounds + 3 * rounds);
+    reader.close();
+}
+
+QTEST_GUILESS_MAIN(TestSendReader)
+#include "tst_sendreader.moc"
