@@ -46,8 +46,10 @@ uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::siz
         if (k == 0 || static_cast<int64_t>(total) >= wanted || kept >= capacity)
             break;
     }
-    // A late or surplus byte must not be taken for the next command's reply.
-    DiscardInput(h);
+    // A late or surplus byte must not be taken for the next command's reply. No
+    // connection means no port: descriptor 0 would be the process's stdin.
+    if (h != 0 && h != -1)
+        DiscardInput(h);
     *stored = kept;
     return result;
 }
