@@ -359,6 +359,8 @@ void TestSendReader::dataRoundTrip()
     Gen2Tag tag = Gen2Tag::blank(5);
     tag.user.assign(256, 0xA5A5);
     f.putTag(tag);
+    // Many exchanges: at the top speed they take less wire time.
+    f.setConfig(QStringLiteral("SendReader/baudrate"), 115200);
     SendReader reader;
     QVERIFY(openOn(f, reader));
 
@@ -522,6 +524,8 @@ void TestSendReader::twoThreadsNeverMixFrames()
     Gen2Tag tag = Gen2Tag::blank(3);
     tag.user.assign(64, 0);
     f.putTag(tag);
+    // Many exchanges: at the top speed they take less wire time.
+    f.setConfig(QStringLiteral("SendReader/baudrate"), 115200);
     const QByteArray tid = wordsToBytes(tag.tid, 0, 4).toHex().toUpper();
     const QString userData = pattern(20, 9);
     SendReader reader;
