@@ -139,21 +139,23 @@ int CheckSerialBody(const uint8_t *reply, int got)
 
 int TakeSerialReply(const uint8_t *stream, int count, uint8_t *reply)
 {
-    if (count < 0)
+    if (!stream || count < 0)
         count = 0;
     int head = count < 3 ? count : 3;
-    std::memcpy(reply, stream, static_cast<size_t>(head));
+    if (head > 0)
+        std::memcpy(reply, stream, static_cast<size_t>(head));
     if (CheckSerialHead(reply, head) != 0)
         return kNoReply;
     int announced = reply[2];
     int body = count - 3 < announced ? count - 3 : announced;
-    std::memcpy(reply + 3, stream + 3, static_cast<size_t>(body));
+    if (body > 0)
+        std::memcpy(reply + 3, stream + 3, static_cast<size_t>(body));
     return CheckSerialBody(reply, body);
 }
 
 int TakeTcpReply(const uint8_t *received, int count, uint8_t *reply)
 {
-    if (count < 1 || received[0] != 0x0B)
+    if (!received || count < 1 || received[0] != 0x0B)
         return kNoReply;
     int announced = count >= 3 ? received[2] : 0;
     // Length bytes 128..255 are accepted, as on the serial line; the reply
