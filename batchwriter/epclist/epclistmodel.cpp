@@ -11,32 +11,33 @@ constexpr int SlotSize = 12;
 constexpr int EpcDigits = 24;
 
 // Value of a hex digit and its letter case: 0 for 0-9, 1 for A-F, 2 for a-f; -1 if none.
-inline int hexDigit(char16_t c, int &letterCase)
+template<typename Char>
+inline int hexDigit(Char c, int &letterCase)
 {
-    if (c >= u'0' && c <= u'9') {
+    if (c >= '0' && c <= '9') {
         letterCase = 0;
-        return c - u'0';
+        return c - '0';
     }
-    if (c >= u'A' && c <= u'F') {
+    if (c >= 'A' && c <= 'F') {
         letterCase = 1;
-        return c - u'A' + 10;
+        return c - 'A' + 10;
     }
-    if (c >= u'a' && c <= u'f') {
+    if (c >= 'a' && c <= 'f') {
         letterCase = 2;
-        return c - u'a' + 10;
+        return c - 'a' + 10;
     }
     return -1;
 }
 
 // Parses 24 hex digits of one letter case into 12 bytes. `lower` tells the case
 // (digits only count as upper case). False for anything else.
-bool parseEpc(QStringView text, unsigned char out[SlotSize], bool &lower)
+template<typename Char>
+bool parseEpc(const Char *p, qsizetype size, unsigned char out[SlotSize], bool &lower)
 {
-    if (text.size() != EpcDigits)
+    if (size != EpcDigits)
         return false;
     bool sawUpper = false;
     bool sawLower = false;
-    const char16_t *p = text.utf16();
     for (int i = 0; i < SlotSize; ++i) {
         int caseHi = 0;
         int caseLo = 0;
@@ -121,7 +122,7 @@ void EpcListModel::storeText(qsizetype row, QStringView text)
     unsigned char *slot = m_slots.data() + row * SlotSize;
     bool lower = false;
     Kind kind = Text;
-    if (parseEpc(text, slot, lower))
+    if (parseEpc(text.utf16(), text.size(), slot, lower))
         kind = lower ? LowerHex : UpperHex;
 
     if (kind == Text) {
@@ -236,16 +237,73 @@ EpcListModel *EpcListModel::generate(const InitDataValues &data, QObject *parent
     return model;
 }
 
+void EpcListModel::appendUtf8Line(const char *line, qsizetype size, bool endsInLf)
+{
+    // Only a CR right before the LF belongs to the line end.
+    if (endsInLf && size > 0 && line[size - 1] == '\r')
+        --size;
+    // The usual line is an EPC in ASCII: straight into its slot, no QString made.
+    unsigned char epc[SlotSize];
+    bool lower = false;
+    if (parseEpc(line, size, epc, lower) && !lower) {
+        appendEpc(epc);
+        return;
+    }
+    appendText(QString::fromUtf8(line, size));
+}
+
 EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
 {
     auto *model = new EpcListModel(parent);
     constexpr qint64 ChunkSize = 1 << 20;
 
     QByteArray chunk = device->read(ChunkSize);
-    // The decoder drops the byte-order mark itself.
     const auto bom = QStringConverter::encodingForData(chunk);
-    QStringDecoder decode(bom ? *bom : QStringConverter::System);
+    if (bom && *bom != QStringConverter::Utf8) {
+        model->readDecodedLines(device, chunk, *bom);
+        return model;
+    }
 
+    // UTF-8, marked or as the locale's encoding: lines are split on the bytes, as an
+    // LF byte never occurs inside a multi-byte character.
+    if (bom)
+        chunk.remove(0, 3);
+    const qint64 size = device->size();
+    if (!device->isSequential() && size > 0)
+        model->reserve(size / (EpcDigits + 1)); // a guess that fits files of EPC lines
+    QByteArray pending;
+    while (!chunk.isEmpty()) {
+        const char *p = chunk.constData();
+        const char *end = p + chunk.size();
+        if (!pending.isEmpty()) {
+            const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!lf) {
+                pending.append(p, end - p);
+                chunk = device->read(ChunkSize);
+                continue;
+            }
+            pending.append(p, lf - p);
+            model->appendUtf8Line(pending.constData(), pending.size(), true);
+            pending.clear();
+            p = lf + 1;
+        }
+        while (const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
+            model->appendUtf8Line(p, lf - p, true);
+            p = lf + 1;
+        }
+        pending.append(p, end - p);
+        chunk = device->read(ChunkSize);
+    }
+    // A last line without a line end still counts.
+    if (!pending.isEmpty())
+        model->appendUtf8Line(pending.constData(), pending.size(), false);
+    return model;
+}
+
+void EpcListModel::readDecodedLines(QIODevice *device, QByteArray chunk, QStringConverter::Encoding encoding)
+{
+    // The decoder drops the byte-order mark itself.
+    QStringDecoder decode(encoding);
     QString text;
     while (!chunk.isEmpty()) {
         text.append(decode(chunk));
@@ -257,15 +315,13 @@ EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
             qsizetype end = lf;
             if (end > start && text.at(end - 1) == QLatin1Char('\r'))
                 --end;
-            model->appendText(QStringView(text).mid(start, end - start));
+            appendText(QStringView(text).mid(start, end - start));
             start = lf + 1;
         }
         if (start > 0)
             text.remove(0, start);
-        chunk = device->read(ChunkSize);
+        chunk = device->read(1 << 20);
     }
-    // A last line without a line end still counts.
     if (!text.isEmpty())
-        model->appendText(text);
-    return model;
+        appendText(text);
 }

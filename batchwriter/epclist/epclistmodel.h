@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
+#include <QStringConverter>
 #include <QStringView>
 
 #include <vector>
@@ -58,6 +59,8 @@ private:
     enum Kind : unsigned char { UpperHex, LowerHex, Text };
 
     void storeText(qsizetype row, QStringView text);
+    void appendUtf8Line(const char *line, qsizetype size, bool endsInLf);
+    void readDecodedLines(QIODevice *device, QByteArray chunk, QStringConverter::Encoding encoding);
 
     // 12 bytes per row: the EPC bytes, or for Text rows the offset (8 bytes) and
     // length (4 bytes) of the text in `m_texts`.

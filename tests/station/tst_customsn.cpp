@@ -315,12 +315,16 @@ void TestCustomSn::chunkBoundaries()
         bytes += QByteArray(filler, 'x') + tailBytes + "\r\n" + last.toLatin1();
         expected << QString(filler, QLatin1Char('x')) + tail << last;
 
-        QBuffer buffer(&bytes);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        std::unique_ptr<EpcListModel> model(EpcListModel::readLines(&buffer));
-        QCOMPARE(model->rowCount(), expected.size());
-        for (int r = 0; r < expected.size(); ++r)
-            QCOMPARE(model->epcText(r), expected.at(r));
+        // The same lines as UTF-16 take the decoding path.
+        for (const QByteArray &data : {bytes, utf16(QString::fromUtf8(bytes), false)}) {
+            QByteArray copy = data;
+            QBuffer buffer(&copy);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            std::unique_ptr<EpcListModel> model(EpcListModel::readLines(&buffer));
+            QCOMPARE(model->rowCount(), expected.size());
+            for (int r = 0; r < expected.size(); ++r)
+                QCOMPARE(model->epcText(r), expected.at(r));
+        }
     }
 }
 

@@ -1,0 +1,317 @@
+// The EPC list at scale: generating and installing a list, and loading a sequence
+// file, with the compact list model and with one QStandardItem per cell.
+//
+// Time is measured here; peak memory of each case is measured once in a child
+// process (this program started again with --measure), as the growth of VmHWM over
+// the resident size just before the case runs, so that cases do not share a peak.
+#include "epclistmodel.h"
+#include "hex.h"
+#include "mainwindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+const int kFileLines = 1000000;
+const QString kFolder = QStringLiteral("自定义序列");
+const QString kFileName = QStringLiteral("list.txt");
+
+enum class Work { Generate, Load };
+enum class Kind { Compact, Items };
+
+InitDataValues listValues(int rows)
+{
+    InitDataValues v;
+    hexToBytes(QStringLiteral("3012D89B7009DFC000002711"), v.firstEpc, 12);
+    v.decimal = false;
+    v.number = rows;
+    return v;
+}
+
+// What the window did with an item model: one item per cell, each centred, rows
+// inserted one by one, the whole model built before the view gets it.
+QStandardItemModel *newItemModel(QObject *parent)
+{
+    auto *model = new QStandardItemModel(parent);
+    model->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("标签epc")});
+    return model;
+}
+
+void insertItemRow(QStandardItemModel *model, int row, const QString &epc)
+{
+    auto *number = new QStandardItem(QString::number(row + 1));
+    auto *text = new QStandardItem(epc);
+    number->setTextAlignment(Qt::AlignCenter);
+    text->setTextAlignment(Qt::AlignCenter);
+    model->insertRow(row, {number, text});
+}
+
+QStandardItemModel *generateItems(int rows, QObject *parent)
+{
+    QStandardItemModel *model = newItemModel(parent);
+    InitDataValues v = listValues(rows);
+    for (int i = 0; i < rows; ++i) {
+        insertItemRow(model, i, bytesToHex(v.firstEpc, 0, 12));
+        advanceEpcCounter(v.firstEpc, false);
+    }
+    return model;
+}
+
+QStandardItemModel *loadItems(const QString &path, QObject *parent)
+{
+    QStandardItemModel *model = newItemModel(parent);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return model;
+    QTextStream in(&file);
+    for (int i = 0; !in.atEnd(); ++i)
+        insertItemRow(model, i, in.readLine());
+    return model;
+}
+
+struct Station
+{
+    MainWindow window;
+    QTableView *view = window.findChild<QTableView *>(QStringLiteral("tableViewEpcList"));
+    QPushButton *load = window.findChild<QPushButton *>(QStringLiteral("pushButtonLoadCustomSn"));
+
+    Station()
+    {
+        window.show();
+        clear();
+    }
+    // A one-row list in place of whatever was shown (frees the previous list).
+    void clear() { window.initTable(listValues(1)); }
+
+    void run(Work work, Kind kind, int rows)
+    {
+        if (work == Work::Generate && kind == Kind::Compact) {
+            window.initTable(listValues(rows));
+        } else if (work == Work::Generate) {
+            window.installEpcList(generateItems(rows, view), rows);
+        } else if (kind == Kind::Compact) {
+            load->click();
+        } else {
+            QStandardItemModel *model = loadItems(kFolder + QLatin1Char('/') + kFileName, view);
+            window.installEpcList(model, model->rowCount());
+        }
+        // Shown: the window paints the new list.
+        window.repaint();
+    }
+};
+
+Station *g_station = nullptr;
+QString g_workDir;
+
+long statusKb(const char *key)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
+            value = std::strtol(line + keyLength + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+// Child process: run one case once and print how far the resident size peaked above
+// where it stood before.
+int measure(Work work, Kind kind, int rows)
+{
+    Station station;
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f); // resets VmHWM to the current resident size
+        std::fclose(f);
+    }
+    const long before = statusKb("VmRSS");
+    station.run(work, kind, rows);
+    const long peak = statusKb("VmHWM");
+    std::printf("%ld\n", peak - before);
+    return 0;
+}
+
+const char *workName(Work work) { return work == Work::Generate ? "generate" : "load"; }
+const char *kindName(Kind kind) { return kind == Kind::Compact ? "compact" : "items"; }
+
+double peakMegabytes(Work work, Kind kind, int rows)
+{
+    static std::map<std::string, double> measured;
+    const std::string key = std::string(workName(work)) + kindName(kind) + std::to_string(rows);
+    auto it = measured.find(key);
+    if (it != measured.end())
+        return it->second;
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--measure"), QLatin1String(workName(work)), QLatin1String(kindName(kind)),
+                 QString::number(rows), g_workDir});
+    double mb = -1;
+    if (child.waitForFinished(600000) && child.exitCode() == 0)
+        mb = child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+    measured[key] = mb;
+    return mb;
+}
+
+void benchList(benchmark::State &state, Work work, Kind kind)
+{
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        g_station->run(work, kind, rows);
+        state.PauseTiming();
+        g_station->clear(); // freeing the list is not part of the case
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = peakMegabytes(work, kind, rows);
+}
+
+// Prints the ratios of each pair (item model / compact model) after the table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            const auto peak = run.counters.find("peak_MB");
+            m_runs[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+                                            peak == run.counters.end() ? 0.0 : double(peak->second)};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        std::printf("\n%-28s %12s %12s %12s %12s %8s %8s\n", "case", "compact ms", "items ms", "compact MB",
+                    "items MB", "time x", "mem x");
+        for (const auto &[name, compact] : m_runs) {
+            const std::string::size_type at = name.find("_compact");
+            if (at == std::string::npos)
+                continue;
+            std::string other = name;
+            other.replace(at, 8, "_items");
+            const auto items = m_runs.find(other);
+            if (items == m_runs.end())
+                continue;
+            std::string label = name;
+            label.erase(at, 8);
+            std::printf("%-28s %12.2f %12.2f %12.1f %12.1f %8.1f %8.1f\n", label.c_str(), compact.ms,
+                        items->second.ms, compact.mb, items->second.mb, items->second.ms / compact.ms,
+                        compact.mb > 0 ? items->second.mb / compact.mb : 0.0);
+        }
+    }
+
+private:
+    struct Figures
+    {
+        double ms;
+        double mb;
+    };
+    std::map<std::string, Figures> m_runs;
+};
+
+bool prepareWorkDir(const QString &dir)
+{
+    if (!QDir::setCurrent(dir))
+        return false;
+    // A tiny start-up list; the cases make their own.
+    QFile config(QStringLiteral("config.ini"));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write("[InitData]\nfirst_epc=3012D89B7009DFC000002711\nscale=Hex\nnumber=1\n");
+    config.close();
+
+    QDir().mkpath(kFolder);
+    QFile list(kFolder + QLatin1Char('/') + kFileName);
+    if (!list.open(QIODevice::WriteOnly))
+        return false;
+    unsigned char epc[12];
+    hexToBytes(QStringLiteral("E28011606000020000000000"), epc, 12);
+    QByteArray block;
+    for (int i = 0; i < kFileLines; ++i) {
+        block += bytesToHex(epc, 0, 12).toLatin1();
+        block += "\r\n";
+        advanceEpcCounter(epc, false);
+        if (block.size() > (1 << 20)) {
+            list.write(block);
+            block.clear();
+        }
+    }
+    list.write(block);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    if (argc == 6 && std::strcmp(argv[1], "--measure") == 0) {
+        QApplication app(argc, argv);
+        if (!QDir::setCurrent(QString::fromLocal8Bit(argv[5])))
+            return 1;
+        const Work work = std::strcmp(argv[2], "load") == 0 ? Work::Load : Work::Generate;
+        const Kind kind = std::strcmp(argv[3], "items") == 0 ? Kind::Items : Kind::Compact;
+        return measure(work, kind, std::atoi(argv[4]));
+    }
+
+    benchmark::Initialize(&argc, argv);
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !prepareWorkDir(dir.path())) {
+        std::fprintf(stderr, "cannot prepare a working directory\n");
+        return 1;
+    }
+    g_workDir = dir.path();
+    auto station = std::make_unique<Station>();
+    g_station = station.get();
+
+    for (Kind kind : {Kind::Compact, Kind::Items}) {
+        const std::string suffix = kind == Kind::Compact ? "_compact" : "_items";
+        benchmark::RegisterBenchmark(("generate" + suffix).c_str(),
+                                     [kind](benchmark::State &s) { benchList(s, Work::Generate, kind); })
+            ->Arg(10000)
+            ->Arg(1000000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("load" + suffix).c_str(),
+                                     [kind](benchmark::State &s) { benchList(s, Work::Load, kind); })
+            ->Arg(kFileLines)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    g_station = nullptr;
+    station.reset();
+    QDir::setCurrent(QDir::tempPath());
+    benchmark::Shutdown();
+    return 0;
+}
