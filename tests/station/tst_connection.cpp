@@ -116,13 +116,13 @@ void TestConnection::verifyConnected(bool connected)
 void TestConnection::connectFailure_data()
 {
     QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("mapTo"); // empty: COMn is left unmapped
+    QTest::addColumn<bool>("mapped"); // to a device in the working directory that does not exist
 
-    QTest::newRow("mapped to a missing device") << "COM3" << station->workDir() + "/no-such-device";
+    QTest::newRow("mapped to a missing device") << "COM3" << true;
     // An unmapped name stands for /dev/ttyS(n-1); take one this machine does not have.
     for (int n = 8; n >= 2; --n) {
         if (!QFile::exists(QStringLiteral("/dev/ttyS%1").arg(n - 1))) {
-            QTest::newRow("unmapped, no such device") << QStringLiteral("COM%1").arg(n) << QString();
+            QTest::newRow("unmapped, no such device") << QStringLiteral("COM%1").arg(n) << false;
             break;
         }
     }
@@ -131,9 +131,9 @@ void TestConnection::connectFailure_data()
 void TestConnection::connectFailure()
 {
     QFETCH(QString, port);
-    QFETCH(QString, mapTo);
-    if (!mapTo.isEmpty())
-        station->setConfig("Ports/" + port, mapTo);
+    QFETCH(bool, mapped);
+    if (mapped)
+        station->setConfig("Ports/" + port, station->workDir() + "/no-such-device");
     child<QLabel>("labelShow")->setText(QStringLiteral("unchanged"));
 
     connectTo(port);
@@ -152,6 +152,7 @@ void TestConnection::connectFailure()
 
 void TestConnection::readerIgnoringBaudRateReleasesThePort()
 {
+    // Silence costs the library's full serial time-out (several seconds) once.
     station->simulator().failCommand(kSetBaudRate, {readersim::FaultKind::NoReply}, -1);
     connectTo(QStringLiteral("COM1"));
 
@@ -173,8 +174,9 @@ void TestConnection::readerIgnoringBaudRateReleasesThePort()
 
 void TestConnection::connectSucceeds()
 {
-    // The failure of the last step of open() is reported with its own name.
-    station->simulator().failCommand(kSetRf, {readersim::FaultKind::NoReply}, 1);
+    // The failure of the last step of open() is reported with its own name (a
+    // refusal rather than silence: the reader's silence costs the port time-out).
+    station->simulator().failCommand(kSetRf, {readersim::FaultKind::BadStatus}, 1);
     connectTo(QStringLiteral("COM1"));
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().text, QStringLiteral("设置天线功率和频段:失败！"));
