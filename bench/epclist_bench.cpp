@@ -197,7 +197,7 @@ public:
     {
         for (const Run &run : runs) {
             const auto peak = run.counters.find("peak_MB");
-            m_runs[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+            m_runs[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(),
                                             peak == run.counters.end() ? 0.0 : double(peak->second)};
         }
         ConsoleReporter::ReportRuns(runs);
@@ -205,8 +205,9 @@ public:
 
     void printRatios() const
     {
-        std::printf("\n%-28s %12s %12s %12s %12s %8s %8s\n", "case", "compact ms", "items ms", "compact MB",
-                    "items MB", "time x", "mem x");
+        std::printf("\nitems / compact, real and CPU time, peak memory\n");
+        std::printf("%-28s %11s %11s %8s %11s %11s %8s %10s %10s %7s\n", "case", "compact ms", "items ms", "real x",
+                    "compact cpu", "items cpu", "cpu x", "compact MB", "items MB", "mem x");
         for (const auto &[name, compact] : m_runs) {
             const std::string::size_type at = name.find("_compact");
             if (at == std::string::npos)
@@ -218,9 +219,11 @@ public:
                 continue;
             std::string label = name;
             label.erase(at, 8);
-            std::printf("%-28s %12.2f %12.2f %12.1f %12.1f %8.1f %8.1f\n", label.c_str(), compact.ms,
-                        items->second.ms, compact.mb, items->second.mb, items->second.ms / compact.ms,
-                        compact.mb > 0 ? items->second.mb / compact.mb : 0.0);
+            const Figures &items_ = items->second;
+            std::printf("%-28s %11.2f %11.2f %8.1f %11.2f %11.2f %8.1f %10.1f %10.1f %7.1f\n", label.c_str(),
+                        compact.ms, items_.ms, items_.ms / compact.ms, compact.cpu, items_.cpu,
+                        items_.cpu / compact.cpu, compact.mb, items_.mb,
+                        compact.mb > 0 ? items_.mb / compact.mb : 0.0);
         }
     }
 
@@ -228,6 +231,7 @@ private:
     struct Figures
     {
         double ms;
+        double cpu;
         double mb;
     };
     std::map<std::string, Figures> m_runs;

@@ -4,29 +4,37 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
 constexpr int SlotSize = 12;
 constexpr int EpcDigits = 24;
 
-// Value of a hex digit and its letter case: 0 for 0-9, 1 for A-F, 2 for a-f; -1 if none.
-template<typename Char>
-inline int hexDigit(Char c, int &letterCase)
+// For every ASCII character: -1 if it is no hex digit, else its value, plus 16 for
+// A-F and 32 for a-f. A table, because file loading parses every line with it.
+struct HexTable
 {
-    if (c >= '0' && c <= '9') {
-        letterCase = 0;
-        return c - '0';
+    signed char entry[128];
+    constexpr HexTable() : entry()
+    {
+        for (int c = 0; c < 128; ++c)
+            entry[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            entry[c] = static_cast<signed char>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            entry[c] = static_cast<signed char>(c - 'A' + 10 + 16);
+        for (int c = 'a'; c <= 'f'; ++c)
+            entry[c] = static_cast<signed char>(c - 'a' + 10 + 32);
     }
-    if (c >= 'A' && c <= 'F') {
-        letterCase = 1;
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        letterCase = 2;
-        return c - 'a' + 10;
-    }
-    return -1;
+};
+constexpr HexTable kHex;
+
+template<typename Char>
+inline int hexEntry(Char c)
+{
+    const auto code = static_cast<std::make_unsigned_t<Char>>(c);
+    return code < 128 ? kHex.entry[code] : -1;
 }
 
 // Parses 24 hex digits of one letter case into 12 bytes. `lower` tells the case
@@ -36,22 +44,19 @@ bool parseEpc(const Char *p, qsizetype size, unsigned char out[SlotSize], bool &
 {
     if (size != EpcDigits)
         return false;
-    bool sawUpper = false;
-    bool sawLower = false;
+    int cases = 0;
     for (int i = 0; i < SlotSize; ++i) {
-        int caseHi = 0;
-        int caseLo = 0;
-        const int hi = hexDigit(p[2 * i], caseHi);
-        const int lo = hexDigit(p[2 * i + 1], caseLo);
-        if (hi < 0 || lo < 0)
+        const int hi = hexEntry(p[2 * i]);
+        const int lo = hexEntry(p[2 * i + 1]);
+        if ((hi | lo) < 0)
             return false;
-        sawUpper |= caseHi == 1 || caseLo == 1;
-        sawLower |= caseHi == 2 || caseLo == 2;
-        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+        cases |= hi | lo;
+        out[i] = static_cast<unsigned char>((hi & 0x0F) << 4 | (lo & 0x0F));
     }
-    if (sawUpper && sawLower)
+    // Upper and lower case letters mixed: kept as text, to give back what was stored.
+    if ((cases & 0x30) == 0x30)
         return false;
-    lower = sawLower;
+    lower = cases & 0x20;
     return true;
 }
 
@@ -103,7 +108,9 @@ void EpcListModel::reserve(qsizetype rows)
 
 void EpcListModel::appendEpc(const unsigned char epc[12])
 {
-    m_slots.insert(m_slots.end(), epc, epc + SlotSize);
+    const size_t at = m_slots.size();
+    m_slots.resize(at + SlotSize);
+    std::memcpy(m_slots.data() + at, epc, SlotSize);
     if (!m_kinds.empty())
         m_kinds.push_back(UpperHex);
 }
