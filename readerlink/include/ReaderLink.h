@@ -64,15 +64,20 @@ typedef struct TagRecord {
 
 /* ---- Connections ---------------------------------------------------------- */
 
-/* Opens a serial port at 9600 8N1 and selects the serial transport. The handle is
- * always written (-1 when the port cannot be opened). A name beginning with '/'
- * is opened as it is, COMn means /dev/ttyS(n-1), anything else is passed to open().
- * Returns 0 or RL_ERR_NOT_SENT. */
+/* Opens a serial port at 9600 8N1 (raw) and selects the serial transport. The
+ * handle is always written (-1 when the port cannot be opened or is held by
+ * another open). A name beginning with '/' is opened as it is, COMn means
+ * /dev/ttyS(n-1), anything else is passed to open(). Returns 0 or
+ * RL_ERR_NOT_SENT; a port opened but not configurable keeps its handle and is
+ * closed with CommClose. */
 RL_API uint16_t RL_CALL CommOpen(int32_t *handle, const char *port);
 /* Sets the port back to 9600, closes it and writes -1. RL_ERR_ARGUMENT for handle 0. */
 RL_API uint16_t RL_CALL CommClose(int32_t *handle);
 /* 0x20. Selector 0..4 or 9600/19200/38400/57600 (115200 does not fit in 16 bits:
- * use 4). Reader and port change speed together, the port after the reply. */
+ * use 4). Reader and port change speed together, the port after the reply.
+ * Returns the reply status, RL_ERR_ARGUMENT (nothing sent), an exchange failure
+ * (port speed unchanged), or RL_ERR_NOT_SENT when the port could not follow
+ * (always so over TCP, which has no line settings). */
 RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr);
 /* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port) and selects
  * the TCP transport. 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
