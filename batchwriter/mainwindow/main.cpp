@@ -29,7 +29,7 @@ void runSmokeTest(MainWindow &window)
                              == QCoreApplication::translate("MainWindow", "欢迎使用标签批写软件！");
         const bool ok = connected && welcome && connect->isEnabled();
         std::printf("smoke test: window shown, connect %s, disconnect %s\n", connected ? "ok" : "FAILED",
-                    connected && welcome ? "ok" : "FAILED");
+                    !connected ? "not tried" : ok ? "ok" : "FAILED");
         QCoreApplication::exit(ok ? 0 : 1);
     });
 }
