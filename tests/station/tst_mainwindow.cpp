@@ -65,6 +65,15 @@ private:
         return found;
     }
 
+    // A click as the window system delivers it, so modality applies (a click sent
+    // to the widget itself would bypass it).
+    void clickThroughWindowSystem(const char *button)
+    {
+        QWidget *b = child<QWidget>(button);
+        const QPoint pos = b->mapTo(window.get(), b->rect().center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, pos);
+    }
+
     QTemporaryDir workDir;
     std::unique_ptr<MainWindow> window;
 };
@@ -498,23 +507,36 @@ void TestMainWindow::tagOperationDialogIsModal()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QString titleBefore = window->windowTitle();
 
+    // Were a click to get through, connecting would fail at once with a box.
+    QSettings ini(QStringLiteral("config.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Ports/COM1"), workDir.filePath(QStringLiteral("no-such-device")));
+    ini.sync();
+
     bool sawDialog = false;
     QTimer::singleShot(0, this, [&] {
         // Runs inside the dialog's exec().
         QWidget *modal = QApplication::activeModalWidget();
         auto *dlg = qobject_cast<TagOperation *>(modal);
         sawDialog = dlg != nullptr && dlg->parentWidget() == window.get() && dlg->isModal();
+        // The window behind takes no input while the dialog is open.
+        clickThroughWindowSystem("pushButtonConnect");
         if (modal)
             modal->close();
     });
     // The action is disabled until connected; the slot behind it is what the menu runs.
     QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionTagOperation_triggered"));
     QVERIFY(sawDialog);
+    QCOMPARE(MessageBox::shown().size(), 0);
     QVERIFY(window->findChildren<TagOperation *>().isEmpty());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(window->windowTitle(), titleBefore);
     QVERIFY(child<QPushButton>("pushButtonConnect")->isEnabled());
     QVERIFY(!child<QAction>("actionTagOperation")->isEnabled());
+
+    // With the dialog gone the same click reaches the window again.
+    clickThroughWindowSystem("pushButtonConnect");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    MessageBox::clearShown();
 }
 
 void TestMainWindow::nothingWrittenToConfigAtExit()
