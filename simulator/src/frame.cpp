@@ -38,14 +38,14 @@ static std::vector<uint8_t> makeFrame(uint8_t head, uint8_t addr, uint8_t first,
 
 std::vector<uint8_t> makeRequest(uint8_t addr, uint8_t cmd, const std::vector<uint8_t> &data)
 {
-    if (data.size() > 252)
+    if (data.size() > 253)
         throw std::invalid_argument("request data too long");
     return makeFrame(0x0A, addr, cmd, data);
 }
 
 std::vector<uint8_t> makeReply(uint8_t addr, uint8_t statusByte, const std::vector<uint8_t> &results)
 {
-    if (results.size() > 252)
+    if (results.size() > 253)
         throw std::invalid_argument("reply results too long");
     return makeFrame(0x0B, addr, statusByte, results);
 }

@@ -585,3 +585,17 @@ TEST(FaultInjector, KindNamesRoundTrip)
         EXPECT_EQ(faultKindFromName(faultKindName(k)), k);
     EXPECT_FALSE(faultKindFromName("bogus"));
 }
+
+TEST(Device, LongestReadFillsTheWholeReplyFrame)
+{
+    Device dev;
+    dev.addBlankGen2Tag().user.assign(200, 0xA55A);
+    // Status, antenna byte and 126 words make a reply whose length byte is 255.
+    Bytes r = run(dev, rq(0x85, {3, 0, 126}));
+    ASSERT_EQ(r.size(), 2u + 2 * 126);
+    EXPECT_EQ(r[0], status::Ok);
+    EXPECT_EQ(r[2], 0xA5);
+    EXPECT_EQ(r.back(), 0x5A);
+    EXPECT_EQ(statusOf(dev, rq(0x85, {3, 0, 127})), status::BadParameter);
+    EXPECT_EQ(makeRequest(0xFF, 0x87, Bytes(253, 0)).size(), 258u);
+}
