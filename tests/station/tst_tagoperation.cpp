@@ -137,7 +137,17 @@ QString wordsHex(const std::vector<uint16_t> &words, int from, int count)
 // SendReader connected to it through COM1.
 struct SimStation
 {
-    StationFixture fx;
+    // The host discards pending input right after sending a request; a reply
+    // that comes back before that is lost. Give the simulated reader a margin
+    // a loaded machine cannot eat up.
+    static readersim::Options options()
+    {
+        readersim::Options o;
+        o.processingMs = 25;
+        return o;
+    }
+
+    StationFixture fx{options()};
     SendReader reader;
     readersim::Gen2Tag tag;
 
