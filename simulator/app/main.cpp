@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     bool usePty = false;
     std::string link;
     int tcpPort = -1;
-    int tags = 1, isoTags = 0, operatorMs = -1, appearMs = 0, processingMs = 3;
+    int tags = 1, isoTags = 0, operatorMs = -1, appearMs = 0, processingMs = 20;
     std::vector<std::string> epcs, tids;
     double faultRate = 0;
     std::vector<std::string> faultKinds;

@@ -106,7 +106,8 @@ std::vector<FaultKind> allFaultKinds();
 
 struct Options {
     bool realisticTiming = true;  // wire time of request+reply at the current speed + processingMs before replying
-    int processingMs = 3;
+    int processingMs = 20;        // like a reader working on a tag; also keeps a reply clear of the host's
+                                  // discard of input right after its request on a busy machine
     int operatorSwapMs = -1;      // >= 0: operator mode, a fresh blank tag replaces the tag this long after each
                                   //        successful EPC write (the field is empty in between)
     uint64_t seed = 1;
