@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the example against an installed ReaderLink (pkg-config) and reads a tag
-# from the installed simulator.   Usage: build-and-run.sh PREFIX
+# Builds the example against an installed ReaderLink, once with pkg-config and once
+# with CMake's find_package, and reads a tag from the installed simulator with each.
+# Usage: build-and-run.sh PREFIX
 set -euo pipefail
 prefix=${1:?usage: build-and-run.sh PREFIX}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,3 +19,7 @@ for _ in $(seq 100); do [ -e "$work/reader" ] && break; sleep 0.1; done
 
 libdir=$(pkg-config --variable=libdir readerlink)
 LD_LIBRARY_PATH="$libdir" "$work/read_tag" "$work/reader"
+
+cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+"$work/cmake-build/read_tag" "$work/reader"
