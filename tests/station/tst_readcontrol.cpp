@@ -36,29 +36,14 @@ private:
 
 void TestReadControl::start()
 {
-    MessageBox::setAutoAnswer(true);
-    MessageBox::clearShown();
-    station = std::make_unique<StationFixture>();
-    QVERIFY(station->isValid());
-    station->setConfig(QStringLiteral("InitData/number"), 250);
-    station->simulator().withDevice([](readersim::Device &d) {
-        d.clearField();
-        d.addBlankGen2Tag();
-    });
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(connectStation(window.get()));
+    QVERIFY(openConnectedStation(station, window, {}, [](StationFixture &s) {
+        s.setConfig(QStringLiteral("InitData/number"), 250);
+    }));
 }
 
 void TestReadControl::cleanup()
 {
-    if (window && window->reader()->isOpen())
-        button("pushButtonDisconnect")->click();
-    window.reset();
-    station.reset();
-    MessageBox::setAutoAnswer(false);
-    MessageBox::clearShown();
+    closeConnectedStation(station, window);
 }
 
 void TestReadControl::captionsAndEnabledStates()

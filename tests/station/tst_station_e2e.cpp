@@ -94,32 +94,17 @@ private:
 
 void TestStationEndToEnd::start(int swapMs, int pauseMs)
 {
-    MessageBox::setAutoAnswer(true);
-    MessageBox::clearShown();
     readersim::Options options;
     options.operatorSwapMs = swapMs;
-    station = std::make_unique<StationFixture>(options);
-    QVERIFY(station->isValid());
-    station->setConfig(QStringLiteral("Write/timeout"), pauseMs);
-    station->setConfig(QStringLiteral("InitData/number"), 250);
-    station->simulator().withDevice([](readersim::Device &d) {
-        d.clearField();
-        d.addBlankGen2Tag();
-    });
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(connectStation(window.get()));
+    QVERIFY(openConnectedStation(station, window, options, [pauseMs](StationFixture &s) {
+        s.setConfig(QStringLiteral("Write/timeout"), pauseMs);
+        s.setConfig(QStringLiteral("InitData/number"), 250);
+    }));
 }
 
 void TestStationEndToEnd::cleanup()
 {
-    if (window && window->reader()->isOpen())
-        button("pushButtonDisconnect")->click();
-    window.reset();
-    station.reset();
-    MessageBox::setAutoAnswer(false);
-    MessageBox::clearShown();
+    closeConnectedStation(station, window);
 }
 
 void TestStationEndToEnd::batchAcrossAGroupBoundary()

@@ -52,32 +52,17 @@ private:
 
 void TestWriteControl::start(int rows, int swapMs)
 {
-    MessageBox::setAutoAnswer(true);
-    MessageBox::clearShown();
     readersim::Options options;
     options.operatorSwapMs = swapMs;
-    station = std::make_unique<StationFixture>(options);
-    QVERIFY(station->isValid());
-    station->setConfig(QStringLiteral("Write/timeout"), 0);
-    station->setConfig(QStringLiteral("InitData/number"), rows);
-    station->simulator().withDevice([](readersim::Device &d) {
-        d.clearField();
-        d.addBlankGen2Tag();
-    });
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(connectStation(window.get()));
+    QVERIFY(openConnectedStation(station, window, options, [rows](StationFixture &s) {
+        s.setConfig(QStringLiteral("Write/timeout"), 0);
+        s.setConfig(QStringLiteral("InitData/number"), rows);
+    }));
 }
 
 void TestWriteControl::cleanup()
 {
-    if (window && window->reader()->isOpen())
-        button("pushButtonDisconnect")->click();
-    window.reset();
-    station.reset();
-    MessageBox::setAutoAnswer(false);
-    MessageBox::clearShown();
+    closeConnectedStation(station, window);
 }
 
 void TestWriteControl::setCount_data()

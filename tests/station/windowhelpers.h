@@ -20,6 +20,8 @@
 #include <QtTest>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace station {
@@ -112,6 +114,38 @@ inline bool connectStation(QWidget *window)
     combo->setCurrentIndex(combo->findText(QStringLiteral("COM1")));
     child<QPushButton>(window, "pushButtonConnect")->click();
     return child<QPushButton>(window, "pushButtonDisconnect")->isEnabled();
+}
+
+// A simulated reader with one blank tag in its field, config.ini set by `configure`,
+// and a shown window connected to it on COM1; boxes are answered.
+inline bool openConnectedStation(std::unique_ptr<StationFixture> &station, std::unique_ptr<MainWindow> &window,
+                                 const readersim::Options &options,
+                                 const std::function<void(StationFixture &)> &configure)
+{
+    MessageBox::setAutoAnswer(true);
+    MessageBox::clearShown();
+    station = std::make_unique<StationFixture>(options);
+    if (!station->isValid())
+        return false;
+    configure(*station);
+    station->simulator().withDevice([](readersim::Device &d) {
+        d.clearField();
+        d.addBlankGen2Tag();
+    });
+    window = std::make_unique<MainWindow>();
+    window->show();
+    return QTest::qWaitForWindowExposed(window.get()) && connectStation(window.get());
+}
+
+// Disconnects if still connected, then ends window and simulator.
+inline void closeConnectedStation(std::unique_ptr<StationFixture> &station, std::unique_ptr<MainWindow> &window)
+{
+    if (window && window->reader()->isOpen())
+        child<QPushButton>(window.get(), "pushButtonDisconnect")->click();
+    window.reset();
+    station.reset();
+    MessageBox::setAutoAnswer(false);
+    MessageBox::clearShown();
 }
 
 } // namespace station
