@@ -77,6 +77,10 @@ INI
     if [ "$smoke" -eq 1 ]; then
         QT_QPA_PLATFORM=offscreen "$build/batchwriter/BatchWriter" --smoke-test
     else
+        if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+            echo "No display: start it from a desktop session (or under xvfb-run to try it headless)." >&2
+            exit 1
+        fi
         echo "Click 连接 (connect), then 开始写标签 (start writing)."
         "$build/batchwriter/BatchWriter"
     fi
