@@ -25,21 +25,6 @@ namespace {
 
 constexpr SerialTimeouts kTestTimeouts = {400, 10, 800, 10, 800};
 
-int SpeedOf(int fd)
-{
-    termios t{};
-    if (tcgetattr(fd, &t) != 0)
-        return -1;
-    switch (cfgetospeed(&t)) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
-}
-
 TEST(CommOpen, MissingPort)
 {
     TransportMode = kTransportTcp;
@@ -164,7 +149,7 @@ TEST_F(SetBaudRateTest, EverySelectorForm)
             sum += b;
         expected[5] = uint8_t(256 - sum % 256);
         EXPECT_EQ(peer_.requests()[0], expected);
-        EXPECT_EQ(SpeedOf(h_), c.speed);
+        EXPECT_EQ(lineSpeedOf(h_), c.speed);
         EXPECT_EQ(peer_.lineSpeed(), c.speed);
     }
 }
@@ -175,7 +160,7 @@ TEST_F(SetBaudRateTest, Selector4Sends04D0)
     EXPECT_EQ(SetBaudRate(h_, 4, 255), 0u);
     ASSERT_TRUE(peer_.waitForRequests(1));
     EXPECT_EQ(peer_.requests()[0], (Bytes{0x0A, 0xFF, 0x03, 0x20, 0x04, 0xD0}));
-    EXPECT_EQ(SpeedOf(h_), 115200);
+    EXPECT_EQ(lineSpeedOf(h_), 115200);
 }
 
 TEST_F(SetBaudRateTest, RefusedSelectorsSendNothing)
@@ -186,7 +171,7 @@ TEST_F(SetBaudRateTest, RefusedSelectorsSendNothing)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(peer_.received().empty());
-    EXPECT_EQ(SpeedOf(h_), 9600);
+    EXPECT_EQ(lineSpeedOf(h_), 9600);
 }
 
 TEST_F(SetBaudRateTest, WithoutAnAnswerTheSpeedStays)
@@ -195,10 +180,10 @@ TEST_F(SetBaudRateTest, WithoutAnAnswerTheSpeedStays)
     ASSERT_EQ(SetBaudRate(h_, 1, 255), 0u);
     peer_.push(PeerAction::none());
     EXPECT_EQ(SetBaudRate(h_, 4, 255), RL_ERR_NO_REPLY);
-    EXPECT_EQ(SpeedOf(h_), 19200);
+    EXPECT_EQ(lineSpeedOf(h_), 19200);
     peer_.push(PeerAction::reply(ReplyFrame(7)));  // a refusal is no valid reply on the serial line
     EXPECT_EQ(SetBaudRate(h_, 4, 255), RL_ERR_NO_REPLY);
-    EXPECT_EQ(SpeedOf(h_), 19200);
+    EXPECT_EQ(lineSpeedOf(h_), 19200);
 }
 
 TEST(SetPortBaud, SelectorTable)
@@ -215,12 +200,12 @@ TEST(SetPortBaud, SelectorTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.selector);
         EXPECT_EQ(SetPortBaud(h, c.selector), 0);
-        EXPECT_EQ(SpeedOf(h), c.speed);
+        EXPECT_EQ(lineSpeedOf(h), c.speed);
     }
     for (uint32_t bad : {5u, 230400u, 0x10000u + 4u}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(SetPortBaud(h, bad) & 0xFFFF, 0xFFFF);
-        EXPECT_EQ(SpeedOf(h), 115200);
+        EXPECT_EQ(lineSpeedOf(h), 115200);
     }
     EXPECT_EQ(SetPortBaud(-1, 0), 0xFFFE);
     EXPECT_TRUE(peer.received().empty());

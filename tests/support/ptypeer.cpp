@@ -40,8 +40,13 @@ PtyPeer::~PtyPeer()
 
 int PtyPeer::lineSpeed() const
 {
+    return lineSpeedOf(slave_);
+}
+
+int lineSpeedOf(int fd)
+{
     termios t{};
-    if (tcgetattr(slave_, &t) != 0)
+    if (tcgetattr(fd, &t) != 0)
         return -1;
     switch (cfgetospeed(&t)) {
     case B9600: return 9600;

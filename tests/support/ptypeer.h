@@ -7,6 +7,9 @@
 
 #include "scriptedpeer.h"
 
+// Line speed a terminal descriptor is set to, in baud (0 for other speeds, -1 on error).
+int lineSpeedOf(int fd);
+
 class PtyPeer : public ScriptedPeer {
 public:
     PtyPeer();   // throws std::runtime_error when no pty can be had
