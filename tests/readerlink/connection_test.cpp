@@ -17,13 +17,12 @@
 #include "connection.h"
 #include "posix/net_posix.h"
 #include "posix/serial_posix.h"
+#include "openport.h"
 #include "ptypeer.h"
 #include "tcppeer.h"
 #include "transact.h"
 
 namespace {
-
-constexpr SerialTimeouts kTestTimeouts = {400, 10, 800, 10, 800};
 
 TEST(CommOpen, MissingPort)
 {
@@ -111,21 +110,7 @@ TEST(CommClose, PortBackTo9600WithoutTellingTheReader)
     EXPECT_EQ(peer.requests().size(), 1u);
 }
 
-class SetBaudRateTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SetSerialTimeoutsForTesting(kTestTimeouts);
-        ASSERT_EQ(CommOpen(&h_, peer_.slavePath().c_str()), 0u);
-    }
-    void TearDown() override
-    {
-        CommClose(&h_);
-        SetSerialTimeoutsForTesting(kDefaultSerialTimeouts);
-    }
-    PtyPeer peer_;
-    int32_t h_ = 0;
-};
+class SetBaudRateTest : public OpenPort {};
 
 TEST_F(SetBaudRateTest, EverySelectorForm)
 {

@@ -8,6 +8,7 @@
 
 #include "ReaderLink.h"
 #include "posix/serial_posix.h"
+#include "openport.h"
 #include "ptypeer.h"
 #include "transact.h"
 
@@ -16,20 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr SerialTimeouts kTestTimeouts = {400, 10, 800, 10, 800};
-
-class SerialExchange : public ::testing::Test {
+class SerialExchange : public OpenPort {
 protected:
-    void SetUp() override
-    {
-        SetSerialTimeoutsForTesting(kTestTimeouts);
-        ASSERT_EQ(CommOpen(&h_, peer_.slavePath().c_str()), 0u);
-    }
-    void TearDown() override
-    {
-        CommClose(&h_);
-        SetSerialTimeoutsForTesting(kDefaultSerialTimeouts);
-    }
     // ResetReader's request through Transact; the reply area is exactly the
     // library's size so ASan sees any overrun.
     int exchange(std::vector<uint8_t> *reply = nullptr)
@@ -41,9 +30,6 @@ protected:
             *reply = area;
         return r;
     }
-
-    PtyPeer peer_;
-    int32_t h_ = 0;
 };
 
 struct ScriptCase {

@@ -1,4 +1,5 @@
 // The pty and TCP front ends, driven by a raw file-descriptor client as a host would drive them.
+#include "rawio.h"
 #include "readersim/simulator.h"
 
 #include <gtest/gtest.h>
@@ -51,29 +52,6 @@ void setSpeed(int fd, speed_t speed)
     cfsetospeed(&t, speed);
     tcsetattr(fd, TCSANOW, &t);
 }
-
-// Reads until `want` bytes arrived or timeoutMs passed.
-Bytes readBytes(int fd, size_t want, int timeoutMs)
-{
-    Bytes out;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out.size() < want) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, left) <= 0)
-            break;
-        uint8_t buf[512];
-        ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - out.size()));
-        if (n <= 0)
-            break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
-}
-
-bool writeAll(int fd, const Bytes &b) { return ::write(fd, b.data(), b.size()) == ssize_t(b.size()); }
 
 // One exchange the way the library's serial side does it: write, discard pending input, read.
 Bytes exchange(int fd, const Bytes &request, size_t replySize, int timeoutMs = 5000)

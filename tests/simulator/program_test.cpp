@@ -1,4 +1,5 @@
 // The readersim program: starts, prints where it listens, answers, stops on a signal.
+#include "rawio.h"
 #include "readersim/simulator.h"
 #include "testpaths.h"
 
@@ -112,26 +113,9 @@ struct Program {
     }
 };
 
-Bytes readBytes(int fd, size_t want, int timeoutMs = 5000)
-{
-    Bytes out;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out.size() < want && Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        uint8_t buf[256];
-        ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - out.size()));
-        if (n <= 0)
-            break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
-}
-
 Bytes exchange(int fd, const Bytes &rq, size_t replySize)
 {
-    if (::write(fd, rq.data(), rq.size()) != ssize_t(rq.size()))
+    if (!writeAll(fd, rq))
         return {};
     return readBytes(fd, replySize);
 }
