@@ -3,7 +3,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -22,6 +25,7 @@ int main(int argc, char **argv)
     std::vector<std::string> faultKinds;
     uint64_t seed = 1;
     bool verbose = false, instant = false, strictSpeed = false;
+    std::string statsPath;
 
     auto *ptyOpt = app.add_flag("--pty", usePty, "Serve on a pseudo-terminal and print the slave device path");
     app.add_option("--link", link, "Also make a symbolic link to the pty slave at this path")->needs(ptyOpt);
@@ -41,7 +45,7 @@ int main(int argc, char **argv)
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--fault-kinds", faultKinds,
                    "Fault kinds to pick from: no-reply,wrong-head,bad-status,short,zero-length,delay,split,"
-                   "garbage,late (default: all)")
+                   "garbage,late (default: all); kind:N gives the kind's parameter (ms, status or bytes)")
         ->delimiter(',');
     app.add_option("--seed", seed, "Seed of the fault injector");
     app.add_option("--processing-ms", processingMs, "Processing time added to the wire time of each exchange")
@@ -49,6 +53,8 @@ int main(int argc, char **argv)
     app.add_flag("--instant", instant, "Answer at once, without the wire time of the exchange");
     app.add_flag("--strict-speed", strictSpeed,
                  "Ignore what the host sends while its line speed differs from the reader's, as a real line would");
+    app.add_option("--stats", statsPath,
+                   "On exit, write the counts and every EPC written (in hex, in order) to this file");
     app.add_flag("-v,--verbose", verbose, "Print every frame received (<-) and sent (->) in hex on stderr");
     CLI11_PARSE(app, argc, argv);
 
@@ -66,12 +72,25 @@ int main(int argc, char **argv)
     o.realisticTiming = !instant;
     o.strictLineSpeed = strictSpeed;
     for (const auto &k : faultKinds) {
-        auto kind = faultKindFromName(k);
+        const size_t colon = k.find(':');
+        auto kind = faultKindFromName(k.substr(0, colon));
+        int param = 0;
+        if (kind && colon != std::string::npos) {
+            const std::string text = k.substr(colon + 1);
+            char *end = nullptr;
+            long v = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || v < 1 || v > 600000)
+                kind.reset();
+            param = int(v);
+        }
         if (!kind) {
             std::cerr << "readersim: unknown fault kind '" << k << "'\n";
             return 2;
         }
-        o.randomFaultKinds.push_back(*kind);
+        if (std::find(o.randomFaultKinds.begin(), o.randomFaultKinds.end(), *kind) == o.randomFaultKinds.end())
+            o.randomFaultKinds.push_back(*kind);
+        if (param > 0)
+            o.randomFaultParams[*kind] = param;
     }
     std::vector<std::vector<uint8_t>> epcBytes, tidBytes;
     try {
@@ -127,6 +146,23 @@ int main(int argc, char **argv)
     sigwait(&sigs, &sig);
     if (verbose)
         std::cerr << "readersim: stopping on signal " << sig << "\n";
+    int status = 0;
+    if (!statsPath.empty()) {
+        std::ofstream out(statsPath, std::ios::trunc);
+        out << "requests " << sim->requests().size() << "\n"
+            << "bad-bytes " << sim->badBytes() << "\n"
+            << "lost-write-replies " << sim->lostWriteReplies() << "\n";
+        for (const auto &epc : sim->writtenEpcs()) {
+            std::string hex = toHex(epc);
+            hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+            out << "written " << hex << "\n";
+        }
+        out.flush();
+        if (!out) {
+            std::cerr << "readersim: cannot write " << statsPath << "\n";
+            status = 1;
+        }
+    }
     sim.reset();
-    return 0;
+    return status;
 }

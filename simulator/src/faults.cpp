@@ -31,6 +31,11 @@ std::optional<FaultKind> faultKindFromName(const std::string &name)
     return std::nullopt;
 }
 
+bool faultLosesReply(FaultKind k)
+{
+    return k != FaultKind::Delay && k != FaultKind::Split;
+}
+
 std::vector<FaultKind> allFaultKinds()
 {
     std::vector<FaultKind> v;
@@ -39,8 +44,9 @@ std::vector<FaultKind> allFaultKinds()
     return v;
 }
 
-FaultInjector::FaultInjector(uint64_t seed, double rate, std::vector<FaultKind> kinds)
-    : rng_(seed), rate_(rate), kinds_(kinds.empty() ? allFaultKinds() : std::move(kinds))
+FaultInjector::FaultInjector(uint64_t seed, double rate, std::vector<FaultKind> kinds,
+                             std::map<FaultKind, int> params)
+    : rng_(seed), rate_(rate), kinds_(kinds.empty() ? allFaultKinds() : std::move(kinds)), params_(std::move(params))
 {
 }
 
@@ -81,7 +87,8 @@ std::optional<Fault> FaultInjector::pick(uint8_t cmd)
     }
     if (rate_ > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < rate_) {
         size_t i = std::uniform_int_distribution<size_t>(0, kinds_.size() - 1)(rng_);
-        return Fault{kinds_[i], 0};
+        auto param = params_.find(kinds_[i]);
+        return Fault{kinds_[i], param != params_.end() ? param->second : 0};
     }
     return std::nullopt;
 }

@@ -55,7 +55,7 @@ void closeFd(int &fd)
 
 struct SimulatedReader::Impl {
     explicit Impl(const Options &opt)
-        : o(opt), dev(opt), faults(opt.seed, opt.randomFaultRate, opt.randomFaultKinds)
+        : o(opt), dev(opt), faults(opt.seed, opt.randomFaultRate, opt.randomFaultKinds, opt.randomFaultParams)
     {
     }
 
@@ -67,6 +67,7 @@ struct SimulatedReader::Impl {
     mutable std::condition_variable cv;
     std::vector<std::vector<uint8_t>> reqs, reps;
     int badBytesSeen = 0;
+    int lostWrites = 0;
     int wrongSpeedBytes = 0;   // thread only
 
     bool tcp = false;
@@ -123,15 +124,19 @@ struct SimulatedReader::Impl {
         {
             std::lock_guard<std::mutex> lock(m);
             const int baud = dev.baudRate();   // the exchange runs at the speed before any change
+            const size_t writesBefore = dev.writtenEpcs.size();
             auto reply = dev.handle(rq, now);
             reqs.push_back(rq);
             if (reply) {
+                const std::optional<Fault> fault = faults.pick(rq[3]);
+                if (dev.writtenEpcs.size() > writesBefore && fault && faultLosesReply(fault->kind))
+                    ++lostWrites;
                 reps.push_back(*reply);
                 if (o.realisticTiming) {
                     long wireUs = tcp ? 0 : long(rq.size() + reply->size()) * 10 * 1000000L / baud;
                     due = now + std::chrono::microseconds(wireUs) + std::chrono::milliseconds(o.processingMs);
                 }
-                chunks = faults.apply(faults.pick(rq[3]), *reply);
+                chunks = faults.apply(fault, *reply);
             }
         }
         cv.notify_all();
@@ -407,6 +412,12 @@ std::vector<std::vector<uint8_t>> SimulatedReader::writtenEpcs() const
 {
     std::lock_guard<std::mutex> lock(d->m);
     return d->dev.writtenEpcs;
+}
+
+int SimulatedReader::lostWriteReplies() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->lostWrites;
 }
 
 int SimulatedReader::lineSpeed() const

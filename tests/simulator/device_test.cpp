@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace readersim;
 using Bytes = std::vector<uint8_t>;
 
@@ -577,6 +579,24 @@ TEST(FaultInjector, PicksByCommandThenNextThenAtRandom)
     }
     EXPECT_GT(hits, 200);
     EXPECT_LT(hits, 400);
+}
+
+TEST(FaultInjector, RandomFaultsCarryTheParameterGivenForTheirKind)
+{
+    FaultInjector fi(9, 1.0, {FaultKind::Late, FaultKind::Split}, {{FaultKind::Late, 530}});
+    std::map<FaultKind, int> seen;
+    for (int i = 0; i < 200; ++i) {
+        auto f = fi.pick(0x86);
+        ASSERT_TRUE(f);
+        seen[f->kind] = f->param;
+    }
+    EXPECT_EQ(seen, (std::map<FaultKind, int>{{FaultKind::Late, 530}, {FaultKind::Split, 0}}));
+}
+
+TEST(FaultInjector, OnlyDelayAndSplitDeliverTheReply)
+{
+    for (FaultKind k : allFaultKinds())
+        EXPECT_EQ(faultLosesReply(k), k != FaultKind::Delay && k != FaultKind::Split) << faultKindName(k);
 }
 
 TEST(FaultInjector, KindNamesRoundTrip)

@@ -244,6 +244,49 @@ TEST_F(PtyFixture, FailNextCountsRequestsOfAnyCommand)
     EXPECT_EQ(sim->replies().size(), 7u);
 }
 
+// Only an EPC write the reader carried out, whose reply the host then lacks, leaves a tag the host will write again.
+TEST(PtyLostWrites, CountsCarriedOutWritesWhoseReplyWasLost)
+{
+    Options o;
+    o.operatorSwapMs = 0;   // a fresh tag after every write, so each write finds one
+    auto sim = SimulatedReader::startPty(o);
+    int fd = openHost(sim->devicePath());
+    ASSERT_GE(fd, 0);
+    sim->withDevice([](Device &d) { d.addBlankGen2Tag(); });
+    Bytes data{1, 2, 6};
+    for (uint8_t i = 0; i < 12; ++i)
+        data.push_back(uint8_t(0x30 + i));
+    const Bytes write = makeRequest(0xFF, 0x86, data);
+    const Bytes ok = fromHex("0B FF 02 00 F4");
+
+    struct Step { std::optional<Fault> fault; bool tagThere; int lostAfter; };
+    const Step steps[] = {
+        {std::nullopt, true, 0},
+        {Fault{FaultKind::NoReply}, true, 1},
+        {Fault{FaultKind::BadStatus, 5}, true, 2},
+        {Fault{FaultKind::Garbage, 3}, true, 3},
+        {Fault{FaultKind::Late, 400}, true, 4},
+        {Fault{FaultKind::Delay, 50}, true, 4},      // delivered, only later
+        {Fault{FaultKind::Split, 20}, true, 4},      // delivered in pieces
+        {Fault{FaultKind::NoReply}, false, 4},       // nothing was written: a retry writes no second tag
+    };
+    for (const Step &s : steps) {
+        if (!s.tagThere)
+            sim->withDevice([](Device &d) { d.clearField(); });
+        if (s.fault)
+            sim->failCommand(0x86, *s.fault);
+        const Bytes r = exchange(fd, write, 5, 300);
+        if (!s.fault || !faultLosesReply(s.fault->kind)) {
+            EXPECT_EQ(r, ok);
+        }
+        // A late reply has to be out of the way before the next step.
+        std::this_thread::sleep_for(s.fault && s.fault->kind == FaultKind::Late ? 400ms : 0ms);
+        EXPECT_EQ(sim->lostWriteReplies(), s.lostAfter);
+    }
+    EXPECT_EQ(sim->writtenEpcs().size(), 7u);
+    ::close(fd);
+}
+
 TEST(PtyStrictSpeed, HostMustFollowTheReadersSpeed)
 {
     Options o;

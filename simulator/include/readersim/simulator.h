@@ -101,6 +101,9 @@ struct Fault { FaultKind kind; int param = 0; };   // param: ms for Delay/Late/S
 // Delayed and late replies hold back the replies after them (the reader answers one request at a time).
 // Names used on the command line: no-reply wrong-head bad-status short zero-length delay split garbage late.
 const char *faultKindName(FaultKind k);
+// True for the kinds after which a host has no good reply to go by (nothing, a broken or refused frame, or one that
+// comes after the host gave up); Delay and Split deliver the reply whole to a host that waits long enough.
+bool faultLosesReply(FaultKind k);
 std::optional<FaultKind> faultKindFromName(const std::string &name);
 std::vector<FaultKind> allFaultKinds();
 
@@ -113,6 +116,7 @@ struct Options {
     uint64_t seed = 1;
     double randomFaultRate = 0;   // random faults from randomFaultKinds (all kinds when empty) at this rate
     std::vector<FaultKind> randomFaultKinds;
+    std::map<FaultKind, int> randomFaultParams;  // param of the random faults by kind (absent: the default)
     bool verbose = false;         // print every frame in hex to stderr
     bool strictLineSpeed = false; // pty: bytes sent while the host's line speed differs from the reader's are
                                   //      noise to the reader (counted as bad bytes, never answered)
@@ -211,7 +215,8 @@ class FaultInjector {
 public:
     struct Chunk { int atMs; std::vector<uint8_t> bytes; };   // atMs after the reply is due
 
-    explicit FaultInjector(uint64_t seed = 1, double rate = 0, std::vector<FaultKind> kinds = {});
+    explicit FaultInjector(uint64_t seed = 1, double rate = 0, std::vector<FaultKind> kinds = {},
+                           std::map<FaultKind, int> params = {});
     void failNext(Fault f, int count = 1);
     void failCommand(uint8_t cmd, Fault f, int count = 1);   // count -1: always
     void clear();
@@ -225,6 +230,7 @@ private:
     std::mt19937_64 rng_;
     double rate_;
     std::vector<FaultKind> kinds_;
+    std::map<FaultKind, int> params_;
 };
 
 class SimulatedReader {
@@ -253,6 +259,9 @@ public:
     int badBytes() const;                                  // bytes received that did not form a valid frame
     std::vector<std::vector<uint8_t>> writtenEpcs() const; // EPC (12 bytes) of each successful EPC-bank write of the
                                                            // EPC field, in order, across tag swaps
+    // EPC writes the model carried out whose reply the host never got whole (a fault of a kind that loses the
+    // reply): each one leaves the host believing the write failed, so it writes the same EPC again.
+    int lostWriteReplies() const;
     int lineSpeed() const;                                 // the pty's current baud rate as the host set it (0 on TCP)
     // Blocks until `n` valid requests have arrived or the time runs out; true when they did.
     bool waitForRequests(size_t n, int timeoutMs = 10000) const;
