@@ -1,0 +1,665 @@
+// Reader exchanges against the protocol's floor, in one run.
+//
+// Each library case runs beside a floor written here by hand, against the same
+// simulated reader, and Google Benchmark interleaves the repetitions of all cases
+// at random so that machine noise falls on both sides alike. A summary at the end
+// sets the medians side by side:
+//   serial   GetFirmwareVersion over a pty        vs  write, flush input, read 3, read the rest, 10 ms, flush
+//   tcp      GetFirmwareVersion over loopback     vs  send, 10 ms, receive
+//   batch    SendReader::writeEpc                  vs  Gen2FastWrite on a bare handle
+//   station  WritingThread, timeout 0, N tags      vs  60000 / (median Gen2FastWrite time + 400 ms of lamp) per minute
+//
+// The pty simulator answers after the wire time of request and reply at 9600 baud
+// plus a short processing time: a reply already waiting when the host discards its
+// input right after the request would be thrown away (by the library and the floor
+// alike), so a peer on a pty cannot answer at memory speed. The TCP simulator
+// answers at once.
+#include "readerexception.h"
+#include "sendreader.h"
+#include "writingthread.h"
+
+#include <ReaderLink.h>
+#include <readersim/simulator.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const uint8_t kAddress = 255;
+const int kReplyWaitMs = 2000;     // the floors give up after this; the library has its own time-outs
+const int kMandatoryPauseMs = 10;  // the protocol's pause after a serial reply, before the second discard
+const int kLampMs = 400;           // the writing thread's two blinks per tag
+
+// Settings of this run (command line: --processing-ms=, --station-tags=, --station-runs=).
+int g_processingMs = 2;
+int g_stationTags = 20;
+int g_stationRuns = 3;
+
+std::unique_ptr<readersim::SimulatedReader> g_ptySim;
+std::unique_ptr<readersim::SimulatedReader> g_tcpSim;
+std::string g_ptyPath;
+int g_floorFd = -1;  // the hand-written serial floor's own descriptor on the simulator's pty
+uint32_t g_epcSerial = 0;
+
+// ---- frames ---------------------------------------------------------------
+
+std::vector<uint8_t> requestFrame(uint8_t command, const std::vector<uint8_t> &data)
+{
+    std::vector<uint8_t> f{0x0A, kAddress, uint8_t(data.size() + 2), command};
+    f.insert(f.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : f)
+        sum = uint8_t(sum + b);
+    f.push_back(uint8_t(0x100 - sum));
+    return f;
+}
+
+const std::vector<uint8_t> &firmwareRequest()
+{
+    static const std::vector<uint8_t> f = requestFrame(0x22, {});
+    return f;
+}
+
+// A fresh 96-bit EPC for every write, so that the simulator always has work to do.
+void nextEpc(uint8_t epc[12])
+{
+    static const uint8_t head[8] = {0xE2, 0x00, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(epc, head, 8);
+    const uint32_t n = ++g_epcSerial;
+    epc[8] = uint8_t(n >> 24);
+    epc[9] = uint8_t(n >> 16);
+    epc[10] = uint8_t(n >> 8);
+    epc[11] = uint8_t(n);
+}
+
+QString nextEpcText()
+{
+    uint8_t epc[12];
+    nextEpc(epc);
+    QString text;
+    for (uint8_t b : epc)
+        text += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+// ---- the hand-written floors ----------------------------------------------
+
+int msLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) + 1 : 0;
+}
+
+bool readAll(int fd, uint8_t *buffer, int n, Clock::time_point deadline)
+{
+    int got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buffer + got, size_t(n - got));
+        if (r > 0) {
+            got += int(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0 || errno != EAGAIN)
+            return false;
+        const int wait = msLeft(deadline);
+        if (wait == 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, wait);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const uint8_t *data, int n)
+{
+    int done = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    while (done < n) {
+        const ssize_t w = ::write(fd, data + done, size_t(n - done));
+        if (w > 0) {
+            done += int(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno != EAGAIN)
+            return false;
+        const int wait = msLeft(deadline);
+        if (wait == 0)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, wait);
+    }
+    return true;
+}
+
+int openFloorPort(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    cfmakeraw(&t);
+    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The least a host can do for one serial exchange of the protocol.
+bool floorSerialExchange(int fd, const std::vector<uint8_t> &request)
+{
+    if (!writeAll(fd, request.data(), int(request.size())))
+        return false;
+    tcflush(fd, TCIFLUSH);
+    uint8_t reply[3 + 255];
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    if (!readAll(fd, reply, 3, deadline) || reply[0] != 0x0B)
+        return false;
+    const int length = reply[2];
+    const bool whole = readAll(fd, reply + 3, length, deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMandatoryPauseMs));
+    tcflush(fd, TCIFLUSH);
+    return whole && length > 0 && reply[3] == 0;
+}
+
+int connectFloorSocket(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The least a host can do for one TCP exchange: send, the protocol's 10 ms
+// before the first receive, then one receive judged alone.
+bool floorTcpExchange(int fd, const std::vector<uint8_t> &request)
+{
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMandatoryPauseMs));
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, kReplyWaitMs) <= 0)
+        return false;
+    uint8_t reply[280];
+    const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+    return n >= 3 && reply[0] == 0x0B && reply[2] > 0;
+}
+
+// ---- library helpers ------------------------------------------------------
+
+bool libraryFirmware(int32_t handle)
+{
+    uint8_t major = 0, minor = 0;
+    return GetFirmwareVersion(handle, &major, &minor, kAddress) == RL_OK && major == 3 && minor == 1;
+}
+
+// A first exchange outside the timing: a new connection's first reply may wait
+// for the simulator to take the connection.
+template <typename F>
+bool warmUp(F exchange)
+{
+    for (int i = 0; i < 3; ++i)
+        if (exchange())
+            return true;
+    return false;
+}
+
+void reportFailures(benchmark::State &state, int failures)
+{
+    state.counters["failures"] = failures;
+}
+
+// ---- 1. serial ------------------------------------------------------------
+
+void serialLibrary(benchmark::State &state)
+{
+    int32_t handle = 0;
+    if (CommOpen(&handle, g_ptyPath.c_str()) != RL_OK) {
+        state.SkipWithError("CommOpen failed");
+        CommClose(&handle);
+        return;
+    }
+    if (!warmUp([&] { return libraryFirmware(handle); }))
+        state.SkipWithError("no reply from the simulator");
+    int failures = 0;
+    for (auto _ : state)
+        failures += libraryFirmware(handle) ? 0 : 1;
+    reportFailures(state, failures);
+    CommClose(&handle);
+}
+
+void serialFloor(benchmark::State &state)
+{
+    int failures = 0;
+    for (auto _ : state)
+        failures += floorSerialExchange(g_floorFd, firmwareRequest()) ? 0 : 1;
+    reportFailures(state, failures);
+}
+
+// ---- 2. TCP ---------------------------------------------------------------
+
+// The simulator serves one client at a time: each repetition connects and
+// disconnects, outside the timing.
+void tcpLibrary(benchmark::State &state)
+{
+    int32_t handle = 0;
+    if (NetConnect(&handle, "127.0.0.1", g_tcpSim->port()) != RL_OK) {
+        state.SkipWithError("NetConnect failed");
+        return;
+    }
+    if (!warmUp([&] { return libraryFirmware(handle); }))
+        state.SkipWithError("no reply from the simulator");
+    int failures = 0;
+    for (auto _ : state)
+        failures += libraryFirmware(handle) ? 0 : 1;
+    reportFailures(state, failures);
+    NetDisconnect(&handle);
+}
+
+void tcpFloor(benchmark::State &state)
+{
+    const int fd = connectFloorSocket(g_tcpSim->port());
+    if (fd < 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    if (!warmUp([&] { return floorTcpExchange(fd, firmwareRequest()); }))
+        state.SkipWithError("no reply from the simulator");
+    int failures = 0;
+    for (auto _ : state)
+        failures += floorTcpExchange(fd, firmwareRequest()) ? 0 : 1;
+    reportFailures(state, failures);
+    ::close(fd);
+}
+
+// ---- 3. batch throughput --------------------------------------------------
+
+// One writeEpc, true when it succeeded.
+bool sendReaderWrite(SendReader &reader, const QString &epc)
+{
+    try {
+        reader.writeEpc(epc);
+        return true;
+    } catch (const ReaderException &) {
+        return false;
+    }
+}
+
+void batchSendReader(benchmark::State &state)
+{
+    SendReader reader;
+    try {
+        reader.open(QStringLiteral("COM1"));
+    } catch (const ReaderException &e) {
+        state.SkipWithError(e.message.toStdString().c_str());
+        reader.close();
+        return;
+    }
+    // The texts are made before the timing; writeEpc's own conversion is timed.
+    QStringList epcs;
+    for (int64_t i = 0; i < state.max_iterations + 1; ++i)
+        epcs << nextEpcText();
+    int next = 0;
+    if (!sendReaderWrite(reader, epcs.at(next++)))
+        state.SkipWithError("the first write failed");
+    int failures = 0;
+    for (auto _ : state)
+        failures += sendReaderWrite(reader, epcs.at(next++)) ? 0 : 1;
+    state.counters["writes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    reportFailures(state, failures);
+    reader.close();
+}
+
+void batchFloor(benchmark::State &state)
+{
+    int32_t handle = 0;
+    if (CommOpen(&handle, g_ptyPath.c_str()) != RL_OK) {
+        state.SkipWithError("CommOpen failed");
+        CommClose(&handle);
+        return;
+    }
+    std::vector<std::array<uint8_t, 12>> epcs(size_t(state.max_iterations + 1));
+    for (auto &e : epcs)
+        nextEpc(e.data());
+    size_t next = 0;
+    auto write = [&] { return Gen2FastWrite(handle, 1, 2, 6, epcs[next++].data(), kAddress) == RL_OK; };
+    if (!write())
+        state.SkipWithError("the first write failed");
+    int failures = 0;
+    for (auto _ : state)
+        failures += write() ? 0 : 1;
+    state.counters["writes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    reportFailures(state, failures);
+    CommClose(&handle);
+}
+
+// ---- 4. station -----------------------------------------------------------
+
+void stationWritingThread(benchmark::State &state)
+{
+    SendReader reader;
+    try {
+        reader.open(QStringLiteral("COM1"));
+    } catch (const ReaderException &e) {
+        state.SkipWithError(e.message.toStdString().c_str());
+        reader.close();
+        return;
+    }
+    const QString failed = QStringLiteral("失败！");
+    const int tags = g_stationTags;
+    // Far beyond a run's expected length; only a broken station gets there.
+    const int safetyMs = tags * (kLampMs + kReplyWaitMs * 4) + 30000;
+    int written = 0;
+    int failures = 0;
+    double totalMs = 0;
+    for (auto _ : state) {
+        QStringList epcs;
+        for (int i = 0; i < tags; ++i)
+            epcs << nextEpcText();
+        WritingThread thread(&reader, epcs);
+        QEventLoop loop;
+        bool done = false;
+        int runWritten = 0;
+        QObject::connect(&thread, &WritingThread::onTagWrittenSignal, &loop, [&](const QString &text) {
+            if (text.contains(failed))
+                ++failures;
+            else
+                ++runWritten;
+        });
+        QObject::connect(&thread, &WritingThread::onWrittenDoneSignal, &loop, [&] {
+            done = true;
+            loop.quit();
+        });
+        QTimer::singleShot(safetyMs, &loop, &QEventLoop::quit);
+        const Clock::time_point start = Clock::now();
+        thread.start();
+        loop.exec();
+        const Clock::time_point end = Clock::now();
+        thread.stop();
+        thread.wait();
+        // Reports queued before the done signal have all been delivered by now.
+        totalMs += std::chrono::duration<double, std::milli>(end - start).count();
+        written += runWritten;
+        if (!done || runWritten != tags) {
+            state.SkipWithError("the writing thread did not write every tag");
+            break;
+        }
+    }
+    state.counters["tags"] = tags;
+    state.counters["tags_per_min"] = totalMs > 0 ? written * 60000.0 / totalMs : 0;
+    reportFailures(state, failures);
+    reader.close();
+}
+
+// ---- summary --------------------------------------------------------------
+
+// Keeps the medians, prints the table of Google Benchmark as usual, and the
+// ratios after it.
+class FloorReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            Figures f;
+            f.ms = run.GetAdjustedRealTime();
+            for (const auto &[name, counter] : run.counters)
+                f.counters[name] = counter.value;
+            m_medians[run.run_name.function_name] = f;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // False when a target was missed.
+    bool printSummary() const
+    {
+        bool met = true;
+        std::printf("\nmedians                     library       floor   ratio  target\n");
+        met &= timeLine("serial exchange (ms)", "serial/library_GetFirmwareVersion", "serial/floor_termios", 1.05);
+        met &= timeLine("tcp exchange (ms)", "tcp/library_GetFirmwareVersion", "tcp/floor_socket", 1.05);
+        met &= rateLine("batch writes per second", "batch/SendReader_writeEpc", "batch/floor_Gen2FastWrite");
+        met &= stationLine();
+        std::printf("ratio: floor time / library time, the library's share of the floor's speed\n");
+        return met;
+    }
+
+private:
+    struct Figures
+    {
+        double ms = 0;
+        std::map<std::string, double> counters;
+    };
+
+    const Figures *find(const char *name) const
+    {
+        const auto it = m_medians.find(name);
+        return it == m_medians.end() ? nullptr : &it->second;
+    }
+
+    // A case left out by a filter is no missed target.
+    static bool missing(const char *label)
+    {
+        std::printf("%-26s  (not run)\n", label);
+        return true;
+    }
+
+    // maxSlowdown: library time may be at most this multiple of the floor's.
+    bool timeLine(const char *label, const char *library, const char *floor, double maxSlowdown) const
+    {
+        const Figures *l = find(library);
+        const Figures *f = find(floor);
+        if (!l || !f)
+            return missing(label);
+        const double ratio = f->ms / l->ms;
+        const bool ok = l->ms <= f->ms * maxSlowdown;
+        std::printf("%-26s %9.3f %11.3f %7.3f  >= %.3f %s\n", label, l->ms, f->ms, ratio, 1 / maxSlowdown,
+                    ok ? "met" : "MISSED");
+        return ok;
+    }
+
+    bool rateLine(const char *label, const char *library, const char *floor) const
+    {
+        const Figures *l = find(library);
+        const Figures *f = find(floor);
+        if (!l || !f)
+            return missing(label);
+        const double lr = 1000 / l->ms;
+        const double fr = 1000 / f->ms;
+        const double ratio = lr / fr;
+        const bool ok = ratio >= 0.97;
+        std::printf("%-26s %9.2f %11.2f %7.3f  >= 0.970 %s\n", label, lr, fr, ratio, ok ? "met" : "MISSED");
+        return ok;
+    }
+
+    bool stationLine() const
+    {
+        const char *label = "station tags per minute";
+        const Figures *s = find("station/WritingThread");
+        const Figures *f = find("batch/floor_Gen2FastWrite");
+        if (!s || !f || !s->counters.count("tags_per_min"))
+            return missing(label);
+        const double measured = s->counters.at("tags_per_min");
+        const double theory = 60000 / (f->ms + kLampMs);
+        const double ratio = measured / theory;
+        const bool ok = ratio >= 0.97;
+        std::printf("%-26s %9.2f %11.2f %7.3f  >= 0.970 %s\n", label, measured, theory, ratio, ok ? "met" : "MISSED");
+        std::printf("  (floor: 60000 / (%.3f ms median Gen2FastWrite + %d ms lamp))\n", f->ms, kLampMs);
+        return ok;
+    }
+
+    std::map<std::string, Figures> m_medians;
+};
+
+// ---- set-up ---------------------------------------------------------------
+
+bool takeIntFlag(const char *arg, const char *name, int *value)
+{
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0)
+        return false;
+    *value = std::atoi(arg + n);
+    return true;
+}
+
+bool writeConfig()
+{
+    QFile config(QStringLiteral("config.ini"));
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // The pause after each tag is 0: the station runs at the speed of its lamp.
+    const QByteArray text = "[Ports]\nCOM1=" + QByteArray::fromStdString(g_ptyPath) + "\n[Write]\ntimeout=0\n";
+    return config.write(text) == text.size();
+}
+
+bool startSimulators()
+{
+    readersim::Options pty;
+    pty.realisticTiming = true;
+    pty.processingMs = g_processingMs;
+    pty.operatorSwapMs = 0;  // every write finds a fresh tag at once
+    g_ptySim = readersim::SimulatedReader::startPty(pty);
+    g_ptySim->withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
+    g_ptyPath = g_ptySim->slavePath();
+
+    readersim::Options tcp;
+    tcp.realisticTiming = false;
+    g_tcpSim = readersim::SimulatedReader::startTcp(tcp);
+
+    // Opened once, before the library ever opens the port: the library's
+    // exclusive open would refuse it later.
+    g_floorFd = openFloorPort(g_ptyPath);
+    return g_floorFd >= 0;
+}
+
+void registerCases()
+{
+    const int exchangeRuns = 9;
+    auto exchange = [&](const char *name, void (*fn)(benchmark::State &), int iterations) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Iterations(iterations)
+            ->Repetitions(exchangeRuns)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    exchange("serial/library_GetFirmwareVersion", serialLibrary, 20);
+    exchange("serial/floor_termios", serialFloor, 20);
+    exchange("tcp/library_GetFirmwareVersion", tcpLibrary, 50);
+    exchange("tcp/floor_socket", tcpFloor, 50);
+    exchange("batch/SendReader_writeEpc", batchSendReader, 20);
+    exchange("batch/floor_Gen2FastWrite", batchFloor, 20);
+    benchmark::RegisterBenchmark("station/WritingThread", stationWritingThread)
+        ->Iterations(1)
+        ->Repetitions(g_stationRuns)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Own flags first, then Google Benchmark's; random interleaving unless asked otherwise.
+    std::vector<char *> args;
+    bool interleaving = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && (takeIntFlag(argv[i], "--processing-ms=", &g_processingMs) ||
+                      takeIntFlag(argv[i], "--station-tags=", &g_stationTags) ||
+                      takeIntFlag(argv[i], "--station-runs=", &g_stationRuns)))
+            continue;
+        if (std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0)
+            interleaving = true;
+        args.push_back(argv[i]);
+    }
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!interleaving)
+        args.push_back(interleave);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 2;
+    if (g_processingMs < 0 || g_stationTags < 1 || g_stationRuns < 1) {
+        std::fprintf(stderr, "--processing-ms must be >= 0, --station-tags and --station-runs >= 1\n");
+        return 2;
+    }
+
+    QCoreApplication app(count, args.data());
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path())) {
+        std::fprintf(stderr, "cannot prepare a working directory\n");
+        return 1;
+    }
+    if (!startSimulators() || !writeConfig()) {
+        std::fprintf(stderr, "cannot start the simulated readers\n");
+        return 1;
+    }
+    std::printf("simulated reader: pty %s (9600 baud wire time + %d ms processing), tcp port %u (at once)\n",
+                g_ptyPath.c_str(), g_processingMs, unsigned(g_tcpSim->port()));
+    std::printf("station: %d tags per run, %d runs, timeout 0\n", g_stationTags, g_stationRuns);
+    registerCases();
+
+    FloorReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool met = reporter.printSummary();
+    std::fflush(stdout);
+
+    ::close(g_floorFd);
+    g_ptySim.reset();
+    g_tcpSim.reset();
+    QDir::setCurrent(QDir::tempPath());
+    benchmark::Shutdown();
+    return met ? 0 : 3;
+}
