@@ -51,9 +51,9 @@ void WritingThread::run()
         // The lamp: yellow and black, twice, so the operator sees the tag is done.
         for (int i = 0; i < 2; ++i) {
             emit onShiningSignal(255, 255, 0);
-            msleep(100);
+            msleep(static_cast<unsigned long>(blinkMs));
             emit onShiningSignal(0, 0, 0);
-            msleep(100);
+            msleep(static_cast<unsigned long>(blinkMs));
         }
         // Time for the operator to swap the tag.
         msleep(static_cast<unsigned long>(pause));

@@ -21,6 +21,10 @@ public:
     // Asks the loop to end at its next check; returns at once.
     void stop();
 
+    // Tests only: how long the lamp stays on and off (100 ms in service), so
+    // that long runs need not wait for it. Call before start().
+    void setBlinkMsForTesting(int ms) { blinkMs = ms; }
+
 signals:
     void onTagWrittenSignal(QString epc);
     void onWrittenDoneSignal();
@@ -36,4 +40,5 @@ private:
     // begun is not overwritten when run() raises the flag.
     std::atomic<bool> stopRequested{false};
     QStringList epcs;
+    int blinkMs = 100;
 };

@@ -1,0 +1,329 @@
+// The station writing a long list through SendReader and the writing thread
+// while the link to the reader loses, breaks, splits and delays replies.
+// The reader is the simulator as a separate program, so that the memory
+// measured here is the station's alone.
+//
+// TAGMILL_SOAK_EPCS sets the length of the list (default 300), TAGMILL_SOAK_SEED
+// the fault injector's seed.
+#include "posix/serial_posix.h"
+#include "readerexception.h"
+#include "sendreader.h"
+#include "testpaths.h"
+#include "writingthread.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOAK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SOAK_ASAN 1
+#endif
+#ifdef SOAK_ASAN
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Short enough that a lost reply costs under a second, long enough that a
+// split reply's pauses fit inside the byte interval.
+constexpr SerialTimeouts kTimeouts = {100, 50, 300, 50, 300};
+// A late reply turns up about 100 ms after the host has given up on it and
+// about 100 ms before the writing thread's retry, whose discard drops it.
+constexpr int kHeadWaitMs = kTimeouts.readConstantMs + 3 * kTimeouts.readMultiplierMs;
+constexpr int kSimProcessingMs = 20;
+constexpr int kLateMs = kHeadWaitMs + 100 - kSimProcessingMs;
+constexpr int kFastWriteRequestBytes = 25;
+constexpr int kBlinkMs = 10;
+
+// The longest one exchange may take by the time-outs: the request, a head
+// and a body of the largest length a reply can announce, the pause after it.
+constexpr qint64 exchangeBoundMs()
+{
+    const SerialTimeouts &t = kTimeouts;
+    return t.writeConstantMs + qint64(t.writeMultiplierMs) * kFastWriteRequestBytes + t.readConstantMs +
+           3 * qint64(t.readMultiplierMs) + t.readConstantMs + 255 * qint64(t.readMultiplierMs) + 10;
+}
+// Scheduling on a shared machine, on top of the time-outs.
+constexpr qint64 kSlackMs = 2000;
+
+size_t heapInUse()
+{
+#ifdef SOAK_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+int envInt(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+QString epcAt(quint64 base, int i)
+{
+    return QStringLiteral("E28011%1").arg(base + quint64(i), 18, 16, QLatin1Char('0')).toUpper();
+}
+
+// Passes every call on to the real reader and keeps figures about the writes:
+// aggregates only, so that it does not grow with the run.
+class WatchedReader : public Reader
+{
+public:
+    explicit WatchedReader(Reader &inner, const QStringList &list) : inner(inner), list(list) {}
+    void open(const QString &port) override { inner.open(port); }
+    void close() override { inner.close(); }
+    QString readTidEpc() override { return inner.readTidEpc(); }
+    QString readData(quint8 b, quint8 a, quint8 c) override { return inner.readData(b, a, c); }
+    void writeData(quint8 b, quint8 a, quint8 c, const QString &d) override { inner.writeData(b, a, c, d); }
+    void lockTag(quint8 a, quint8 l) override { inner.lockTag(a, l); }
+
+    void writeEpc(const QString &epc) override
+    {
+        ++attempts;
+        if (epc != list.value(successes))
+            ++outOfOrder;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            inner.writeEpc(epc);
+        } catch (const ReaderException &) {
+            ++failures;
+            note(clock.elapsed());
+            throw;
+        }
+        note(clock.elapsed());
+        ++successes;
+    }
+
+    std::atomic<int> attempts{0}, failures{0}, successes{0}, outOfOrder{0};
+    std::atomic<qint64> longestMs{0};
+
+private:
+    void note(qint64 ms)
+    {
+        if (ms > longestMs)
+            longestMs = ms;
+    }
+    Reader &inner;
+    const QStringList &list;
+};
+
+struct SimStats {
+    int requests = -1;
+    int lostWriteReplies = -1;
+    QMap<QString, int> commands;
+    QStringList written;
+};
+
+SimStats readStats(const QString &path)
+{
+    SimStats s;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return s;
+    while (!f.atEnd()) {
+        const QStringList w = QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char(' '));
+        if (w.size() == 2 && w[0] == QLatin1String("requests"))
+            s.requests = w[1].toInt();
+        else if (w.size() == 2 && w[0] == QLatin1String("lost-write-replies"))
+            s.lostWriteReplies = w[1].toInt();
+        else if (w.size() == 3 && w[0] == QLatin1String("command"))
+            s.commands[w[1]] = w[2].toInt();
+        else if (w.size() == 2 && w[0] == QLatin1String("written"))
+            s.written << w[1];
+    }
+    return s;
+}
+
+}  // namespace
+
+class SoakTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesEveryEpcInOrderOnAFaultyLink();
+};
+
+void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
+{
+    const int count = envInt("TAGMILL_SOAK_EPCS", 300);
+    const int seed = envInt("TAGMILL_SOAK_SEED", 1);
+    QVERIFY(count > 0);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString oldDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    struct Back {
+        QString dir;
+        ~Back() { QDir::setCurrent(dir); }
+    } back{oldDir};
+
+    // The reader: operator mode (a fresh tag 20 ms after each write), 5 % of
+    // the replies faulty.
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
+               QStringLiteral("20"), QStringLiteral("--processing-ms"), QString::number(kSimProcessingMs),
+               QStringLiteral("--fault-rate"), QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
+               QStringLiteral("no-reply,bad-status,garbage,split:30,late:%1").arg(kLateMs), QStringLiteral("--seed"),
+               QString::number(seed), QStringLiteral("--stats"), statsPath});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(10000));   // the device path: the pty is ready
+
+    {
+        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Ports/COM1"), link);
+        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
+        config.setValue(QStringLiteral("Write/timeout"), 0);
+    }
+    SetSerialTimeoutsForTesting(kTimeouts);
+
+    // Opening sends two commands of its own, which the faults may hit too.
+    SendReader sendReader;
+    int opens = 0;
+    for (bool open = false; !open && opens < 20;) {
+        ++opens;
+        try {
+            sendReader.open(QStringLiteral("COM1"));
+            open = true;
+        } catch (const ReaderException &) {
+            sendReader.close();
+        }
+    }
+    QVERIFY(sendReader.isOpen());
+
+    QStringList list;
+    const quint64 base = 0x123456789ULL;
+    for (int i = 0; i < count; ++i)
+        list << epcAt(base, i);
+    WatchedReader reader(sendReader, list);
+
+    WritingThread thread(&reader, list);
+    thread.setBlinkMsForTesting(kBlinkMs);
+    int reportedWritten = 0, reportedFailed = 0;
+    bool done = false;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    connect(&thread, &WritingThread::onTagWrittenSignal, this, [&](const QString &text) {
+        sinceReport.restart();
+        if (text.contains(QStringLiteral("失败！")))
+            ++reportedFailed;
+        else
+            ++reportedWritten;
+    });
+    connect(&thread, &WritingThread::onWrittenDoneSignal, this, [&] { done = true; });
+
+    // The GUI thread must stay free: it only takes the thread's reports.
+    QElapsedTimer beat;
+    beat.start();
+    qint64 longestBeatGapMs = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, this, [&] {
+        longestBeatGapMs = std::max(longestBeatGapMs, beat.restart());
+    });
+    heartbeat.start(50);
+
+    // Memory is compared from a tenth of the way on, once every buffer of
+    // the run has been made.
+    const int warmUp = std::max(1, count / 10);
+    size_t heapAtWarmUp = 0;
+    QElapsedTimer runClock;
+    runClock.start();
+    thread.start();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (heapAtWarmUp == 0 && reportedWritten >= warmUp)
+            heapAtWarmUp = heapInUse();
+        // A hang: no report for far longer than one turn can last.
+        if (sinceReport.elapsed() > 10 * (exchangeBoundMs() + kSlackMs)) {
+            thread.stop();
+            thread.wait();
+            QFAIL(qPrintable(QStringLiteral("no report for %1 ms after %2 tags").arg(sinceReport.elapsed())
+                                 .arg(reportedWritten)));
+        }
+    }
+    QVERIFY(thread.wait(30000));
+    QCoreApplication::processEvents();
+    const size_t heapAtEnd = heapInUse();
+    const qint64 runMs = runClock.elapsed();
+    heartbeat.stop();
+    sendReader.close();
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+    QCOMPARE(sim.exitCode(), 0);
+    const SimStats stats = readStats(statsPath);
+    QVERIFY(stats.requests > 0);
+    QVERIFY(stats.lostWriteReplies >= 0);
+
+    // The reader's tags, in the order written: every EPC of the list, in list
+    // order, none skipped; a run of the same EPC is one EPC written again.
+    QStringList collapsed;
+    for (const QString &epc : stats.written)
+        if (collapsed.isEmpty() || collapsed.last() != epc)
+            collapsed << epc;
+    if (collapsed != list) {
+        int i = 0;
+        while (i < collapsed.size() && i < list.size() && collapsed[i] == list[i])
+            ++i;
+        QFAIL(qPrintable(QStringLiteral("tags differ from the list at %1: tag %2, list %3")
+                             .arg(i)
+                             .arg(collapsed.value(i, QStringLiteral("-")), list.value(i, QStringLiteral("-")))));
+    }
+    // Every second copy of an EPC comes from a write the reader carried out
+    // whose reply the station never got.
+    const int duplicates = int(stats.written.size()) - count;
+    QCOMPARE(duplicates, stats.lostWriteReplies);
+
+    // The station's side: one success per EPC, in order, each attempt one
+    // request on the line, and all of it reported to the window.
+    QCOMPARE(reader.successes.load(), count);
+    QCOMPARE(reader.outOfOrder.load(), 0);
+    QCOMPARE(stats.commands.value(QStringLiteral("86")), reader.attempts.load());
+    QCOMPARE(reportedWritten, count);
+    QCOMPARE(reportedFailed, reader.failures.load());
+    QVERIFY(reader.failures.load() >= duplicates);
+
+    // Never blocked past what the time-outs allow.
+    QVERIFY2(reader.longestMs.load() <= exchangeBoundMs() + kSlackMs,
+             qPrintable(QStringLiteral("a write took %1 ms").arg(reader.longestMs.load())));
+    QVERIFY2(longestBeatGapMs <= exchangeBoundMs() + kSlackMs,
+             qPrintable(QStringLiteral("the GUI thread stalled %1 ms").arg(longestBeatGapMs)));
+
+    // No growth with the length of the run: a leak of a few bytes per tag
+    // would show over thousands of tags.
+    const qint64 growth = qint64(heapAtEnd) - qint64(heapAtWarmUp);
+    const qint64 allowed = 64 * 1024;
+    QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("heap grew by %1 bytes").arg(growth)));
+
+    qInfo("soak: %d EPCs in %lld s, %d attempts, %d failed, %d lost replies after a write, %d EPCs in two tags, "
+          "longest write %lld ms, longest GUI gap %lld ms, heap %+lld bytes, %d opens",
+          count, runMs / 1000, reader.attempts.load(), reader.failures.load(), stats.lostWriteReplies, duplicates,
+          reader.longestMs.load(), longestBeatGapMs, growth, opens);
+}
+
+QTEST_GUILESS_MAIN(SoakTest)
+#include "tst_soak.moc"
