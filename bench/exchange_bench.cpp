@@ -447,6 +447,9 @@ void stationWritingThread(benchmark::State &state)
 class FloorReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal: a custom reporter does not follow --benchmark_color.
+    FloorReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
