@@ -43,13 +43,16 @@ namespace {
 // Short enough that a lost reply costs under a second, long enough that a
 // split reply's pauses fit inside the byte interval.
 constexpr SerialTimeouts kTimeouts = {100, 50, 300, 50, 300};
-// A late reply turns up about 100 ms after the host has given up on it and
-// about 100 ms before the writing thread's retry, whose discard drops it.
+// A late reply turns up well after the host has given up on it, shortly
+// before the writing thread's retry, whose discard drops it. Should it come
+// after that discard on a busy machine, the retry takes it for its own reply,
+// which changes no count: the retry wrote the same EPC, and the lamp's pause
+// outlasts the retry's own reply, which the next discard drops.
 constexpr int kHeadWaitMs = kTimeouts.readConstantMs + 3 * kTimeouts.readMultiplierMs;
 constexpr int kSimProcessingMs = 20;
-constexpr int kLateMs = kHeadWaitMs + 100 - kSimProcessingMs;
+constexpr int kLateMs = kHeadWaitMs + 170 - kSimProcessingMs;
 constexpr int kFastWriteRequestBytes = 25;
-constexpr int kBlinkMs = 10;
+constexpr int kBlinkMs = 20;
 
 // The longest one exchange may take by the time-outs: the request, a head
 // and a body of the largest length a reply can announce, the pause after it.
