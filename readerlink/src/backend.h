@@ -22,5 +22,10 @@ struct TransportBackend {
 extern const TransportBackend kSerialBackend;
 extern const TransportBackend kTcpBackend;
 
-// The backend TransportMode selects right now.
+// The backend TransportMode selects right now, or the one set for testing.
 const TransportBackend &CurrentBackend();
+
+// Tests and fuzzers only: every exchange goes through `backend` instead of the
+// transport TransportMode selects; nullptr returns to normal. Not exported from
+// the shared library.
+void SetTransportBackendForTesting(const TransportBackend *backend);

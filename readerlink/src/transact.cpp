@@ -15,6 +15,9 @@ std::atomic<int32_t> TransportMode{kTransportTcp};
 
 namespace {
 
+// Set by tests and fuzzers to take the place of both transports.
+std::atomic<const TransportBackend *> gTestBackend{nullptr};
+
 constexpr int kOk = 0;
 constexpr int kNoConnection = -4;  // 0xFFFC
 constexpr int kNoReply = -3;       // 0xFFFD
@@ -117,8 +120,15 @@ const TransportBackend kSerialBackend = {"serial", SerialSendRequest, SerialRece
                                          SerialLineSpeed};
 const TransportBackend kTcpBackend = {"tcp", TcpSendRequest, TcpReceiveReply, TcpDiscard, TcpLineSpeed};
 
+void SetTransportBackendForTesting(const TransportBackend *backend)
+{
+    gTestBackend.store(backend, std::memory_order_relaxed);
+}
+
 const TransportBackend &CurrentBackend()
 {
+    if (const TransportBackend *test = gTestBackend.load(std::memory_order_relaxed))
+        return *test;
     return TransportMode.load(std::memory_order_relaxed) == kTransportSerial ? kSerialBackend : kTcpBackend;
 }
 

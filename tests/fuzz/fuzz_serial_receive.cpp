@@ -1,0 +1,88 @@
+// The serial exchange's receive step on a real pseudo-terminal: the fuzz bytes
+// are what the reader sent, already waiting on the line. The outcome must be the
+// one TakeSerialReply gives for the same bytes. Each run costs the exchange's
+// deliberate 10 ms pause, so this target is slow by design; the in-process
+// check (fuzz_serial_reply) takes the volume.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "backend.h"
+#include "fuzzcheck.h"
+#include "posix/serial_posix.h"
+#include "transact.h"
+
+namespace {
+
+int gMaster = -1;
+int gSlave = -1;
+// Well below the pty's input buffer, so a write never blocks.
+constexpr size_t kMaxInput = 1024;
+
+void openPty()
+{
+    gMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    FUZZ_CHECK(gMaster >= 0 && grantpt(gMaster) == 0 && unlockpt(gMaster) == 0, "no pty");
+    const char *name = ptsname(gMaster);
+    FUZZ_CHECK(name != nullptr, "no pty name");
+    gSlave = SerialOpen(name);
+    FUZZ_CHECK(gSlave >= 0 && SerialConfigure(gSlave) == 0, "cannot open %s as a port", name);
+    // The master side raw too, so bytes pass unchanged in both directions.
+    termios t{};
+    tcgetattr(gMaster, &t);
+    cfmakeraw(&t);
+    tcsetattr(gMaster, TCSANOW, &t);
+}
+
+int pending(int fd)
+{
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Short time-outs: a reply that stops short ends the read at once.
+    SetSerialTimeoutsForTesting({2, 0, 2, 0, 50});
+    openPty();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > kMaxInput)
+        size = kMaxInput;
+    tcflush(gSlave, TCIOFLUSH);
+    if (size > 0) {
+        FUZZ_CHECK(write(gMaster, data, size) == static_cast<ssize_t>(size), "pty write");
+        // Wait until the line holds every byte, so the outcome does not depend on timing.
+        for (int i = 0; i < 10000 && pending(gSlave) < static_cast<int>(size); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        FUZZ_CHECK(pending(gSlave) == static_cast<int>(size), "bytes did not arrive");
+    }
+
+    std::unique_ptr<uint8_t[]> reply(new uint8_t[kReplyAreaSize]);
+    std::memset(reply.get(), 0, kReplyAreaSize);
+    const int r = kSerialBackend.receiveReply(gSlave, reply.get());
+
+    std::unique_ptr<uint8_t[]> expected(new uint8_t[kReplyAreaSize]);
+    std::memset(expected.get(), 0, kReplyAreaSize);
+    const int e = TakeSerialReply(data, static_cast<int>(size), expected.get());
+    FUZZ_CHECK(r == e, "receive gave %d, the reply check %d", r, e);
+    if (r == 0)
+        FUZZ_CHECK(std::memcmp(reply.get(), expected.get(), 3u + expected[2]) == 0, "reply differs");
+    // Surplus bytes after a complete reply are thrown away by the exchange.
+    if (size >= 3 && data[0] == 0x0B)
+        FUZZ_CHECK(pending(gSlave) == 0, "%d bytes left on the line", pending(gSlave));
+    return 0;
+}
