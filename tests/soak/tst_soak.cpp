@@ -33,7 +33,8 @@
 #define SOAK_ASAN 1
 #endif
 #ifdef SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; gcc ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
@@ -328,5 +329,17 @@ void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
           reader.longestMs.load(), longestBeatGapMs, growth, opens);
 }
 
-QTEST_GUILESS_MAIN(SoakTest)
+int main(int argc, char **argv)
+{
+    // QtTest's watchdog would end a long run at five minutes; a turn takes
+    // well under a second, so allow one per EPC.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
+        const qint64 ms = std::max<qint64>(300000, qint64(envInt("TAGMILL_SOAK_EPCS", 300)) * 1000);
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
+    }
+    QCoreApplication app(argc, argv);
+    SoakTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_soak.moc"
