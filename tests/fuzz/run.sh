@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for SECONDS each against a copy of its
+# seed corpus (the repository is not changed). Builds nothing.
+#
+#   tests/fuzz/run.sh SECONDS [BUILD_DIR]      (BUILD_DIR defaults to build-fuzz)
+#
+# Prints per target the executions and the result; exits non-zero when any
+# target crashed, hung, leaked or ran out of memory. Findings are kept in a
+# temporary folder whose path is printed. Extra libFuzzer flags: FUZZ_ARGS.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
+    echo "usage: $0 SECONDS [BUILD_DIR]" >&2
+    exit 2
+fi
+seconds=$1
+build="${2:-$root/build-fuzz}"
+bindir="$build/tests/fuzz"
+targets=$(find "$bindir" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x 2>/dev/null | sort)
+if [ -z "$targets" ]; then
+    echo "no fuzz targets in $bindir (configure with -DTAGMILL_FUZZ=ON and build fuzz_targets)" >&2
+    exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tagmill-fuzz.XXXXXX")
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The Qt targets need no display and read files as UTF-8.
+export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+
+failed=0
+printf '%-22s %12s  %s\n' target executions result
+for exe in $targets; do
+    name=$(basename "$exe")
+    corpus="$work/$name/corpus"
+    mkdir -p "$corpus" "$work/$name/findings"
+    [ -d "$here/corpus/$name" ] && cp -r "$here/corpus/$name/." "$corpus/"
+    log="$work/$name/log"
+    # shellcheck disable=SC2086
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$work/$name/findings/" ${FUZZ_ARGS:-} "$corpus" >"$log" 2>&1
+    rc=$?
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    if [ $rc -eq 0 ]; then
+        result=ok
+    else
+        failed=1
+        if grep -q 'ERROR: libFuzzer: timeout' "$log"; then result="HANG"
+        elif grep -q 'ERROR: LeakSanitizer' "$log"; then result="LEAK"
+        elif grep -q 'out-of-memory' "$log"; then result="OUT OF MEMORY"
+        else result="CRASH"; fi
+        result="$result (exit $rc; $(ls "$work/$name/findings" | head -1))"
+    fi
+    printf '%-22s %12s  %s\n' "$name" "${execs:-?}" "$result"
+    if [ $rc -ne 0 ]; then
+        tail -n 40 "$log" | sed 's/^/    /'
+    fi
+done
+
+if [ $failed -ne 0 ]; then
+    echo "findings and logs: $work"
+    exit 1
+fi
+rm -rf "$work"
+echo "all fuzz targets ran clean"
