@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -152,6 +153,14 @@ int main(int argc, char **argv)
         out << "requests " << sim->requests().size() << "\n"
             << "bad-bytes " << sim->badBytes() << "\n"
             << "lost-write-replies " << sim->lostWriteReplies() << "\n";
+        std::map<int, int> byCommand;
+        for (const auto &rq : sim->requests())
+            ++byCommand[rq.size() > 3 ? rq[3] : -1];
+        for (const auto &[cmd, count] : byCommand) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02X", unsigned(cmd) & 0xFF);
+            out << "command " << code << " " << count << "\n";
+        }
         for (const auto &epc : sim->writtenEpcs()) {
             std::string hex = toHex(epc);
             hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
