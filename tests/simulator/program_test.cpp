@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 using namespace readersim;
 using Bytes = std::vector<uint8_t>;
 
@@ -212,12 +214,50 @@ TEST(Program, LinkAndOperatorMode)
     ::rmdir(dir);
 }
 
+TEST(Program, StatsFileOnExitCountsWritesAndTheirLostReplies)
+{
+    char dir[] = "/tmp/readersim-prog-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string stats = std::string(dir) + "/stats.txt";
+    // Every reply lost.
+    Program p({"--pty", "--operator-mode", "0", "--fault-rate", "1", "--fault-kinds", "no-reply", "--stats", stats});
+    int fd = openRaw(Program::line(p.out));
+    ASSERT_GE(fd, 0);
+    for (const char *epc : {"112233445566778899AABBCC", "112233445566778899AABBCD"})
+        ASSERT_TRUE(writeAll(fd, makeRequest(0xFF, 0x86, fromHex(std::string("01 02 06 ") + epc))));
+    ASSERT_TRUE(writeAll(fd, fromHex("0A FF 02 26 CF")));
+    EXPECT_TRUE(readBytes(fd, 1, 500).empty());
+    ::close(fd);
+    const int st = p.stop();
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    std::string text;
+    if (FILE *f = std::fopen(stats.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "requests 3\n"
+                    "bad-bytes 0\n"
+                    "lost-write-replies 2\n"
+                    "command 26 1\n"
+                    "command 86 2\n"
+                    "written 112233445566778899AABBCC\n"
+                    "written 112233445566778899AABBCD\n");
+    ::unlink(stats.c_str());
+    ::rmdir(dir);
+}
+
 TEST(Program, RefusesBadArguments)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},                                        // neither --pty nor --tcp
         {"--pty", "--tcp", "0"},                   // both
         {"--pty", "--fault-kinds", "bogus"},
+        {"--pty", "--fault-kinds", "late:"},       // a parameter must be a number of 1 or more
+        {"--pty", "--fault-kinds", "late:0"},
+        {"--pty", "--fault-kinds", "late:5x"},
         {"--pty", "--epc", "12345"},               // odd number of digits
         {"--pty", "--fault-rate", "2"},
     };
