@@ -29,3 +29,9 @@ const TransportBackend &CurrentBackend();
 // transport TransportMode selects; nullptr returns to normal. Not exported from
 // the shared library.
 void SetTransportBackendForTesting(const TransportBackend *backend);
+
+// Tests and fuzzers only: the pause the exchanges take on purpose (serial:
+// after a reply, before the trailing bytes are dropped; TCP: before each
+// receive poll), in ms. 10 unless changed here; 0 drops it, for tests whose
+// bytes are already waiting. Not exported from the shared library.
+void SetExchangePauseForTesting(int ms);

@@ -24,13 +24,23 @@ constexpr int kNoReply = -3;       // 0xFFFD
 constexpr int kNotSent = -2;       // 0xFFFE
 
 constexpr int kTcpPolls = 20;
-constexpr int kTcpPollSleepMs = 10;
+constexpr int kExchangePauseMs = 10;
 constexpr int kTcpWorkArea = 1024;
 constexpr int kTcpReceiveSize = 280;
+
+// The deliberate pause of both exchanges; only tests change it.
+std::atomic<int> gExchangePauseMs{kExchangePauseMs};
 
 void SleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void ExchangePause()
+{
+    const int ms = gExchangePauseMs.load(std::memory_order_relaxed);
+    if (ms > 0)
+        SleepMs(ms);
 }
 
 void CompleteRequest(uint8_t *request, int length)
@@ -69,7 +79,7 @@ int SerialReceiveReply(int32_t handle, uint8_t *reply)
         return kNoReply;
     // Deliberate: a reader may trail bytes after its reply; wait a moment and
     // drop them so the next exchange starts clean.
-    SleepMs(10);
+    ExchangePause();
     SerialDiscardInput(handle);
     return CheckSerialBody(reply, body);
 }
@@ -95,7 +105,7 @@ int TcpReceiveReply(int32_t handle, uint8_t *reply)
 {
     uint8_t work[kTcpWorkArea];
     for (int poll = 0; poll < kTcpPolls; ++poll) {
-        SleepMs(kTcpPollSleepMs);
+        ExchangePause();
         std::memset(work, 0, sizeof work);
         int n = NetReceive(handle, work, kTcpReceiveSize);
         if (n <= 0)
@@ -123,6 +133,11 @@ const TransportBackend kTcpBackend = {"tcp", TcpSendRequest, TcpReceiveReply, Tc
 void SetTransportBackendForTesting(const TransportBackend *backend)
 {
     gTestBackend.store(backend, std::memory_order_relaxed);
+}
+
+void SetExchangePauseForTesting(int ms)
+{
+    gExchangePauseMs.store(ms < 0 ? 0 : ms, std::memory_order_relaxed);
 }
 
 const TransportBackend &CurrentBackend()
