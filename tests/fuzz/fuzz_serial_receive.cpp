@@ -1,9 +1,12 @@
 // The serial exchange's receive step on a real pseudo-terminal: the fuzz bytes
 // are what the reader sent, already waiting on the line. The outcome must be the
-// one TakeSerialReply gives for the same bytes. Each run costs the exchange's
-// deliberate 10 ms pause, so this target is slow by design; the in-process
-// check (fuzz_serial_reply) takes the volume.
+// one TakeSerialReply gives for the same bytes. Since every byte is on the line
+// before the receive starts, the exchange's deliberate pause and the read
+// time-outs are set to 0: they would change the time a run takes, never its
+// outcome.
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "backend.h"
 #include "fuzzcheck.h"
@@ -48,12 +50,36 @@ int pending(int fd)
     return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
+// Waits until the port side holds `size` bytes (the pty hands written bytes
+// over asynchronously). Sleeps in poll() while nothing is there and only
+// yields while a part is, so a run costs no fixed sleep. False after 10 s.
+bool waitForBytes(int size)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const int n = pending(gSlave);
+        if (n < 0 || n >= size)
+            return n == size;
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        if (n == 0) {
+            pollfd p{gSlave, POLLIN, 0};
+            poll(&p, 1, 100);
+        } else {
+            sched_yield();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Short time-outs: a reply that stops short ends the read at once.
-    SetSerialTimeoutsForTesting({2, 0, 2, 0, 50});
+    // The bytes are all waiting before the receive: a read takes what is
+    // there and a reply that stops short ends it at once, and the pause before
+    // the surplus is dropped has nothing to wait for.
+    SetSerialTimeoutsForTesting({0, 0, 0, 0, 50});
+    SetExchangePauseForTesting(0);
     openPty();
     return 0;
 }
@@ -66,9 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 0) {
         FUZZ_CHECK(write(gMaster, data, size) == static_cast<ssize_t>(size), "pty write");
         // Wait until the line holds every byte, so the outcome does not depend on timing.
-        for (int i = 0; i < 10000 && pending(gSlave) < static_cast<int>(size); ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        FUZZ_CHECK(pending(gSlave) == static_cast<int>(size), "bytes did not arrive");
+        FUZZ_CHECK(waitForBytes(static_cast<int>(size)), "%d of %zu bytes arrived", pending(gSlave), size);
     }
 
     std::unique_ptr<uint8_t[]> reply(new uint8_t[kReplyAreaSize]);
