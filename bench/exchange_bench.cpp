@@ -258,6 +258,31 @@ void reportFailures(benchmark::State &state, int failures)
     state.counters["failures"] = failures;
 }
 
+// Times `exchange` after a warm-up; failed exchanges are counted, not hidden.
+template <typename F>
+void timeExchanges(benchmark::State &state, F exchange)
+{
+    if (!warmUp(exchange))
+        state.SkipWithError("no reply from the simulator");
+    int failures = 0;
+    for (auto _ : state)
+        failures += exchange() ? 0 : 1;
+    reportFailures(state, failures);
+}
+
+// Times one EPC write per iteration, after a first write outside the timing.
+template <typename F>
+void timeWrites(benchmark::State &state, F write)
+{
+    if (!write())
+        state.SkipWithError("the first write failed");
+    int failures = 0;
+    for (auto _ : state)
+        failures += write() ? 0 : 1;
+    state.counters["writes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    reportFailures(state, failures);
+}
+
 // ---- 1. serial ------------------------------------------------------------
 
 void serialLibrary(benchmark::State &state)
@@ -268,21 +293,13 @@ void serialLibrary(benchmark::State &state)
         CommClose(&handle);
         return;
     }
-    if (!warmUp([&] { return libraryFirmware(handle); }))
-        state.SkipWithError("no reply from the simulator");
-    int failures = 0;
-    for (auto _ : state)
-        failures += libraryFirmware(handle) ? 0 : 1;
-    reportFailures(state, failures);
+    timeExchanges(state, [&] { return libraryFirmware(handle); });
     CommClose(&handle);
 }
 
 void serialFloor(benchmark::State &state)
 {
-    int failures = 0;
-    for (auto _ : state)
-        failures += floorSerialExchange(g_floorFd, firmwareRequest()) ? 0 : 1;
-    reportFailures(state, failures);
+    timeExchanges(state, [] { return floorSerialExchange(g_floorFd, firmwareRequest()); });
 }
 
 // ---- 2. TCP ---------------------------------------------------------------
@@ -296,12 +313,7 @@ void tcpLibrary(benchmark::State &state)
         state.SkipWithError("NetConnect failed");
         return;
     }
-    if (!warmUp([&] { return libraryFirmware(handle); }))
-        state.SkipWithError("no reply from the simulator");
-    int failures = 0;
-    for (auto _ : state)
-        failures += libraryFirmware(handle) ? 0 : 1;
-    reportFailures(state, failures);
+    timeExchanges(state, [&] { return libraryFirmware(handle); });
     NetDisconnect(&handle);
 }
 
@@ -312,12 +324,7 @@ void tcpFloor(benchmark::State &state)
         state.SkipWithError("connect failed");
         return;
     }
-    if (!warmUp([&] { return floorTcpExchange(fd, firmwareRequest()); }))
-        state.SkipWithError("no reply from the simulator");
-    int failures = 0;
-    for (auto _ : state)
-        failures += floorTcpExchange(fd, firmwareRequest()) ? 0 : 1;
-    reportFailures(state, failures);
+    timeExchanges(state, [&] { return floorTcpExchange(fd, firmwareRequest()); });
     ::close(fd);
 }
 
@@ -349,13 +356,7 @@ void batchSendReader(benchmark::State &state)
     for (int64_t i = 0; i < state.max_iterations + 1; ++i)
         epcs << nextEpcText();
     int next = 0;
-    if (!sendReaderWrite(reader, epcs.at(next++)))
-        state.SkipWithError("the first write failed");
-    int failures = 0;
-    for (auto _ : state)
-        failures += sendReaderWrite(reader, epcs.at(next++)) ? 0 : 1;
-    state.counters["writes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    reportFailures(state, failures);
+    timeWrites(state, [&] { return sendReaderWrite(reader, epcs.at(next++)); });
     reader.close();
 }
 
@@ -371,14 +372,7 @@ void batchFloor(benchmark::State &state)
     for (auto &e : epcs)
         nextEpc(e.data());
     size_t next = 0;
-    auto write = [&] { return Gen2FastWrite(handle, 1, 2, 6, epcs[next++].data(), kAddress) == RL_OK; };
-    if (!write())
-        state.SkipWithError("the first write failed");
-    int failures = 0;
-    for (auto _ : state)
-        failures += write() ? 0 : 1;
-    state.counters["writes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    reportFailures(state, failures);
+    timeWrites(state, [&] { return Gen2FastWrite(handle, 1, 2, 6, epcs[next++].data(), kAddress) == RL_OK; });
     CommClose(&handle);
 }
 
