@@ -20,8 +20,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 
 #if defined(__has_feature)
@@ -188,6 +191,8 @@ void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
     const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Should this test be killed, the reader goes with it.
+    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
               {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
                QStringLiteral("20"), QStringLiteral("--processing-ms"), QString::number(kSimProcessingMs),
