@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,29 @@ int pending(int fd)
 {
     int n = 0;
     return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// The reader's side of the line sends the bytes. A write may be cut short by
+// libFuzzer's alarm signal or take only a part while the pty's buffers are
+// being released by the previous run's flush: it goes on with the rest.
+bool writeAll(const uint8_t *data, size_t size)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(gMaster, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        pollfd p{gMaster, POLLOUT, 0};
+        poll(&p, 1, 100);
+    }
+    return true;
 }
 
 // Waits until the port side holds `size` bytes (the pty hands written bytes
@@ -90,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size = kMaxInput;
     tcflush(gSlave, TCIOFLUSH);
     if (size > 0) {
-        FUZZ_CHECK(write(gMaster, data, size) == static_cast<ssize_t>(size), "pty write");
+        FUZZ_CHECK(writeAll(data, size), "pty write: %s", std::strerror(errno));
         // Wait until the line holds every byte, so the outcome does not depend on timing.
         FUZZ_CHECK(waitForBytes(static_cast<int>(size)), "%d of %zu bytes arrived", pending(gSlave), size);
     }
