@@ -6,6 +6,7 @@
 // outcome.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -48,6 +49,10 @@ void connectLoopback()
     gPeer = accept(listener, nullptr, nullptr);
     FUZZ_CHECK(gPeer >= 0, "accept");
     close(listener);
+    // Each run's bytes leave at once rather than waiting for the last run's
+    // delayed acknowledgement.
+    const int one = 1;
+    FUZZ_CHECK(setsockopt(gPeer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0, "TCP_NODELAY");
 
     sockaddr_in remote{};
     len = sizeof remote;
