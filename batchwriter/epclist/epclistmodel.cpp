@@ -74,6 +74,24 @@ QString formatEpc(const unsigned char *bytes, bool lower)
     return text;
 }
 
+// Files are read in chunks of up to 1 MB.
+constexpr qint64 ChunkSize = 1 << 20;
+
+// How much to ask a device for next: QIODevice::read sets aside all it is
+// asked for before reading, so a file is asked for no more than it still holds
+// (a short file costs no megabyte), and at its end for 1 byte, which is enough
+// to see the end. A stream, or a file that reports no size (as under /proc),
+// is asked for whole chunks.
+qint64 nextReadSize(const QIODevice *device)
+{
+    if (device->isSequential())
+        return ChunkSize;
+    const qint64 left = device->size() - device->pos();
+    if (left > 0)
+        return left < ChunkSize ? left : ChunkSize;
+    return device->pos() == 0 ? ChunkSize : 1;
+}
+
 } // namespace
 
 void advanceEpcCounter(unsigned char epc[12], bool decimal)
@@ -262,9 +280,8 @@ void EpcListModel::appendUtf8Line(const char *line, qsizetype size, bool endsInL
 EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
 {
     auto *model = new EpcListModel(parent);
-    constexpr qint64 ChunkSize = 1 << 20;
 
-    QByteArray chunk = device->read(ChunkSize);
+    QByteArray chunk = device->read(nextReadSize(device));
     const auto bom = QStringConverter::encodingForData(chunk);
     if (bom && *bom != QStringConverter::Utf8) {
         model->readDecodedLines(device, chunk, *bom);
@@ -286,7 +303,7 @@ EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
             const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
             if (!lf) {
                 pending.append(p, end - p);
-                chunk = device->read(ChunkSize);
+                chunk = device->read(nextReadSize(device));
                 continue;
             }
             pending.append(p, lf - p);
@@ -299,7 +316,7 @@ EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
             p = lf + 1;
         }
         pending.append(p, end - p);
-        chunk = device->read(ChunkSize);
+        chunk = device->read(nextReadSize(device));
     }
     // A last line without a line end still counts.
     if (!pending.isEmpty())
@@ -327,7 +344,7 @@ void EpcListModel::readDecodedLines(QIODevice *device, QByteArray chunk, QString
         }
         if (start > 0)
             text.remove(0, start);
-        chunk = device->read(1 << 20);
+        chunk = device->read(nextReadSize(device));
     }
     if (!text.isEmpty())
         appendText(text);
