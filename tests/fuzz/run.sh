@@ -24,6 +24,12 @@ if [ -z "$targets" ]; then
     exit 2
 fi
 
+# Temporary files (the targets write theirs there too) go to memory when it can
+# be had: the settings target syncs a file to disk every run. An explicit TMPDIR
+# is kept.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tagmill-fuzz.XXXXXX")
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
