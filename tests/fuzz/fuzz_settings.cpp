@@ -1,11 +1,17 @@
 // The settings reads on an arbitrary config.ini: the SendReader section, the
-// InitData section, the write pause and the [Ports] mapping. Each run writes the
-// fuzz bytes as config.ini into a fresh working directory (QSettings caches files
-// by path, so a fresh path means the file is really read).
+// InitData section, the write pause and the [Ports] mapping. Every run writes
+// the fuzz bytes over the same config.ini. QSettings keeps a parsed file by path
+// and reads it again only when its size or modification time changed, so each
+// run gives the file a modification time of its own (one second later than the
+// run before, far from the clock's time that saving leaves); the start checks
+// that a change of content alone is really seen.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,12 +23,48 @@
 namespace {
 
 QTemporaryDir *gBase = nullptr;
-unsigned long gRun = 0;
+QByteArray gConfigPath;
+// Seconds since the epoch of the next file written: 2001 onwards, never the
+// current time, so never the time a save gave the file.
+time_t gNextTime = 1000000000;
 
 bool sameInitData(const InitDataValues &a, const InitDataValues &b)
 {
     return std::memcmp(a.firstEpc, b.firstEpc, sizeof a.firstEpc) == 0 && a.decimal == b.decimal &&
            a.number == b.number;
+}
+
+void writeConfig(const char *data, qint64 size)
+{
+    {
+        QFile file(QString::fromLocal8Bit(gConfigPath));
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "config.ini");
+        FUZZ_CHECK(file.write(data, size) == size, "config.ini not written");
+    }
+    const timespec times[2] = {{gNextTime, 0}, {gNextTime, 0}};
+    ++gNextTime;
+    FUZZ_CHECK(utimensat(AT_FDCWD, gConfigPath.constData(), times, 0) == 0, "utimensat");
+}
+
+// Files of the same size one after the other, read straight after each other
+// and after a save (which leaves a parsed copy of its own behind): each must be
+// read as it is.
+void checkEveryFileIsRead()
+{
+    static const char first[] = "[InitData]\nnumber=11111\n";
+    static const char second[] = "[InitData]\nnumber=22222\n";
+    static_assert(sizeof first == sizeof second, "equal sizes");
+    for (int round = 0; round < 4; ++round) {
+        const bool save = round % 2 == 1;
+        writeConfig(first, sizeof first - 1);
+        FUZZ_CHECK(loadInitData().number == 11111, "round %d: first file not read", round);
+        if (save)
+            saveInitData(loadInitData());
+        writeConfig(second, sizeof second - 1);
+        FUZZ_CHECK(loadInitData().number == 22222, "round %d: second file of the same size not read", round);
+        if (save)
+            saveInitData(loadInitData());
+    }
 }
 
 }  // namespace
@@ -32,19 +74,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     gBase = new QTemporaryDir();
     FUZZ_CHECK(gBase->isValid(), "no temporary folder");
+    FUZZ_CHECK(QDir::setCurrent(gBase->path()), "cd");
+    gConfigPath = QFile::encodeName(gBase->filePath(QStringLiteral("config.ini")));
+    checkEveryFileIsRead();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString dir = gBase->filePath(QStringLiteral("run%1").arg(++gRun));
-    FUZZ_CHECK(QDir().mkpath(dir), "mkpath");
-    {
-        QFile file(dir + QStringLiteral("/config.ini"));
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly), "config.ini");
-        file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
-    }
-    FUZZ_CHECK(QDir::setCurrent(dir), "cd");
+    writeConfig(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
 
     // A reader that connected before at 57600: an unknown speed keeps that code.
     ConnectionSettings s;
@@ -70,8 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // stores is what is read back.
     saveInitData(init);
     FUZZ_CHECK(sameInitData(init, loadInitData()), "InitData does not read back after saving");
-
-    FUZZ_CHECK(QDir::setCurrent(gBase->path()), "cd back");
-    QDir(dir).removeRecursively();
     return 0;
 }
