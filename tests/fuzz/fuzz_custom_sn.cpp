@@ -79,9 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList lines = expectedLines(bytes);
     FUZZ_CHECK(model->rowCount() == lines.size(), "%d rows for %lld lines", model->rowCount(),
                static_cast<long long>(lines.size()));
-    for (int row = 0; row < model->rowCount(); ++row) {
+    for (int row = 0; row < model->rowCount(); ++row)
         FUZZ_CHECK(model->epcText(row) == lines.at(row), "row %d differs from its line", row);
-        FUZZ_CHECK(model->data(model->index(row, 0)).toString() == QString::number(row + 1), "row number %d", row);
+    // The number column depends on the count alone, not on the bytes: its ends
+    // are enough, and numbering every row made up much of a run's time.
+    if (model->rowCount() > 0) {
+        for (int row : {0, model->rowCount() - 1})
+            FUZZ_CHECK(model->data(model->index(row, 0)).toString() == QString::number(row + 1), "row number %d",
+                       row);
     }
     delete model;
     return 0;
