@@ -39,6 +39,8 @@ Outcome runTool(const std::string &args)
 
 enum class Transport { Pty, Tcp };
 
+inline void PrintTo(Transport t, std::ostream *os) { *os << (t == Transport::Pty ? "Pty" : "Tcp"); }
+
 class Tool : public ::testing::TestWithParam<Transport>
 {
 protected:

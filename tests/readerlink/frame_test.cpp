@@ -113,6 +113,9 @@ struct ReplyCase {
     int tcp;       // expected TCP result
 };
 
+// Test names and failure messages show the case, not its bytes.
+inline void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
+
 const std::vector<ReplyCase> kReplyCases = {
     {"Success", {0x0B, 0xFF, 0x02, 0x00, 0xF4}, 0, 0},
     {"StatusFive", {0x0B, 0xFF, 0x02, 0x05, 0xEF}, -3, 0},

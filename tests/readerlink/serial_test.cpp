@@ -38,6 +38,9 @@ struct ScriptCase {
     int result;
 };
 
+// Test names and failure messages show the case, not its bytes.
+inline void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
+
 const Bytes kOk = {0x0B, 0xFF, 0x02, 0x00, 0xF4};
 
 std::vector<ScriptCase> Scripts()

@@ -51,6 +51,9 @@ struct ScriptCase {
     Bytes reply;  // expected reply area start on success
 };
 
+// Test names and failure messages show the case, not its bytes.
+inline void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
+
 std::vector<ScriptCase> Scripts()
 {
     return {

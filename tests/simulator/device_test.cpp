@@ -210,10 +210,13 @@ TEST(Device, Gen2RangeAndParameterChecks)
 
 // Lock rules: (lock state of the EPC area, access password) -> may the EPC be written?
 struct LockCase {
+    const char *name;
     LockState state;
     uint32_t access;
     uint8_t writeStatus;
 };
+
+inline void PrintTo(const LockCase &c, std::ostream *os) { *os << c.name; }
 
 class Gen2LockWrite : public ::testing::TestWithParam<LockCase> {};
 
@@ -231,11 +234,15 @@ TEST_P(Gen2LockWrite, EpcWriteObeysTheLockState)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Gen2LockWrite,
-    ::testing::Values(LockCase{LockState::Unlocked, 0, 0}, LockCase{LockState::Unlocked, 0x1234, 0},
-                      LockCase{LockState::PermaUnlocked, 0x1234, 0},
-                      LockCase{LockState::Locked, 0, 0},                    // secured without a password
-                      LockCase{LockState::Locked, 0x1234, status::Locked},  // would need the password
-                      LockCase{LockState::PermaLocked, 0, status::Locked}));
+    ::testing::Values(LockCase{"Unlocked", LockState::Unlocked, 0, 0},
+                      LockCase{"UnlockedWithPassword", LockState::Unlocked, 0x1234, 0},
+                      LockCase{"PermaUnlockedWithPassword", LockState::PermaUnlocked, 0x1234, 0},
+                      // secured without a password
+                      LockCase{"LockedWithoutPassword", LockState::Locked, 0, 0},
+                      // would need the password
+                      LockCase{"LockedWithPassword", LockState::Locked, 0x1234, status::Locked},
+                      LockCase{"PermaLocked", LockState::PermaLocked, 0, status::Locked}),
+    [](const ::testing::TestParamInfo<LockCase> &i) { return std::string(i.param.name); });
 
 // Lock command transitions: from state, lock type -> status and resulting state.
 struct LockCmdCase {
@@ -244,6 +251,11 @@ struct LockCmdCase {
     uint8_t expectStatus;
     LockState to;
 };
+
+inline void PrintTo(const LockCmdCase &c, std::ostream *os)
+{
+    *os << "From" << int(c.from) << "Type" << int(c.type);
+}
 
 class Gen2LockCommand : public ::testing::TestWithParam<LockCmdCase> {};
 

@@ -160,6 +160,9 @@ struct FaultCase {
     std::function<void(int fd, SimulatedReader &)> check;
 };
 
+// Test names and failure messages show the case, not its bytes.
+inline void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
 class PtyFaults : public PtyFixture, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(PtyFaults, FaultDoesWhatItSays)
