@@ -330,6 +330,19 @@ void tcpFloor(benchmark::State &state)
 
 // ---- 3. batch throughput --------------------------------------------------
 
+// Opens the simulator's port for a benchmark, or marks the benchmark skipped.
+bool openSendReader(SendReader &reader, benchmark::State &state)
+{
+    try {
+        reader.open(QStringLiteral("COM1"));
+        return true;
+    } catch (const ReaderException &e) {
+        state.SkipWithError(e.message.toStdString().c_str());
+        reader.close();
+        return false;
+    }
+}
+
 // One writeEpc, true when it succeeded.
 bool sendReaderWrite(SendReader &reader, const QString &epc)
 {
@@ -344,13 +357,8 @@ bool sendReaderWrite(SendReader &reader, const QString &epc)
 void batchSendReader(benchmark::State &state)
 {
     SendReader reader;
-    try {
-        reader.open(QStringLiteral("COM1"));
-    } catch (const ReaderException &e) {
-        state.SkipWithError(e.message.toStdString().c_str());
-        reader.close();
+    if (!openSendReader(reader, state))
         return;
-    }
     // The texts are made before the timing; writeEpc's own conversion is timed.
     QStringList epcs;
     for (int64_t i = 0; i < state.max_iterations + 1; ++i)
@@ -381,13 +389,8 @@ void batchFloor(benchmark::State &state)
 void stationWritingThread(benchmark::State &state)
 {
     SendReader reader;
-    try {
-        reader.open(QStringLiteral("COM1"));
-    } catch (const ReaderException &e) {
-        state.SkipWithError(e.message.toStdString().c_str());
-        reader.close();
+    if (!openSendReader(reader, state))
         return;
-    }
     const QString failed = QStringLiteral("失败！");
     const int tags = g_stationTags;
     // Far beyond a run's expected length; only a broken station gets there.
