@@ -128,8 +128,6 @@ struct CommandCase {
     std::optional<int32_t> count{}; // expected count; none: left untouched
 };
 
-inline void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
-
 inline std::ostream &operator<<(std::ostream &os, const CommandCase &c)
 {
     return os << c.name;
@@ -147,8 +145,6 @@ struct StatusCase {
     Bytes tcpOut{};
     std::optional<int32_t> tcpCount{};
 };
-
-inline void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.name; }
 
 inline std::ostream &operator<<(std::ostream &os, const StatusCase &c)
 {
