@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The station's only way to the reader. Every operation but close() reports
 // failure by throwing ReaderException.
@@ -14,5 +15,11 @@ public:
     virtual QString readData(quint8 bank, quint8 address, quint8 count) = 0;
     virtual void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) = 0;
     virtual void lockTag(quint8 area, quint8 level) = 0;
+    // The EPC (hex) of every Gen2 tag that answers an inventory; empty when none does.
+    virtual QStringList inventory() = 0;
+    // The TID (hex, TID words 0-5) of the tag in the field.
+    virtual QString readTid() = 0;
+    // The TID of the tag that holds `epc` (24 hex digits), asked of that tag alone.
+    virtual QString readTidOf(const QString &epc) = 0;
     virtual ~Reader() = default;
 };

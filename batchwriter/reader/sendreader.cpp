@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,10 @@ const int bufferSize = 1 + 2 * maxWords;
 // readers answer moderate reads more dependably, and a long read costs only a
 // few more exchanges.
 const int readPieceWords = 32;
+// TID words 0-5: class, maker and model, and the 48-bit serial that tells tags apart.
+const quint8 tidWords = 6;
+// An inventory reports at most 255 tags.
+const int maxInventory = 255;
 static_assert(readPieceWords <= RL_READ_MAX_WORDS, "one read must fit one reply");
 
 } // namespace
@@ -183,6 +188,46 @@ void SendReader::lockTag(quint8 area, quint8 level)
     std::lock_guard<std::mutex> lock(d->mutex);
     d->status = Gen2LockTag(d->handle, area, level, readerAddress);
     d->check(QT_TRANSLATE_NOOP("SendReader", "锁标签"));
+}
+
+QStringList SendReader::inventory()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::vector<TagRecord> slots(maxInventory);
+    int32_t count = 0;
+    d->status = Gen2MultiTagIdentify(d->handle, &count, slots.data(), 0, readerAddress);
+    // The library reports an empty field as no valid reply; either way no tag is known to be there.
+    if (d->status == RL_ERR_NO_REPLY)
+        return {};
+    d->check(QT_TRANSLATE_NOOP("SendReader", "盘点标签"));
+    QStringList epcs;
+    const int n = std::clamp(int(count), 0, maxInventory);
+    for (int i = 0; i < n; ++i) {
+        const TagRecord &r = slots[size_t(i)];
+        if (r.type != 4)
+            continue;
+        epcs << bytesToHex(r.data, 0, std::min(int(r.second), int(sizeof r.data)));
+    }
+    return epcs;
+}
+
+QString SendReader::readTid()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    unsigned char data[1 + 2 * tidWords] = {};
+    d->read(tidBank, 0, tidWords, data, QT_TRANSLATE_NOOP("SendReader", "读标签TID"));
+    return bytesToHex(data, 1, 2 * tidWords);
+}
+
+QString SendReader::readTidOf(const QString &epc)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    unsigned char selected[12];
+    hexToBytes(epc, selected, 12);
+    unsigned char data[1 + 2 * tidWords] = {};
+    d->status = Gen2ReadSelectEPC(d->handle, selected, 0, tidBank, 0, tidWords, data, readerAddress);
+    d->check(QT_TRANSLATE_NOOP("SendReader", "读标签TID"));
+    return bytesToHex(data, 1, 2 * tidWords);
 }
 
 bool SendReader::isOpen() const

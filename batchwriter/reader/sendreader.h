@@ -22,6 +22,9 @@ public:
     QString readData(quint8 bank, quint8 address, quint8 count) override;
     void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) override;
     void lockTag(quint8 area, quint8 level) override;
+    QStringList inventory() override;
+    QString readTid() override;
+    QString readTidOf(const QString &epc) override;
 
     // True while a port is open (handle not 0).
     bool isOpen() const;

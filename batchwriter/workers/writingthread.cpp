@@ -1,11 +1,31 @@
 #include "writingthread.h"
 
+#include "journal.h"
 #include "reader.h"
-#include "readerexception.h"
 #include "settings.h"
 
+#include <QCoreApplication>
+#include <QSettings>
+
+bool writeVerify()
+{
+    const QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    const QString value = settings.value(QStringLiteral("Write/verify")).toString().trimmed();
+    // Anything but an explicit 0 keeps the safe default.
+    return value != QLatin1String("0");
+}
+
 WritingThread::WritingThread(Reader *reader, const QStringList &epcs, QObject *parent)
-    : QThread(parent), reader(reader), epcs(epcs)
+    : QThread(parent), reader(reader)
+{
+    for (int i = 0; i < epcs.size(); ++i)
+        jobs.append({i, epcs.at(i)});
+}
+
+WritingThread::WritingThread(Reader *reader, const QList<WriteJob> &jobs, const QString &journalPath,
+                             const QString &station, const ListIdentity &list, QObject *parent)
+    : QThread(parent), reader(reader), jobs(jobs), journalPath(journalPath), station(station), list(list),
+      recorded(true)
 {
 }
 
@@ -17,45 +37,62 @@ WritingThread::~WritingThread()
 
 void WritingThread::stop()
 {
-    stopRequested = true;
-    running = false;
+    stopFlag.stop();
 }
 
 void WritingThread::run()
 {
     // Read once per run: an edit of config.ini takes effect at the next start.
-    // A negative pause would mean nothing sensible to the sleep; treat it as none.
-    const int pause = qMax(0, writeTimeout());
+    // A negative pause would mean nothing sensible to the wait; treat it as none.
+    timing.pauseMs = qMax(0, writeTimeout());
+    const bool verify = recorded && writeVerify();
 
-    running = true;
-    if (stopRequested)
-        running = false;
-
-    while (running) {
-        if (epcs.isEmpty()) {
-            if (running)
-                emit onWrittenDoneSignal();
-            break;
+    // The journal's connection belongs to this thread.
+    Journal journal;
+    Journal *used = nullptr;
+    if (recorded) {
+        if (!journal.open(journalPath, station) || !journal.selectList(list)) {
+            emit onJournalFailedSignal(journal.errorText());
+            return;
         }
-        const QString epc = epcs.first();
-        try {
-            reader->writeEpc(epc);
-        } catch (const ReaderException &e) {
-            // The EPC stays first in the list and is tried again.
-            emit onTagWrittenSignal(e.message);
-            msleep(200);
-            continue;
-        }
-        epcs.removeFirst();
-        emit onTagWrittenSignal(epc);
-        // The lamp: yellow and black, twice, so the operator sees the tag is done.
-        for (int i = 0; i < 2; ++i) {
-            emit onShiningSignal(255, 255, 0);
-            msleep(static_cast<unsigned long>(blinkMs));
-            emit onShiningSignal(0, 0, 0);
-            msleep(static_cast<unsigned long>(blinkMs));
-        }
-        // Time for the operator to swap the tag.
-        msleep(static_cast<unsigned long>(pause));
+        used = &journal;
     }
+
+    WriteEngine engine(reader, used, this, &stopFlag, timing);
+    WriteEngine::End end = WriteEngine::End::Done;
+    if (verify)
+        end = engine.settlePending();
+    if (end == WriteEngine::End::Done)
+        end = verify ? engine.runVerified(jobs) : engine.runUnverified(jobs);
+    if (end == WriteEngine::End::JournalFailed)
+        emit onJournalFailedSignal(engine.journalError());
+    else if (end == WriteEngine::End::Done && !stopFlag.stopped())
+        emit onWrittenDoneSignal();
+}
+
+void WritingThread::tagWritten(const WriteJob &job)
+{
+    emit onTagWrittenSignal(job.epc);
+    if (recorded)
+        emit onRowSettledSignal(job.row, int(TagResult::Written));
+}
+
+void WritingThread::rowSettled(int row, TagResult result)
+{
+    emit onRowSettledSignal(row, int(result));
+}
+
+void WritingThread::failure(const QString &text)
+{
+    emit onTagWrittenSignal(text);
+}
+
+void WritingThread::waiting(const QString &text)
+{
+    emit onWaitingSignal(text);
+}
+
+void WritingThread::shine(int red, int green, int blue)
+{
+    emit onShiningSignal(red, green, blue);
 }

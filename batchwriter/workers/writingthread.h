@@ -1,44 +1,73 @@
 #pragma once
 
+#include "journal.h"
+#include "writeengine.h"
+
+#include <QList>
+#include <QString>
 #include <QStringList>
 #include <QThread>
 
-#include <atomic>
+#include <optional>
 
 class Reader;
 
-// Writes a list of EPCs, one per tag, retrying each until a write succeeds.
+// Runs the write engine over a list of EPCs, one per tag, in its own thread.
 // Reports every attempt by signal; never touches the window or its list.
-class WritingThread : public QThread
+class WritingThread : public QThread, private WriteSink
 {
     Q_OBJECT
 
 public:
+    // An unverified run over `epcs` at rows 0, 1, ... with nothing recorded ([Write] verify=0 behaviour).
     WritingThread(Reader *reader, const QStringList &epcs, QObject *parent = nullptr);
+    // A run over `jobs`. With [Write] verify=1 (the default) each tag is verified and recorded in the journal
+    // opened from `journalPath` for `list`; with verify=0 the plain loop runs and written rows are recorded.
+    WritingThread(Reader *reader, const QList<WriteJob> &jobs, const QString &journalPath, const QString &station,
+                  const ListIdentity &list, QObject *parent = nullptr);
     // Stops and waits: a QThread must not be destroyed while it runs.
     ~WritingThread() override;
 
-    // Asks the loop to end at its next check; returns at once.
+    // Asks the loop to end; every wait of the engine ends at once. Returns at once.
     void stop();
 
     // Tests only: how long the lamp stays on and off (100 ms in service), so
     // that long runs need not wait for it. Call before start().
-    void setBlinkMsForTesting(int ms) { blinkMs = ms; }
+    void setBlinkMsForTesting(int ms) { timing.blinkMs = ms; }
+    // Tests only: timings of the verified cycle. Call before start().
+    void setTimingForTesting(const WriteTiming &t) { timing = t; }
 
 signals:
+    // A written EPC, or a failure text (it contains "失败！").
     void onTagWrittenSignal(QString epc);
     void onWrittenDoneSignal();
     void onShiningSignal(int red, int green, int blue);
+    // A row of the list reached a result in the journal (TagResult as int): written, failed or void.
+    void onRowSettledSignal(int row, int result);
+    // What the cycle is waiting for; empty once it waits no more.
+    void onWaitingSignal(QString text);
+    // The journal could not record: the run has ended without writing further.
+    void onJournalFailedSignal(QString text);
 
 protected:
     void run() override;
 
 private:
+    void tagWritten(const WriteJob &job) override;
+    void rowSettled(int row, TagResult result) override;
+    void failure(const QString &text) override;
+    void waiting(const QString &text) override;
+    void shine(int red, int green, int blue) override;
+
     Reader *reader;
-    std::atomic<bool> running{false};
-    // Kept apart from `running` so that a stop that comes before run() has
-    // begun is not overwritten when run() raises the flag.
-    std::atomic<bool> stopRequested{false};
-    QStringList epcs;
-    int blinkMs = 100;
+    QList<WriteJob> jobs;
+    QString journalPath;
+    QString station;
+    ListIdentity list;
+    bool recorded = false;
+    StopFlag stopFlag;
+    WriteTiming timing;
 };
+
+// [Write] verify: 1 (the default) verifies and records every tag, 0 writes as the plain loop does.
+bool writeVerify();

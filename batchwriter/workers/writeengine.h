@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class Reader;
+class Journal;
+enum class TagResult;
+
+// One EPC of the list, at its row.
+struct WriteJob
+{
+    int row = 0;
+    QString epc;
+};
+
+// What the engine tells whoever drives it: the writing thread turns it into
+// signals, a test or a front end without a window may record or print it.
+class WriteSink
+{
+public:
+    virtual ~WriteSink() = default;
+    // A tag now holds job.epc (for verified writes: read back and recorded).
+    virtual void tagWritten(const WriteJob &job) = 0;
+    // The journal settled a row otherwise: void (never issued again) or failed (issued again).
+    virtual void rowSettled(int row, TagResult result) = 0;
+    // A finished failure text for the operator ("写标签EPC:失败！" and the like).
+    virtual void failure(const QString &text) = 0;
+    // What the cycle waits for (no tag, several tags, a written tag still lying there); empty when it waits no more.
+    virtual void waiting(const QString &text) = 0;
+    virtual void shine(int red, int green, int blue) = 0;
+};
+
+// A stop that cuts every wait of the engine short.
+class StopFlag
+{
+public:
+    void stop();
+    bool stopped() const { return m_stopped; }
+    // Waits up to `ms`; false when a stop came first (or had come).
+    bool waitFor(int ms);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stopped{false};
+};
+
+struct WriteTiming
+{
+    int pauseMs = 1000;  // least time from one tag's lamp to the next write ([Write] timeout)
+    int blinkMs = 100;   // each of the lamp's four steps
+    int pollMs = 100;    // between looks at the field while waiting for a tag
+    int retryMs = 200;   // after a failed exchange
+    int maxWrites = 3;   // writes into one tag that reads back another EPC before it is given up
+    int checkTries = 3;  // looks at a tag after a write before its outcome is called unknown
+};
+
+// Writes a list of EPCs, one per tag.
+//
+// Verified (runVerified), each tag goes through:
+//   wait for exactly one new tag -> read its TID -> record the intent -> write -> read back -> record -> lamp
+// and a write whose outcome is unsure is settled by looking at the tag again before anything is written again.
+// The next tag is looked for while the lamp of the last one is still on, so the checks cost little time.
+//
+// Unverified (runUnverified): write, lamp, pause; a failed write is tried again on whatever tag is there.
+class WriteEngine
+{
+public:
+    enum class End { Done, Stopped, JournalFailed };
+
+    // `journal` may be null for an unverified run (then nothing is recorded); it must be open, with its list
+    // selected, for a verified run.
+    WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, StopFlag *stop, const WriteTiming &timing);
+
+    End runUnverified(const QList<WriteJob> &jobs);
+    End runVerified(const QList<WriteJob> &jobs);
+    // Settles the pending rows a crash left in the journal: written if the tag in the field holds the EPC, failed if
+    // it is there and holds another, void if it is gone.
+    End settlePending();
+
+    // Why the run ended with JournalFailed.
+    QString journalError() const { return m_journalError; }
+
+private:
+    enum class Verdict { Written, NotWritten, Unknown };
+    struct FieldTag
+    {
+        QString tid;
+        QString epc;
+    };
+
+    bool waitForNewTag(FieldTag &tag);
+    Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts, QString &readBack);
+    Verdict check(const QString &tid, const QString &epc, QString &readBack);
+    bool alreadyWritten(const QString &tid);
+    End journalFailed();
+
+    // The lamp runs beside the reader's work: tick() gives each step its due time.
+    void startLamp();
+    void lampTick();
+    bool lampOn() const;
+    // Waits `ms` (less when a lamp step falls due first), ticking the lamp; false on a stop.
+    bool idle(int ms);
+    // Until the lamp is over and the pause after it has passed; false on a stop.
+    bool finishLampAndPause();
+    void setWaiting(const QString &text);
+
+    Reader *m_reader;
+    Journal *m_journal;
+    WriteSink *m_sink;
+    StopFlag *m_stop;
+    WriteTiming m_timing;
+    QElapsedTimer m_lamp;
+    int m_lampStep = 4; // steps shown of the current lamp (4: none running)
+    QString m_waiting;
+    // TIDs written by this run (or found written in the journal): such a tag is taken away, not written again.
+    QSet<QString> m_spentTids;
+    // TIDs of tags that would not take an EPC.
+    QSet<QString> m_refusedTids;
+    QString m_journalError;
+};

@@ -1,0 +1,153 @@
+// tagwriter: writes the station's EPC list without the window, through the same
+// write engine, reader and journal as BatchWriter. For lines with a trigger, for
+// scripts, and for tests that kill a station in mid-run.
+#include "epclistmodel.h"
+#include "journal.h"
+#include "journalsettings.h"
+#include "readerexception.h"
+#include "sendreader.h"
+#include "settings.h"
+#include "writeengine.h"
+#include "writingthread.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+// Prints what the engine reports, one line per event.
+class PrintSink : public WriteSink
+{
+public:
+    int written = 0;
+    int limit = 0;
+    StopFlag *stop = nullptr;
+
+    void tagWritten(const WriteJob &job) override
+    {
+        std::printf("written %d %s\n", job.row + 1, qPrintable(job.epc));
+        std::fflush(stdout);
+        if (++written == limit && stop)
+            stop->stop();
+    }
+    void rowSettled(int row, TagResult result) override
+    {
+        std::printf("%s %d\n", qPrintable(tagResultText(result)), row + 1);
+        std::fflush(stdout);
+    }
+    void failure(const QString &text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
+    void waiting(const QString &text) override
+    {
+        if (!text.isEmpty())
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    }
+    void shine(int, int, int) override {}
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // SIGINT and SIGTERM are taken by a thread of their own, which stops the engine.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    CLI::App cli{"Writes the EPC list of config.ini (or a sequence file) into tags, one per tag, without the window.\n"
+                 "Rows the journal holds as written or void are skipped; the run ends when every row is."};
+    std::string port = "COM1";
+    std::string file;
+    int limit = 0;
+    int blinkMs = 100;
+    cli.add_option("--port", port, "port name of config.ini's Ports section, or a device path")
+        ->capture_default_str();
+    cli.add_option("--file", file, "a custom sequence file instead of the InitData list");
+    cli.add_option("--limit", limit, "stop after this many tags")->check(CLI::NonNegativeNumber);
+    cli.add_option("--blink-ms", blinkMs, "each of the lamp's four steps")->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    CLI11_PARSE(cli, argc, argv);
+
+    // The list and its identity.
+    std::unique_ptr<EpcListModel> model;
+    ListIdentity identity;
+    if (file.empty()) {
+        const InitDataValues init = loadInitData();
+        model.reset(EpcListModel::generate(init));
+        identity = ListIdentity::generated(
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(init.firstEpc), 12).toHex()).toUpper(),
+            init.number, init.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
+    } else {
+        QFile f(QString::fromStdString(file));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: cannot open\n", file.c_str());
+            return 1;
+        }
+        const QByteArray content = f.readAll();
+        f.seek(0);
+        model.reset(EpcListModel::readLines(&f));
+        identity = ListIdentity::file(QFileInfo(f).fileName(), content);
+    }
+
+    const JournalSettings settings = JournalSettings::load();
+    Journal journal;
+    if (!journal.open(settings.path, settings.station) || !journal.selectList(identity)) {
+        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(settings.path), qUtf8Printable(journal.errorText()));
+        return 1;
+    }
+
+    SendReader reader;
+    try {
+        reader.open(QString::fromStdString(port));
+    } catch (const ReaderException &e) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(e.message));
+        return 1;
+    }
+
+    StopFlag stop;
+    std::thread signalWaiter([&stop, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        stop.stop();
+    });
+    signalWaiter.detach();
+
+    WriteTiming timing;
+    timing.pauseMs = qMax(0, writeTimeout());
+    timing.blinkMs = blinkMs;
+    QList<WriteJob> jobs;
+    PrintSink sink;
+    sink.limit = limit;
+    sink.stop = &stop;
+    const bool verify = writeVerify();
+    WriteEngine engine(&reader, &journal, &sink, &stop, timing);
+
+    WriteEngine::End end = verify ? engine.settlePending() : WriteEngine::End::Done;
+    if (end == WriteEngine::End::Done) {
+        std::vector<quint8> states;
+        if (!journal.rowStates(model->rowCount(), states)) {
+            std::fprintf(stderr, "journal: %s\n", qUtf8Printable(journal.errorText()));
+            reader.close();
+            return 1;
+        }
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (states[size_t(row)] == Journal::RowFree)
+                jobs.append({row, model->epcText(row).toUpper()});
+        end = verify ? engine.runVerified(jobs) : engine.runUnverified(jobs);
+    }
+    reader.close();
+    std::printf("%d written\n", sink.written);
+    if (end == WriteEngine::End::JournalFailed)
+        return 1;
+    return 0;
+}
