@@ -44,6 +44,12 @@ QVariant nullNumber()
     return QVariant(QMetaType::fromType<qlonglong>());
 }
 
+// Qt binds a null QString as NULL; the text columns other than the TID are never NULL.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 // An unknown TID is NULL, so that the unique index on written TIDs does not compare it.
 QVariant textOrNull(const QString &text)
 {
@@ -184,6 +190,7 @@ bool Journal::open(const QString &path, const QString &station)
     if (!info.absoluteDir().exists())
         return fail(tr("Cannot open the journal %1: its folder does not exist.").arg(shown));
 
+    const bool existed = info.exists();
     m_connection = QStringLiteral("tagmill-journal-%1").arg(++connectionCounter);
     m_db = QSqlDatabase::addDatabase(dialect.driver, m_connection);
     m_db.setDatabaseName(path);
@@ -194,23 +201,31 @@ bool Journal::open(const QString &path, const QString &station)
         close();
         return fail(tr("Cannot open the journal %1: %2").arg(shown, detail));
     };
+    auto refuseError = [&](const QSqlError &error) {
+        if (dialect.isNotADatabase(error))
+            return refuse(tr("it is not a journal (%1)").arg(errorDetail(error)));
+        if (!existed)
+            return refuse(tr("the file cannot be created there (%1)").arg(errorDetail(error)));
+        return refuse(errorDetail(error));
+    };
     if (!m_db.open())
-        return refuse(errorDetail(m_db.lastError()));
+        return refuseError(m_db.lastError());
     {
         QSqlQuery q(m_db);
         for (const QString &statement : dialect.sessionSetup) {
             if (!q.exec(statement))
-                return refuse(errorDetail(q.lastError()));
+                return refuseError(q.lastError());
         }
     }
+    QSqlError error;
     QString detail;
-    if (!migrate(detail))
-        return refuse(detail);
+    if (!migrate(error, detail))
+        return detail.isEmpty() ? refuseError(error) : refuse(detail);
     {
         QSqlQuery q(m_db);
         for (const auto &step : dialect.journalSetup) {
             if (!q.exec(step.first))
-                return refuse(errorDetail(q.lastError()));
+                return refuseError(q.lastError());
             if (!step.second.isEmpty() && (!q.next() || q.value(0).toString() != step.second))
                 return refuse(tr("the database refused \"%1\"").arg(step.first));
             q.finish();
@@ -221,30 +236,34 @@ bool Journal::open(const QString &path, const QString &station)
 }
 
 // Brings the schema up to date inside one write transaction, so that a crash
-// mid-way leaves the file as it was. Beginning that transaction also proves the
-// file can be written, so a read-only journal is refused at once.
-bool Journal::migrate(QString &detail)
+// mid-way leaves the file as it was. A statement that writes nothing proves the file
+// can be written, so a read-only journal is refused at once. A refusal gives
+// `detail`; a database error gives `error`.
+bool Journal::migrate(QSqlError &error, QString &detail)
 {
     const JournalSql::Dialect &dialect = JournalSql::sqlite();
     QSqlQuery q(m_db);
     if (!q.exec(dialect.beginWrite)) {
-        detail = errorDetail(q.lastError());
+        error = q.lastError();
         return false;
     }
-    auto rollback = [&](const QString &text) {
+    auto rollbackWith = [&](const QSqlError &cause, const QString &text) {
         q.finish();
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        error = cause;
         detail = text;
         return false;
     };
+    auto rollback = [&](const QString &text) { return rollbackWith(QSqlError(), text); };
+    auto rollbackError = [&](const QSqlError &cause) { return rollbackWith(cause, QString()); };
 
     const QStringList tables = m_db.tables(QSql::Tables);
     if (m_db.lastError().isValid())
-        return rollback(errorDetail(m_db.lastError()));
+        return rollbackError(m_db.lastError());
     int version = 0;
     if (tables.contains(QLatin1String(JournalSql::versionTable))) {
         if (!q.exec(QLatin1String(JournalSql::selectVersion)) || !q.next())
-            return rollback(errorDetail(q.lastError()));
+            return rollbackError(q.lastError());
         bool isNumber = false;
         const qlonglong found = q.value(0).toLongLong(&isNumber);
         if (q.isNull(0) || !isNumber || found < 1 || found > std::numeric_limits<int>::max())
@@ -264,17 +283,21 @@ bool Journal::migrate(QString &detail)
     for (int next = version + 1; next <= latest; ++next) {
         for (const QString &statement : JournalSql::migration(next, dialect)) {
             if (!q.exec(statement))
-                return rollback(errorDetail(q.lastError()));
+                return rollbackError(q.lastError());
         }
         q.prepare(QLatin1String(JournalSql::insertVersion));
         q.addBindValue(next);
         q.addBindValue(nowUtc());
         if (!q.exec())
-            return rollback(errorDetail(q.lastError()));
+            return rollbackError(q.lastError());
     }
+    // SQLite grants a write transaction on a read-only file in WAL mode; only a
+    // writing statement finds out.
+    if (!q.exec(QLatin1String(JournalSql::probeWrite)))
+        return rollbackError(q.lastError());
     q.finish();
     if (!q.exec(QStringLiteral("COMMIT")))
-        return rollback(errorDetail(q.lastError()));
+        return rollbackError(q.lastError());
     return true;
 }
 
@@ -362,7 +385,7 @@ bool Journal::selectList(const ListIdentity &list)
         q.addBindValue(generated ? QVariant(list.firstEpc.trimmed().toUpper()) : nullText());
         q.addBindValue(generated ? QVariant(list.count) : nullNumber());
         q.addBindValue(generated ? QVariant(list.scale.trimmed()) : nullText());
-        q.addBindValue(generated ? nullText() : QVariant(list.fileName));
+        q.addBindValue(generated ? nullText() : QVariant(text(list.fileName)));
         q.addBindValue(generated ? nullText() : QVariant(list.contentHash.toLower()));
         q.addBindValue(nowUtc());
         bool done = q.exec();
@@ -469,9 +492,9 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         q.addBindValue(m_station);
         q.addBindValue(m_listId);
         q.addBindValue(row);
-        q.addBindValue(epc);
+        q.addBindValue(text(epc));
         q.addBindValue(textOrNull(tid));
-        q.addBindValue(epcBefore);
+        q.addBindValue(text(epcBefore));
         q.addBindValue(textOrNull(tid));
         if (!q.exec()) {
             const QSqlError error = q.lastError();
@@ -515,7 +538,7 @@ bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QSt
         q.prepare(QLatin1String(JournalSql::updateOutcome));
         q.addBindValue(tagResultText(result));
         q.addBindValue(attempts);
-        q.addBindValue(epcReadBack);
+        q.addBindValue(text(epcReadBack));
         q.addBindValue(id);
         if (!q.exec()) {
             const QSqlError error = q.lastError();

@@ -139,7 +139,7 @@ private:
     bool usable(bool needList);
     bool fail(const QString &text, Status status = Status::Failed);
     bool failQuery(const QString &what, const QSqlError &error);
-    bool migrate(QString &detail);
+    bool migrate(QSqlError &error, QString &detail);
     void ok();
 
     QString m_connection;

@@ -6,12 +6,22 @@ namespace JournalSql {
 
 namespace {
 
-bool sqliteConstraint(const QSqlError &error)
+// SQLite's primary result code; the extended codes keep it in their low byte.
+int sqliteCode(const QSqlError &error)
 {
-    // SQLITE_CONSTRAINT is 19; the extended codes keep it in their low byte.
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
-    return ok && (code & 0xff) == 19;
+    return ok ? code & 0xff : -1;
+}
+
+bool sqliteConstraint(const QSqlError &error)
+{
+    return sqliteCode(error) == 19; // SQLITE_CONSTRAINT
+}
+
+bool sqliteNotADatabase(const QSqlError &error)
+{
+    return sqliteCode(error) == 26; // SQLITE_NOTADB
 }
 
 // Migration 1: the first schema. `{id}` stands for the dialect's generated id column.
@@ -73,6 +83,7 @@ const Dialect &sqlite()
         {{QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("wal")}},
         QStringLiteral("INTEGER PRIMARY KEY"),
         &sqliteConstraint,
+        &sqliteNotADatabase,
     };
     return dialect;
 }
@@ -95,6 +106,7 @@ QStringList migration(int version, const Dialect &dialect)
 const char versionTable[] = "journal_schema";
 const char selectVersion[] = "SELECT MAX(version) FROM journal_schema";
 const char insertVersion[] = "INSERT INTO journal_schema (version, applied_utc) VALUES (?, ?)";
+const char probeWrite[] = "UPDATE journal_schema SET applied_utc = applied_utc WHERE version < 0";
 
 const char insertList[] =
     "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc)"

@@ -30,6 +30,8 @@ struct Dialect
     // True when `error` is the database refusing a row by a constraint (unique, check,
     // foreign key), as opposed to a failure to reach or write the database.
     bool (*isConstraintViolation)(const QSqlError &error);
+    // True when `error` says the file is no database of this kind at all.
+    bool (*isNotADatabase)(const QSqlError &error);
 };
 
 // The file-based back end.
@@ -46,6 +48,8 @@ QStringList migration(int version, const Dialect &dialect);
 extern const char versionTable[];
 extern const char selectVersion[];
 extern const char insertVersion[];
+// Writes nothing, yet fails where the database cannot be written.
+extern const char probeWrite[];
 
 extern const char insertList[];
 extern const char selectListId[];
