@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QIODevice;
+class QSqlError;
+class QThread;
+
+// What became of one write of a list EPC. Stored as the texts 'pending', 'written',
+// 'failed' and 'void'.
+//   Pending: the intent is recorded, the outcome is not (yet) known.
+//   Written: the tag holds the EPC (read back).
+//   Failed:  the tag is known not to hold the EPC; the EPC may be issued again.
+//   Void:    the outcome could not be settled; the EPC is never issued again.
+enum class TagResult { Pending, Written, Failed, Void };
+
+QString tagResultText(TagResult result);
+// Any other text gives std::nullopt.
+std::optional<TagResult> tagResultFromText(const QString &text);
+
+// What identifies a list across restarts.
+struct ListIdentity
+{
+    QString kind; // "generated" or "file"
+    // Generated lists.
+    QString firstEpc;
+    qint64 count = 0;
+    QString scale;
+    // Custom files: the name and the SHA-256 (lower-case hex) of the content.
+    QString fileName;
+    QString contentHash;
+
+    static ListIdentity generated(const QString &firstEpc, qint64 count, const QString &scale);
+    static ListIdentity file(const QString &fileName, const QByteArray &content);
+
+    // One canonical text, unique per list. A generated list is its first EPC (in
+    // upper case), count and scale. A custom file is its content alone: the same EPCs
+    // under another file name are the same list, so renaming or copying a file can
+    // never hand its EPCs out a second time.
+    QString key() const;
+    bool isValid() const;
+};
+
+// One tag event as the journal holds it.
+struct TagEvent
+{
+    qint64 id = -1;
+    QDateTime utc;
+    QString station;
+    int row = -1;
+    QString epc;
+    QString tid; // empty: not known
+    QString epcBefore;
+    int attempts = 0;
+    TagResult result = TagResult::Pending;
+    QString epcReadBack;
+};
+
+// The write journal: one row per tag event, kept in an SQLite file through Qt SQL.
+// The rules "an EPC goes into one tag" and "a tag gets one list EPC" are constraints
+// of the schema; every record call is one committed transaction, durable on return
+// (WAL, synchronous FULL), so a station killed at any moment leaves at worst a
+// `pending` row to settle.
+//
+// Threads: a Journal owns one Qt SQL connection of its own, with a unique name, and Qt
+// binds a connection to the thread that opens it. Call open(), every other member and
+// close() from one thread (a worker thread is fine); a call from another thread is
+// refused with Status::Failed. After close() the object may be opened again in any
+// thread. Several Journal objects, in one thread or in several, may share one file.
+class Journal
+{
+public:
+    // How the last call went.
+    enum class Status {
+        Ok,
+        Refused, // the journal's rules refused it (the row or EPC is taken, the TID holds a list EPC, ...)
+        Failed,  // the database could not be read or written, or the call was misused
+    };
+
+    Journal() = default;
+    ~Journal();
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    // The host name, the default station name.
+    static QString defaultStation();
+
+    // Opens (creating if need be) the journal file at `path` and brings its schema up
+    // to date. A file that is not a journal, or one made by a newer station, is left
+    // untouched and refused. `station` names this station in every event it records
+    // (empty: defaultStation()).
+    bool open(const QString &path, const QString &station);
+    void close();
+    bool isOpen() const;
+    QString errorText() const;
+    Status status() const;
+    QString station() const;
+
+    // Makes `list` the list the calls below work on; a list seen for the first time
+    // gets its row in the lists table.
+    bool selectList(const ListIdentity &list);
+    bool hasList() const;
+    ListIdentity selectedList() const;
+
+    // The selected list's rows as a vector sized `rowCount`: 0 free, 1 written, 2 void,
+    // 3 pending. Rows 1-3 are never to be issued (a pending row waits to be settled).
+    enum RowState : quint8 { RowFree = 0, RowWritten = 1, RowVoid = 2, RowPending = 3 };
+    bool rowStates(int rowCount, std::vector<quint8> &states);
+
+    // The list EPC (of any list) that this TID has been written with, if any.
+    // std::nullopt with status() Ok: none.
+    std::optional<QString> epcWrittenTo(const QString &tid);
+
+    // Records the intent to write `epc` (row `row` of the selected list) into the tag
+    // `tid` (empty: not known), which held `epcBefore`: a `pending` event, committed.
+    // Returns its id, or -1: Refused when the row or the EPC has an event that is not
+    // `failed`, or the TID already holds a written list EPC; Failed otherwise.
+    qint64 recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore);
+    // Settles the pending event `id`, committed. Refused when the event is not pending
+    // (a settled event is final) or the outcome breaks a rule (a second `written` for
+    // the TID); the event then stays pending.
+    bool recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack);
+
+    // The selected list's pending events (left by a crash), oldest first.
+    QList<TagEvent> pendingEvents();
+
+    // Writes the selected list's events to `out` as CSV: UTF-8 with a byte-order mark,
+    // a header row, CRLF line ends, fields quoted where they need it.
+    bool exportCsv(QIODevice *out);
+
+private:
+    bool usable(bool needList);
+    bool fail(const QString &text, Status status = Status::Failed);
+    bool failQuery(const QString &what, const QSqlError &error);
+    bool migrate(QSqlError &error, QString &detail);
+    void ok();
+
+    QString m_connection;
+    QSqlDatabase m_db;
+    QThread *m_thread = nullptr;
+    QString m_station;
+    QString m_error;
+    Status m_status = Status::Ok;
+    ListIdentity m_list;
+    qint64 m_listId = -1;
+};

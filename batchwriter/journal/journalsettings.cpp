@@ -1,0 +1,38 @@
+#include "journalsettings.h"
+
+#include "journal.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+// The INI reader splits a value at commas into a list; these keys want the text
+// as it stood in the file.
+QString textValue(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString().trimmed();
+}
+
+} // namespace
+
+JournalSettings JournalSettings::load()
+{
+    // Always relative: config.ini lives in the working directory of the station.
+    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Journal"));
+    JournalSettings values;
+    values.path = textValue(settings, QStringLiteral("path"));
+    values.station = textValue(settings, QStringLiteral("station"));
+    settings.endGroup();
+    // An empty value counts as no value: a journal needs a file and a station name.
+    if (values.path.isEmpty())
+        values.path = QStringLiteral("tagmill.db");
+    if (values.station.isEmpty())
+        values.station = Journal::defaultStation();
+    return values;
+}

@@ -1,0 +1,141 @@
+#include "journalsql.h"
+
+#include <QSqlError>
+
+namespace JournalSql {
+
+namespace {
+
+// SQLite's primary result code; the extended codes keep it in their low byte.
+int sqliteCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : -1;
+}
+
+bool sqliteConstraint(const QSqlError &error)
+{
+    return sqliteCode(error) == 19; // SQLITE_CONSTRAINT
+}
+
+bool sqliteNotADatabase(const QSqlError &error)
+{
+    return sqliteCode(error) == 26; // SQLITE_NOTADB
+}
+
+// Migration 1: the first schema. `{id}` stands for the dialect's generated id column.
+//
+// The rules of "one tag, one EPC" are unique indexes, so that no code path, station
+// or hand-made statement can break them:
+// - per list and row, and per list and EPC, at most one event that is not `failed`:
+//   a pending, written or void event blocks any new intent for that row or EPC, so an
+//   EPC is never handed to a second tag while an earlier write is unsettled, and a
+//   void EPC is never issued again; this also makes a list EPC `written` at most once;
+// - a TID holds at most one `written` list EPC, across all lists (an unknown TID is
+//   NULL, which the index does not compare).
+const char *const migration1[] = {
+    "CREATE TABLE journal_schema ("
+    " version INTEGER NOT NULL PRIMARY KEY,"
+    " applied_utc TEXT NOT NULL)",
+
+    "CREATE TABLE lists ("
+    " id {id},"
+    " list_key TEXT NOT NULL UNIQUE,"
+    " kind TEXT NOT NULL CHECK (kind IN ('generated', 'file')),"
+    " first_epc TEXT,"
+    " epc_count BIGINT,"
+    " scale TEXT,"
+    " file_name TEXT,"
+    " content_hash TEXT,"
+    " created_utc TEXT NOT NULL)",
+
+    "CREATE TABLE tag_events ("
+    " id {id},"
+    " utc TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " list_id BIGINT NOT NULL REFERENCES lists (id),"
+    " row_no INTEGER NOT NULL CHECK (row_no >= 0),"
+    " epc TEXT NOT NULL,"
+    " tid TEXT CHECK (tid <> ''),"
+    " epc_before TEXT NOT NULL DEFAULT '',"
+    " attempts INTEGER NOT NULL DEFAULT 0 CHECK (attempts >= 0),"
+    " result TEXT NOT NULL CHECK (result IN ('pending', 'written', 'failed', 'void')),"
+    " epc_read_back TEXT NOT NULL DEFAULT '')",
+
+    "CREATE UNIQUE INDEX tag_events_open_row ON tag_events (list_id, row_no) WHERE result <> 'failed'",
+    "CREATE UNIQUE INDEX tag_events_open_epc ON tag_events (list_id, epc) WHERE result <> 'failed'",
+    "CREATE UNIQUE INDEX tag_events_written_tid ON tag_events (tid) WHERE result = 'written'",
+    "CREATE INDEX tag_events_list ON tag_events (list_id, id)",
+};
+
+} // namespace
+
+const Dialect &sqlite()
+{
+    static const Dialect dialect{
+        QStringLiteral("QSQLITE"),
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"),
+        {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL")},
+        QStringLiteral("BEGIN IMMEDIATE"),
+        // WAL is a property of the file, so it is set only once the file is known to
+        // be a journal.
+        {{QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("wal")}},
+        QStringLiteral("INTEGER PRIMARY KEY"),
+        &sqliteConstraint,
+        &sqliteNotADatabase,
+    };
+    return dialect;
+}
+
+int latestVersion()
+{
+    return 1;
+}
+
+QStringList migration(int version, const Dialect &dialect)
+{
+    QStringList statements;
+    if (version == 1) {
+        for (const char *text : migration1)
+            statements << QString::fromLatin1(text).replace(QLatin1String("{id}"), dialect.idColumn);
+    }
+    return statements;
+}
+
+const char versionTable[] = "journal_schema";
+const char selectVersion[] = "SELECT MAX(version) FROM journal_schema";
+const char insertVersion[] = "INSERT INTO journal_schema (version, applied_utc) VALUES (?, ?)";
+const char probeWrite[] = "UPDATE journal_schema SET applied_utc = applied_utc WHERE version < 0";
+
+const char insertList[] =
+    "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (list_key) DO NOTHING";
+const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
+
+// A TID that already holds a written list EPC gets no new intent: the row is simply
+// not inserted, and no id comes back.
+const char insertIntent[] =
+    "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back)"
+    " SELECT ?, ?, ?, ?, ?, ?, ?, 0, 'pending', ''"
+    " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = ? AND result = 'written')"
+    " RETURNING id";
+// Only a pending event takes an outcome: a settled one is final.
+const char updateOutcome[] =
+    "UPDATE tag_events SET result = ?, attempts = ?, epc_read_back = ?"
+    " WHERE id = ? AND result = 'pending'";
+// Numbers rather than texts, so that reading a million rows allocates nothing per row.
+const char selectRowStates[] =
+    "SELECT row_no, CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
+    " FROM tag_events WHERE list_id = ? AND result <> 'failed'";
+const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND result = 'written'";
+const char selectPending[] =
+    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
+    " FROM tag_events WHERE list_id = ? AND result = 'pending' ORDER BY id";
+const char selectExport[] =
+    "SELECT e.id, e.utc, e.station, l.list_key, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result,"
+    " e.epc_read_back"
+    " FROM tag_events e JOIN lists l ON l.id = e.list_id WHERE e.list_id = ? ORDER BY e.id";
+
+} // namespace JournalSql

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class QSqlError;
+
+// Every SQL text of the journal lives in journalsql.cpp. The statements are written
+// in the SQL that SQLite and PostgreSQL share; what differs between the database
+// drivers is gathered in one Dialect.
+namespace JournalSql {
+
+struct Dialect
+{
+    QString driver;         // Qt SQL driver name
+    QString connectOptions; // QSqlDatabase::setConnectOptions
+    // Run once after connecting, before anything else reads the database: settings of
+    // this connection only, which change nothing in the file.
+    QStringList sessionSetup;
+    // Starts a transaction that holds the write lock from its first statement, so two
+    // stations opening one new database do not both create its tables.
+    QString beginWrite;
+    // Run after the schema is known to be the journal's: each statement with the value
+    // its first column must answer (empty: any answer).
+    QList<QPair<QString, QString>> journalSetup;
+    // The column type of a generated row id.
+    QString idColumn;
+
+    // True when `error` is the database refusing a row by a constraint (unique, check,
+    // foreign key), as opposed to a failure to reach or write the database.
+    bool (*isConstraintViolation)(const QSqlError &error);
+    // True when `error` says the file is no database of this kind at all.
+    bool (*isNotADatabase)(const QSqlError &error);
+};
+
+// The file-based back end.
+const Dialect &sqlite();
+
+// The schema version this build creates and understands.
+int latestVersion();
+// The statements that take a database from version `version - 1` to `version`
+// (1 ... latestVersion()), written for `dialect`.
+QStringList migration(int version, const Dialect &dialect);
+
+// The name of the table that records the applied migrations; a database without it
+// is either empty or not a journal.
+extern const char versionTable[];
+extern const char selectVersion[];
+extern const char insertVersion[];
+// Writes nothing, yet fails where the database cannot be written.
+extern const char probeWrite[];
+
+extern const char insertList[];
+extern const char selectListId[];
+
+extern const char insertIntent[];
+extern const char updateOutcome[];
+extern const char selectRowStates[];
+extern const char selectEpcWrittenTo[];
+extern const char selectPending[];
+extern const char selectExport[];
+
+} // namespace JournalSql
