@@ -193,9 +193,9 @@ void SendReader::lockTag(quint8 area, quint8 level)
 QStringList SendReader::inventory()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    std::vector<TagRecord> slots(maxInventory);
+    std::vector<TagRecord> records(maxInventory);
     int32_t count = 0;
-    d->status = Gen2MultiTagIdentify(d->handle, &count, slots.data(), 0, readerAddress);
+    d->status = Gen2MultiTagIdentify(d->handle, &count, records.data(), 0, readerAddress);
     // The library reports an empty field as no valid reply; either way no tag is known to be there.
     if (d->status == RL_ERR_NO_REPLY)
         return {};
@@ -203,7 +203,7 @@ QStringList SendReader::inventory()
     QStringList epcs;
     const int n = std::clamp(int(count), 0, maxInventory);
     for (int i = 0; i < n; ++i) {
-        const TagRecord &r = slots[size_t(i)];
+        const TagRecord &r = records[size_t(i)];
         if (r.type != 4)
             continue;
         epcs << bytesToHex(r.data, 0, std::min(int(r.second), int(sizeof r.data)));

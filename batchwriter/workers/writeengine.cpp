@@ -309,7 +309,7 @@ bool WriteEngine::finishLampAndPause()
     const qint64 end = 4LL * m_timing.blinkMs + m_timing.pauseMs;
     while (m_lampStep < 4 || m_lamp.elapsed() < end) {
         const qint64 left = end - m_lamp.elapsed();
-        if (!idle(int(qBound<qint64>(0, left, 1000))))
+        if (!idle(int(qBound<qint64>(0LL, left, 1000LL))))
             return false;
         if (left <= 0)
             lampTick();

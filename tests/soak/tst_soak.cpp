@@ -101,6 +101,9 @@ public:
     QString readData(quint8 b, quint8 a, quint8 c) override { return inner.readData(b, a, c); }
     void writeData(quint8 b, quint8 a, quint8 c, const QString &d) override { inner.writeData(b, a, c, d); }
     void lockTag(quint8 a, quint8 l) override { inner.lockTag(a, l); }
+    QStringList inventory() override { return inner.inventory(); }
+    QString readTid() override { return inner.readTid(); }
+    QString readTidOf(const QString &epc) override { return inner.readTidOf(epc); }
 
     void writeEpc(const QString &epc) override
     {

@@ -97,6 +97,10 @@ public:
     QString readData(quint8, quint8, quint8) override { return {}; }
     void writeData(quint8, quint8, quint8, const QString &) override {}
     void lockTag(quint8, quint8) override {}
+    // The cycle of verified writes is tested against the simulator; here the field is one tag.
+    QStringList inventory() override { return {QStringLiteral("000000000000000000000000")}; }
+    QString readTid() override { return QStringLiteral("E20000000000000000000001"); }
+    QString readTidOf(const QString &) override { return readTid(); }
 
 private:
     Outcome next(std::deque<Outcome> &script, const Outcome &fallback, const QString *epc)

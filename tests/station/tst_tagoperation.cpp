@@ -69,6 +69,10 @@ public:
         record("lockTag", area, level);
         failIfAsked("锁标签");
     }
+    // The tag dialog does not use these.
+    QStringList inventory() override { return {}; }
+    QString readTid() override { return {}; }
+    QString readTidOf(const QString &) override { return {}; }
 
 private:
     void record(const char *op, int a = -1, int b = -1, int c = -1, const QString &data = {})

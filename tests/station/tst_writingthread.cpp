@@ -101,7 +101,9 @@ private slots:
             sigs << QString::fromLatin1(m.methodSignature()) + " " + names.join(',');
         }
         QCOMPARE(sigs, QStringList({"onTagWrittenSignal(QString) epc", "onWrittenDoneSignal() ",
-                                    "onShiningSignal(int,int,int) red,green,blue"}));
+                                    "onShiningSignal(int,int,int) red,green,blue",
+                                    "onRowSettledSignal(int,int) row,result", "onWaitingSignal(QString) text",
+                                    "onJournalFailedSignal(QString) text"}));
     }
 
     void emptyListEndsAtOnce()
