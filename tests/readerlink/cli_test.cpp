@@ -191,6 +191,9 @@ const EpcCase epcCases[] = {
      "serial 274877906944 is beyond the 38-bit serial field"},
     {"LargestSerial", "epc encode --gtin 80614141123458 --serial 274877906943 --prefix-digits 7", 0,
      "3014257BF7194E7FFFFFFFFF\n", ""},
+    // 2^64 + 5: a number past 64 bits is refused, not wrapped round to serial 5.
+    {"SerialPast64Bits", "epc encode --gtin 80614141123458 --serial 18446744073709551621 --prefix-digits 7", 2, "",
+     "--serial: 18446744073709551621 is above 18446744073709551615"},
     {"PrefixWithNoPartition", "epc encode --gtin 80614141123458 --serial 1 --prefix-digits 5", 2, "",
      "a company prefix of 5 digits has no partition"},
     {"FilterBesideTagUri", "epc encode urn:epc:tag:sgtin-96:1.0614141.812345.6789 --filter 2", 2, "",
