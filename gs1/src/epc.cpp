@@ -23,14 +23,16 @@ void putBits(uint8_t *bytes, int offset, int width, uint64_t value)
     }
 }
 
+// A field of 1 to 40 bits spans at most 6 bytes, so the bytes it touches fit in 64 bits. Byte-wise,
+// as a table view decodes every row it shows.
 uint64_t getBits(const uint8_t *bytes, int offset, int width)
 {
+    const int first = offset / 8, last = (offset + width - 1) / 8;
     uint64_t value = 0;
-    for (int i = 0; i < width; ++i) {
-        const int bit = offset + i;
-        value = value << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
-    }
-    return value;
+    for (int i = first; i <= last; ++i)
+        value = value << 8 | bytes[i];
+    value >>= (last + 1) * 8 - (offset + width);
+    return value & ((uint64_t{1} << width) - 1);
 }
 
 uint64_t powerOfTen(int digits)
