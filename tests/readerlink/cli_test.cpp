@@ -5,9 +5,13 @@
 #include "testpaths.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -22,9 +26,9 @@ struct Outcome
     std::string output;  // stdout and stderr
 };
 
-Outcome runTool(const std::string &args)
+// Runs a shell command line and collects its standard output.
+Outcome runShell(const std::string &command)
 {
-    const std::string command = std::string(readerLinkToolPath()) + " " + args + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return {-1, "popen failed"};
@@ -35,6 +39,33 @@ Outcome runTool(const std::string &args)
         out.append(buffer, n);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+Outcome runTool(const std::string &args)
+{
+    return runShell(std::string(readerLinkToolPath()) + " " + args + " 2>&1");
+}
+
+// The tool's standard output and standard error apart.
+struct SplitOutcome
+{
+    int exitCode;
+    std::string out, err;
+};
+
+SplitOutcome runToolSplit(const std::string &args)
+{
+    char errPath[] = "/tmp/readerlink-stderr.XXXXXX";
+    const int fd = mkstemp(errPath);
+    if (fd < 0)
+        return {-1, "", "mkstemp failed"};
+    close(fd);
+    const Outcome o = runShell(std::string(readerLinkToolPath()) + " " + args + " 2>" + errPath);
+    std::ifstream errFile(errPath);
+    std::stringstream err;
+    err << errFile.rdbuf();
+    std::remove(errPath);
+    return {o.exitCode, o.output, err.str()};
 }
 
 enum class Transport { Pty, Tcp };
@@ -120,6 +151,91 @@ TEST(ToolErrors, EachSubcommandHasHelp)
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_NE(o.output.find("bank"), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("count"), std::string::npos) << o.output;
+}
+
+// ---- readerlink epc: no --port, no reader ----
+
+struct EpcCase
+{
+    const char *name;
+    const char *args;
+    int exitCode;
+    const char *out; // all of standard output
+    const char *err; // part of standard error ("" for none at all)
+};
+
+inline void PrintTo(const EpcCase &c, std::ostream *os) { *os << c.name; }
+
+const EpcCase epcCases[] = {
+    // The SGTIN-96 example of the GS1 EPC Tag Data Standard (Appendix E), with filter 1 and 3.
+    {"EncodeTagUri", "epc encode urn:epc:tag:sgtin-96:1.0614141.812345.6789", 0, "3034257BF7194E4000001A85\n", ""},
+    {"EncodeReservedFilter", "epc encode urn:epc:tag:sgtin-96:3.0614141.812345.6789", 0,
+     "3074257BF7194E4000001A85\n", "warning: filter value 3 is reserved for SGTIN-96"},
+    {"EncodeGtin", "epc encode --gtin 80614141123458 --serial 6789 --prefix-digits 7 --filter 1", 0,
+     "3034257BF7194E4000001A85\n", ""},
+    {"EncodeGtinFilter0", "epc encode --gtin 80614141123458 --serial 6789 --prefix-digits 7", 0,
+     "3014257BF7194E4000001A85\n", ""},
+    {"EncodePureUriWithFilter", "epc encode urn:epc:id:sgtin:0614141.812345.6789 --filter 1", 0,
+     "3034257BF7194E4000001A85\n", ""},
+    {"Decode", "epc decode 3034257BF7194E4000001A85", 0,
+     "urn:epc:tag:sgtin-96:1.0614141.812345.6789\nurn:epc:id:sgtin:0614141.812345.6789\n", ""},
+    {"DecodeLowerCase", "epc decode 3034257bf7194e4000001a85", 0,
+     "urn:epc:tag:sgtin-96:1.0614141.812345.6789\nurn:epc:id:sgtin:0614141.812345.6789\n", ""},
+    {"DecodeSscc", "epc decode 3154257BF4499602D2000000", 0,
+     "urn:epc:tag:sscc-96:2.0614141.1234567890\nurn:epc:id:sscc:0614141.1234567890\n", ""},
+    {"UnknownHeader", "epc decode 3574257BF7194E4000001A85", 2, "", "error: header 0x35 is none of"},
+    {"ShortHex", "epc decode 3074257BF7194E4000001A8", 2, "", "24 hex digits, not 23"},
+    {"WrongCheckDigit", "epc encode --gtin 80614141123459 --serial 6789 --prefix-digits 7", 2, "",
+     "error: the check digit of GTIN 80614141123459 is 9, it should be 8"},
+    {"SerialBeyondTheField", "epc encode --gtin 80614141123458 --serial 274877906944 --prefix-digits 7", 2, "",
+     "serial 274877906944 is beyond the 38-bit serial field"},
+    {"LargestSerial", "epc encode --gtin 80614141123458 --serial 274877906943 --prefix-digits 7", 0,
+     "3014257BF7194E7FFFFFFFFF\n", ""},
+    // 2^64 + 5: a number past 64 bits is refused, not wrapped round to serial 5.
+    {"SerialPast64Bits", "epc encode --gtin 80614141123458 --serial 18446744073709551621 --prefix-digits 7", 2, "",
+     "--serial: 18446744073709551621 is above 18446744073709551615"},
+    {"PrefixWithNoPartition", "epc encode --gtin 80614141123458 --serial 1 --prefix-digits 5", 2, "",
+     "a company prefix of 5 digits has no partition"},
+    {"FilterBesideTagUri", "epc encode urn:epc:tag:sgtin-96:1.0614141.812345.6789 --filter 2", 2, "",
+     "a tag URI carries its own filter"},
+    {"GtinWithoutSerial", "epc encode --gtin 80614141123458 --prefix-digits 7", 2, "",
+     "needs all of --gtin, --serial and --prefix-digits"},
+    {"UriAndGtin", "epc encode urn:epc:id:sgtin:0614141.812345.6789 --gtin 80614141123458", 2, "",
+     "either a URI or --gtin"},
+    {"NothingToEncode", "epc encode", 2, "", "give a URI"},
+    {"NoHex", "epc decode", 2, "", "hex is required"},
+};
+
+class EpcCommand : public ::testing::TestWithParam<EpcCase>
+{};
+
+TEST_P(EpcCommand, PrintsOrRefuses)
+{
+    const EpcCase &c = GetParam();
+    const SplitOutcome o = runToolSplit(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    EXPECT_EQ(o.out, c.out);
+    if (*c.err)
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    else
+        EXPECT_EQ(o.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gs1, EpcCommand, ::testing::ValuesIn(epcCases),
+                         [](const ::testing::TestParamInfo<EpcCase> &i) { return std::string(i.param.name); });
+
+TEST(EpcCommandRoundTrip, EncodeThenDecodeGivesTheTagUriBack)
+{
+    for (const char *uri : {"urn:epc:tag:sscc-96:0.0614141.1234567890", "urn:epc:tag:grai-96:0.0614141.12345.400",
+                            "urn:epc:tag:grai-96:0.061414112345..274877906943",
+                            "urn:epc:tag:sgtin-96:7.999999.9999999.0"}) {
+        const SplitOutcome encoded = runToolSplit(std::string("epc encode ") + uri);
+        ASSERT_EQ(encoded.exitCode, 0) << uri << ": " << encoded.err;
+        ASSERT_EQ(encoded.out.size(), 25u) << encoded.out;
+        const SplitOutcome decoded = runToolSplit("epc decode " + encoded.out.substr(0, 24));
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+        EXPECT_EQ(decoded.out.substr(0, decoded.out.find('\n')), uri);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // readerlink: runs one reader command through the ReaderLink library and prints its results.
+#include "epccmd.h"
 #include "numbers.h"
 
 #include <ReaderLink.h>
@@ -269,7 +270,8 @@ std::vector<Command> commands()
 int main(int argc, char **argv)
 {
     CLI::App app{"Runs one reader command through ReaderLink. Numbers are decimal or 0x hex; results print in hex.\n"
-                 "The connection is opened with --port (CommOpen/CommClose) or --tcp (NetConnect/NetDisconnect)."};
+                 "The connection is opened with --port (CommOpen/CommClose) or --tcp (NetConnect/NetDisconnect).\n"
+                 "The epc subcommands encode and decode GS1 identities and need no reader."};
     app.require_subcommand(1);
     std::string port, tcp;
     std::string address = "255";
@@ -287,7 +289,18 @@ int main(int argc, char **argv)
             sub->add_option(table[i].params[p], values[i][p])->required();
         subs.push_back(sub);
     }
-    CLI11_PARSE(app, argc, argv);
+    EpcCommand epc;
+    addEpcCommand(app, epc);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        // Help exits 0; every malformed command line exits 2, like a refused value.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    // Computation only: no port, no reader.
+    if (epc.epc->parsed())
+        return runEpcCommand(epc);
 
     if (port.empty() == tcp.empty()) {
         std::cerr << "error: give exactly one of --port and --tcp\n";

@@ -34,9 +34,10 @@ uint64_t parseNumber(const std::string &text, uint64_t max, const std::string &w
         int d = digitValue(text[pos], base);
         if (d < 0)
             throw std::invalid_argument(what + ": not a number: '" + text + "'");
-        value = value * base + d;
-        if (value > max)
+        // value * base + d > max, asked without overflowing 64 bits.
+        if (static_cast<uint64_t>(d) > max || value > (max - static_cast<uint64_t>(d)) / base)
             throw std::invalid_argument(what + ": " + text + " is above " + std::to_string(max));
+        value = value * base + d;
     }
     return value;
 }
