@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace readersim;
@@ -104,6 +105,35 @@ TEST(Device, ReaderSettingsCommands)
     for (const auto &c : cases)
         EXPECT_EQ(run(dev, c.request), c.expect) << c.name;
     EXPECT_EQ(dev.output, 1);
+}
+
+// Data length of each command the reader knows; a request of another length is refused before it acts, and a
+// code outside the command tables is unknown. (The commands at their right lengths are tested below.)
+TEST(Device, EveryKnownCommandRefusesAnyOtherDataLength)
+{
+    const std::map<uint8_t, std::vector<size_t>> lengths = {
+        {0x20, {1}}, {0x21, {0}},  {0x22, {0}}, {0x25, {2}},  {0x26, {0}},     {0x27, {1}},  {0x28, {0}},
+        {0x2D, {1}}, {0x40, {1}},  {0x43, {0}}, {0x44, {0}},  {0x60, {0}},     {0x61, {1}},  {0x62, {2}},
+        {0x63, {9}}, {0x64, {10}}, {0x65, {1}}, {0x66, {1}},  {0x67, {5}},     {0x68, {1}},  {0x80, {1}},
+        {0x81, {3}}, {0x82, {2}},  {0x83, {4}}, {0x84, {1}},  {0x85, {3}},     {0x86, {4, 15}},
+        {0x8C, {16}}, {0x8D, {5, 17}}, {0x8E, {0}},
+    };
+    for (int code = 0; code < 256; ++code) {
+        if (code == 0x87)
+            continue;   // its length follows the word count in the data
+        const auto known = lengths.find(uint8_t(code));
+        for (size_t n = 0; n <= 20; ++n) {
+            if (known != lengths.end() &&
+                std::find(known->second.begin(), known->second.end(), n) != known->second.end())
+                continue;
+            Device dev;
+            dev.addBlankGen2Tag();
+            dev.addBlankIsoTag();
+            EXPECT_EQ(statusOf(dev, rq(uint8_t(code), Bytes(n, 0))),
+                      known == lengths.end() ? status::UnknownCommand : status::BadParameter)
+                << std::hex << code << " with " << std::dec << n << " bytes";
+        }
+    }
 }
 
 TEST(Device, BaudRateChangesAfterTheReplyAndResetGoesBackTo9600)

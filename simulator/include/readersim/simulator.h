@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -151,12 +152,18 @@ private:
     int bad_ = 0;
 };
 
-// The reader model, without I/O.
+namespace detail {
+struct Request;
+}
+
+// The reader model, without I/O. The commands live in tables by family (reader settings, tag buffer,
+// ISO 18000-6B, EPC Gen2); see src/commands.h.
 class Device {
 public:
     struct FieldGen2 { Gen2Tag tag; Clock::time_point appearsAt; };
     struct FieldIso { IsoTag tag; Clock::time_point appearsAt; };
     using Record = std::array<uint8_t, 34>;
+    static constexpr size_t kMaxBufferRecords = 255;
 
     explicit Device(const Options &o = {});
 
@@ -184,6 +191,9 @@ public:
     IsoTag &addBlankIsoTag(int appearAfterMs = 0, Clock::time_point now = Clock::now());
     std::vector<Gen2Tag *> gen2InField(Clock::time_point now = Clock::now());
     std::vector<IsoTag *> isoInField(Clock::time_point now = Clock::now());
+    // The tag that answers a command naming no tag (nullptr: none in the field): the first one.
+    Gen2Tag *answeringGen2Tag(Clock::time_point now = Clock::now());
+    IsoTag *answeringIsoTag(Clock::time_point now = Clock::now());
     uint32_t nextSerial = 1;                        // serial of the next blank tag
 
     // Operator mode (< 0 off): after a successful write of the EPC words the tag leaves the field at once
@@ -193,21 +203,14 @@ public:
     // Tag buffer, filled by the inventories, handed out by 0x40 from readCursor on.
     std::vector<Record> tagBuffer;
     size_t readCursor = 0;
+    void clearTagBuffer();
 
     // EPC of each successful write touching the EPC words of bank 1 (the whole EPC after the write).
     std::vector<std::vector<uint8_t>> writtenEpcs;
 
 private:
-    struct Result { uint8_t status; std::vector<uint8_t> data; };
-    Result dispatch(const std::vector<uint8_t> &rq, Clock::time_point now);
-    Result gen2Read(Gen2Tag *t, uint8_t bank, uint8_t ptr, uint8_t count);
-    Result gen2Write(Gen2Tag *t, uint8_t bank, uint8_t ptr, const std::vector<uint16_t> &words,
-                     Clock::time_point now);
-    Result gen2Lock(Gen2Tag *t, uint8_t area, uint8_t type);
-    Result isoWrite(IsoTag *t, uint8_t addr, const std::vector<uint8_t> &bytes);
-    Result isoRead(IsoTag *t, uint8_t addr);
-    Gen2Tag *gen2ByEpc(const uint8_t *epc12, Clock::time_point now);
-    IsoTag *isoById(const uint8_t *id8, Clock::time_point now);
+    friend struct detail::Request;
+    void epcWritten(Gen2Tag &t, Clock::time_point now);
 };
 
 // Decides which requests get a fault and turns a reply into the pieces to write.
