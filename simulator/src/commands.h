@@ -34,7 +34,7 @@ struct Request {
     Gen2Tag *gen2Tag() const { return dev.answeringGen2Tag(now); }
     IsoTag *isoTag() const { return dev.answeringIsoTag(now); }
     // A successful write changed the EPC of t (the operator may take it away now).
-    void epcWritten(Gen2Tag &t) const { dev.epcWritten(t, now); }
+    void epcWritten(Gen2Tag &t) const { dev.epcWritten(t); }
 };
 
 using Handler = Result (*)(const Request &);

@@ -26,11 +26,21 @@ const std::array<std::vector<Command>, 256> &commandsByCode()
 
 }  // namespace
 
-Device::Device(const Options &o) : operatorSwapMs(o.operatorSwapMs) {}
+Device::Device(const Options &o)
+    : operatorSwapMs(o.operatorSwapMs),
+      operatorJitterMs(o.operatorJitterMs),
+      doubleTagRate(o.doubleTagRate),
+      operatorSwapOnWrite(o.operatorSwapOnWrite),
+      randomAnswer(o.randomAnswer),
+      rng_(o.seed ^ 0x6F70657261746F72ULL)   // a stream of its own: the fault injector's stays as it was
+{
+}
 
 Gen2Tag &Device::addGen2Tag(const Gen2Tag &t, int appearAfterMs, Clock::time_point now)
 {
-    gen2.push_back({t, now + std::chrono::milliseconds(std::max(0, appearAfterMs))});
+    FieldGen2 f{t, now + std::chrono::milliseconds(std::max(0, appearAfterMs))};
+    f.arrival = arrivals_++;
+    gen2.push_back(std::move(f));
     return gen2.back().tag;
 }
 
@@ -54,7 +64,7 @@ std::vector<Gen2Tag *> Device::gen2InField(Clock::time_point now)
 {
     std::vector<Gen2Tag *> out;
     for (auto &f : gen2)
-        if (f.appearsAt <= now && !f.tag.killed)
+        if (f.appearsAt <= now && now < f.leavesAt && !f.tag.killed)
             out.push_back(&f.tag);
     return out;
 }
@@ -71,7 +81,11 @@ std::vector<IsoTag *> Device::isoInField(Clock::time_point now)
 Gen2Tag *Device::answeringGen2Tag(Clock::time_point now)
 {
     auto tags = gen2InField(now);
-    return tags.empty() ? nullptr : tags.front();
+    if (tags.empty())
+        return nullptr;
+    if (tags.size() > 1 && (randomAnswer || doubleTagRate > 0))
+        return tags[std::uniform_int_distribution<size_t>(0, tags.size() - 1)(rng_)];
+    return tags.front();
 }
 
 IsoTag *Device::answeringIsoTag(Clock::time_point now)
@@ -86,25 +100,95 @@ void Device::clearTagBuffer()
     readCursor = 0;
 }
 
-void Device::epcWritten(Gen2Tag &t, Clock::time_point now)
+void Device::clearField(Clock::time_point now)
+{
+    for (FieldGen2 &f : gen2)
+        depart(f, now);
+    gen2.clear();
+    iso.clear();
+}
+
+// Takes f out of the field for good (the caller erases it from gen2); a tag that was there is remembered.
+void Device::depart(FieldGen2 &f, Clock::time_point now)
+{
+    bool wasThere;
+    if (f.leavesAt <= now) {
+        wasThere = f.appearsAt < f.leavesAt;   // its time came: it was there in between
+    } else {
+        wasThere = f.appearsAt <= now;         // taken away now: there if it had arrived
+        f.leavesAt = now;
+    }
+    if (wasThere)
+        departed_.push_back(std::move(f));
+}
+
+void Device::settle(Clock::time_point now)
+{
+    auto gone = std::stable_partition(gen2.begin(), gen2.end(), [&](const FieldGen2 &f) { return now < f.leavesAt; });
+    for (auto it = gone; it != gen2.end(); ++it)
+        depart(*it, now);
+    gen2.erase(gone, gen2.end());
+}
+
+int Device::swapDelayMs()
+{
+    int ms = std::max(0, operatorSwapMs);
+    if (operatorJitterMs > 0)
+        ms += std::uniform_int_distribution<int>(0, operatorJitterMs)(rng_);
+    return ms;
+}
+
+void Device::layFreshTags(Clock::time_point now)
+{
+    const int delay = swapDelayMs();
+    const bool two = doubleTagRate > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < doubleTagRate;
+    addBlankGen2Tag(delay, now);
+    if (!two)
+        return;
+    addBlankGen2Tag(delay, now);
+    // The operator notices the second tag only once both lie there, and takes one of them away.
+    FieldGen2 &taken = gen2[gen2.size() - 1 - std::uniform_int_distribution<size_t>(0, 1)(rng_)];
+    taken.leavesAt = taken.appearsAt + std::chrono::milliseconds(swapDelayMs());
+}
+
+void Device::swapTag(Clock::time_point now)
+{
+    settle(now);
+    for (FieldGen2 &f : gen2)
+        depart(f, now);
+    gen2.clear();
+    layFreshTags(now);
+}
+
+void Device::epcWritten(Gen2Tag &t)
 {
     writtenEpcs.push_back(t.epcBytes());
-    if (operatorSwapMs < 0)
-        return;
-    // The operator takes the written tag away and lays the next blank one down.
-    for (auto &f : gen2) {
-        if (&f.tag == &t) {
-            f.tag = Gen2Tag::blank(nextSerial++);
-            f.appearsAt = now + std::chrono::milliseconds(operatorSwapMs);
-            break;
-        }
-    }
+    if (operatorSwapMs >= 0 && operatorSwapOnWrite)
+        swapDue_ = &t;   // after the request: the handler may still hold the tag
+}
+
+std::vector<Gen2Tag> Device::tagHistory(Clock::time_point now) const
+{
+    std::vector<const FieldGen2 *> seen;
+    for (const FieldGen2 &f : departed_)
+        seen.push_back(&f);
+    for (const FieldGen2 &f : gen2)
+        if (f.appearsAt <= now && f.appearsAt < f.leavesAt)
+            seen.push_back(&f);
+    std::stable_sort(seen.begin(), seen.end(), [](const FieldGen2 *a, const FieldGen2 *b) {
+        return a->appearsAt != b->appearsAt ? a->appearsAt < b->appearsAt : a->arrival < b->arrival;
+    });
+    std::vector<Gen2Tag> out;
+    for (const FieldGen2 *f : seen)
+        out.push_back(f->tag);
+    return out;
 }
 
 std::optional<std::vector<uint8_t>> Device::handle(const std::vector<uint8_t> &rq, Clock::time_point now)
 {
     if (!isValidRequest(rq))
         return std::nullopt;
+    settle(now);
     const uint8_t cmd = rq[3];
     const size_t n = rq.size() - 5;   // data bytes between command and checksum
     detail::Result r{status::UnknownCommand, {}};
@@ -117,6 +201,18 @@ std::optional<std::vector<uint8_t>> Device::handle(const std::vector<uint8_t> &r
                 break;
             }
         }
+    }
+    if (swapDue_) {
+        // The operator takes the written tag away and lays the next one down.
+        for (auto it = gen2.begin(); it != gen2.end(); ++it) {
+            if (&it->tag == swapDue_) {
+                depart(*it, now);
+                gen2.erase(it);
+                break;
+            }
+        }
+        swapDue_ = nullptr;
+        layFreshTags(now);
     }
     std::vector<uint8_t> reply = makeReply(rq[1], r.status, r.data);
     // The reader answers at its old speed and switches afterwards.

@@ -459,6 +459,18 @@ std::vector<std::vector<uint8_t>> SimulatedReader::writtenEpcs() const
     return d->dev.writtenEpcs;
 }
 
+std::vector<Gen2Tag> SimulatedReader::tagHistory() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->dev.tagHistory();
+}
+
+void SimulatedReader::swapTag()
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->dev.swapTag();
+}
+
 int SimulatedReader::lostWriteReplies() const
 {
     std::lock_guard<std::mutex> lock(d->m);
