@@ -130,9 +130,9 @@ void Device::settle(Clock::time_point now)
     gen2.erase(gone, gen2.end());
 }
 
-int Device::swapDelayMs()
+long long Device::swapDelayMs()
 {
-    int ms = std::max(0, operatorSwapMs);
+    long long ms = std::max(0, operatorSwapMs);
     if (operatorJitterMs > 0)
         ms += std::uniform_int_distribution<int>(0, operatorJitterMs)(rng_);
     return ms;
@@ -140,12 +140,12 @@ int Device::swapDelayMs()
 
 void Device::layFreshTags(Clock::time_point now)
 {
-    const int delay = swapDelayMs();
+    const Clock::time_point arrives = now + std::chrono::milliseconds(swapDelayMs());
     const bool two = doubleTagRate > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < doubleTagRate;
-    addBlankGen2Tag(delay, now);
+    addGen2Tag(Gen2Tag::blank(nextSerial++), 0, arrives);
     if (!two)
         return;
-    addBlankGen2Tag(delay, now);
+    addGen2Tag(Gen2Tag::blank(nextSerial++), 0, arrives);
     // The operator notices the second tag only once both lie there, and takes one of them away.
     FieldGen2 &taken = gen2[gen2.size() - 1 - std::uniform_int_distribution<size_t>(0, 1)(rng_)];
     taken.leavesAt = taken.appearsAt + std::chrono::milliseconds(swapDelayMs());

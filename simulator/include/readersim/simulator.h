@@ -244,7 +244,7 @@ private:
     void settle(Clock::time_point now);        // tags whose leavesAt has passed go to departed_
     void depart(FieldGen2 &f, Clock::time_point now);
     void layFreshTags(Clock::time_point now);
-    int swapDelayMs();
+    long long swapDelayMs();
 
     std::mt19937_64 rng_;
     uint64_t arrivals_ = 0;
