@@ -20,7 +20,8 @@ int main(int argc, char **argv)
     bool usePty = false;
     std::string link;
     int tcpPort = -1;
-    int tags = 1, isoTags = 0, operatorMs = -1, appearMs = 0, processingMs = 20;
+    int tags = 1, isoTags = 0, operatorMs = -1, operatorJitterMs = 0, appearMs = 0, processingMs = 20;
+    double doubleTagRate = 0;
     std::vector<std::string> epcs, tids;
     double faultRate = 0;
     std::vector<std::string> faultKinds;
@@ -37,9 +38,19 @@ int main(int argc, char **argv)
     app.add_option("--iso-tags", isoTags, "Number of ISO 18000-6B tags in the field")->check(CLI::Range(0, 255));
     app.add_option("--appear-after", appearMs, "The tags enter the field this many ms after the start")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--operator-mode", operatorMs,
-                   "Operator mode: a fresh blank tag replaces each tag this many ms after its EPC was written")
-        ->check(CLI::NonNegativeNumber);
+    auto *operatorOpt =
+        app.add_option("--operator-mode", operatorMs,
+                       "Operator mode: a fresh blank tag replaces each tag this many ms after its EPC was written")
+            ->check(CLI::NonNegativeNumber);
+    app.add_option("--operator-jitter", operatorJitterMs,
+                   "A slow operator: each swap takes --operator-mode plus a random 0 to this many ms (see --seed)")
+        ->check(CLI::NonNegativeNumber)
+        ->needs(operatorOpt);
+    app.add_option("--double-tag-rate", doubleTagRate,
+                   "Fraction of swaps that lay two fresh tags down; the operator takes one away a swap later. "
+                   "While several tags are there, a command naming no tag goes to one of them at random")
+        ->check(CLI::Range(0.0, 1.0))
+        ->needs(operatorOpt);
     app.add_option("--epc", epcs, "EPC of the tags in hex (repeat for the second, third, ... tag)");
     app.add_option("--tid", tids, "TID of the tags in hex (repeat for the second, third, ... tag)");
     app.add_option("--fault-rate", faultRate, "Fraction of replies that get a random fault")
@@ -48,14 +59,15 @@ int main(int argc, char **argv)
                    "Fault kinds to pick from: no-reply,wrong-head,bad-status,short,zero-length,delay,split,"
                    "garbage,late (default: all); kind:N gives the kind's parameter (ms, status or bytes)")
         ->delimiter(',');
-    app.add_option("--seed", seed, "Seed of the fault injector");
+    app.add_option("--seed", seed, "Seed of the fault injector and of the operator");
     app.add_option("--processing-ms", processingMs, "Processing time added to the wire time of each exchange")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("--instant", instant, "Answer at once, without the wire time of the exchange");
     app.add_flag("--strict-speed", strictSpeed,
                  "Ignore what the host sends while its line speed differs from the reader's, as a real line would");
     app.add_option("--stats", statsPath,
-                   "On exit, write the counts and every EPC written (in hex, in order) to this file");
+                   "On exit, write the counts, every EPC written (in hex, in order) and every tag that was in "
+                   "the field (TID and final EPC, in order of arrival) to this file");
     app.add_flag("-v,--verbose", verbose, "Print every frame received (<-) and sent (->) in hex on stderr");
     CLI11_PARSE(app, argc, argv);
 
@@ -69,6 +81,8 @@ int main(int argc, char **argv)
     o.seed = seed;
     o.randomFaultRate = faultRate;
     o.operatorSwapMs = operatorMs;
+    o.operatorJitterMs = operatorJitterMs;
+    o.doubleTagRate = doubleTagRate;
     o.processingMs = processingMs;
     o.realisticTiming = !instant;
     o.strictLineSpeed = strictSpeed;
@@ -161,11 +175,15 @@ int main(int argc, char **argv)
             std::snprintf(code, sizeof code, "%02X", unsigned(cmd) & 0xFF);
             out << "command " << code << " " << count << "\n";
         }
-        for (const auto &epc : sim->writtenEpcs()) {
-            std::string hex = toHex(epc);
+        auto plainHex = [](const std::vector<uint8_t> &bytes) {
+            std::string hex = toHex(bytes);
             hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
-            out << "written " << hex << "\n";
-        }
+            return hex;
+        };
+        for (const auto &epc : sim->writtenEpcs())
+            out << "written " << plainHex(epc) << "\n";
+        for (const Gen2Tag &t : sim->tagHistory())
+            out << "tag TID=" << plainHex(t.tidBytes()) << " EPC=" << plainHex(t.epcBytes()) << "\n";
         out.flush();
         if (!out) {
             std::cerr << "readersim: cannot write " << statsPath << "\n";

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 using namespace readersim;
 using Bytes = std::vector<uint8_t>;
@@ -104,6 +106,35 @@ TEST(Device, ReaderSettingsCommands)
     for (const auto &c : cases)
         EXPECT_EQ(run(dev, c.request), c.expect) << c.name;
     EXPECT_EQ(dev.output, 1);
+}
+
+// Data length of each command the reader knows; a request of another length is refused before it acts, and a
+// code outside the command tables is unknown. (The commands at their right lengths are tested below.)
+TEST(Device, EveryKnownCommandRefusesAnyOtherDataLength)
+{
+    const std::map<uint8_t, std::vector<size_t>> lengths = {
+        {0x20, {1}}, {0x21, {0}},  {0x22, {0}}, {0x25, {2}},  {0x26, {0}},     {0x27, {1}},  {0x28, {0}},
+        {0x2D, {1}}, {0x40, {1}},  {0x43, {0}}, {0x44, {0}},  {0x60, {0}},     {0x61, {1}},  {0x62, {2}},
+        {0x63, {9}}, {0x64, {10}}, {0x65, {1}}, {0x66, {1}},  {0x67, {5}},     {0x68, {1}},  {0x80, {1}},
+        {0x81, {3}}, {0x82, {2}},  {0x83, {4}}, {0x84, {1}},  {0x85, {3}},     {0x86, {4, 15}},
+        {0x8C, {16}}, {0x8D, {5, 17}}, {0x8E, {0}},
+    };
+    for (int code = 0; code < 256; ++code) {
+        if (code == 0x87)
+            continue;   // its length follows the word count in the data
+        const auto known = lengths.find(uint8_t(code));
+        for (size_t n = 0; n <= 20; ++n) {
+            if (known != lengths.end() &&
+                std::find(known->second.begin(), known->second.end(), n) != known->second.end())
+                continue;
+            Device dev;
+            dev.addBlankGen2Tag();
+            dev.addBlankIsoTag();
+            EXPECT_EQ(statusOf(dev, rq(uint8_t(code), Bytes(n, 0))),
+                      known == lengths.end() ? status::UnknownCommand : status::BadParameter)
+                << std::hex << code << " with " << std::dec << n << " bytes";
+        }
+    }
 }
 
 TEST(Device, BaudRateChangesAfterTheReplyAndResetGoesBackTo9600)
@@ -440,6 +471,235 @@ TEST(Device, OperatorModeSwapsInAFreshTagAfterEachEpcWrite)
     EXPECT_EQ(run(dev, fastWrite(1, 2, epc12(3)), at(320)).at(0), 0);
     EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{epc12(1), epc12(3)}));
     EXPECT_EQ(dev.gen2.size(), 1u);
+}
+
+// The operator's model, in the model's own time.
+namespace {
+
+using std::chrono::milliseconds;
+
+Bytes epcOfSerial(uint32_t n)
+{
+    return Bytes{0, 0, 0, 0, 0, 0, 0, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+}
+
+// Inventory: the number of tags answering at `at`.
+int inventoryCount(Device &dev, Clock::time_point at) { return run(dev, rq(0x80, {0}), at).at(1); }
+
+// The TID of the tag answering a read at `at` (empty when none answers).
+Bytes tidRead(Device &dev, Clock::time_point at)
+{
+    const Bytes r = run(dev, rq(0x85, {2, 0, 6}), at);
+    return r.at(0) == status::Ok ? Bytes(r.begin() + 2, r.end()) : Bytes{};
+}
+
+std::vector<Bytes> tids(const std::vector<Gen2Tag> &tags)
+{
+    std::vector<Bytes> out;
+    for (const Gen2Tag &t : tags)
+        out.push_back(t.tidBytes());
+    return out;
+}
+
+// Arrival delay of the fresh tag(s) after each of `swaps` EPC writes in operator mode.
+std::vector<int> swapDelays(const Options &o, int swaps)
+{
+    Device dev(o);
+    Clock::time_point t = Clock::now();
+    dev.addBlankGen2Tag(0, t);
+    std::vector<int> delays;
+    for (int i = 0; i < swaps; ++i) {
+        EXPECT_EQ(run(dev, fastWrite(1, 2, epcOfSerial(uint32_t(i))), t).at(0), status::Ok);
+        EXPECT_EQ(dev.gen2.size(), 1u);
+        const Clock::time_point arrives = dev.gen2.back().appearsAt;
+        delays.push_back(int(std::chrono::duration_cast<milliseconds>(arrives - t).count()));
+        t = arrives;
+    }
+    return delays;
+}
+
+}  // namespace
+
+TEST(Operator, EveryTagItHandsOverHasItsOwnTidAndTheHistoryKeepsThemInOrder)
+{
+    Options o;
+    o.operatorSwapMs = 10;
+    Device dev(o);
+    Clock::time_point t = Clock::now();
+    dev.addBlankGen2Tag(0, t);
+    std::vector<Bytes> readTids;
+    for (uint32_t i = 0; i < 40; ++i) {
+        readTids.push_back(tidRead(dev, t));
+        ASSERT_EQ(run(dev, fastWrite(1, 2, epcOfSerial(i)), t).at(0), status::Ok);
+        t += milliseconds(10);
+    }
+    const std::vector<Gen2Tag> history = dev.tagHistory(t);
+    // 40 written tags and the fresh one lying there now, each with its own TID, as the reads saw them.
+    ASSERT_EQ(history.size(), 41u);
+    std::vector<Bytes> all = tids(history);
+    EXPECT_EQ(std::vector<Bytes>(all.begin(), all.end() - 1), readTids);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(history[i].epcBytes(), epcOfSerial(i)) << i;
+    EXPECT_EQ(history.back().epcBytes(), dev.gen2.at(0).tag.epcBytes());
+    // A tag still on its way is not in the history yet.
+    ASSERT_EQ(run(dev, fastWrite(1, 2, epcOfSerial(99)), t).at(0), status::Ok);
+    EXPECT_EQ(dev.tagHistory(t).size(), 41u);
+    EXPECT_EQ(dev.tagHistory(t + milliseconds(10)).size(), 42u);
+}
+
+TEST(Operator, JitterAddsASeededRandomDelayToEachSwap)
+{
+    Options o;
+    o.operatorSwapMs = 100;
+    const std::vector<int> steady = swapDelays(o, 50);
+    EXPECT_EQ(steady, std::vector<int>(50, 100));
+
+    o.operatorJitterMs = 60;
+    o.seed = 5;
+    const std::vector<int> slow = swapDelays(o, 300);
+    EXPECT_EQ(*std::min_element(slow.begin(), slow.end()), 100);
+    EXPECT_EQ(*std::max_element(slow.begin(), slow.end()), 160);
+    EXPECT_EQ(swapDelays(o, 300), slow);   // the seed makes the run repeatable
+    o.seed = 6;
+    EXPECT_NE(swapDelays(o, 300), slow);
+}
+
+TEST(Operator, TwoTagsArriveTogetherAndOneIsTakenAwayASwapLater)
+{
+    Options o;
+    o.operatorSwapMs = 100;
+    o.doubleTagRate = 1;
+    o.operatorSwapOnWrite = false;
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        o.seed = seed;
+        Device dev(o);
+        const Clock::time_point t0 = Clock::now();
+        auto at = [&](int ms) { return t0 + milliseconds(ms); };
+        dev.swapTag(t0);
+        EXPECT_EQ(inventoryCount(dev, at(99)), 0);
+        EXPECT_EQ(inventoryCount(dev, at(100)), 2);
+        // A write while both lie there goes into one of them, as on a real reader.
+        ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x70)), at(150)).at(0), status::Ok);
+        auto inField = dev.gen2InField(at(150));
+        ASSERT_EQ(inField.size(), 2u);
+        EXPECT_NE(inField[0]->epcBytes() == epc12(0x70), inField[1]->epcBytes() == epc12(0x70)) << seed;
+        EXPECT_EQ(inventoryCount(dev, at(199)), 2);
+        EXPECT_EQ(inventoryCount(dev, at(200)), 1);
+        EXPECT_EQ(dev.tagHistory(at(200)).size(), 2u);   // the one taken away was in the field all the same
+    }
+}
+
+TEST(Operator, WithTwoTagsThereCommandsGoToEitherOfThem)
+{
+    Options o;
+    o.operatorSwapMs = 100;
+    o.doubleTagRate = 1;
+    o.operatorSwapOnWrite = false;
+    o.seed = 11;
+    Device dev(o);
+    const Clock::time_point t0 = Clock::now(), both = t0 + milliseconds(100);
+    dev.swapTag(t0);
+    std::map<Bytes, int> answered;
+    for (int i = 0; i < 40; ++i)
+        ++answered[tidRead(dev, both)];
+    ASSERT_EQ(answered.size(), 2u);   // each TID answered some of the reads
+    for (const auto &[tid, count] : answered)
+        EXPECT_GE(count, 5) << toHex(tid);
+    // Writes spread over both tags the same way.
+    for (uint8_t i = 0; i < 20; ++i)
+        ASSERT_EQ(run(dev, rq(0x86, {3, i, 0, 1}), both).at(0), status::Ok);
+    const auto inField = dev.gen2InField(both);
+    ASSERT_EQ(inField.size(), 2u);
+    for (Gen2Tag *t : inField)
+        EXPECT_GT(std::count(t->user.begin(), t->user.begin() + 20, 1), 0);
+    // A fixed field of two tags: the first answers, unless randomAnswer asks for a real reader's choice.
+    for (bool random : {false, true}) {
+        Options f;
+        f.randomAnswer = random;
+        Device dev2(f);
+        dev2.addBlankGen2Tag(0, t0);
+        dev2.addBlankGen2Tag(0, t0);
+        std::set<Bytes> seen;
+        for (int i = 0; i < 20; ++i)
+            seen.insert(tidRead(dev2, t0));
+        EXPECT_EQ(seen.size(), random ? 2u : 1u);
+        if (!random) {
+            EXPECT_EQ(*seen.begin(), dev2.gen2[0].tag.tidBytes());
+        }
+    }
+}
+
+TEST(Operator, DoubleTagRateIsTheShareOfSwapsWithTwoTags)
+{
+    Options o;
+    o.operatorSwapMs = 10;
+    o.doubleTagRate = 0.3;
+    o.operatorSwapOnWrite = false;
+    o.seed = 3;
+    Device dev(o);
+    Clock::time_point t = Clock::now();
+    int doubles = 0;
+    for (int i = 0; i < 1000; ++i) {
+        dev.swapTag(t);
+        t += milliseconds(10);
+        const int n = inventoryCount(dev, t);
+        ASSERT_TRUE(n == 1 || n == 2) << n;
+        doubles += n == 2;
+    }
+    EXPECT_GT(doubles, 240);
+    EXPECT_LT(doubles, 360);
+}
+
+TEST(Operator, WithoutSwapOnWriteTheTagStaysUntilTheSwapIsAskedFor)
+{
+    Options o;
+    o.operatorSwapMs = 50;
+    o.operatorSwapOnWrite = false;
+    Device dev(o);
+    const Clock::time_point t0 = Clock::now();
+    auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    dev.addBlankGen2Tag(0, t0);
+    const Bytes firstTid = tidRead(dev, at(0));
+    ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x11)), at(1)).at(0), status::Ok);
+    // The written tag lies there long after a swap would have taken it.
+    EXPECT_EQ(tidRead(dev, at(5000)), firstTid);
+    Bytes r = run(dev, rq(0x85, {1, 2, 6}), at(5000));
+    EXPECT_EQ(Bytes(r.begin() + 2, r.end()), epc12(0x11));
+    ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x22)), at(5001)).at(0), status::Ok);   // written over
+
+    dev.swapTag(at(6000));
+    EXPECT_EQ(tidRead(dev, at(6000)), Bytes{});
+    const Bytes secondTid = tidRead(dev, at(6050));
+    ASSERT_FALSE(secondTid.empty());
+    EXPECT_NE(secondTid, firstTid);
+    const std::vector<Gen2Tag> history = dev.tagHistory(at(6050));
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].tidBytes(), firstTid);
+    EXPECT_EQ(history[0].epcBytes(), epc12(0x22));   // as it left the field
+    EXPECT_EQ(history[1].tidBytes(), secondTid);
+    EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{epc12(0x11), epc12(0x22)}));
+
+    // Swap on write can be switched on while the model runs.
+    dev.operatorSwapOnWrite = true;
+    ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x33)), at(6100)).at(0), status::Ok);
+    EXPECT_EQ(tidRead(dev, at(6100)), Bytes{});
+    EXPECT_EQ(dev.tagHistory(at(6150)).size(), 3u);
+}
+
+TEST(Operator, ClearingTheFieldKeepsItsTagsInTheHistory)
+{
+    Device dev;
+    const Clock::time_point t0 = Clock::now();
+    dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(1));
+    dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(2));
+    dev.addBlankGen2Tag(500, t0);   // never arrives
+    dev.clearField(t0 + milliseconds(100));
+    const std::vector<Gen2Tag> history = dev.tagHistory(t0 + milliseconds(1000));
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].epcBytes(), epc12(1));
+    EXPECT_EQ(history[1].epcBytes(), epc12(2));
 }
 
 TEST(Device, IsoTagCommands)

@@ -290,6 +290,42 @@ TEST(PtyLostWrites, CountsCarriedOutWritesWhoseReplyWasLost)
     ::close(fd);
 }
 
+// A station test's "tag left on the antenna": the written tag stays until the test swaps it.
+TEST(PtyOperator, WrittenTagStaysUntilTheTestSwapsIt)
+{
+    Options o;
+    o.operatorSwapMs = 100;
+    o.operatorSwapOnWrite = false;
+    auto sim = SimulatedReader::startPty(o);
+    sim->withDevice([](Device &d) { d.addBlankGen2Tag(); });
+    int fd = openHost(sim->devicePath());
+    ASSERT_GE(fd, 0);
+    const Bytes readTid = makeRequest(0xFF, 0x85, {2, 0, 6});
+    const Bytes firstTid = exchange(fd, readTid, 18);
+    ASSERT_EQ(firstTid.size(), 18u);
+    const Bytes write = makeRequest(0xFF, 0x86, fromHex("01 02 06 112233445566778899AABBCC"));
+    EXPECT_EQ(exchange(fd, write, 5), fromHex("0B FF 02 00 F4"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(exchange(fd, readTid, 18), firstTid);
+
+    sim->swapTag();
+    Bytes r = exchange(fd, readTid, 5);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[3], status::NoTag);
+    Bytes next;
+    for (int i = 0; i < 100 && next.size() != 18; ++i) {
+        std::this_thread::sleep_for(20ms);
+        next = exchange(fd, readTid, 18, 500);
+    }
+    ASSERT_EQ(next.size(), 18u);
+    EXPECT_NE(next, firstTid);
+    const std::vector<Gen2Tag> history = sim->tagHistory();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].epcBytes(), fromHex("112233445566778899AABBCC"));
+    EXPECT_EQ(Bytes(next.begin() + 5, next.end() - 1), history[1].tidBytes());
+    ::close(fd);
+}
+
 TEST(PtyStrictSpeed, HostMustFollowTheReadersSpeed)
 {
     Options o;

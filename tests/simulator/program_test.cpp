@@ -238,15 +238,128 @@ TEST(Program, StatsFileOnExitCountsWritesAndTheirLostReplies)
             text.append(buf, n);
         std::fclose(f);
     }
+    // Then the tags that were in the field in order of arrival: the two written ones and the fresh one
+    // lying there at the end, each with its own TID (blank tags take it from their serial number).
     EXPECT_EQ(text, "requests 3\n"
                     "bad-bytes 0\n"
                     "lost-write-replies 2\n"
                     "command 26 1\n"
                     "command 86 2\n"
                     "written 112233445566778899AABBCC\n"
-                    "written 112233445566778899AABBCD\n");
+                    "written 112233445566778899AABBCD\n"
+                    "tag TID=E280116020005A5A00000001 EPC=112233445566778899AABBCC\n"
+                    "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCD\n"
+                    "tag TID=E280116020005A5A00000003 EPC=E28011606000000000000003\n");
     ::unlink(stats.c_str());
     ::rmdir(dir);
+}
+
+namespace {
+std::string readFile(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::vector<std::string> linesStartingWith(const std::string &text, const std::string &head)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        if (line.rfind(head, 0) == 0)
+            out.push_back(line);
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Inventory over fd: the number of tags found, or -1 without a whole reply.
+int inventoryCount(int fd)
+{
+    const Bytes r = exchange(fd, fromHex("0A FF 03 80 00 74"), 6);
+    return r.size() == 6 ? r[4] : -1;
+}
+}  // namespace
+
+// A slow operator who lays two tags down at every swap and takes one away again a swap later.
+TEST(Program, SlowOperatorWithDoubleTagsAndTheTagsInTheStats)
+{
+    char dir[] = "/tmp/readersim-prog-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string stats = std::string(dir) + "/stats.txt";
+    Program p({"--pty", "--instant", "--operator-mode", "300", "--operator-jitter", "100", "--double-tag-rate", "1",
+               "--seed", "4", "--stats", stats});
+    int fd = openRaw(Program::line(p.out));
+    ASSERT_GE(fd, 0);
+    const std::string first = "00000000000000000000AA01", second = "00000000000000000000AA02";
+    const Bytes ok = fromHex("0B FF 02 00 F4");
+    EXPECT_EQ(exchange(fd, makeRequest(0xFF, 0x86, fromHex("01 02 06 " + first)), 5), ok);
+    // None at once, then two, then one.
+    EXPECT_EQ(inventoryCount(fd), 0);
+    std::vector<int> counts;
+    for (int i = 0; i < 200 && (counts.empty() || counts.back() != 1); ++i) {
+        const int n = inventoryCount(fd);
+        if (counts.empty() || counts.back() != n)
+            counts.push_back(n);
+        ::usleep(10000);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(exchange(fd, makeRequest(0xFF, 0x86, fromHex("01 02 06 " + second)), 5), ok);
+    ::close(fd);
+    const int st = p.stop();
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+
+    // The first tag, then the pair: the one the operator took away still blank, the other written. (The next
+    // pair is on its way when the program stops; on a slow machine it may have arrived.)
+    const std::vector<std::string> tags = linesStartingWith(readFile(stats), "tag ");
+    ASSERT_GE(tags.size(), 3u);
+    EXPECT_EQ(tags[0], "tag TID=E280116020005A5A00000001 EPC=" + first);
+    const std::string a = "tag TID=E280116020005A5A00000002 EPC=", b = "tag TID=E280116020005A5A00000003 EPC=";
+    EXPECT_TRUE((tags[1] == a + second && tags[2] == b + "E28011606000000000000003") ||
+                (tags[1] == a + "E28011606000000000000002" && tags[2] == b + second))
+        << tags[1] << " / " << tags[2];
+    ::unlink(stats.c_str());
+    ::rmdir(dir);
+}
+
+// A very slow operator: with up to ten minutes of jitter the next tag is not there a second later, where
+// without it the tag would lie there at once.
+TEST(Program, OperatorJitterDelaysTheNextTag)
+{
+    const Bytes write = makeRequest(0xFF, 0x86, fromHex("01 02 06 112233445566778899AABBCC"));
+    // The model with the same options and seed draws this delay for the first swap.
+    Options o;
+    o.operatorSwapMs = 0;
+    o.operatorJitterMs = 600000;
+    o.seed = 1;
+    Device model(o);
+    const Clock::time_point t0 = Clock::now();
+    model.addBlankGen2Tag(0, t0);
+    ASSERT_TRUE(model.handle(write, t0));
+    ASSERT_EQ(model.gen2.size(), 1u);
+    ASSERT_GT(model.gen2[0].appearsAt - t0, std::chrono::seconds(2));
+
+    Program p({"--pty", "--instant", "--operator-mode", "0", "--operator-jitter", "600000", "--seed", "1"});
+    int fd = openRaw(Program::line(p.out));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, write, 5), fromHex("0B FF 02 00 F4"));
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < until) {
+        ASSERT_EQ(inventoryCount(fd), 0);
+        ::usleep(50000);
+    }
+    ::close(fd);
 }
 
 TEST(Program, RefusesBadArguments)
@@ -260,6 +373,10 @@ TEST(Program, RefusesBadArguments)
         {"--pty", "--fault-kinds", "late:5x"},
         {"--pty", "--epc", "12345"},               // odd number of digits
         {"--pty", "--fault-rate", "2"},
+        {"--pty", "--operator-jitter", "100"},                            // no operator to be slow
+        {"--pty", "--double-tag-rate", "0.1"},
+        {"--pty", "--operator-mode", "10", "--double-tag-rate", "1.5"},
+        {"--pty", "--operator-mode", "10", "--operator-jitter", "-1"},
     };
     for (const auto &args : cases) {
         Program p(args);

@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,9 +112,18 @@ struct Options {
     bool realisticTiming = true;  // wire time of request+reply at the current speed + processingMs before replying
     int processingMs = 20;        // like a reader working on a tag; also keeps a reply clear of the host's
                                   // discard of input right after its request on a busy machine
+    // The operator (see Device for the whole model).
     int operatorSwapMs = -1;      // >= 0: operator mode, a fresh blank tag replaces the tag this long after each
                                   //        successful EPC write (the field is empty in between)
-    uint64_t seed = 1;
+    int operatorJitterMs = 0;     // a slow operator: each swap takes operatorSwapMs plus a random 0..this ms
+    double doubleTagRate = 0;     // probability that a swap lays two fresh tags down; the operator takes one of
+                                  // them away again one swap delay after they arrived
+    bool operatorSwapOnWrite = true;  // false: an EPC write starts no swap, the tag stays on the antenna until
+                                      // SimulatedReader::swapTag() (the "tag left on the antenna" case)
+    bool randomAnswer = false;    // several tags in the field: a command that names no tag goes to one of them
+                                  // at random, as a real reader's singulation; false: to the first one.
+                                  // Always random while doubleTagRate > 0.
+    uint64_t seed = 1;            // seeds the fault injector and, apart from it, the operator
     double randomFaultRate = 0;   // random faults from randomFaultKinds (all kinds when empty) at this rate
     std::vector<FaultKind> randomFaultKinds;
     std::map<FaultKind, int> randomFaultParams;  // param of the random faults by kind (absent: the default)
@@ -151,12 +161,23 @@ private:
     int bad_ = 0;
 };
 
-// The reader model, without I/O.
+namespace detail {
+struct Request;
+}
+
+// The reader model, without I/O. The commands live in tables by family (reader settings, tag buffer,
+// ISO 18000-6B, EPC Gen2); see src/commands.h.
 class Device {
 public:
-    struct FieldGen2 { Gen2Tag tag; Clock::time_point appearsAt; };
+    struct FieldGen2 {
+        Gen2Tag tag;
+        Clock::time_point appearsAt;
+        Clock::time_point leavesAt = Clock::time_point::max();
+        uint64_t arrival = 0;   // order of addition, for tags that appear at the same moment
+    };
     struct FieldIso { IsoTag tag; Clock::time_point appearsAt; };
     using Record = std::array<uint8_t, 34>;
+    static constexpr size_t kMaxBufferRecords = 255;
 
     explicit Device(const Options &o = {});
 
@@ -174,40 +195,61 @@ public:
     int baudIndex = 0;                              // 0..4: 9600..115200; changed by 0x20 after its reply
     int baudRate() const { return baudRateOfIndex(baudIndex); }
 
-    // The field. Tags whose appearsAt lies in the future are not there yet; killed tags never answer.
+    // The field. Tags whose appearsAt lies in the future are not there yet, Gen2 tags whose leavesAt has
+    // passed are gone; killed tags never answer. Gen2 tags taken out of gen2 by the model (a swap, an
+    // operator's removal, clearField) stay in tagHistory().
     std::vector<FieldGen2> gen2;
     std::vector<FieldIso> iso;
-    void clearField() { gen2.clear(); iso.clear(); }
+    void clearField(Clock::time_point now = Clock::now());
     Gen2Tag &addGen2Tag(const Gen2Tag &t, int appearAfterMs = 0, Clock::time_point now = Clock::now());
     IsoTag &addIsoTag(const IsoTag &t, int appearAfterMs = 0, Clock::time_point now = Clock::now());
     Gen2Tag &addBlankGen2Tag(int appearAfterMs = 0, Clock::time_point now = Clock::now());
     IsoTag &addBlankIsoTag(int appearAfterMs = 0, Clock::time_point now = Clock::now());
     std::vector<Gen2Tag *> gen2InField(Clock::time_point now = Clock::now());
     std::vector<IsoTag *> isoInField(Clock::time_point now = Clock::now());
-    uint32_t nextSerial = 1;                        // serial of the next blank tag
+    // The tag that answers a command naming no tag (nullptr: none in the field): the first one, or with
+    // randomAnswer / doubleTagRate > 0 one of them at random.
+    Gen2Tag *answeringGen2Tag(Clock::time_point now = Clock::now());
+    IsoTag *answeringIsoTag(Clock::time_point now = Clock::now());
+    uint32_t nextSerial = 1;                        // serial of the next blank tag; it makes TID and EPC
 
-    // Operator mode (< 0 off): after a successful write of the EPC words the tag leaves the field at once
-    // and a fresh blank tag appears this many ms later.
+    // The operator, set from Options and changeable at any time.
+    // A swap: every Gen2 tag in the field leaves at once (tags still on their way are dropped), and a fresh
+    // blank tag (own serial, so own TID) arrives a swap delay later: operatorSwapMs (0 if < 0) plus a random
+    // 0..operatorJitterMs. With probability doubleTagRate two fresh tags arrive together; the operator
+    // notices and takes one of them (at random) away another swap delay after their arrival.
+    // Operator mode (operatorSwapMs >= 0) with operatorSwapOnWrite: each successful write of the EPC words
+    // takes the written tag away at once, the other tags stay, and the next fresh tag(s) arrive as in a swap.
     int operatorSwapMs = -1;
+    int operatorJitterMs = 0;
+    double doubleTagRate = 0;
+    bool operatorSwapOnWrite = true;
+    bool randomAnswer = false;
+    void swapTag(Clock::time_point now = Clock::now());
+
+    // Every Gen2 tag that has been in the field by `now`, in order of arrival, as it is now or as it left.
+    std::vector<Gen2Tag> tagHistory(Clock::time_point now = Clock::now()) const;
 
     // Tag buffer, filled by the inventories, handed out by 0x40 from readCursor on.
     std::vector<Record> tagBuffer;
     size_t readCursor = 0;
+    void clearTagBuffer();
 
     // EPC of each successful write touching the EPC words of bank 1 (the whole EPC after the write).
     std::vector<std::vector<uint8_t>> writtenEpcs;
 
 private:
-    struct Result { uint8_t status; std::vector<uint8_t> data; };
-    Result dispatch(const std::vector<uint8_t> &rq, Clock::time_point now);
-    Result gen2Read(Gen2Tag *t, uint8_t bank, uint8_t ptr, uint8_t count);
-    Result gen2Write(Gen2Tag *t, uint8_t bank, uint8_t ptr, const std::vector<uint16_t> &words,
-                     Clock::time_point now);
-    Result gen2Lock(Gen2Tag *t, uint8_t area, uint8_t type);
-    Result isoWrite(IsoTag *t, uint8_t addr, const std::vector<uint8_t> &bytes);
-    Result isoRead(IsoTag *t, uint8_t addr);
-    Gen2Tag *gen2ByEpc(const uint8_t *epc12, Clock::time_point now);
-    IsoTag *isoById(const uint8_t *id8, Clock::time_point now);
+    friend struct detail::Request;
+    void epcWritten(Gen2Tag &t);
+    void settle(Clock::time_point now);        // tags whose leavesAt has passed go to departed_
+    void depart(FieldGen2 &f, Clock::time_point now);
+    void layFreshTags(Clock::time_point now);
+    long long swapDelayMs();
+
+    std::mt19937_64 rng_;
+    uint64_t arrivals_ = 0;
+    std::vector<FieldGen2> departed_;           // left the field after being in it, in order of leaving
+    Gen2Tag *swapDue_ = nullptr;                // written tag the operator takes away after this request
 };
 
 // Decides which requests get a fault and turns a reply into the pieces to write.
@@ -259,6 +301,11 @@ public:
     int badBytes() const;                                  // bytes received that did not form a valid frame
     std::vector<std::vector<uint8_t>> writtenEpcs() const; // EPC (12 bytes) of each successful EPC-bank write of the
                                                            // EPC field, in order, across tag swaps
+    std::vector<Gen2Tag> tagHistory() const;               // every Gen2 tag that was in the field, in order of
+                                                           // arrival, with what it holds now or held on leaving
+    // The operator swaps now (see Device::swapTag): with Options::operatorSwapOnWrite false, a test leaves the
+    // written tag on the antenna and calls this when the next tag is due.
+    void swapTag();
     // EPC writes the model carried out whose reply the host never got whole (a fault of a kind that loses the
     // reply): each one leaves the host believing the write failed, so it writes the same EPC again.
     int lostWriteReplies() const;

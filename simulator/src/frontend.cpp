@@ -1,5 +1,5 @@
 // Front ends: the pty master or a loopback TCP client on one side, the model and the fault injector on
-// the other, all in one thread.
+// the other, all in one thread. The two differ only in their FrontEnd table.
 #include "readersim/simulator.h"
 
 #include <arpa/inet.h>
@@ -51,6 +51,24 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+using Impl = SimulatedReader::Impl;
+
+// What differs between the pty and the TCP front end, as a table of operations; the rest is shared.
+struct FrontEnd {
+    // Where requests come in and replies go out; -1 while no host is there.
+    int (*hostFd)(const Impl &);
+    ssize_t (*send)(int fd, const uint8_t *data, size_t n);
+    // A read of the host's descriptor gave n <= 0 (errno err): end of input or an error.
+    void (*inputEnded)(Impl &, ssize_t n, int err);
+    // The speed the host set on its line, or nothing when there is no line to read.
+    std::optional<int> (*hostLineSpeed)(const Impl &);
+    // A reply takes the wire time of request and reply at the reader's speed.
+    bool wireTime;
+};
+
+extern const FrontEnd kPtyFrontEnd;
+extern const FrontEnd kTcpFrontEnd;
+
 }  // namespace
 
 struct SimulatedReader::Impl {
@@ -70,7 +88,7 @@ struct SimulatedReader::Impl {
     int lostWrites = 0;
     int wrongSpeedBytes = 0;   // thread only
 
-    bool tcp = false;
+    const FrontEnd *fe = &kPtyFrontEnd;
     int master = -1, slave = -1, inotifyFd = -1;
     int listenFd = -1, client = -1;
     int wake[2] = {-1, -1};
@@ -106,8 +124,6 @@ struct SimulatedReader::Impl {
         }
     }
 
-    int inputFd() const { return tcp ? client : master; }
-
     void logFrame(const char *dir, const std::vector<uint8_t> &f)
     {
         if (o.verbose) {
@@ -133,7 +149,7 @@ struct SimulatedReader::Impl {
                     ++lostWrites;
                 reps.push_back(*reply);
                 if (o.realisticTiming) {
-                    long wireUs = tcp ? 0 : long(rq.size() + reply->size()) * 10 * 1000000L / baud;
+                    long wireUs = !fe->wireTime ? 0 : long(rq.size() + reply->size()) * 10 * 1000000L / baud;
                     due = now + std::chrono::microseconds(wireUs) + std::chrono::milliseconds(o.processingMs);
                 }
                 chunks = faults.apply(fault, *reply);
@@ -154,15 +170,14 @@ struct SimulatedReader::Impl {
 
     void writeOut(const std::vector<uint8_t> &bytes)
     {
-        int fd = tcp ? client : master;
+        const int fd = fe->hostFd(*this);
         if (fd < 0)
             return;
         logFrame("->", bytes);
         size_t off = 0;
         Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(500);
         while (off < bytes.size()) {
-            ssize_t n = tcp ? ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL)
-                            : ::write(fd, bytes.data() + off, bytes.size() - off);
+            ssize_t n = fe->send(fd, bytes.data() + off, bytes.size() - off);
             if (n > 0) {
                 off += size_t(n);
                 continue;
@@ -195,11 +210,11 @@ struct SimulatedReader::Impl {
 
     bool speedsDiffer()
     {
-        termios t{};
-        if (tcp || slave < 0 || ::tcgetattr(slave, &t) != 0)
+        const std::optional<int> host = fe->hostLineSpeed(*this);
+        if (!host)
             return false;
         std::lock_guard<std::mutex> lock(m);
-        return speedToInt(cfgetospeed(&t)) != dev.baudRate();
+        return *host != dev.baudRate();
     }
 
     void feed(const uint8_t *buf, size_t n, Clock::time_point now)
@@ -234,12 +249,12 @@ struct SimulatedReader::Impl {
             pollfd p[3];
             int np = 0;
             p[np++] = {wake[0], POLLIN, 0};
-            int in = inputFd();
+            const int in = fe->hostFd(*this);
             int inIdx = -1, lisIdx = -1, inoIdx = -1;
             if (in >= 0) {
                 inIdx = np;
                 p[np++] = {in, POLLIN, 0};
-            } else if (tcp && listenFd >= 0) {
+            } else if (listenFd >= 0) {   // TCP without a client
                 lisIdx = np;
                 p[np++] = {listenFd, POLLIN, 0};
             }
@@ -263,13 +278,10 @@ struct SimulatedReader::Impl {
                 }
                 if (inIdx >= 0 && p[inIdx].revents) {
                     ssize_t n = ::read(in, buf, sizeof buf);
-                    if (n > 0) {
+                    if (n > 0)
                         feed(buf, size_t(n), now);
-                    } else if (tcp && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
-                        dropClient();
-                    } else if (!tcp && n < 0 && errno != EAGAIN && errno != EINTR) {
-                        ::poll(nullptr, 0, 20);   // no slave side open: wait for one
-                    }
+                    else
+                        fe->inputEnded(*this, n, errno);
                 }
                 if (inoIdx >= 0 && (p[inoIdx].revents & POLLIN)) {
                     char ev[4096];
@@ -297,6 +309,39 @@ struct SimulatedReader::Impl {
         th = std::thread([this] { loop(); });
     }
 };
+
+namespace {
+
+bool transient(int err) { return err == EAGAIN || err == EINTR; }
+
+const FrontEnd kPtyFrontEnd = {
+    [](const Impl &d) { return d.master; },
+    [](int fd, const uint8_t *data, size_t n) { return ::write(fd, data, n); },
+    [](Impl &, ssize_t n, int err) {
+        if (n < 0 && !transient(err))
+            ::poll(nullptr, 0, 20);   // no slave side open: wait for one
+    },
+    [](const Impl &d) -> std::optional<int> {
+        termios t{};
+        if (d.slave < 0 || ::tcgetattr(d.slave, &t) != 0)
+            return std::nullopt;
+        return speedToInt(cfgetospeed(&t));
+    },
+    true,
+};
+
+const FrontEnd kTcpFrontEnd = {
+    [](const Impl &d) { return d.client; },
+    [](int fd, const uint8_t *data, size_t n) { return ::send(fd, data, n, MSG_NOSIGNAL); },
+    [](Impl &d, ssize_t n, int err) {
+        if (n == 0 || !transient(err))   // the client left
+            d.dropClient();
+    },
+    [](const Impl &) -> std::optional<int> { return std::nullopt; },
+    false,
+};
+
+}  // namespace
 
 SimulatedReader::SimulatedReader() = default;
 SimulatedReader::~SimulatedReader() = default;
@@ -341,7 +386,7 @@ std::unique_ptr<SimulatedReader> SimulatedReader::startTcp(const Options &o, uin
     std::unique_ptr<SimulatedReader> s(new SimulatedReader);
     s->d = std::make_unique<Impl>(o);
     Impl &d = *s->d;
-    d.tcp = true;
+    d.fe = &kTcpFrontEnd;
     d.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (d.listenFd < 0)
         throw std::runtime_error("readersim: socket failed");
@@ -414,21 +459,25 @@ std::vector<std::vector<uint8_t>> SimulatedReader::writtenEpcs() const
     return d->dev.writtenEpcs;
 }
 
+std::vector<Gen2Tag> SimulatedReader::tagHistory() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->dev.tagHistory();
+}
+
+void SimulatedReader::swapTag()
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->dev.swapTag();
+}
+
 int SimulatedReader::lostWriteReplies() const
 {
     std::lock_guard<std::mutex> lock(d->m);
     return d->lostWrites;
 }
 
-int SimulatedReader::lineSpeed() const
-{
-    if (d->slave < 0)
-        return 0;
-    termios t{};
-    if (::tcgetattr(d->slave, &t) != 0)
-        return 0;
-    return speedToInt(cfgetospeed(&t));
-}
+int SimulatedReader::lineSpeed() const { return d->fe->hostLineSpeed(*d).value_or(0); }
 
 bool SimulatedReader::waitForRequests(size_t n, int timeoutMs) const
 {
