@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     bool usePty = false;
     std::string link;
     int tcpPort = -1;
-    int tags = 1, isoTags = 0, operatorMs = -1, operatorJitterMs = 0, appearMs = 0, processingMs = 20;
+    int tags = 1, isoTags = 0, operatorMs = -1, operatorJitterMs = 0, operatorDwellMs = 0, appearMs = 0, processingMs = 20;
     double doubleTagRate = 0;
     std::vector<std::string> epcs, tids;
     double faultRate = 0;
@@ -45,6 +45,11 @@ int main(int argc, char **argv)
     app.add_option("--operator-jitter", operatorJitterMs,
                    "A slow operator: each swap takes --operator-mode plus a random 0 to this many ms (see --seed)")
         ->check(CLI::NonNegativeNumber)
+        ->needs(operatorOpt);
+    app.add_option("--operator-dwell", operatorDwellMs,
+                   "A written tag stays this many ms on the antenna before the operator takes it away; "
+                   "--operator-mode then counts from its leaving")
+        ->check(CLI::Range(0, 600000))
         ->needs(operatorOpt);
     app.add_option("--double-tag-rate", doubleTagRate,
                    "Fraction of swaps that lay two fresh tags down; the operator takes one away a swap later. "
@@ -82,6 +87,7 @@ int main(int argc, char **argv)
     o.randomFaultRate = faultRate;
     o.operatorSwapMs = operatorMs;
     o.operatorJitterMs = operatorJitterMs;
+    o.operatorDwellMs = operatorDwellMs;
     o.doubleTagRate = doubleTagRate;
     o.processingMs = processingMs;
     o.realisticTiming = !instant;

@@ -31,6 +31,7 @@ Device::Device(const Options &o)
       operatorJitterMs(o.operatorJitterMs),
       doubleTagRate(o.doubleTagRate),
       operatorSwapOnWrite(o.operatorSwapOnWrite),
+      operatorDwellMs(o.operatorDwellMs),
       randomAnswer(o.randomAnswer),
       rng_(o.seed ^ 0x6F70657261746F72ULL)   // a stream of its own: the fault injector's stays as it was
 {
@@ -203,16 +204,26 @@ std::optional<std::vector<uint8_t>> Device::handle(const std::vector<uint8_t> &r
         }
     }
     if (swapDue_) {
-        // The operator takes the written tag away and lays the next one down.
+        // The operator takes the written tag away (after the dwell) and lays the next one down.
+        Clock::time_point takenAt = now;
+        bool alreadyGoing = false;
         for (auto it = gen2.begin(); it != gen2.end(); ++it) {
             if (&it->tag == swapDue_) {
-                depart(*it, now);
-                gen2.erase(it);
+                if (operatorDwellMs <= 0) {
+                    depart(*it, now);
+                    gen2.erase(it);
+                } else if (it->leavesAt == Clock::time_point::max()) {
+                    it->leavesAt = takenAt = now + std::chrono::milliseconds(operatorDwellMs);
+                } else {
+                    // Written again while the operator is already reaching for it: one swap, not two.
+                    alreadyGoing = true;
+                }
                 break;
             }
         }
         swapDue_ = nullptr;
-        layFreshTags(now);
+        if (!alreadyGoing)
+            layFreshTags(takenAt);
     }
     std::vector<uint8_t> reply = makeReply(rq[1], r.status, r.data);
     // The reader answers at its old speed and switches afterwards.

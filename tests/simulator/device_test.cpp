@@ -688,6 +688,31 @@ TEST(Operator, WithoutSwapOnWriteTheTagStaysUntilTheSwapIsAskedFor)
     EXPECT_EQ(dev.tagHistory(at(6150)).size(), 3u);
 }
 
+TEST(Operator, AWrittenTagStaysForTheDwellAndIsSwappedOnce)
+{
+    Options o;
+    o.operatorSwapMs = 50;
+    o.operatorDwellMs = 300;
+    Device dev(o);
+    const Clock::time_point t0 = Clock::now();
+    auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    dev.addBlankGen2Tag(0, t0);
+    const Bytes firstTid = tidRead(dev, at(0));
+    ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x11)), at(10)).at(0), status::Ok);
+    // Still there to be read back until the dwell is over.
+    EXPECT_EQ(tidRead(dev, at(309)), firstTid);
+    // A second write meanwhile lands in the same tag and does not bring a second fresh tag.
+    ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x22)), at(200)).at(0), status::Ok);
+    EXPECT_EQ(inventoryCount(dev, at(310)), 0);
+    EXPECT_EQ(inventoryCount(dev, at(359)), 0);
+    EXPECT_EQ(inventoryCount(dev, at(360)), 1);
+    EXPECT_NE(tidRead(dev, at(360)), firstTid);
+    EXPECT_EQ(inventoryCount(dev, at(2000)), 1);
+    const std::vector<Gen2Tag> history = dev.tagHistory(at(2000));
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].epcBytes(), epc12(0x22));
+}
+
 TEST(Operator, ClearingTheFieldKeepsItsTagsInTheHistory)
 {
     Device dev;

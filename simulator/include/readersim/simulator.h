@@ -120,6 +120,8 @@ struct Options {
                                   // them away again one swap delay after they arrived
     bool operatorSwapOnWrite = true;  // false: an EPC write starts no swap, the tag stays on the antenna until
                                       // SimulatedReader::swapTag() (the "tag left on the antenna" case)
+    int operatorDwellMs = 0;      // a written tag stays this long on the antenna before the operator takes it (a
+                                  // station reads it back meanwhile); the fresh tag arrives a swap delay after that
     bool randomAnswer = false;    // several tags in the field: a command that names no tag goes to one of them
                                   // at random, as a real reader's singulation; false: to the first one.
                                   // Always random while doubleTagRate > 0.
@@ -220,10 +222,13 @@ public:
     // notices and takes one of them (at random) away another swap delay after their arrival.
     // Operator mode (operatorSwapMs >= 0) with operatorSwapOnWrite: each successful write of the EPC words
     // takes the written tag away at once, the other tags stay, and the next fresh tag(s) arrive as in a swap.
+    // With operatorDwellMs > 0 the written tag stays that long first (a second write meanwhile starts no second
+    // swap), and the fresh tag(s) arrive a swap delay after it left.
     int operatorSwapMs = -1;
     int operatorJitterMs = 0;
     double doubleTagRate = 0;
     bool operatorSwapOnWrite = true;
+    int operatorDwellMs = 0;
     bool randomAnswer = false;
     void swapTag(Clock::time_point now = Clock::now());
 
