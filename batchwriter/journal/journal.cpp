@@ -436,14 +436,16 @@ bool Journal::rowStates(int rowCount, std::vector<quint8> &states)
     q.setForwardOnly(true);
     q.prepare(QLatin1String(JournalSql::selectRowStates));
     q.addBindValue(m_listId);
+    q.addBindValue(rowCount);
     if (!q.exec()) {
         std::fill(states.begin(), states.end(), quint8(RowPending));
         return failQuery(tr("Cannot read the list's rows"), q.lastError());
     }
     while (q.next()) {
-        const qlonglong row = q.value(0).toLongLong();
-        const int state = q.value(1).toInt();
-        if (row >= 0 && row < rowCount && state >= RowWritten && state <= RowPending)
+        const qlonglong packed = q.value(0).toLongLong();
+        const qlonglong row = packed >> 2;
+        const int state = int(packed & 3);
+        if (row >= 0 && row < rowCount && state != RowFree)
             states[size_t(row)] = quint8(state);
     }
     if (q.lastError().isValid()) {

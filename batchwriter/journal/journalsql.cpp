@@ -66,7 +66,10 @@ const char *const migration1[] = {
     "CREATE UNIQUE INDEX tag_events_open_row ON tag_events (list_id, row_no) WHERE result <> 'failed'",
     "CREATE UNIQUE INDEX tag_events_open_epc ON tag_events (list_id, epc) WHERE result <> 'failed'",
     "CREATE UNIQUE INDEX tag_events_written_tid ON tag_events (tid) WHERE result = 'written'",
-    "CREATE INDEX tag_events_list ON tag_events (list_id, id)",
+    // Resume reads every settled row of a list: this index holds all it needs, so
+    // the table itself is not touched (SQLite has no INCLUDE columns).
+    "CREATE INDEX tag_events_states ON tag_events (list_id, row_no, result) WHERE result <> 'failed'",
+    "CREATE INDEX tag_events_pending ON tag_events (list_id, id) WHERE result = 'pending'",
 };
 
 } // namespace
@@ -125,10 +128,12 @@ const char insertIntent[] =
 const char updateOutcome[] =
     "UPDATE tag_events SET result = ?, attempts = ?, epc_read_back = ?"
     " WHERE id = ? AND result = 'pending'";
-// Numbers rather than texts, so that reading a million rows allocates nothing per row.
+// One number per row, row * 4 + state (1 written, 2 void, 3 pending): no text is
+// allocated per row, and one column costs Qt half the work of two. The bound on the
+// row keeps the product within 64 bits whatever the file holds.
 const char selectRowStates[] =
-    "SELECT row_no, CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
-    " FROM tag_events WHERE list_id = ? AND result <> 'failed'";
+    "SELECT row_no * 4 + CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
+    " FROM tag_events WHERE list_id = ? AND result <> 'failed' AND row_no < ?";
 const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND result = 'written'";
 const char selectPending[] =
     "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"

@@ -727,6 +727,15 @@ void TestJournal::rowStates()
     QVERIFY(record(4, TagResult::Failed, 4));
     QVERIFY(record(4, TagResult::Written, 5));
     QVERIFY(record(9, TagResult::Written, 9)); // beyond the rows asked for
+    {
+        // Rows no list of this station has, as a damaged or foreign file might hold.
+        RawDb raw(path());
+        for (qint64 row : {qint64(2147483647), qint64(1) << 62})
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, result)"
+                                            " VALUES ('now', 'other', (SELECT id FROM lists WHERE kind = 'generated'),"
+                                            " ?, ?, NULL, 'written')"),
+                             {row, QString::number(row)}));
+    }
 
     std::vector<quint8> states;
     QVERIFY2(journal.rowStates(8, states), qPrintable(journal.errorText()));
