@@ -1,0 +1,199 @@
+// The station killed (SIGKILL) at random points of a run and started again each
+// time, against the simulator as a separate program with an operator who swaps
+// the tags by himself. Afterwards no EPC may be in two tags, every row of the
+// list must be written or void, and every written row must name the tag that
+// holds its EPC.
+//
+// TAGMILL_CRASH_EPCS sets the length of the list (default 100), TAGMILL_CRASH_KILLS
+// the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
+#include "journal.h"
+#include "testpaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+int envInt(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// tag TID=<hex> EPC=<hex> lines of the simulator's stats: TID by EPC, all of them.
+std::multimap<QString, QString> tagsByEpc(const QString &statsPath)
+{
+    std::multimap<QString, QString> tags;
+    QFile f(statsPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return tags;
+    while (!f.atEnd()) {
+        const QStringList w = QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char(' '));
+        if (w.size() == 3 && w[0] == QLatin1String("tag") && w[1].startsWith(QLatin1String("TID="))
+            && w[2].startsWith(QLatin1String("EPC=")))
+            tags.emplace(w[2].mid(4), w[1].mid(4));
+    }
+    return tags;
+}
+
+// The journal's written events of the list: TID by EPC, read through its CSV export.
+std::map<QString, QString> writtenInJournal(Journal &journal)
+{
+    QBuffer csv;
+    csv.open(QIODevice::ReadWrite);
+    if (!journal.exportCsv(&csv))
+        return {};
+    QList<QByteArray> lines = csv.data().split('\n');
+    if (lines.isEmpty())
+        return {};
+    QByteArray header = lines.takeFirst().trimmed();
+    if (header.startsWith("\xEF\xBB\xBF"))
+        header.remove(0, 3);
+    const QList<QByteArray> columns = header.split(',');
+    const int epcAt = columns.indexOf("epc"), tidAt = columns.indexOf("tid"), resultAt = columns.indexOf("result");
+    std::map<QString, QString> written;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() == columns.size() && f[resultAt] == "written")
+            written[QString::fromLatin1(f[epcAt])] = QString::fromLatin1(f[tidAt]);
+    }
+    return written;
+}
+
+} // namespace
+
+class CrashTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedStationsWriteNoEpcTwice();
+};
+
+void CrashTest::killedStationsWriteNoEpcTwice()
+{
+    const int count = envInt("TAGMILL_CRASH_EPCS", 100);
+    const int kills = envInt("TAGMILL_CRASH_KILLS", 10);
+    QRandomGenerator random(quint32(envInt("TAGMILL_CRASH_SEED", 1)));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
+    const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
+
+    // The operator leaves each written tag 300 ms on the antenna and needs 50 to 250 ms for the next.
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
+               QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
+               QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--seed"),
+               QString::number(envInt("TAGMILL_CRASH_SEED", 1)), QStringLiteral("--stats"), statsPath});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(10000));
+
+    {
+        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Ports/COM1"), link);
+        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
+        config.setValue(QStringLiteral("Write/timeout"), 0);
+        config.setValue(QStringLiteral("InitData/first_epc"), QStringLiteral("3012D89B7009DFC000002711"));
+        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
+        config.setValue(QStringLiteral("InitData/number"), count);
+        config.setValue(QStringLiteral("Journal/path"), journalPath);
+        config.setValue(QStringLiteral("Journal/station"), QStringLiteral("crash"));
+    }
+
+    auto startStation = [&](QProcess &station) {
+        station.setWorkingDirectory(dir.path());
+        station.setProcessChannelMode(QProcess::MergedChannels);
+        station.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        station.start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--blink-ms"), QStringLiteral("10")});
+        return station.waitForStarted();
+    };
+
+    int killed = 0;
+    for (int k = 0; k < kills; ++k) {
+        QProcess station;
+        QVERIFY(startStation(station));
+        // Anywhere from start-up (opening the journal, settling) to well into the run.
+        const int ms = 100 + int(random.bounded(2500));
+        if (station.waitForFinished(ms))
+            break; // the list is done
+        ::kill(pid_t(station.processId()), SIGKILL);
+        QVERIFY(station.waitForFinished(10000));
+        ++killed;
+    }
+
+    QProcess last;
+    QVERIFY(startStation(last));
+    QVERIFY2(last.waitForFinished(count * 3000 + 30000), "the last run did not finish");
+    const QByteArray output = last.readAll();
+    QVERIFY2(last.exitStatus() == QProcess::NormalExit && last.exitCode() == 0, output.constData());
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+    const std::multimap<QString, QString> tags = tagsByEpc(statsPath);
+    QVERIFY(!tags.empty());
+
+    Journal journal;
+    QVERIFY2(journal.open(journalPath, QStringLiteral("check")), qPrintable(journal.errorText()));
+    QVERIFY(journal.selectList(
+        ListIdentity::generated(QStringLiteral("3012D89B7009DFC000002711"), count, QStringLiteral("Hex"))));
+    std::vector<quint8> states;
+    QVERIFY(journal.rowStates(count, states));
+    int written = 0, voided = 0;
+    for (int row = 0; row < count; ++row) {
+        QVERIFY2(states[size_t(row)] == Journal::RowWritten || states[size_t(row)] == Journal::RowVoid,
+                 qPrintable(QStringLiteral("row %1 is %2").arg(row + 1).arg(states[size_t(row)])));
+        (states[size_t(row)] == Journal::RowWritten ? written : voided)++;
+    }
+
+    // Each written EPC is in exactly one tag, the one the journal names; no list EPC is in two tags.
+    const std::map<QString, QString> journalTids = writtenInJournal(journal);
+    QCOMPARE(int(journalTids.size()), written);
+    int voidInATag = 0;
+    for (int row = 0; row < count; ++row) {
+        const QString epc = QStringLiteral("3012D89B7009DFC0%1").arg(0x2711 + row, 8, 16, QLatin1Char('0')).toUpper();
+        const auto [first, end] = tags.equal_range(epc);
+        const int holders = int(std::distance(first, end));
+        QVERIFY2(holders <= 1, qPrintable(QStringLiteral("%1 is in %2 tags").arg(epc).arg(holders)));
+        if (states[size_t(row)] == Journal::RowWritten) {
+            QVERIFY2(holders == 1, qPrintable(QStringLiteral("%1 is written but in no tag").arg(epc)));
+            QCOMPARE(first->second, journalTids.at(epc));
+        } else if (holders == 1) {
+            ++voidInATag;
+        }
+    }
+
+    qInfo("crash test: %d EPCs, %d kills, %d written, %d void (%d of them in a tag that left unread), "
+          "0 EPCs in two tags",
+          count, killed, written, voided, voidInATag);
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
+        const qint64 ms = std::max<qint64>(300000, qint64(envInt("TAGMILL_CRASH_EPCS", 100)) * 5000);
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
+    }
+    QCoreApplication app(argc, argv);
+    CrashTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_crash.moc"
