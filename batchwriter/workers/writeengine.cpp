@@ -5,6 +5,7 @@
 #include "readerexception.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <chrono>
 
@@ -239,6 +240,8 @@ WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, 
             // Another tag holds the EPC: this cycle's write went astray.
             return Verdict::Unknown;
         } catch (const ReaderException &) {
+            // A reply that comes late must not be taken for the next one's: let it land before asking again.
+            settle();
         }
         // No tag answered to the EPC (or the reply was lost): look at what is in the field.
         try {
@@ -251,6 +254,7 @@ WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, 
                 return found == wanted ? Verdict::Written : Verdict::NotWritten;
             }
         } catch (const ReaderException &) {
+            settle();
         }
     }
     return Verdict::Unknown;
@@ -300,6 +304,17 @@ bool WriteEngine::idle(int ms)
         lampTick();
     }
     return !m_stop->stopped();
+}
+
+void WriteEngine::settle()
+{
+    // Not cut short by a stop: the outcome of a write in hand is settled first.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < m_timing.retryMs) {
+        lampTick();
+        QThread::msleep(10);
+    }
 }
 
 bool WriteEngine::finishLampAndPause()

@@ -59,7 +59,7 @@ struct WriteTiming
     int pollMs = 100;    // between looks at the field while waiting for a tag
     int retryMs = 200;   // after a failed exchange
     int maxWrites = 3;   // writes into one tag that reads back another EPC before it is given up
-    int checkTries = 3;  // looks at a tag after a write before its outcome is called unknown
+    int checkTries = 6;  // looks at a tag after a write before its outcome is called unknown
 };
 
 // Writes a list of EPCs, one per tag.
@@ -108,6 +108,8 @@ private:
     bool lampOn() const;
     // Waits `ms` (less when a lamp step falls due first), ticking the lamp; false on a stop.
     bool idle(int ms);
+    // Waits the retry pause after a failed exchange while a write is being checked, whatever a stop says.
+    void settle();
     // Until the lamp is over and the pause after it has passed; false on a stop.
     bool finishLampAndPause();
     void setWaiting(const QString &text);

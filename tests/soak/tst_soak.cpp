@@ -5,6 +5,7 @@
 //
 // TAGMILL_SOAK_EPCS sets the length of the list (default 300), TAGMILL_SOAK_SEED
 // the fault injector's seed.
+#include "journal.h"
 #include "posix/serial_posix.h"
 #include "readerexception.h"
 #include "sendreader.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -141,6 +143,7 @@ struct SimStats {
     int lostWriteReplies = -1;
     QMap<QString, int> commands;
     QStringList written;
+    QMultiMap<QString, QString> tidsByEpc; // every tag that was in the field, by the EPC it holds at the end
 };
 
 SimStats readStats(const QString &path)
@@ -159,6 +162,9 @@ SimStats readStats(const QString &path)
             s.commands[w[1]] = w[2].toInt();
         else if (w.size() == 2 && w[0] == QLatin1String("written"))
             s.written << w[1];
+        else if (w.size() == 3 && w[0] == QLatin1String("tag") && w[1].startsWith(QLatin1String("TID="))
+                 && w[2].startsWith(QLatin1String("EPC=")))
+            s.tidsByEpc.insert(w[2].mid(4), w[1].mid(4));
     }
     return s;
 }
@@ -171,6 +177,7 @@ class SoakTest : public QObject
 
 private slots:
     void writesEveryEpcInOrderOnAFaultyLink();
+    void verifiedCycleKeepsOneEpcPerTag();
 };
 
 void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
@@ -337,12 +344,210 @@ void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
           reader.longestMs.load(), longestBeatGapMs, growth, opens);
 }
 
+namespace {
+
+// What one mode did to the tags of a faulty link with a slow, uneven operator who now and then lays two tags down.
+struct ModeFigures {
+    int epcs = 0;
+    qint64 runMs = 0;
+    int reportedWritten = 0;   // what the station counted
+    int inTwoTags = 0;         // list EPCs held by two or more tags
+    int countedInNoTag = 0;    // counted as written, but no tag holds them
+    int tagsWithListEpc = 0;   // tags holding a list EPC at the end
+    int journalWritten = -1;   // verified only
+    int journalVoid = -1;
+    int voidInATag = 0;        // void EPCs that left in a tag unread
+    int writtenTidMismatch = 0; // journal rows whose TID is not the tag that holds the EPC
+    int lostWriteReplies = 0;
+    bool finished = false;
+};
+
+const int kDwellMs = 800;
+const int kSwapMs = 20;
+const int kJitterMs = 200;
+
+ModeFigures runMode(bool verify, int count, int seed)
+{
+    ModeFigures fig;
+    fig.epcs = count;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return fig;
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    struct Back {
+        QString dir;
+        ~Back() { QDir::setCurrent(dir); }
+    } back{oldDir};
+
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
+               QString::number(kSwapMs), QStringLiteral("--operator-jitter"), QString::number(kJitterMs),
+               QStringLiteral("--operator-dwell"), QString::number(kDwellMs), QStringLiteral("--double-tag-rate"),
+               QStringLiteral("0.02"), QStringLiteral("--processing-ms"), QString::number(kSimProcessingMs),
+               QStringLiteral("--fault-rate"), QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
+               QStringLiteral("no-reply,bad-status,garbage,split:30,late:%1").arg(kLateMs), QStringLiteral("--seed"),
+               QString::number(seed), QStringLiteral("--stats"), statsPath});
+    if (!sim.waitForStarted() || !sim.waitForReadyRead(10000))
+        return fig;
+
+    {
+        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Ports/COM1"), link);
+        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
+        // The plain loop needs a pause that covers the operator; the verified cycle waits for the tag itself.
+        config.setValue(QStringLiteral("Write/timeout"), verify ? 0 : kDwellMs + kSwapMs + kJitterMs);
+        config.setValue(QStringLiteral("Write/verify"), verify ? 1 : 0);
+    }
+    SetSerialTimeoutsForTesting(kTimeouts);
+    SendReader reader;
+    for (int opens = 0; !reader.isOpen() && opens < 20; ++opens) {
+        try {
+            reader.open(QStringLiteral("COM1"));
+        } catch (const ReaderException &) {
+            reader.close();
+        }
+    }
+    if (!reader.isOpen())
+        return fig;
+
+    QList<WriteJob> jobs;
+    QStringList list;
+    for (int i = 0; i < count; ++i) {
+        list << epcAt(0x5000000ULL, i);
+        jobs.append({i, list.last()});
+    }
+    const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
+    const ListIdentity identity = ListIdentity::generated(list.first(), count, QStringLiteral("Hex"));
+    WritingThread thread(&reader, jobs, journalPath, QStringLiteral("soak"), identity);
+    thread.setBlinkMsForTesting(kBlinkMs);
+    QStringList counted;
+    bool done = false;
+    QObject::connect(&thread, &WritingThread::onTagWrittenSignal, &thread, [&](const QString &text) {
+        if (!text.contains(QStringLiteral("失败！")))
+            counted << text;
+    });
+    QObject::connect(&thread, &WritingThread::onWrittenDoneSignal, &thread, [&] { done = true; });
+    bool journalFailed = false;
+    QObject::connect(&thread, &WritingThread::onJournalFailedSignal, &thread, [&] { journalFailed = true; });
+
+    QElapsedTimer clock;
+    clock.start();
+    thread.start();
+    while (!done && !journalFailed && clock.elapsed() < qint64(count) * 5000 + 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    thread.stop();
+    thread.wait();
+    QCoreApplication::processEvents();
+    fig.runMs = clock.elapsed();
+    fig.finished = done;
+    fig.reportedWritten = int(counted.size());
+    reader.close();
+    sim.terminate();
+    sim.waitForFinished(10000);
+
+    const SimStats stats = readStats(statsPath);
+    fig.lostWriteReplies = stats.lostWriteReplies;
+    for (const QString &epc : list) {
+        const int holders = int(stats.tidsByEpc.count(epc));
+        if (holders >= 2)
+            ++fig.inTwoTags;
+        fig.tagsWithListEpc += holders;
+    }
+    for (const QString &epc : counted)
+        if (!stats.tidsByEpc.contains(epc))
+            ++fig.countedInNoTag;
+
+    if (verify) {
+        Journal journal;
+        std::vector<quint8> states;
+        if (journal.open(journalPath, QStringLiteral("check")) && journal.selectList(identity)
+            && journal.rowStates(count, states)) {
+            fig.journalWritten = fig.journalVoid = 0;
+            for (int row = 0; row < count; ++row) {
+                const QString epc = list[row];
+                if (states[size_t(row)] == Journal::RowWritten)
+                    ++fig.journalWritten;
+                else if (states[size_t(row)] == Journal::RowVoid) {
+                    ++fig.journalVoid;
+                    if (stats.tidsByEpc.contains(epc))
+                        ++fig.voidInATag;
+                }
+            }
+            // Every written row names the tag that holds its EPC.
+            QBuffer csv;
+            csv.open(QIODevice::ReadWrite);
+            journal.exportCsv(&csv);
+            QList<QByteArray> lines = csv.data().split('\n');
+            QByteArray header = lines.isEmpty() ? QByteArray() : lines.takeFirst().trimmed();
+            if (header.startsWith("\xEF\xBB\xBF"))
+                header.remove(0, 3);
+            const QList<QByteArray> columns = header.split(',');
+            const int epcAt = columns.indexOf("epc"), tidAt = columns.indexOf("tid"),
+                      resultAt = columns.indexOf("result");
+            for (const QByteArray &line : lines) {
+                const QList<QByteArray> f = line.trimmed().split(',');
+                if (f.size() != columns.size() || f[resultAt] != "written")
+                    continue;
+                const QString epc = QString::fromLatin1(f[epcAt]);
+                if (stats.tidsByEpc.values(epc) != QStringList{QString::fromLatin1(f[tidAt])})
+                    ++fig.writtenTidMismatch;
+            }
+        }
+    }
+    return fig;
+}
+
+} // namespace
+
+// Both modes on the same faulty link and operator, side by side; the verified
+// cycle must leave every EPC in at most one tag and record exactly the tags
+// that hold the EPCs it calls written.
+void SoakTest::verifiedCycleKeepsOneEpcPerTag()
+{
+    const int count = envInt("TAGMILL_SOAK_VERIFY_EPCS", 150);
+    const int seed = envInt("TAGMILL_SOAK_SEED", 1);
+    const ModeFigures plain = runMode(false, count, seed);
+    const ModeFigures verified = runMode(true, count, seed);
+
+    auto row = [](const char *what, int a, int b) { qInfo("  %-44s %10d %10d", what, a, b); };
+    qInfo("soak, %d EPCs, 5 %% faults, operator %d+0..%d ms after a %d ms dwell, 2 %% double tags:", count, kSwapMs,
+          kJitterMs, kDwellMs);
+    qInfo("  %-44s %10s %10s", "", "verify=0", "verify=1");
+    row("EPCs counted as written", plain.reportedWritten, verified.reportedWritten);
+    row("EPCs in two tags", plain.inTwoTags, verified.inTwoTags);
+    row("EPCs counted as written but in no tag", plain.countedInNoTag, verified.countedInNoTag);
+    row("tags holding a list EPC", plain.tagsWithListEpc, verified.tagsWithListEpc);
+    row("journal: written", plain.journalWritten, verified.journalWritten);
+    row("journal: void", plain.journalVoid, verified.journalVoid);
+    row("journal: void, left in a tag unread", plain.voidInATag, verified.voidInATag);
+    row("writes carried out whose reply was lost", plain.lostWriteReplies, verified.lostWriteReplies);
+    row("tags per minute", int(plain.reportedWritten * 60000 / std::max<qint64>(1, plain.runMs)),
+        int(verified.reportedWritten * 60000 / std::max<qint64>(1, verified.runMs)));
+
+    QVERIFY(plain.finished);
+    QVERIFY(verified.finished);
+    QCOMPARE(verified.inTwoTags, 0);
+    QCOMPARE(verified.countedInNoTag, 0);
+    QCOMPARE(verified.writtenTidMismatch, 0);
+    QCOMPARE(verified.journalWritten + verified.journalVoid, count);
+    QCOMPARE(verified.journalWritten, verified.reportedWritten);
+    // Journal written rows are exactly the tags holding list EPCs, but for void EPCs that left in a tag unread.
+    QCOMPARE(verified.journalWritten + verified.voidInATag, verified.tagsWithListEpc);
+}
+
 int main(int argc, char **argv)
 {
     // QtTest's watchdog would end a long run at five minutes; a turn takes
     // well under a second, so allow one per EPC.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
-        const qint64 ms = std::max<qint64>(300000, qint64(envInt("TAGMILL_SOAK_EPCS", 300)) * 1000);
+        const qint64 ms = std::max<qint64>(300000, qint64(envInt("TAGMILL_SOAK_EPCS", 300)) * 1000
+                                                        + qint64(envInt("TAGMILL_SOAK_VERIFY_EPCS", 150)) * 3000);
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
     }
     QCoreApplication app(argc, argv);
