@@ -112,6 +112,7 @@ public:
 
     // The selected list's rows as a vector sized `rowCount`: 0 free, 1 written, 2 void,
     // 3 pending. Rows 1-3 are never to be issued (a pending row waits to be settled).
+    // On failure every row reads as pending, so nothing is issued by mistake.
     enum RowState : quint8 { RowFree = 0, RowWritten = 1, RowVoid = 2, RowPending = 3 };
     bool rowStates(int rowCount, std::vector<quint8> &states);
 
