@@ -210,27 +210,27 @@ bool Journal::open(const QString &path, const QString &station)
     };
     if (!m_db.open())
         return refuseError(m_db.lastError());
-    {
-        QSqlQuery q(m_db);
-        for (const QString &statement : dialect.sessionSetup) {
-            if (!q.exec(statement))
-                return refuseError(q.lastError());
-        }
-    }
+    // Statements without parameters are executed, not prepared: PostgreSQL cannot
+    // prepare DDL. No query may outlive a refusal, which removes the connection.
     QSqlError error;
     QString detail;
-    if (!migrate(error, detail))
-        return detail.isEmpty() ? refuseError(error) : refuse(detail);
-    {
+    auto runAll = [&](const JournalSql::Dialect::Steps &steps) {
         QSqlQuery q(m_db);
-        for (const auto &step : dialect.journalSetup) {
-            if (!q.exec(step.first))
-                return refuseError(q.lastError());
-            if (!step.second.isEmpty() && (!q.next() || q.value(0).toString() != step.second))
-                return refuse(tr("the database refused \"%1\"").arg(step.first));
+        for (const auto &step : steps) {
+            if (!q.exec(step.first)) {
+                error = q.lastError();
+                return false;
+            }
+            if (!step.second.isEmpty() && (!q.next() || q.value(0).toString() != step.second)) {
+                detail = tr("the database refused \"%1\"").arg(step.first);
+                return false;
+            }
             q.finish();
         }
-    }
+        return true;
+    };
+    if (!runAll(dialect.sessionSetup) || !migrate(error, detail) || !runAll(dialect.journalSetup))
+        return detail.isEmpty() ? refuseError(error) : refuse(detail);
     m_station = station.isEmpty() ? defaultStation() : station;
     return true;
 }

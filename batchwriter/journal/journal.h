@@ -52,9 +52,9 @@ struct ListIdentity
 struct TagEvent
 {
     qint64 id = -1;
-    QDateTime utc;
+    QDateTime utc; // when the intent was recorded
     QString station;
-    int row = -1;
+    int row = -1; // the row as the caller numbers it (the list model's row, from 0)
     QString epc;
     QString tid; // empty: not known
     QString epcBefore;
@@ -72,8 +72,9 @@ struct TagEvent
 // Threads: a Journal owns one Qt SQL connection of its own, with a unique name, and Qt
 // binds a connection to the thread that opens it. Call open(), every other member and
 // close() from one thread (a worker thread is fine); a call from another thread is
-// refused with Status::Failed. After close() the object may be opened again in any
-// thread. Several Journal objects, in one thread or in several, may share one file.
+// refused with Status::Failed (the destructor closes, so destroy an open Journal in
+// its thread too). After close() the object may be opened again in any thread.
+// Several Journal objects, in one thread or in several, may share one file.
 class Journal
 {
 public:
@@ -111,6 +112,7 @@ public:
 
     // The selected list's rows as a vector sized `rowCount`: 0 free, 1 written, 2 void,
     // 3 pending. Rows 1-3 are never to be issued (a pending row waits to be settled).
+    // On failure every row reads as pending, so nothing is issued by mistake.
     enum RowState : quint8 { RowFree = 0, RowWritten = 1, RowVoid = 2, RowPending = 3 };
     bool rowStates(int rowCount, std::vector<quint8> &states);
 

@@ -79,7 +79,10 @@ const Dialect &sqlite()
     static const Dialect dialect{
         QStringLiteral("QSQLITE"),
         QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"),
-        {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL")},
+        {{QStringLiteral("PRAGMA foreign_keys = ON"), QString()},
+         {QStringLiteral("PRAGMA foreign_keys"), QStringLiteral("1")},
+         {QStringLiteral("PRAGMA synchronous = FULL"), QString()},
+         {QStringLiteral("PRAGMA synchronous"), QStringLiteral("2")}},
         QStringLiteral("BEGIN IMMEDIATE"),
         // WAL is a property of the file, so it is set only once the file is known to
         // be a journal.
@@ -118,11 +121,13 @@ const char insertList[] =
 const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
 
 // A TID that already holds a written list EPC gets no new intent: the row is simply
-// not inserted, and no id comes back.
+// not inserted, and no id comes back. The casts give the parameters their types,
+// which PostgreSQL does not take from the target columns of an INSERT ... SELECT.
 const char insertIntent[] =
     "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back)"
-    " SELECT ?, ?, ?, ?, ?, ?, ?, 0, 'pending', ''"
-    " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = ? AND result = 'written')"
+    " SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT),"
+    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', ''"
+    " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = CAST(? AS TEXT) AND result = 'written')"
     " RETURNING id";
 // Only a pending event takes an outcome: a settled one is final.
 const char updateOutcome[] =
@@ -132,7 +137,7 @@ const char updateOutcome[] =
 // allocated per row, and one column costs Qt half the work of two. The bound on the
 // row keeps the product within 64 bits whatever the file holds.
 const char selectRowStates[] =
-    "SELECT row_no * 4 + CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
+    "SELECT CAST(row_no AS BIGINT) * 4 + CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
     " FROM tag_events WHERE list_id = ? AND result <> 'failed' AND row_no < ?";
 const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND result = 'written'";
 const char selectPending[] =

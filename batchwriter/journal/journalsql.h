@@ -15,15 +15,17 @@ struct Dialect
 {
     QString driver;         // Qt SQL driver name
     QString connectOptions; // QSqlDatabase::setConnectOptions
+    // Statements, each with the value its first column must answer (empty: any).
+    using Steps = QList<QPair<QString, QString>>;
+
     // Run once after connecting, before anything else reads the database: settings of
     // this connection only, which change nothing in the file.
-    QStringList sessionSetup;
+    Steps sessionSetup;
     // Starts a transaction that holds the write lock from its first statement, so two
     // stations opening one new database do not both create its tables.
     QString beginWrite;
-    // Run after the schema is known to be the journal's: each statement with the value
-    // its first column must answer (empty: any answer).
-    QList<QPair<QString, QString>> journalSetup;
+    // Run after the schema is known to be the journal's.
+    Steps journalSetup;
     // The column type of a generated row id.
     QString idColumn;
 

@@ -358,7 +358,8 @@ void TestJournal::refusesToOpen()
         QVERIFY(raw.exec(QStringLiteral("INSERT INTO customers (name) VALUES ('Ada')")));
     } else if (kind == QLatin1String("noversion")) {
         RawDb raw(file);
-        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE journal_schema (version INTEGER PRIMARY KEY, applied_utc TEXT)")));
+        QVERIFY(raw.exec(
+            QStringLiteral("CREATE TABLE journal_schema (version INTEGER PRIMARY KEY, applied_utc TEXT)")));
     } else if (kind == QLatin1String("newer")) {
         {
             Journal journal;
@@ -425,7 +426,8 @@ void TestJournal::listKeys_data()
 
     const QByteArray content("3012D89B7009DFC000002711\n3012D89B7009DFC000002712\n");
     const ListIdentity generated = ListIdentity::generated(kFirst, 100, QStringLiteral("Hex"));
-    QTest::newRow("generated, same") << generated << ListIdentity::generated(kFirst, 100, QStringLiteral("Hex")) << true;
+    QTest::newRow("generated, same") << generated << ListIdentity::generated(kFirst, 100, QStringLiteral("Hex"))
+                                     << true;
     QTest::newRow("generated, EPC in lower case and spaced")
         << generated << ListIdentity::generated(QStringLiteral(" ") + kFirst.toLower(), 100, QStringLiteral("Hex"))
         << true;
@@ -436,8 +438,8 @@ void TestJournal::listKeys_data()
     QTest::newRow("generated, other first EPC")
         << generated << ListIdentity::generated(epc(7), 100, QStringLiteral("Hex")) << false;
     QTest::newRow("file, same content under another name")
-        << ListIdentity::file(QStringLiteral("a.txt"), content) << ListIdentity::file(QStringLiteral("copy of a.txt"), content)
-        << true;
+        << ListIdentity::file(QStringLiteral("a.txt"), content)
+        << ListIdentity::file(QStringLiteral("copy of a.txt"), content) << true;
     QTest::newRow("file, other content") << ListIdentity::file(QStringLiteral("a.txt"), content)
                                          << ListIdentity::file(QStringLiteral("a.txt"), content + "\n") << false;
     QTest::newRow("file against generated") << ListIdentity::file(QStringLiteral("a.txt"), content) << generated
@@ -568,11 +570,12 @@ void TestJournal::schemaRules()
         QVERIFY(journal.selectList(listB())); // lists row 2
     }
     RawDb raw(path());
-    const QString insert = QStringLiteral(
-        "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, result) VALUES ('now', 'test', ?, ?, ?, ?, ?)");
+    const QString insert = QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, result)"
+                                          " VALUES ('now', 'test', ?, ?, ?, ?, ?)");
     auto eventValues = [](const QString &event) {
         const QStringList f = event.split(QLatin1Char('|'));
-        const QVariant tidValue = f[3] == QLatin1String("-") ? QVariant(QMetaType::fromType<QString>()) : QVariant(f[3]);
+        const QVariant tidValue =
+            f[3] == QLatin1String("-") ? QVariant(QMetaType::fromType<QString>()) : QVariant(f[3]);
         return QVariantList{f[0].toInt(), f[1].toInt(), f[2], tidValue, f[4]};
     };
     for (const QString &event : setup) {
@@ -814,7 +817,8 @@ void TestJournal::exportCsv()
     QVERIFY(journal.selectList(listA()));
     QList<qint64> ids;
     for (int row = 0; row < epcs.size(); ++row) {
-        ids << journal.recordIntent(row, epcs[row], row % 2 ? tid(row) : QString(), QStringLiteral("before,") + epcs[row]);
+        const QString tagTid = row % 2 ? tid(row) : QString();
+        ids << journal.recordIntent(row, epcs[row], tagTid, QStringLiteral("before,") + epcs[row]);
         QVERIFY(ids.last() >= 0);
     }
     QVERIFY(journal.recordOutcome(ids[1], TagResult::Written, 2, epcs[1]));
