@@ -140,7 +140,8 @@ QString ListIdentity::key() const
 {
     const QChar sep = QLatin1Char(':');
     if (kind == QLatin1String("generated"))
-        return kind + sep + firstEpc.trimmed().toUpper() + sep + QString::number(count) + sep + scale.trimmed();
+        // Not the count: a list made longer or shorter keeps its rows, and its written rows stay written.
+        return kind + sep + firstEpc.trimmed().toUpper() + sep + scale.trimmed();
     if (kind == QLatin1String("file"))
         return kind + sep + QStringLiteral("sha256") + sep + contentHash.toLower();
     return QString();

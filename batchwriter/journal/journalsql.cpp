@@ -64,7 +64,8 @@ const char *const migration1[] = {
     " epc_read_back TEXT NOT NULL DEFAULT '')",
 
     "CREATE UNIQUE INDEX tag_events_open_row ON tag_events (list_id, row_no) WHERE result <> 'failed'",
-    "CREATE UNIQUE INDEX tag_events_open_epc ON tag_events (list_id, epc) WHERE result <> 'failed'",
+    // An EPC is an identity whatever list it came from: lists that overlap must not hand it out twice.
+    "CREATE UNIQUE INDEX tag_events_open_epc ON tag_events (epc) WHERE result <> 'failed'",
     "CREATE UNIQUE INDEX tag_events_written_tid ON tag_events (tid) WHERE result = 'written'",
     // Resume reads every settled row of a list: this index holds all it needs, so
     // the table itself is not touched (SQLite has no INCLUDE columns).

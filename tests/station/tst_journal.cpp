@@ -431,8 +431,9 @@ void TestJournal::listKeys_data()
     QTest::newRow("generated, EPC in lower case and spaced")
         << generated << ListIdentity::generated(QStringLiteral(" ") + kFirst.toLower(), 100, QStringLiteral("Hex"))
         << true;
+    // Made longer or shorter, a list keeps its rows.
     QTest::newRow("generated, other count") << generated << ListIdentity::generated(kFirst, 101, QStringLiteral("Hex"))
-                                            << false;
+                                            << true;
     QTest::newRow("generated, other scale") << generated << ListIdentity::generated(kFirst, 100, QStringLiteral("Dec"))
                                             << false;
     QTest::newRow("generated, other first EPC")
@@ -460,7 +461,8 @@ void TestJournal::listKeys()
     QVERIFY(journal.selectList(first));
     QVERIFY(journal.recordIntent(0, epc(0), QString(), QString()) >= 0);
     QVERIFY(journal.selectList(second));
-    QCOMPARE(journal.recordIntent(0, epc(0), QString(), QString()) < 0, same);
+    // Row 0 is taken only in the same list (another EPC, so the EPC rule stays out of it).
+    QCOMPARE(journal.recordIntent(0, epc(1), QString(), QString()) < 0, same);
 }
 
 void TestJournal::listValidity_data()
@@ -534,7 +536,8 @@ void TestJournal::schemaRules_data()
 
     const QStringList written{QStringLiteral("1|0|E1|T1|written")};
     QTest::newRow("EPC written twice in one list") << written << "1|1|E1|T2|written" << false;
-    QTest::newRow("EPC written in another list") << written << "2|0|E1|T2|written" << true;
+    // An EPC is one identity across lists, so overlapping lists cannot hand it out twice.
+    QTest::newRow("EPC written in another list") << written << "2|0|E1|T2|written" << false;
     QTest::newRow("TID written in another list") << written << "2|0|E9|T1|written" << false;
     QTest::newRow("TID pending after written") << written << "2|0|E9|T1|pending" << true;
     QTest::newRow("unknown TIDs are not compared") << QStringList{"1|0|E1|-|written"} << "1|1|E2|-|written" << true;
@@ -547,7 +550,8 @@ void TestJournal::schemaRules_data()
                                                   << "1|0|E1|T3|pending" << true;
     QTest::newRow("EPC void, on another row") << QStringList{"1|0|E1|T1|void"} << "1|5|E1|T2|pending" << false;
     QTest::newRow("EPC pending, on another row") << QStringList{"1|0|E1|T1|pending"} << "1|5|E1|T2|pending" << false;
-    QTest::newRow("same row in another list") << QStringList{"1|0|E1|T1|pending"} << "2|0|E1|T2|pending" << true;
+    QTest::newRow("same row in another list") << QStringList{"1|0|E1|T1|pending"} << "2|0|E2|T2|pending" << true;
+    QTest::newRow("EPC pending in another list") << QStringList{"1|0|E1|T1|pending"} << "2|3|E1|T2|pending" << false;
     QTest::newRow("settling a second written TID") << QStringList{"1|0|E1|T1|written", "2|0|E2|T1|pending"}
                                                   << "update 2 written" << false;
     QTest::newRow("failed row turned back to pending") << QStringList{"1|0|E1|T1|failed", "1|0|E1|T2|pending"}
@@ -717,7 +721,7 @@ void TestJournal::rowStates()
     Journal journal;
     QVERIFY(journal.open(path(), QString()));
     QVERIFY(journal.selectList(listB()));
-    QVERIFY(journal.recordIntent(5, epc(5), tid(50), QString()) >= 0); // another list's row 5
+    QVERIFY(journal.recordIntent(5, epc(1005), tid(50), QString()) >= 0); // another list's row 5
     QVERIFY(journal.selectList(listA()));
     auto record = [&](int row, std::optional<TagResult> result, int tidNumber) {
         const qint64 id = journal.recordIntent(row, epc(row), tid(tidNumber), QString());
@@ -773,7 +777,7 @@ void TestJournal::pendingEventsCarryTheIntent()
     const qint64 settled = journal.recordIntent(8, epc(8), tid(8), QString());
     QVERIFY(journal.recordOutcome(settled, TagResult::Written, 1, epc(8)));
     QVERIFY(journal.selectList(listB()));
-    QVERIFY(journal.recordIntent(7, epc(7), QString(), QString()) >= 0);
+    QVERIFY(journal.recordIntent(7, epc(1007), QString(), QString()) >= 0);
     QVERIFY(journal.selectList(listA()));
 
     const QList<TagEvent> events = journal.pendingEvents();
