@@ -288,8 +288,8 @@ EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
         return model;
     }
 
-    // UTF-8, marked or as the locale's encoding: lines are split on the bytes, as an
-    // LF byte never occurs inside a multi-byte character.
+    // UTF-8, marked or not: lines are split on the bytes, as an LF byte never
+    // occurs inside a multi-byte character.
     if (bom)
         chunk.remove(0, 3);
     const qint64 size = device->size();

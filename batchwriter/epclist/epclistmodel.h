@@ -51,8 +51,9 @@ public:
     // A generated list: `number` rows counted on from `firstEpc` (none for 0 or less).
     static EpcListModel *generate(const InitDataValues &data, QObject *parent = nullptr);
     // One row per line of `device` (open for reading), read to its end. A byte-order
-    // mark selects its Unicode encoding, otherwise the locale's encoding is used. A
-    // line ends at LF; a CR right before the LF is dropped; nothing else is changed.
+    // mark selects its Unicode encoding; without one the bytes are read as UTF-8,
+    // whatever the locale. A line ends at LF; a CR right before the LF is dropped;
+    // nothing else is changed.
     static EpcListModel *readLines(QIODevice *device, QObject *parent = nullptr);
 
 private:

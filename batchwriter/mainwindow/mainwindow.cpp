@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "epcgroups.h"
 #include "readingthread.h"
 #include "sendreader.h"
 #include "tagoperation.h"
@@ -11,7 +12,10 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
-    scanCustomSnFiles();
+    groups = std::make_unique<EpcGroups>(EpcGroups::Widgets{ui->tableViewEpcList, ui->spinBoxOrder,
+                                                            ui->spinBoxStart, ui->spinBoxFinish, ui->lineEdit_InitSN,
+                                                            ui->spinBoxCustomSnFileNo, ui->lineEdit_CustomSnFile});
+    groups->scanCustomFiles();
     // Not opened here: the operator connects with the connect button.
     sendReader = new SendReader;
     initTable(loadInitData());
@@ -33,17 +37,64 @@ MainWindow::~MainWindow()
 
     // The port is deliberately left open: closing is the disconnect button's job.
     delete sendReader;
+    groups.reset();
     delete ui;
 }
 
-InitDataValues MainWindow::loadInitData()
+void MainWindow::initTable(InitDataValues data)
 {
-    return ::loadInitData();
+    groups->generate(data);
 }
 
-void MainWindow::saveInitData(const InitDataValues &values)
+void MainWindow::installEpcList(QAbstractItemModel *model, int rowCount)
 {
-    ::saveInitData(values);
+    groups->install(model, rowCount);
+}
+
+// The list's widgets are bound by name to these slots; EpcGroups does the work.
+void MainWindow::on_pushButtonInitData_clicked()
+{
+    groups->initialiseFromDialog();
+}
+
+void MainWindow::on_tableViewEpcList_clicked(QModelIndex index)
+{
+    groups->rowClicked(index);
+}
+
+void MainWindow::on_spinBoxOrder_valueChanged(int group)
+{
+    groups->groupChanged(group);
+}
+
+void MainWindow::on_spinBoxStart_valueChanged(int start)
+{
+    groups->startChanged(start);
+}
+
+void MainWindow::on_spinBoxFinish_valueChanged(int finish)
+{
+    groups->finishChanged(finish);
+}
+
+void MainWindow::on_pushButtonLeft_clicked()
+{
+    groups->stepFile(-1);
+}
+
+void MainWindow::on_pushButtonRight_clicked()
+{
+    groups->stepFile(+1);
+}
+
+void MainWindow::on_spinBoxCustomSnFileNo_valueChanged(int number)
+{
+    groups->fileNumberChanged(number);
+}
+
+void MainWindow::on_pushButtonLoadCustomSn_clicked()
+{
+    groups->loadCustomFile();
 }
 
 void MainWindow::on_actionTagOperation_triggered()

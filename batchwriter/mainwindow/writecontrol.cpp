@@ -1,13 +1,13 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "epcgroups.h"
 #include "messagebox.h"
 #include "sendreader.h"
 #include "writingthread.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
-#include <QScrollBar>
 #include <QStringList>
 
 namespace {
@@ -45,18 +45,8 @@ void MainWindow::startWriting()
     }
 
     QStringList epcs;
-    const QAbstractItemModel *model = ui->tableViewEpcList->model();
-    const QItemSelectionModel *selection = ui->tableViewEpcList->selectionModel();
-    const int first = selection ? selection->currentIndex().row() : -1;
-    const int count = ui->spinBoxFinish->value() - ui->spinBoxStart->value() + 1;
-    if (model && first >= 0) {
-        for (int i = 0; i < count; ++i) {
-            const QModelIndex index = model->index(first + i, 1);
-            if (!index.isValid())
-                break; // past the end of the list
-            epcs << index.data().toString();
-        }
-    }
+    for (int row : groups->rowsToWrite())
+        epcs << groups->epcText(row);
 
     writtenCount = 0;
     setCount(0);
@@ -126,18 +116,8 @@ void MainWindow::setCount(int n)
     ui->labelTen->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v / 10)));
     ui->labelOne->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v % 10)));
 
-    const QAbstractItemModel *model = ui->tableViewEpcList->model();
-    const int rows = model ? model->rowCount() : 0;
-    if (v >= 1 && v < rows) {
-        // The boxes' handlers move the current row and the next-tag field along.
-        if (ui->spinBoxStart->value() == 100) {
-            ui->spinBoxStart->setValue(1);
-            ui->spinBoxOrder->setValue(ui->spinBoxOrder->value() + 1);
-        } else {
-            ui->spinBoxStart->setValue(ui->spinBoxStart->value() + 1);
-        }
-        ui->tableViewEpcList->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    }
+    if (v >= 1 && v < groups->rowCount())
+        groups->stepToNextPosition();
 }
 
 void MainWindow::waitForWritingThread()

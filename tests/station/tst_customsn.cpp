@@ -2,6 +2,7 @@
 #include "epclistmodel.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "windowhelpers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using Station = station::ListWindow;
 
 namespace {
 
@@ -38,30 +41,6 @@ QByteArray utf16(const QString &text, bool bigEndian)
     }
     return out;
 }
-
-struct Station
-{
-    MainWindow window;
-    QTableView *view = window.findChild<QTableView *>(QStringLiteral("tableViewEpcList"));
-    QSpinBox *fileNo = window.findChild<QSpinBox *>(QStringLiteral("spinBoxCustomSnFileNo"));
-    QLineEdit *fileName = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CustomSnFile"));
-    QPushButton *left = window.findChild<QPushButton *>(QStringLiteral("pushButtonLeft"));
-    QPushButton *right = window.findChild<QPushButton *>(QStringLiteral("pushButtonRight"));
-    QPushButton *load = window.findChild<QPushButton *>(QStringLiteral("pushButtonLoadCustomSn"));
-    QSpinBox *order = window.findChild<QSpinBox *>(QStringLiteral("spinBoxOrder"));
-    QSpinBox *start = window.findChild<QSpinBox *>(QStringLiteral("spinBoxStart"));
-    QSpinBox *finish = window.findChild<QSpinBox *>(QStringLiteral("spinBoxFinish"));
-    QLineEdit *next = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_InitSN"));
-
-    QAbstractItemModel *model() const { return view->model(); }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (int r = 0; r < model()->rowCount(); ++r)
-            out << model()->index(r, 1).data().toString();
-        return out;
-    }
-};
 
 } // namespace
 
@@ -247,7 +226,7 @@ void TestCustomSn::groupsOfLoadedList()
     QCOMPARE(s.start->maximum(), 50);
     QCOMPARE(s.start->value(), 50);
     QCOMPARE(s.finish->value(), 50);
-    QCOMPARE(s.view->selectionModel()->currentIndex().row(), 249);
+    QCOMPARE(s.currentRow(), 249);
     QCOMPARE(s.next->text(), QString::fromLatin1(bytes.mid(249 * 26, 24)));
     s.order->setValue(2);
     QCOMPARE(s.finish->value(), 100);
@@ -289,7 +268,7 @@ void TestCustomSn::cannotOpen()
     QCOMPARE(s.order->value(), 4);
     QCOMPARE(s.start->value(), 12);
     QCOMPARE(s.finish->value(), 40);
-    QCOMPARE(s.view->selectionModel()->currentIndex().row(), 311);
+    QCOMPARE(s.currentRow(), 311);
     QCOMPARE(s.next->text(), shown);
 }
 

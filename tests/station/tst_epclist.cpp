@@ -1,8 +1,8 @@
 // The EPC list: counting, the list model, groups and the current row.
+#include "epcgroups.h"
 #include "epclistmodel.h"
 #include "hex.h"
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "windowhelpers.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,21 +13,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
+using station::initValues;
+using station::kFirstEpc;
+using Station = station::ListWindow;
+
 namespace {
 
-const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
-
-InitDataValues values(const QString &first, bool decimal, int number)
-{
-    InitDataValues v;
-    hexToBytes(first, v.firstEpc, 12);
-    v.decimal = decimal;
-    v.number = number;
-    return v;
-}
+const QString kFirst = kFirstEpc;
 
 QString advanced(const QString &hex, bool decimal)
 {
@@ -36,34 +32,6 @@ QString advanced(const QString &hex, bool decimal)
     advanceEpcCounter(b, decimal);
     return bytesToHex(b, 0, 12);
 }
-
-// The window with the widgets the list works with.
-struct Station
-{
-    MainWindow window;
-    QTableView *view = window.findChild<QTableView *>(QStringLiteral("tableViewEpcList"));
-    QSpinBox *order = window.findChild<QSpinBox *>(QStringLiteral("spinBoxOrder"));
-    QSpinBox *start = window.findChild<QSpinBox *>(QStringLiteral("spinBoxStart"));
-    QSpinBox *finish = window.findChild<QSpinBox *>(QStringLiteral("spinBoxFinish"));
-    QLineEdit *next = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_InitSN"));
-
-    QAbstractItemModel *model() const { return view->model(); }
-    QString epc(int row) const { return model()->index(row, 1).data().toString(); }
-    int currentRow() const { return view->selectionModel()->currentIndex().row(); }
-    QModelIndexList selected() const { return view->selectionModel()->selectedIndexes(); }
-    void list(int rows, const QString &first = kFirst) { window.initTable(values(first, false, rows)); }
-    void show()
-    {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-    }
-    void click(int row)
-    {
-        const QModelIndex index = model()->index(row, 1);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    }
-};
 
 } // namespace
 
@@ -75,6 +43,9 @@ private slots:
     void initTestCase();
     void counter_data();
     void counter();
+    void groupArithmetic_data();
+    void groupArithmetic();
+    void firstUnusedRow();
     void generated_data();
     void generated();
     void modelShape();
@@ -135,6 +106,75 @@ void TestEpcList::counter()
     QCOMPARE(advanced(from, decimal), to);
 }
 
+void TestEpcList::groupArithmetic_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<int>("lastSize");
+
+    QTest::newRow("empty") << 0 << 0 << 0;
+    QTest::newRow("1") << 1 << 1 << 1;
+    QTest::newRow("99") << 99 << 1 << 99;
+    QTest::newRow("100") << 100 << 1 << 100;
+    QTest::newRow("101") << 101 << 2 << 1;
+    QTest::newRow("250") << 250 << 3 << 50;
+    QTest::newRow("10 million") << 10000000 << 100000 << 100;
+    QTest::newRow("largest int") << INT_MAX << 21474837 << 47;
+}
+
+void TestEpcList::groupArithmetic()
+{
+    QFETCH(int, rows);
+    QFETCH(int, groups);
+    QFETCH(int, lastSize);
+
+    QCOMPARE(EpcGroups::groupCount(rows), groups);
+    if (groups == 0)
+        return;
+    QCOMPARE(EpcGroups::groupSize(groups, rows), lastSize);
+    if (groups > 1)
+        QCOMPARE(EpcGroups::groupSize(groups - 1, rows), EpcGroups::GroupSize);
+    // Row and place convert both ways, at both ends of the list and of a group.
+    for (int row : {0, EpcGroups::GroupSize - 1, EpcGroups::GroupSize, rows - 1}) {
+        if (row >= rows)
+            continue;
+        const int group = EpcGroups::groupOf(row);
+        const int position = EpcGroups::positionOf(row);
+        QVERIFY(group >= 1 && group <= groups);
+        QVERIFY(position >= 1 && position <= EpcGroups::groupSize(group, rows));
+        QCOMPARE(EpcGroups::rowAt(group, position), row);
+    }
+    QCOMPARE(EpcGroups::rowAt(groups, lastSize), rows - 1);
+}
+
+void TestEpcList::firstUnusedRow()
+{
+    Station s;
+    s.list(10);
+    EpcGroups *groups = s.window.epcGroups();
+    QCOMPARE(groups->firstUnusedRow(0), 0);
+    QCOMPARE(groups->firstUnusedRow(9), 9);
+    QCOMPARE(groups->firstUnusedRow(10), -1);
+
+    std::vector<bool> used(8, false);
+    for (int row : {0, 1, 2, 5, 7})
+        used[size_t(row)] = true;
+    groups->setUsedRows(used);
+    QVERIFY(groups->isUsed(5));
+    QVERIFY(!groups->isUsed(4));
+    QVERIFY(!groups->isUsed(-1));
+    QCOMPARE(groups->firstUnusedRow(-3), 3);
+    QCOMPARE(groups->firstUnusedRow(3), 3);
+    QCOMPARE(groups->firstUnusedRow(5), 6);
+    QCOMPARE(groups->firstUnusedRow(7), 8); // past the marks: unused
+    groups->setUsedRows(std::vector<bool>(10, true));
+    QCOMPARE(groups->firstUnusedRow(0), -1);
+
+    // A new list starts with no row used.
+    s.list(10);
+    QCOMPARE(groups->firstUnusedRow(0), 0);
+}
+
 void TestEpcList::generated_data()
 {
     QTest::addColumn<bool>("decimal");
@@ -155,7 +195,7 @@ void TestEpcList::generated()
 
     // Through the window, as start-up does it, so the list on screen is checked.
     Station s;
-    s.window.initTable(values(kFirst, decimal, 12));
+    s.window.initTable(initValues(kFirst, decimal, 12));
     QAbstractItemModel *m = s.model();
     QCOMPARE(m->rowCount(), 12);
     for (int r = 0; r < 12; ++r) {
@@ -393,7 +433,7 @@ void TestEpcList::clicks()
 
     Station s;
     s.list(1000);
-    s.show();
+    QVERIFY(s.show());
     s.order->setValue(group);
     s.start->setValue(start);
     s.finish->setValue(finish);
@@ -454,7 +494,7 @@ void TestEpcList::arrowKeys()
 {
     Station s;
     s.list(1000);
-    s.show();
+    QVERIFY(s.show());
     s.start->setValue(5);
     QCOMPARE(s.currentRow(), 4);
     const QString shown = s.next->text();
@@ -492,7 +532,7 @@ void TestEpcList::editInPlace()
     QFETCH(QString, text);
     Station s;
     s.list(300);
-    s.show();
+    QVERIFY(s.show());
     const int row = 123;
     const QModelIndex index = s.model()->index(row, 1);
     s.view->scrollTo(index);

@@ -3,6 +3,7 @@
 #include "inittabledialog.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "windowhelpers.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,37 +21,13 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
+const QString kFirst = station::kFirstEpc;
+using station::child;
+using station::initValues;
 
-InitDataValues values(const QString &first, bool decimal, int number)
-{
-    InitDataValues v;
-    hexToBytes(first, v.firstEpc, 12);
-    v.decimal = decimal;
-    v.number = number;
-    return v;
-}
-
-template<typename T>
-T *child(QWidget *parent, const char *name)
-{
-    return parent->findChild<T *>(QLatin1String(name));
-}
-
-// Runs `act` on the modal dialog once it is up; exec() must not be left waiting.
 void whenDialogOpens(const std::function<void(InitTableDialog *)> &act)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto *dialog = qobject_cast<InitTableDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
+    station::whenModalOpens<InitTableDialog>(act);
 }
 
 struct Stored
@@ -119,7 +96,7 @@ void TestInitTableDialog::cleanup()
 
 void TestInitTableDialog::form()
 {
-    InitTableDialog dialog(values(kFirst, false, 10000));
+    InitTableDialog dialog(initValues(kFirst, false, 10000));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("初始化标签列表"));
     QCOMPARE(dialog.size(), QSize(340, 161));
     QVERIFY(!dialog.windowIcon().isNull());
@@ -153,7 +130,7 @@ void TestInitTableDialog::preset()
     QFETCH(QString, first);
     QFETCH(bool, decimal);
     QFETCH(int, number);
-    InitTableDialog dialog(values(first, decimal, number));
+    InitTableDialog dialog(initValues(first, decimal, number));
     QCOMPARE(child<QLineEdit>(&dialog, "lineEdit")->text(), first);
     QCOMPARE(child<QRadioButton>(&dialog, "radioButtonDec")->isChecked(), decimal);
     QCOMPARE(child<QRadioButton>(&dialog, "radioButtonHex")->isChecked(), !decimal);
@@ -186,7 +163,7 @@ void TestInitTableDialog::ok()
     QFETCH(bool, accepted);
     QFETCH(QString, firstEpc);
 
-    const InitDataValues before = values(QStringLiteral("E20000000000000000000000"), false, 500);
+    const InitDataValues before = initValues(QStringLiteral("E20000000000000000000000"), false, 500);
     InitTableDialog dialog(before);
     dialog.show();
     child<QLineEdit>(&dialog, "lineEdit")->setText(typed);
@@ -219,7 +196,7 @@ void TestInitTableDialog::ok()
 
 void TestInitTableDialog::cancel()
 {
-    InitTableDialog dialog(values(kFirst, true, 700));
+    InitTableDialog dialog(initValues(kFirst, true, 700));
     dialog.show();
     child<QLineEdit>(&dialog, "lineEdit")->setText(QStringLiteral("000000000000000000000000"));
     child<QRadioButton>(&dialog, "radioButtonHex")->click();
@@ -351,7 +328,7 @@ void TestInitTableDialog::presetFromSettingsNotList()
     writeConfig(QStringLiteral("E2801160600002054E3B1234"), QStringLiteral("Dec"), 500);
     MainWindow window;
     // Another list on screen than the stored one.
-    window.initTable(values(kFirst, false, 150));
+    window.initTable(initValues(kFirst, false, 150));
 
     QString shownFirst;
     bool shownDec = false;

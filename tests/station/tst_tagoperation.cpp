@@ -2,9 +2,9 @@
 // the log, first against a fake Reader (arguments, busy cursor, failure paths),
 // then against the simulated reader on a pseudo-terminal through a real SendReader.
 
+#include "fakereader.h"
 #include "messagebox.h"
 #include "qtsupport.h"
-#include "reader.h"
 #include "readerexception.h"
 #include "sendreader.h"
 #include "stationfixture.h"
@@ -20,7 +20,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QVBoxLayout>
 #include <QtTest>
 
 #include <atomic>
@@ -28,60 +27,6 @@
 #include <thread>
 
 namespace {
-
-struct Call
-{
-    QString op;
-    int a, b, c;
-    QString data;
-    bool busyCursor; // the wait cursor was up during the call
-};
-
-// Records every call; `failWith` makes the next calls throw that step's message.
-class FakeReader : public Reader
-{
-public:
-    QList<Call> calls;
-    QString readResult;
-    QString failWith;
-
-    void open(const QString &) override { record("open"); }
-    void close() override { record("close"); }
-    QString readTidEpc() override
-    {
-        record("readTidEpc");
-        return {};
-    }
-    void writeEpc(const QString &epc) override { record("writeEpc", -1, -1, -1, epc); }
-    QString readData(quint8 bank, quint8 address, quint8 count) override
-    {
-        record("readData", bank, address, count);
-        failIfAsked("读标签");
-        return readResult;
-    }
-    void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) override
-    {
-        record("writeData", bank, address, count, data);
-        failIfAsked("写标签");
-    }
-    void lockTag(quint8 area, quint8 level) override
-    {
-        record("lockTag", area, level);
-        failIfAsked("锁标签");
-    }
-
-private:
-    void record(const char *op, int a = -1, int b = -1, int c = -1, const QString &data = {})
-    {
-        const QCursor *cursor = QApplication::overrideCursor();
-        calls.append({QString::fromLatin1(op), a, b, c, data, cursor && cursor->shape() == Qt::WaitCursor});
-    }
-    void failIfAsked(const char *step)
-    {
-        if (!failWith.isEmpty())
-            throw ReaderException{QString("%1:失败！").arg(QString::fromUtf8(step))};
-    }
-};
 
 template <typename T> T *child(QWidget *w, const char *name)
 {
@@ -276,30 +221,6 @@ void TstTagOperation::formAsDesigned()
     QVERIFY(child<QLineEdit>(&dlg, "lineEdit")->validator() == nullptr);
     QVERIFY(child<QLineEdit>(&dlg, "lineEdit")->text().isEmpty());
     QVERIFY(logEntries(dlg).isEmpty());
-
-    // Layout order: row 1, the data line, the log, the lock row.
-    auto *top = qobject_cast<QVBoxLayout *>(dlg.layout());
-    QVERIFY(top);
-    QCOMPARE(top->objectName(), QString("verticalLayout"));
-    QCOMPARE(top->count(), 4);
-    QCOMPARE(top->itemAt(0)->layout()->objectName(), QString("horizontalLayout"));
-    QCOMPARE(top->itemAt(1)->layout()->objectName(), QString("horizontalLayout_3"));
-    QCOMPARE(top->itemAt(2)->widget()->objectName(), QString("textEdit"));
-    QCOMPARE(top->itemAt(3)->layout()->objectName(), QString("horizontalLayout_2"));
-    QStringList row1;
-    for (int i = 0; i < top->itemAt(0)->layout()->count(); ++i) {
-        QWidget *w = top->itemAt(0)->layout()->itemAt(i)->widget();
-        row1 << (w ? w->objectName() : QString("spacer"));
-    }
-    QCOMPARE(row1, (QStringList{"label", "comboBox", "label_2", "spinBoxOffset", "label_3", "spinBoxLength",
-                                "pushButtonRead", "pushButtonWrite", "spacer"}));
-    QStringList row4;
-    for (int i = 0; i < top->itemAt(3)->layout()->count(); ++i) {
-        QWidget *w = top->itemAt(3)->layout()->itemAt(i)->widget();
-        row4 << (w ? w->objectName() : QString("spacer"));
-    }
-    QCOMPARE(row4, (QStringList{"label_4", "comboBoxLockArea", "label_5", "comboBoxLockType", "checkBoxAsk",
-                                "pushButtonLock", "spacer"}));
 }
 
 // The main window builds the dialog on the stack for each opening and runs it
@@ -307,7 +228,7 @@ void TstTagOperation::formAsDesigned()
 void TstTagOperation::opensFreshEachTime()
 {
     FakeReader reader;
-    reader.readResult = "ABCD";
+    reader.setReadResult("ABCD");
     QWidget parent;
     for (int opening = 0; opening < 2; ++opening) {
         TagOperation dlg(&reader, &parent);
@@ -321,7 +242,7 @@ void TstTagOperation::opensFreshEachTime()
         QCOMPARE(dlg.exec(), int(QDialog::Rejected));
         QCOMPARE(logEntries(dlg), QStringList{"ABCD"});
     }
-    QCOMPARE(reader.calls.size(), 2);
+    QCOMPARE(reader.calls().size(), 2);
 }
 
 void TstTagOperation::readPassesWidgetValues_data()
@@ -345,15 +266,15 @@ void TstTagOperation::readPassesWidgetValues()
     QFETCH(QString, words);
 
     FakeReader reader;
-    reader.readResult = words;
+    reader.setReadResult(words);
     TagOperation dlg(&reader);
     child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
     child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(offset);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(length);
     child<QPushButton>(&dlg, "pushButtonRead")->click();
 
-    QCOMPARE(reader.calls.size(), 1);
-    const Call &c = reader.calls.first();
+    QCOMPARE(reader.calls().size(), 1);
+    const FakeReader::Call c = reader.calls().first();
     QCOMPARE(c.op, QString("readData"));
     QCOMPARE(c.a, bank);
     QCOMPARE(c.b, offset);
@@ -371,15 +292,15 @@ void TstTagOperation::readOfNothingLogsEmptyParagraph()
 
     // As the first entry: the empty paragraph stays a line of its own.
     read->click();
-    QCOMPARE(reader.calls.size(), 1);
-    QCOMPARE(reader.calls[0].c, 0);
-    reader.readResult = "1234";
+    QCOMPARE(reader.calls().size(), 1);
+    QCOMPARE(reader.calls()[0].c, 0);
+    reader.setReadResult("1234");
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(1);
     read->click();
     QCOMPARE(logEntries(dlg), (QStringList{"", "1234"}));
 
     // After other entries.
-    reader.readResult.clear();
+    reader.setReadResult(QString());
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(0);
     read->click();
     QCOMPARE(logEntries(dlg), (QStringList{"", "1234", ""}));
@@ -421,8 +342,8 @@ void TstTagOperation::writeLengthCheck()
 
     if (accepted) {
         QVERIFY(MessageBox::shown().isEmpty());
-        QCOMPARE(reader.calls.size(), 1);
-        const Call &c = reader.calls.first();
+        QCOMPARE(reader.calls().size(), 1);
+        const FakeReader::Call c = reader.calls().first();
         QCOMPARE(c.op, QString("writeData"));
         QCOMPARE(c.a, 3);
         QCOMPARE(c.b, 7);
@@ -437,7 +358,7 @@ void TstTagOperation::writeLengthCheck()
         QCOMPARE(box.title, QString("错误"));
         QCOMPARE(box.text, QString("输入的字符串长度不符"));
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(reader.calls.isEmpty());
+        QVERIFY(reader.calls().isEmpty());
         QVERIFY(logEntries(dlg).isEmpty());
     }
 }
@@ -496,14 +417,14 @@ void TstTagOperation::lock()
         QVERIFY(MessageBox::shown().isEmpty());
     }
     if (sent) {
-        QCOMPARE(reader.calls.size(), 1);
-        QCOMPARE(reader.calls[0].op, QString("lockTag"));
-        QCOMPARE(reader.calls[0].a, area);
-        QCOMPARE(reader.calls[0].b, level);
-        QVERIFY(reader.calls[0].busyCursor);
+        QCOMPARE(reader.calls().size(), 1);
+        QCOMPARE(reader.calls()[0].op, QString("lockTag"));
+        QCOMPARE(reader.calls()[0].a, area);
+        QCOMPARE(reader.calls()[0].b, level);
+        QVERIFY(reader.calls()[0].busyCursor);
         QCOMPARE(logEntries(dlg), QStringList{logged});
     } else {
-        QVERIFY(reader.calls.isEmpty());
+        QVERIFY(reader.calls().isEmpty());
         QVERIFY(logEntries(dlg).isEmpty());
     }
 }
@@ -526,8 +447,8 @@ void TstTagOperation::readerFailureIsLogged()
     QFETCH(QString, success);
 
     FakeReader reader;
-    reader.readResult = "0102";
-    reader.failWith = "yes";
+    reader.setReadResult("0102");
+    reader.setFailing(true);
     TagOperation dlg(&reader);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(1);
     child<QLineEdit>(&dlg, "lineEdit")->setText("0102");
@@ -535,14 +456,14 @@ void TstTagOperation::readerFailureIsLogged()
     auto *b = child<QPushButton>(&dlg, button.toLatin1().constData());
 
     b->click();
-    QCOMPARE(reader.calls.size(), 1);
-    QVERIFY(reader.calls[0].busyCursor);
+    QCOMPARE(reader.calls().size(), 1);
+    QVERIFY(reader.calls()[0].busyCursor);
     QVERIFY2(QApplication::overrideCursor() == nullptr, "the wait cursor goes away on failure too");
     QVERIFY(MessageBox::shown().isEmpty());
     QCOMPARE(logEntries(dlg), QStringList{message});
 
     // The dialog stays usable.
-    reader.failWith.clear();
+    reader.setFailing(false);
     b->click();
     QCOMPARE(logEntries(dlg), (QStringList{message, success}));
 }

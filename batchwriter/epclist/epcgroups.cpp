@@ -1,0 +1,243 @@
+#include "epcgroups.h"
+
+#include "epclistmodel.h"
+#include "inittabledialog.h"
+#include "messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableView>
+
+EpcGroups::EpcGroups(const Widgets &widgets)
+    : w(widgets)
+{
+}
+
+QAbstractItemModel *EpcGroups::model() const
+{
+    return w.view->model();
+}
+
+int EpcGroups::rowCount() const
+{
+    const QAbstractItemModel *m = model();
+    return m ? m->rowCount() : 0;
+}
+
+QString EpcGroups::epcText(int row) const
+{
+    const QAbstractItemModel *m = model();
+    return m ? m->index(row, 1).data().toString() : QString();
+}
+
+QList<int> EpcGroups::rowsToWrite() const
+{
+    QList<int> rows;
+    const QItemSelectionModel *selection = w.view->selectionModel();
+    const int first = selection ? selection->currentIndex().row() : -1;
+    if (first < 0)
+        return rows;
+    const int count = w.finish->value() - w.start->value() + 1;
+    const int end = rowCount();
+    for (int i = 0; i < count && first + i < end; ++i)
+        rows << first + i;
+    return rows;
+}
+
+void EpcGroups::generate(const InitDataValues &values)
+{
+    // The whole list is built before the view sees it.
+    EpcListModel *list = EpcListModel::generate(values, w.view);
+    install(list, list->rowCount());
+}
+
+void EpcGroups::install(QAbstractItemModel *newModel, int rowCount)
+{
+    QTableView *view = w.view;
+    QAbstractItemModel *previous = view->model();
+
+    // Fixed row heights: otherwise the view may measure every one of a million rows.
+    QHeaderView *rows = view->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(view->fontMetrics().height() + 8);
+
+    newModel->setParent(view);
+    // setModel gives the view a new selection model, which goes with its model.
+    view->setModel(newModel);
+    if (previous && previous != newModel && previous->parent() == view)
+        delete previous;
+    m_used.clear();
+
+    setGroupRange(rowCount);
+    groupChanged(w.group->value());
+}
+
+void EpcGroups::showRow(int row)
+{
+    QAbstractItemModel *m = model();
+    QItemSelectionModel *selection = w.view->selectionModel();
+    // The ranges of the spin boxes keep row inside the list; this only guards.
+    if (!m || !selection || row < 0 || row >= m->rowCount())
+        return;
+
+    const QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Select | QItemSelectionModel::Current;
+    selection->setCurrentIndex(m->index(row, 1), flags);
+    selection->select(QItemSelection(m->index(row, 0), m->index(row, 1)), flags);
+    w.next->setText(m->index(row, 1).data().toString());
+}
+
+void EpcGroups::setGroupRange(int rowCount)
+{
+    const int groups = groupCount(rowCount);
+    if (groups > 0) {
+        w.group->setMinimum(1);
+        w.group->setMaximum(groups);
+        return;
+    }
+    for (QSpinBox *box : {w.group, w.start, w.finish}) {
+        box->setMinimum(0);
+        box->setMaximum(0);
+    }
+}
+
+void EpcGroups::moveTo(int row)
+{
+    w.group->setValue(groupOf(row));
+    w.start->setValue(positionOf(row));
+}
+
+void EpcGroups::stepToNextPosition()
+{
+    // The boxes' handlers move the current row and the next-tag field along.
+    if (w.start->value() == GroupSize) {
+        w.start->setValue(1);
+        w.group->setValue(w.group->value() + 1);
+    } else {
+        w.start->setValue(w.start->value() + 1);
+    }
+    w.view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+}
+
+void EpcGroups::setUsedRows(std::vector<bool> used)
+{
+    m_used = std::move(used);
+}
+
+bool EpcGroups::isUsed(int row) const
+{
+    return row >= 0 && size_t(row) < m_used.size() && m_used[size_t(row)];
+}
+
+int EpcGroups::firstUnusedRow(int row) const
+{
+    const int end = rowCount();
+    for (row = qMax(row, 0); row < end; ++row) {
+        if (!isUsed(row))
+            return row;
+    }
+    return -1;
+}
+
+void EpcGroups::groupChanged(int group)
+{
+    if (group == 0)
+        return;
+    const int size = groupSize(group, rowCount());
+    w.start->setMinimum(1);
+    w.start->setMaximum(size);
+    w.finish->setMinimum(1);
+    w.finish->setMaximum(size);
+    w.finish->setValue(size);
+
+    showRow(rowAt(group, w.start->value()));
+}
+
+void EpcGroups::startChanged(int start)
+{
+    if (start == 0)
+        return;
+    w.finish->setMinimum(start);
+    showRow(rowAt(w.group->value(), start));
+}
+
+void EpcGroups::finishChanged(int finish)
+{
+    if (finish != 0)
+        w.start->setMaximum(finish);
+}
+
+void EpcGroups::rowClicked(const QModelIndex &index)
+{
+    const int row = index.row();
+    if (row < 0)
+        return;
+    w.next->setText(epcText(row));
+    moveTo(row);
+}
+
+void EpcGroups::initialiseFromDialog()
+{
+    // Preset from the settings file, not from the list on screen.
+    InitTableDialog dialog(loadInitData());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Stored first, so the settings hold the values of the list about to be shown.
+    saveInitData(dialog.values);
+    generate(dialog.values);
+}
+
+void EpcGroups::scanCustomFiles()
+{
+    // The folder is listed once; files added later show up at the next start.
+    // QDir's defaults: files and folders, hidden ones left out, sorted by name
+    // without regard to case; the name filter ignores case too.
+    QDir folder(QStringLiteral("自定义序列"));
+    m_customFiles = folder.entryInfoList({QStringLiteral("*.txt")});
+
+    const int count = int(m_customFiles.size());
+    w.fileNumber->setSuffix(tr(" / %1").arg(count));
+    if (count == 0) {
+        w.fileNumber->setMinimum(0);
+        w.fileNumber->setMaximum(0);
+    } else {
+        // Raising the minimum from the form's 0 shows the first entry's name.
+        w.fileNumber->setMinimum(1);
+        w.fileNumber->setMaximum(count);
+    }
+}
+
+void EpcGroups::fileNumberChanged(int number)
+{
+    if (number < 1 || number > m_customFiles.size())
+        return;
+    w.fileName->setText(m_customFiles.at(number - 1).fileName());
+}
+
+void EpcGroups::stepFile(int delta)
+{
+    w.fileNumber->setValue(w.fileNumber->value() + delta);
+}
+
+void EpcGroups::loadCustomFile()
+{
+    // The file is chosen by its number; the name field only displays.
+    const int number = w.fileNumber->value();
+    // No entry in the folder: nothing to load, and the list on screen stays.
+    if (number < 1 || number > m_customFiles.size())
+        return;
+
+    // Read as bytes: the loader drops only a CR that ends a line, and decodes itself.
+    QFile file(m_customFiles.at(number - 1).filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBox::warning(w.view->window(), tr("系统提示"), tr("打开文件失败！"));
+        return;
+    }
+    EpcListModel *list = EpcListModel::readLines(&file, w.view);
+    file.close();
+    install(list, list->rowCount());
+}
