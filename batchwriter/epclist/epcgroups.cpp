@@ -239,5 +239,19 @@ void EpcGroups::loadCustomFile()
     }
     EpcListModel *list = EpcListModel::readLines(&file, w.view);
     file.close();
+    // Every line is written as a 96-bit EPC, so every line must be one; blank
+    // lines at the end (an editor's habit) are no entries. A line that is not an
+    // EPC would go into a tag with its bad digits as 00: the file is refused whole.
+    list->dropTrailingEmptyRows();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (!list->isEpc(row)) {
+            delete list;
+            MessageBox::warning(w.view->window(), tr("系统提示"),
+                                tr("文件 %1 第 %2 行不是24位十六进制数字的EPC，文件未读取。")
+                                    .arg(m_customFiles.at(number - 1).fileName())
+                                    .arg(row + 1));
+            return;
+        }
+    }
     install(list, list->rowCount());
 }

@@ -179,6 +179,33 @@ QString EpcListModel::epcText(int row) const
     return m_texts.mid(offset, length);
 }
 
+bool EpcListModel::isEpc(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return false;
+    // Only texts outside the slots need a look: a slot holds 24 hex digits.
+    if (m_kinds.empty() || m_kinds[size_t(row)] != Text)
+        return true;
+    const QString text = epcText(row);
+    if (text.size() != EpcDigits)
+        return false;
+    for (const QChar c : text) {
+        if (hexEntry(c.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+void EpcListModel::dropTrailingEmptyRows()
+{
+    qsizetype rows = rowCount();
+    while (rows > 0 && !m_kinds.empty() && m_kinds[size_t(rows - 1)] == Text && epcText(int(rows - 1)).isEmpty())
+        --rows;
+    m_slots.resize(size_t(rows) * SlotSize);
+    if (!m_kinds.empty())
+        m_kinds.resize(size_t(rows));
+}
+
 int EpcListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_slots.size() / SlotSize);

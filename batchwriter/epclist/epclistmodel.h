@@ -40,6 +40,10 @@ public:
 
     // The column-1 text of `row` (empty for a row that does not exist).
     QString epcText(int row) const;
+    // True when the column-1 text of `row` is an EPC: 24 hex digits, either case.
+    bool isEpc(int row) const;
+    // Drops the rows at the end whose text is empty (a file's blank last lines).
+    void dropTrailingEmptyRows();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

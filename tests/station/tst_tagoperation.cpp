@@ -146,8 +146,8 @@ private slots:
     void readPassesWidgetValues();
     void readOfNothingLogsEmptyParagraph();
 
-    void writeLengthCheck_data();
-    void writeLengthCheck();
+    void writeChecks_data();
+    void writeChecks();
 
     void lock_data();
     void lock();
@@ -161,7 +161,8 @@ private slots:
     void simReadShowsTagWords();
     void simWrite_data();
     void simWrite();
-    void simWrongLengthSendsNothing();
+    void simRefusedSendsNothing_data();
+    void simRefusedSendsNothing();
     void simWriteOfNothing();
     void simLock_data();
     void simLock();
@@ -307,45 +308,53 @@ void TstTagOperation::readOfNothingLogsEmptyParagraph()
     QCOMPARE(child<QTextEdit>(&dlg, "textEdit")->toPlainText(), QString("\n1234\n"));
 }
 
-void TstTagOperation::writeLengthCheck_data()
+void TstTagOperation::writeChecks_data()
 {
+    QTest::addColumn<int>("bank");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("refusal"); // the warning; empty: sent
 
-    QTest::newRow("2 words, 8 digits") << 2 << "12345678" << true;
-    QTest::newRow("2 words, 7 digits") << 2 << "1234567" << false;
-    QTest::newRow("2 words, 9 digits") << 2 << "123456789" << false;
-    QTest::newRow("0 words, empty") << 0 << "" << true;
-    QTest::newRow("0 words, 1 digit") << 0 << "1" << false;
-    // Taken as typed: no trimming, no check of the characters.
-    QTest::newRow("spaces count") << 1 << " 12 " << true;
-    QTest::newRow("leading space makes it long") << 1 << " 1234" << false;
-    QTest::newRow("non-hex accepted") << 1 << "G1zz" << true;
-    QTest::newRow("6 words") << 6 << "3012D89B7009DFC000002711" << true;
+    const QString length = QStringLiteral("输入的字符串长度不符");
+    const QString notHex = QStringLiteral("写标签数据只能含有十六进制数字（0-9、A-F）");
+    QTest::newRow("2 words, 8 digits") << 3 << 2 << "12345678" << QString();
+    QTest::newRow("2 words, 7 digits") << 3 << 2 << "1234567" << length;
+    QTest::newRow("2 words, 9 digits") << 3 << 2 << "123456789" << length;
+    QTest::newRow("0 words, empty") << 3 << 0 << "" << QString();
+    QTest::newRow("0 words, 1 digit") << 3 << 0 << "1" << length;
+    QTest::newRow("lower case") << 3 << 1 << "abcd" << QString();
+    QTest::newRow("6 words") << 1 << 6 << "3012D89B7009DFC000002711" << QString();
+    QTest::newRow("leading space makes it long") << 3 << 1 << " 1234" << length;
+    // The right length, but not all hex digits: nothing may be written as 00.
+    QTest::newRow("spaces") << 3 << 1 << " 12 " << notHex;
+    QTest::newRow("letters") << 3 << 1 << "G1zz" << notHex;
+    QTest::newRow("0x") << 3 << 1 << "0x12" << notHex;
+    QTest::newRow("passwords, one bad digit") << 0 << 4 << "0000000012345G78" << notHex;
+    QTest::newRow("passwords") << 0 << 4 << "0000000012345678" << QString();
 }
 
-void TstTagOperation::writeLengthCheck()
+void TstTagOperation::writeChecks()
 {
+    QFETCH(int, bank);
     QFETCH(int, length);
     QFETCH(QString, text);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
 
     FakeReader reader;
     TagOperation dlg(&reader);
-    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(3);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
     child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(7);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(length);
     child<QLineEdit>(&dlg, "lineEdit")->setText(text);
     MessageBox::setAutoAnswer(true);
     child<QPushButton>(&dlg, "pushButtonWrite")->click();
 
-    if (accepted) {
+    if (refusal.isEmpty()) {
         QVERIFY(MessageBox::shown().isEmpty());
         QCOMPARE(reader.calls().size(), 1);
         const FakeReader::Call c = reader.calls().first();
         QCOMPARE(c.op, QString("writeData"));
-        QCOMPARE(c.a, 3);
+        QCOMPARE(c.a, bank);
         QCOMPARE(c.b, 7);
         QCOMPARE(c.c, length);
         QCOMPARE(c.data, text);
@@ -356,7 +365,7 @@ void TstTagOperation::writeLengthCheck()
         const MessageBox::Shown box = MessageBox::shown().first();
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.title, QString("错误"));
-        QCOMPARE(box.text, QString("输入的字符串长度不符"));
+        QCOMPARE(box.text, refusal);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(reader.calls().isEmpty());
         QVERIFY(logEntries(dlg).isEmpty());
@@ -590,25 +599,43 @@ void TstTagOperation::simWrite()
     }
 }
 
-void TstTagOperation::simWrongLengthSendsNothing()
+void TstTagOperation::simRefusedSendsNothing_data()
 {
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("wrong length") << 1 << "1234567" << "输入的字符串长度不符";
+    QTest::newRow("not hex") << 1 << "1234567G" << "写标签数据只能含有十六进制数字（0-9、A-F）";
+    QTest::newRow("password not hex") << 0 << "000O0000" << "写标签数据只能含有十六进制数字（0-9、A-F）";
+}
+
+void TstTagOperation::simRefusedSendsNothing()
+{
+    QFETCH(int, bank);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
     SimStation st;
     QVERIFY(st.start());
-    const QString before = wordsHex(st.fieldTag().epc, 0, 8);
+    const readersim::Gen2Tag old = st.fieldTag();
     const size_t requests = st.requests().size();
     TagOperation dlg(&st.reader);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
     child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(2);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(2);
-    child<QLineEdit>(&dlg, "lineEdit")->setText("1234567");
+    child<QLineEdit>(&dlg, "lineEdit")->setText(text);
     MessageBox::setNextAnswer(QMessageBox::Ok);
     child<QPushButton>(&dlg, "pushButtonWrite")->click();
 
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().title, QString("错误"));
-    QCOMPARE(MessageBox::shown().first().text, QString("输入的字符串长度不符"));
+    QCOMPARE(MessageBox::shown().first().text, message);
     QVERIFY(logEntries(dlg).isEmpty());
     QCOMPARE(st.requests().size(), requests);
-    QCOMPARE(wordsHex(st.fieldTag().epc, 0, 8), before);
+    const readersim::Gen2Tag now = st.fieldTag();
+    QVERIFY(now.reserved == old.reserved);
+    QVERIFY(now.epc == old.epc);
 }
 
 void TstTagOperation::simWriteOfNothing()
