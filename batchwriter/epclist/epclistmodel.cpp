@@ -96,21 +96,31 @@ qint64 nextReadSize(const QIODevice *device)
 
 void advanceEpcCounter(unsigned char epc[12], bool decimal)
 {
+    if (!decimal) {
+        for (int i = SlotSize - 1; i >= 0; --i) {
+            epc[i] = static_cast<unsigned char>(epc[i] + 1);
+            if (epc[i] != 0x00)
+                return;
+        }
+        return; // the carry out of the first byte is dropped: the counter wraps to zero
+    }
+    // Digit by digit from the last: 9 and F go to 0 and carry, any other digit
+    // counts on by one.
     for (int i = SlotSize - 1; i >= 0; --i) {
         unsigned char &b = epc[i];
-        b = static_cast<unsigned char>(b + 1);
-        if (!decimal) {
-            if (b != 0x00)
-                return;
-            continue;
-        }
-        if ((b & 0x0F) == 0x0A)
-            b = static_cast<unsigned char>(b + 6);
-        if ((b & 0xF0) != 0xA0)
+        const int low = b & 0x0F;
+        if (low != 0x9 && low != 0xF) {
+            b = static_cast<unsigned char>(b + 1);
             return;
-        b = static_cast<unsigned char>(b + 0x60);
+        }
+        const int high = b >> 4;
+        if (high != 0x9 && high != 0xF) {
+            b = static_cast<unsigned char>((high + 1) << 4);
+            return;
+        }
+        b = 0x00;
     }
-    // A carry out of the first byte is dropped: the counter wraps to zero.
+    // Likewise dropped: a counter of all nines wraps to zero.
 }
 
 EpcListModel::EpcListModel(QObject *parent)

@@ -12,9 +12,11 @@
 
 class QIODevice;
 
-// Moves a 96-bit EPC counter (most significant byte first) on by one. In decimal
-// mode every hex digit counts as a decimal digit: a nibble reaching 0xA carries.
-// Only exactly 0xA is tested, so digits B-F count on within their byte.
+// Moves a 96-bit EPC counter (most significant byte first) on by one; past its
+// largest value it wraps to zero. In decimal mode each hex digit is one decimal
+// digit: 9 goes to 0 and carries into the digit before it, so a counter of
+// digits 0-9 counts 0, 1, ... 9, 10, ... A digit A-F, which only a first EPC can
+// bring in, counts on to F, and F goes to 0 and carries.
 void advanceEpcCounter(unsigned char epc[12], bool decimal);
 
 // The EPC list as the table view shows it: column 0 the row number, column 1 the

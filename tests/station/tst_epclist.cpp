@@ -43,6 +43,7 @@ private slots:
     void initTestCase();
     void counter_data();
     void counter();
+    void decimalCountsLikeNumbers();
     void groupArithmetic_data();
     void groupArithmetic();
     void firstUnusedRow();
@@ -96,6 +97,17 @@ void TestEpcList::counter_data()
     QTest::newRow("dec 001F") << "00000000000000000000001F" << true << "000000000000000000000020";
     QTest::newRow("dec carry into B") << "0000000000000000000B9999" << true << "0000000000000000000C0000";
     QTest::newRow("dec letters stay") << kFirst.left(20) + "2719" << true << kFirst.left(20) + "2720";
+    // Decimal: 9 carries; a letter digit (only from a first EPC that has one)
+    // counts on to F, and F carries, whichever half of a byte it is in.
+    QTest::newRow("dec 00F9 carries") << "0000000000000000000000F9" << true << "000000000000000000000100";
+    QTest::newRow("dec 00FF carries") << "0000000000000000000000FF" << true << "000000000000000000000100";
+    QTest::newRow("dec 0EF9") << "000000000000000000000EF9" << true << "000000000000000000000F00";
+    QTest::newRow("dec 9F99 over two bytes") << "000000000000000000009F99" << true << "000000000000000000010000";
+    QTest::newRow("dec A in the high half stays") << "0000000000000000000000A5" << true
+                                                   << "0000000000000000000000A6";
+    QTest::newRow("dec A0") << "0000000000000000000000A0" << true << "0000000000000000000000A1";
+    QTest::newRow("dec A9") << "0000000000000000000000A9" << true << "0000000000000000000000B0";
+    QTest::newRow("dec 24 F") << QString(24, 'F') << true << QString(24, '0');
 }
 
 void TestEpcList::counter()
@@ -104,6 +116,20 @@ void TestEpcList::counter()
     QFETCH(bool, decimal);
     QFETCH(QString, to);
     QCOMPARE(advanced(from, decimal), to);
+}
+
+void TestEpcList::decimalCountsLikeNumbers()
+{
+    // From 0, every row is its own number in decimal: no value skipped, none twice.
+    unsigned char counter[12] = {};
+    for (qint64 n = 0; n < 20000; ++n) {
+        const QString expected = QString::number(n).rightJustified(24, QLatin1Char('0'));
+        QCOMPARE(bytesToHex(counter, 0, 12), expected);
+        advanceEpcCounter(counter, true);
+    }
+    // And across the carries high up.
+    const QString from = QString(20, '0') + QStringLiteral("9998");
+    QCOMPARE(advanced(advanced(from, true), true), QString(19, '0') + QStringLiteral("10000"));
 }
 
 void TestEpcList::groupArithmetic_data()
