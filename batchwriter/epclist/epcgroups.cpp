@@ -51,6 +51,15 @@ QList<int> EpcGroups::rowsToWrite() const
 
 void EpcGroups::generate(const InitDataValues &values)
 {
+    if (values.number > MaxRows) {
+        // Only a number from config.ini can be this large: the dialog stops at 10000.
+        MessageBox::warning(w.view->window(), tr("系统提示"),
+                            tr("标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。")
+                                .arg(values.number)
+                                .arg(MaxRows));
+        install(new EpcListModel, 0);
+        return;
+    }
     // The whole list is built before the view sees it.
     EpcListModel *list = EpcListModel::generate(values, w.view);
     install(list, list->rowCount());

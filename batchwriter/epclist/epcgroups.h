@@ -28,6 +28,9 @@ class EpcGroups
 
 public:
     static constexpr int GroupSize = 100;
+    // The longest list generated: 120 MB of EPCs. A longer one is refused, so a
+    // mistyped number cannot leave the station building it at start-up.
+    static constexpr int MaxRows = 10000000;
 
     // The widgets of the list, owned by the window.
     struct Widgets
@@ -62,7 +65,8 @@ public:
     // as far as the list goes.
     QList<int> rowsToWrite() const;
 
-    // A generated list from `values`, put in place.
+    // A generated list from `values`, put in place. More than MaxRows rows are
+    // refused with a message, and an empty list is put in place instead.
     void generate(const InitDataValues &values);
     // Puts a finished list of `rowCount` rows in place and brings the boxes, the
     // current row and the next-tag field in line. Takes ownership of `model`

@@ -54,6 +54,8 @@ private slots:
     void storedTexts();
     void emptyList_data();
     void emptyList();
+    void oversizedList_data();
+    void oversizedList();
     void groups_data();
     void groups();
     void newList_data();
@@ -331,6 +333,54 @@ void TestEpcList::emptyList()
     QCOMPARE(s.start->value(), 1);
     QCOMPARE(s.finish->value(), 100);
     QCOMPARE(s.currentRow(), 0);
+}
+
+void TestEpcList::oversizedList_data()
+{
+    QTest::addColumn<qint64>("number");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("10 million") << qint64(10000000) << false;
+    QTest::newRow("10 million and one") << qint64(10000001) << true;
+    QTest::newRow("2 billion") << qint64(2000000000) << true;
+}
+
+void TestEpcList::oversizedList()
+{
+    QFETCH(qint64, number);
+    QFETCH(bool, refused);
+    {
+        QFile config(QStringLiteral("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[InitData]\nfirst_epc=3012D89B7009DFC000000000\nscale=Hex\nnumber=" + QByteArray::number(number)
+                     + "\n");
+    }
+    MessageBox::clearShown();
+
+    // Start-up: a list too long to build is refused, and the window still opens.
+    auto s = std::make_unique<Station>();
+    QFile::remove(QStringLiteral("config.ini"));
+    if (refused) {
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 QStringLiteral("标签数量 %1 超过上限 10000000（config.ini 中 [InitData] number），未生成序列表。")
+                     .arg(number));
+        QCOMPARE(s->model()->rowCount(), 0);
+        for (QSpinBox *box : {s->order, s->start, s->finish})
+            QCOMPARE(box->value(), 0);
+    } else {
+        QVERIFY(MessageBox::shown().isEmpty());
+        QCOMPARE(s->model()->rowCount(), int(number));
+        QCOMPARE(s->epc(int(number) - 1), QStringLiteral("3012D89B7009DFC00098967F"));
+        QCOMPARE(s->order->maximum(), EpcGroups::groupCount(int(number)));
+    }
+    QVERIFY(s->show());
+    // A list made afterwards works as ever.
+    s->list(250);
+    QCOMPARE(s->model()->rowCount(), 250);
+    QCOMPARE(s->order->maximum(), 3);
 }
 
 void TestEpcList::groups_data()
