@@ -48,6 +48,14 @@ void MainWindow::startWriting()
     for (int row : groups->rowsToWrite())
         epcs << groups->epcText(row);
 
+    // The thread reads the pause itself; a value it cannot read is told here.
+    const WriteTimeout pause = readWriteTimeout();
+    if (!pause.valid)
+        MessageBox::warning(this, tr("系统提示"),
+                            tr("config.ini 中 [Write] timeout=%1 不是整数毫秒数，按默认的 %2 毫秒停顿。")
+                                .arg(pause.text)
+                                .arg(DefaultWriteTimeout));
+
     writtenCount = 0;
     setCount(0);
 
