@@ -1,5 +1,6 @@
 #include "epclistmodel.h"
 
+#include <QColor>
 #include <QIODevice>
 #include <QStringDecoder>
 
@@ -96,21 +97,31 @@ qint64 nextReadSize(const QIODevice *device)
 
 void advanceEpcCounter(unsigned char epc[12], bool decimal)
 {
+    if (!decimal) {
+        for (int i = SlotSize - 1; i >= 0; --i) {
+            epc[i] = static_cast<unsigned char>(epc[i] + 1);
+            if (epc[i] != 0x00)
+                return;
+        }
+        return; // the carry out of the first byte is dropped: the counter wraps to zero
+    }
+    // Digit by digit from the last: 9 and F go to 0 and carry, any other digit
+    // counts on by one.
     for (int i = SlotSize - 1; i >= 0; --i) {
         unsigned char &b = epc[i];
-        b = static_cast<unsigned char>(b + 1);
-        if (!decimal) {
-            if (b != 0x00)
-                return;
-            continue;
-        }
-        if ((b & 0x0F) == 0x0A)
-            b = static_cast<unsigned char>(b + 6);
-        if ((b & 0xF0) != 0xA0)
+        const int low = b & 0x0F;
+        if (low != 0x9 && low != 0xF) {
+            b = static_cast<unsigned char>(b + 1);
             return;
-        b = static_cast<unsigned char>(b + 0x60);
+        }
+        const int high = b >> 4;
+        if (high != 0x9 && high != 0xF) {
+            b = static_cast<unsigned char>((high + 1) << 4);
+            return;
+        }
+        b = 0x00;
     }
-    // A carry out of the first byte is dropped: the counter wraps to zero.
+    // Likewise dropped: a counter of all nines wraps to zero.
 }
 
 EpcListModel::EpcListModel(QObject *parent)
@@ -179,6 +190,33 @@ QString EpcListModel::epcText(int row) const
     return m_texts.mid(offset, length);
 }
 
+bool EpcListModel::isEpc(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return false;
+    // Only texts outside the slots need a look: a slot holds 24 hex digits.
+    if (m_kinds.empty() || m_kinds[size_t(row)] != Text)
+        return true;
+    const QString text = epcText(row);
+    if (text.size() != EpcDigits)
+        return false;
+    for (const QChar c : text) {
+        if (hexEntry(c.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+void EpcListModel::dropTrailingEmptyRows()
+{
+    qsizetype rows = rowCount();
+    while (rows > 0 && !m_kinds.empty() && m_kinds[size_t(rows - 1)] == Text && epcText(int(rows - 1)).isEmpty())
+        --rows;
+    m_slots.resize(size_t(rows) * SlotSize);
+    if (!m_kinds.empty())
+        m_kinds.resize(size_t(rows));
+}
+
 int EpcListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_slots.size() / SlotSize);
@@ -206,9 +244,42 @@ QVariant EpcListModel::data(const QModelIndex &index, int role) const
         return QString::number(index.row() + 1);
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
+    case Qt::BackgroundRole:
+        switch (rowState(index.row())) {
+        case 1: // written
+            return QColor(0xC8, 0xF0, 0xC8);
+        case 2: // void: never issued again
+            return QColor(0xD8, 0xD8, 0xD8);
+        case 3: // pending: settled at the next run
+            return QColor(0xFF, 0xF0, 0xB0);
+        default:
+            return QVariant();
+        }
     default:
         return QVariant();
     }
+}
+
+void EpcListModel::setRowStates(std::vector<quint8> states)
+{
+    m_states = std::move(states);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::BackgroundRole});
+}
+
+void EpcListModel::setRowState(int row, quint8 state)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (m_states.size() < size_t(rowCount()))
+        m_states.resize(size_t(rowCount()), 0);
+    m_states[size_t(row)] = state;
+    emit dataChanged(index(row, 0), index(row, 1), {Qt::BackgroundRole});
+}
+
+quint8 EpcListModel::rowState(int row) const
+{
+    return row >= 0 && size_t(row) < m_states.size() ? m_states[size_t(row)] : 0;
 }
 
 bool EpcListModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -288,8 +359,8 @@ EpcListModel *EpcListModel::readLines(QIODevice *device, QObject *parent)
         return model;
     }
 
-    // UTF-8, marked or as the locale's encoding: lines are split on the bytes, as an
-    // LF byte never occurs inside a multi-byte character.
+    // UTF-8, marked or not: lines are split on the bytes, as an LF byte never
+    // occurs inside a multi-byte character.
     if (bom)
         chunk.remove(0, 3);
     const qint64 size = device->size();

@@ -12,9 +12,11 @@
 
 class QIODevice;
 
-// Moves a 96-bit EPC counter (most significant byte first) on by one. In decimal
-// mode every hex digit counts as a decimal digit: a nibble reaching 0xA carries.
-// Only exactly 0xA is tested, so digits B-F count on within their byte.
+// Moves a 96-bit EPC counter (most significant byte first) on by one; past its
+// largest value it wraps to zero. In decimal mode each hex digit is one decimal
+// digit: 9 goes to 0 and carries into the digit before it, so a counter of
+// digits 0-9 counts 0, 1, ... 9, 10, ... A digit A-F, which only a first EPC can
+// bring in, counts on to F, and F goes to 0 and carries.
 void advanceEpcCounter(unsigned char epc[12], bool decimal);
 
 // The EPC list as the table view shows it: column 0 the row number, column 1 the
@@ -41,6 +43,15 @@ public:
     // The column-1 text of `row` (empty for a row that does not exist).
     QString epcText(int row) const;
 
+    // The journal's state of every row (0 free, 1 written, 2 void, 3 pending), shown as the rows' colour.
+    void setRowStates(std::vector<quint8> states);
+    void setRowState(int row, quint8 state);
+    quint8 rowState(int row) const;
+    // True when the column-1 text of `row` is an EPC: 24 hex digits, either case.
+    bool isEpc(int row) const;
+    // Drops the rows at the end whose text is empty (a file's blank last lines).
+    void dropTrailingEmptyRows();
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -51,8 +62,9 @@ public:
     // A generated list: `number` rows counted on from `firstEpc` (none for 0 or less).
     static EpcListModel *generate(const InitDataValues &data, QObject *parent = nullptr);
     // One row per line of `device` (open for reading), read to its end. A byte-order
-    // mark selects its Unicode encoding, otherwise the locale's encoding is used. A
-    // line ends at LF; a CR right before the LF is dropped; nothing else is changed.
+    // mark selects its Unicode encoding; without one the bytes are read as UTF-8,
+    // whatever the locale. A line ends at LF; a CR right before the LF is dropped;
+    // nothing else is changed.
     static EpcListModel *readLines(QIODevice *device, QObject *parent = nullptr);
 
 private:
@@ -69,4 +81,6 @@ private:
     QString m_texts;
     // Column 0 is computed; only a number edited by hand is kept.
     QHash<int, QString> m_editedNumbers;
+    // What the journal holds of each row (Journal::RowState), one byte a row; empty: nothing known.
+    std::vector<quint8> m_states;
 };

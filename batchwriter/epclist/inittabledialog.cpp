@@ -2,6 +2,7 @@
 #include "ui_inittabledialog.h"
 
 #include "hex.h"
+#include "hexdigits.h"
 #include "messagebox.h"
 
 InitTableDialog::InitTableDialog(InitDataValues values, QWidget *parent)
@@ -31,7 +32,11 @@ void InitTableDialog::on_pushButtonOK_clicked()
         MessageBox::warning(this, tr("错误"), tr("epc数据必须达到96bit"));
         return;
     }
-    // Nothing but the length is checked: a pair that is not hex becomes 0.
+    // A character that is no hex digit would become a 00 byte in the list.
+    if (!isHexDigits(text)) {
+        MessageBox::warning(this, tr("错误"), tr("第一个标签epc只能含有十六进制数字（0-9、A-F）"));
+        return;
+    }
     hexToBytes(text, values.firstEpc, 12);
     values.decimal = ui->radioButtonDec->isChecked();
     values.number = ui->spinBoxNumber->value();

@@ -1,28 +1,26 @@
 #pragma once
 
+#include "journal.h"
+#include "journalsettings.h"
 #include "settings.h"
 
 #include <QElapsedTimer>
-#include <QFileInfoList>
 #include <QMainWindow>
 #include <QModelIndex>
+
+#include <memory>
 
 namespace Ui {
 class MainWindow;
 }
 class QAbstractItemModel;
+class EpcGroups;
 class SendReader;
 class ReadingThread;
 class WritingThread;
 
-// The station's window. Its work is spread by subject over
-//   mainwindow/mainwindow.cpp    construction, destruction, the tag operation menu entry
-//   mainwindow/connection.cpp    setConnected and the connect/disconnect buttons
-//   mainwindow/writecontrol.cpp  batch writing, counter, lamp
-//   mainwindow/readcontrol.cpp   continuous reading
-//   epclist/epctable.cpp         list generation, groups, current row
-//   epclist/initdata.cpp         the list initialisation button
-//   epclist/customsn.cpp         custom sequence files
+// The station's window: the reader connection, batch writing with its counter
+// and lamp, continuous reading, and the EPC list, which its EpcGroups drives.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -31,24 +29,24 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    InitDataValues loadInitData();
-    void saveInitData(const InitDataValues &values);
     void setConnected(bool connected);
     void setCount(int n);
     void startWriting();
     void startReading();
     void stopReading();
+    // A list generated from `data`, put in place.
     void initTable(InitDataValues data);
     // Takes ownership of `model` (reparented to the table view).
     void installEpcList(QAbstractItemModel *model, int rowCount);
-    void showRow(int row);
-    void setGroupRange(int rowCount);
-    void scanCustomSnFiles();
+    EpcGroups *epcGroups() const { return groups.get(); }
 
     // For tests and the demo run.
     SendReader *reader() const { return sendReader; }
     WritingThread *currentWritingThread() const { return writingThread; }
     ReadingThread *currentReadingThread() const { return readingThread; }
+    Journal &writeJournal() { return journal; }
+    // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
+    bool exportJournal(const QString &path);
 
 private slots:
     void on_pushButtonConnect_clicked();
@@ -71,18 +69,27 @@ public slots:
     void onWriteDone();
     void onReadMessage(QString msg);
     void onShining(int red, int green, int blue);
+    void onRowSettled(int row, int result);
+    void onWaiting(QString text);
+    void onJournalFailed(QString text);
 
 private:
     // Waits until a stopped writing thread has left its loop, so nothing else
     // uses the reader while it may still be inside a write.
     void waitForWritingThread();
+    // The journal's rows of the list just put in place: marks them and moves the boxes to the first free row.
+    void loadJournalRows();
+    void exportJournalAsked();
 
     Ui::MainWindow *ui;
     SendReader *sendReader;
     ReadingThread *readingThread = nullptr;
     WritingThread *writingThread = nullptr;
+    std::unique_ptr<EpcGroups> groups;
     int writtenCount = 0;
-    QFileInfoList customSnFiles;
+    JournalSettings journalSettings;
+    Journal journal;
+    bool journalOpen = false;
     // Monotonic, so the 4000 ms and 2000 ms rules also hold across midnight.
     QElapsedTimer lastWriteTime;
     QElapsedTimer lastReadTime;

@@ -1,13 +1,13 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "epcgroups.h"
 #include "messagebox.h"
 #include "sendreader.h"
 #include "writingthread.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
-#include <QScrollBar>
 #include <QStringList>
 
 namespace {
@@ -22,7 +22,6 @@ void MainWindow::on_pushButtonWrite_clicked()
 {
     if (ui->pushButtonWrite->text() == tr("开始写标签")) {
         startWriting();
-        ui->pushButtonWrite->setText(tr("停止写标签"));
     } else {
         // Only asks the thread to stop; it leaves its loop at its next check.
         if (writingThread)
@@ -44,25 +43,44 @@ void MainWindow::startWriting()
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 
-    QStringList epcs;
-    const QAbstractItemModel *model = ui->tableViewEpcList->model();
-    const QItemSelectionModel *selection = ui->tableViewEpcList->selectionModel();
-    const int first = selection ? selection->currentIndex().row() : -1;
-    const int count = ui->spinBoxFinish->value() - ui->spinBoxStart->value() + 1;
-    if (model && first >= 0) {
-        for (int i = 0; i < count; ++i) {
-            const QModelIndex index = model->index(first + i, 1);
-            if (!index.isValid())
-                break; // past the end of the list
-            epcs << index.data().toString();
-        }
+    QList<WriteJob> jobs;
+    for (int row : groups->rowsToWrite())
+        jobs.append({row, groups->epcText(row).toUpper()});
+    const bool recorded = journalOpen && groups->identity().isValid();
+    if (!recorded && writeVerify()) {
+        // Verified writing stands on the journal: without it nothing is written.
+        MessageBox::warning(this, tr("系统提示"), tr("没有可用的写标签记录，不能写标签。"));
+        return;
     }
+    if (jobs.isEmpty() && groups->rowCount() > 0) {
+        MessageBox::information(this, tr("提示"), tr("这一组从下个号码到结束的标签都已写过。"));
+        return;
+    }
+
+    // The thread reads the pause itself; a value it cannot read is told here.
+    const WriteTimeout pause = readWriteTimeout();
+    if (!pause.valid)
+        MessageBox::warning(this, tr("系统提示"),
+                            tr("config.ini 中 [Write] timeout=%1 不是整数毫秒数，按默认的 %2 毫秒停顿。")
+                                .arg(pause.text)
+                                .arg(DefaultWriteTimeout));
 
     writtenCount = 0;
     setCount(0);
 
-    writingThread = new WritingThread(sendReader, epcs, this);
+    if (recorded) {
+        writingThread = new WritingThread(sendReader, jobs, journalSettings.path, journalSettings.station,
+                                          groups->identity(), this);
+    } else {
+        QStringList epcs;
+        for (const WriteJob &job : jobs)
+            epcs << job.epc;
+        writingThread = new WritingThread(sendReader, epcs, this);
+    }
     connect(writingThread, &WritingThread::onTagWrittenSignal, this, &MainWindow::onWriteMessage);
+    connect(writingThread, &WritingThread::onRowSettledSignal, this, &MainWindow::onRowSettled);
+    connect(writingThread, &WritingThread::onWaitingSignal, this, &MainWindow::onWaiting);
+    connect(writingThread, &WritingThread::onJournalFailedSignal, this, &MainWindow::onJournalFailed);
     connect(writingThread, &WritingThread::onWrittenDoneSignal, this, &MainWindow::onWriteDone);
     connect(writingThread, &WritingThread::onShiningSignal, this, &MainWindow::onShining);
     writingThread->start();
@@ -70,6 +88,38 @@ void MainWindow::startWriting()
     ui->pushButtonInitData->setEnabled(false);
     ui->pushButtonRead->setEnabled(false);
     ui->tableViewEpcList->setEnabled(false);
+    // The button's text says a run is on; a refusal above leaves it as it was.
+    ui->pushButtonWrite->setText(tr("停止写标签"));
+}
+
+void MainWindow::onRowSettled(int row, int result)
+{
+    if (sender() && sender() != writingThread)
+        return;
+    const quint8 state = result == int(TagResult::Written) ? Journal::RowWritten
+                         : result == int(TagResult::Void)  ? Journal::RowVoid
+                                                           : Journal::RowFree;
+    groups->setRowState(row, state);
+    // The boxes follow the journal: on to the first row not yet written.
+    if (state != Journal::RowFree)
+        groups->moveToFirstUnused(row + 1);
+}
+
+void MainWindow::onWaiting(QString text)
+{
+    if (sender() && sender() != writingThread)
+        return;
+    if (!text.isEmpty())
+        ui->labelShow->setText(text);
+}
+
+void MainWindow::onJournalFailed(QString text)
+{
+    if (sender() && sender() != writingThread)
+        return;
+    if (ui->pushButtonWrite->text() == tr("停止写标签"))
+        ui->pushButtonWrite->click();
+    MessageBox::warning(this, tr("系统提示"), tr("写标签记录失败，已停止写标签：%1").arg(text));
 }
 
 void MainWindow::onWriteMessage(QString msg)
@@ -126,18 +176,10 @@ void MainWindow::setCount(int n)
     ui->labelTen->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v / 10)));
     ui->labelOne->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v % 10)));
 
-    const QAbstractItemModel *model = ui->tableViewEpcList->model();
-    const int rows = model ? model->rowCount() : 0;
-    if (v >= 1 && v < rows) {
-        // The boxes' handlers move the current row and the next-tag field along.
-        if (ui->spinBoxStart->value() == 100) {
-            ui->spinBoxStart->setValue(1);
-            ui->spinBoxOrder->setValue(ui->spinBoxOrder->value() + 1);
-        } else {
-            ui->spinBoxStart->setValue(ui->spinBoxStart->value() + 1);
-        }
-        ui->tableViewEpcList->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    }
+    // With a journal the boxes follow the rows it settles; else they step on by one.
+    const bool recorded = writingThread && journalOpen && groups->identity().isValid();
+    if (!recorded && v >= 1 && v < groups->rowCount())
+        groups->stepToNextPosition();
 }
 
 void MainWindow::waitForWritingThread()

@@ -61,10 +61,25 @@ qint32 integerValue(const QSettings &settings, const QString &key, qint32 fallba
 
 } // namespace
 
-int writeTimeout()
+WriteTimeout readWriteTimeout()
 {
     QSettings settings = openConfig();
-    return integerValue(settings, QStringLiteral("Write/timeout"), 1000);
+    const QString key = QStringLiteral("Write/timeout");
+    if (!settings.contains(key))
+        return {DefaultWriteTimeout, true, QString()};
+    // Unlike the other integer keys, text that is no number is not taken as 0:
+    // "1000ms" meant a pause, and 0 would be none at all.
+    const QString text = textValue(settings, key, QString());
+    bool ok = false;
+    const int ms = numberText(settings.value(key)).toInt(&ok);
+    if (!ok)
+        return {DefaultWriteTimeout, false, text};
+    return {ms, true, text};
+}
+
+int writeTimeout()
+{
+    return readWriteTimeout().ms;
 }
 
 void loadConnectionSettings(ConnectionSettings &s)

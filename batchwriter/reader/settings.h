@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // Values of the list initialisation, kept in the InitData section of config.ini.
@@ -10,7 +11,17 @@ struct InitDataValues
     qint32 number;
 };
 
-// Pause after each written tag (section Write, key timeout, default 1000 ms).
+constexpr int DefaultWriteTimeout = 1000;
+
+// The pause after each written tag, section Write, key timeout, in ms.
+struct WriteTimeout
+{
+    int ms;       // the pause to use
+    bool valid;   // false: the key holds no whole number, and `ms` is the default
+    QString text; // the key's text as it stands in the file
+};
+WriteTimeout readWriteTimeout();
+// readWriteTimeout().ms: missing or not a whole number gives DefaultWriteTimeout.
 int writeTimeout();
 InitDataValues loadInitData();
 // Writes only the InitData section; everything else in the file stays.

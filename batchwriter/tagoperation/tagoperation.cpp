@@ -1,6 +1,7 @@
 #include "tagoperation.h"
 #include "ui_tagoperation.h"
 
+#include "hexdigits.h"
 #include "messagebox.h"
 #include "reader.h"
 #include "readerexception.h"
@@ -57,6 +58,11 @@ void TagOperation::on_pushButtonWrite_clicked()
     const QString data = ui->lineEdit->text();
     if (data.length() != 4 * ui->spinBoxLength->value()) {
         MessageBox::warning(this, tr("错误"), tr("输入的字符串长度不符"));
+        return;
+    }
+    // Data and passwords alike: a character that is no hex digit would be written as 00.
+    if (!isHexDigits(data)) {
+        MessageBox::warning(this, tr("错误"), tr("写标签数据只能含有十六进制数字（0-9、A-F）"));
         return;
     }
     const auto bank = static_cast<quint8>(ui->comboBox->currentIndex());

@@ -2,6 +2,7 @@
 #include "epclistmodel.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "windowhelpers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using Station = station::ListWindow;
 
 namespace {
 
@@ -39,30 +42,6 @@ QByteArray utf16(const QString &text, bool bigEndian)
     return out;
 }
 
-struct Station
-{
-    MainWindow window;
-    QTableView *view = window.findChild<QTableView *>(QStringLiteral("tableViewEpcList"));
-    QSpinBox *fileNo = window.findChild<QSpinBox *>(QStringLiteral("spinBoxCustomSnFileNo"));
-    QLineEdit *fileName = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_CustomSnFile"));
-    QPushButton *left = window.findChild<QPushButton *>(QStringLiteral("pushButtonLeft"));
-    QPushButton *right = window.findChild<QPushButton *>(QStringLiteral("pushButtonRight"));
-    QPushButton *load = window.findChild<QPushButton *>(QStringLiteral("pushButtonLoadCustomSn"));
-    QSpinBox *order = window.findChild<QSpinBox *>(QStringLiteral("spinBoxOrder"));
-    QSpinBox *start = window.findChild<QSpinBox *>(QStringLiteral("spinBoxStart"));
-    QSpinBox *finish = window.findChild<QSpinBox *>(QStringLiteral("spinBoxFinish"));
-    QLineEdit *next = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_InitSN"));
-
-    QAbstractItemModel *model() const { return view->model(); }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (int r = 0; r < model()->rowCount(); ++r)
-            out << model()->index(r, 1).data().toString();
-        return out;
-    }
-};
-
 } // namespace
 
 class TestCustomSn : public QObject
@@ -75,8 +54,12 @@ private slots:
     void listing();
     void noEntry_data();
     void noEntry();
-    void contents_data();
-    void contents();
+    void lines_data();
+    void lines();
+    void loads_data();
+    void loads();
+    void refused_data();
+    void refused();
     void groupsOfLoadedList();
     void cannotOpen_data();
     void cannotOpen();
@@ -104,9 +87,9 @@ void TestCustomSn::cleanup()
 
 void TestCustomSn::listing()
 {
-    writeFile(QStringLiteral("b.TXT"), "B\n");
-    writeFile(QStringLiteral("a.txt"), "A\n");
-    writeFile(QStringLiteral("C.txt"), "C\n");
+    writeFile(QStringLiteral("b.TXT"), "BBBBBBBBBBBBBBBBBBBBBBBB\n");
+    writeFile(QStringLiteral("a.txt"), "AAAAAAAAAAAAAAAAAAAAAAAA\n");
+    writeFile(QStringLiteral("C.txt"), "CCCCCCCCCCCCCCCCCCCCCCCC\n");
     writeFile(QStringLiteral("d.csv"), "D\n");
     writeFile(QStringLiteral(".hidden.txt"), "H\n");
 
@@ -136,7 +119,7 @@ void TestCustomSn::listing()
     // The file is chosen by number: load entry 3.
     s.fileNo->setValue(3);
     s.load->click();
-    QCOMPARE(s.texts(), QStringList{"C"});
+    QCOMPARE(s.texts(), QStringList{"CCCCCCCCCCCCCCCCCCCCCCCC"});
 }
 
 void TestCustomSn::noEntry_data()
@@ -173,7 +156,7 @@ void TestCustomSn::noEntry()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
-void TestCustomSn::contents_data()
+void TestCustomSn::lines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("rows");
@@ -205,7 +188,45 @@ void TestCustomSn::contents_data()
     QTest::newRow("utf-16 BE BOM") << utf16(e1 + "\n" + cn, true) << QStringList{e1, cn};
 }
 
-void TestCustomSn::contents()
+void TestCustomSn::lines()
+{
+    // The reader gives every line as it stands; the load button then checks them.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, rows);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    std::unique_ptr<EpcListModel> model(EpcListModel::readLines(&buffer));
+    QCOMPARE(model->rowCount(), rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        QCOMPARE(model->epcText(r), rows.at(r));
+}
+
+void TestCustomSn::loads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString e1 = QStringLiteral("3012D89B7009DFC000002711");
+    const QString e2 = QStringLiteral("3012D89B7009DFC000002712");
+
+    QTest::newRow("LF") << QByteArray("3012D89B7009DFC000002711\n3012D89B7009DFC000002712\n") << QStringList{e1, e2};
+    QTest::newRow("no final LF") << QByteArray("3012D89B7009DFC000002711\n3012D89B7009DFC000002712")
+                                 << QStringList{e1, e2};
+    QTest::newRow("CR LF") << QByteArray("3012D89B7009DFC000002711\r\n3012D89B7009DFC000002712\r\n")
+                           << QStringList{e1, e2};
+    QTest::newRow("empty lines at the end") << QByteArray("3012D89B7009DFC000002711\n\n\r\n\n") << QStringList{e1};
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("only empty lines") << QByteArray("\n\r\n") << QStringList{};
+    QTest::newRow("lower case kept") << QByteArray("3012d89b7009dfc000002711\n") << QStringList{e1.toLower()};
+    QTest::newRow("mixed case kept") << QByteArray("3012d89B7009DFC000002711\n")
+                                     << QStringList{QStringLiteral("3012d89B7009DFC000002711")};
+    QTest::newRow("utf-8 BOM") << QByteArray("\xEF\xBB\xBF") + e2.toUtf8() + "\r\n" + e1.toUtf8()
+                               << QStringList{e2, e1};
+    QTest::newRow("utf-16 LE BOM") << utf16(e2 + "\r\n" + e1 + "\n", false) << QStringList{e2, e1};
+    QTest::newRow("utf-16 BE BOM") << utf16(e1 + "\n" + e2, true) << QStringList{e1, e2};
+}
+
+void TestCustomSn::loads()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, rows);
@@ -229,6 +250,53 @@ void TestCustomSn::contents()
     }
 }
 
+void TestCustomSn::refused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("line"); // the first line that is not an EPC, from 1
+
+    const QByteArray e = "3012D89B7009DFC000002711";
+    QTest::newRow("trailing space") << e + "\n" + e + " \r\n" << 2;
+    QTest::newRow("leading space") << " " + e + "\n" << 1;
+    QTest::newRow("empty line between") << e + "\n\n" + e + "\n" << 2;
+    QTest::newRow("blank line at the end") << e + "\n \n" << 2;
+    QTest::newRow("23 digits") << e + "\n" + e + "\n" + e.left(23) + "\n" << 3;
+    QTest::newRow("25 digits") << e + "0\n" << 1;
+    QTest::newRow("G") << e.left(23) + "G\n" << 1;
+    QTest::newRow("lone CR") << e + "\r" + e + "\n" << 1;
+    QTest::newRow("chinese") << e + "\n" + QStringLiteral("标签一号").toUtf8() << 2;
+    QTest::newRow("utf-16 with a word") << utf16(QString::fromLatin1(e + "\r\nnext\r\n"), false) << 2;
+}
+
+void TestCustomSn::refused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+    writeFile(QStringLiteral("坏的.txt"), bytes);
+
+    Station s;
+    s.order->setValue(4);
+    s.start->setValue(12);
+    s.finish->setValue(40);
+    QAbstractItemModel *before = s.model();
+    const QString shown = s.next->text();
+    s.load->click();
+
+    // Nothing of the file is loaded: the list and its boxes stay as they were.
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
+    QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
+    QCOMPARE(MessageBox::shown().at(0).text,
+             QStringLiteral("文件 坏的.txt 第 %1 行不是24位十六进制数字的EPC，文件未读取。").arg(line));
+    QCOMPARE(s.model(), before);
+    QCOMPARE(s.model()->rowCount(), 10000);
+    QCOMPARE(s.order->value(), 4);
+    QCOMPARE(s.start->value(), 12);
+    QCOMPARE(s.finish->value(), 40);
+    QCOMPARE(s.currentRow(), 311);
+    QCOMPARE(s.next->text(), shown);
+}
+
 void TestCustomSn::groupsOfLoadedList()
 {
     QByteArray bytes;
@@ -242,13 +310,13 @@ void TestCustomSn::groupsOfLoadedList()
     s.load->click();
     QCOMPARE(s.model()->rowCount(), 250);
     QCOMPARE(s.order->maximum(), 3);
-    // Group 5 does not exist in the new list: clamped to 3, whose 50 positions hold start 70.
-    QCOMPARE(s.order->value(), 3);
-    QCOMPARE(s.start->maximum(), 50);
-    QCOMPARE(s.start->value(), 50);
-    QCOMPARE(s.finish->value(), 50);
-    QCOMPARE(s.view->selectionModel()->currentIndex().row(), 249);
-    QCOMPARE(s.next->text(), QString::fromLatin1(bytes.mid(249 * 26, 24)));
+    // The loaded list starts at its first row not yet written.
+    QCOMPARE(s.order->value(), 1);
+    QCOMPARE(s.start->maximum(), 100);
+    QCOMPARE(s.start->value(), 1);
+    QCOMPARE(s.finish->value(), 100);
+    QCOMPARE(s.currentRow(), 0);
+    QCOMPARE(s.next->text(), QString::fromLatin1(bytes.mid(0, 24)));
     s.order->setValue(2);
     QCOMPARE(s.finish->value(), 100);
 }
@@ -289,7 +357,7 @@ void TestCustomSn::cannotOpen()
     QCOMPARE(s.order->value(), 4);
     QCOMPARE(s.start->value(), 12);
     QCOMPARE(s.finish->value(), 40);
-    QCOMPARE(s.view->selectionModel()->currentIndex().row(), 311);
+    QCOMPARE(s.currentRow(), 311);
     QCOMPARE(s.next->text(), shown);
 }
 

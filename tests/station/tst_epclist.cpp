@@ -1,8 +1,8 @@
 // The EPC list: counting, the list model, groups and the current row.
+#include "epcgroups.h"
 #include "epclistmodel.h"
 #include "hex.h"
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "windowhelpers.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,21 +13,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
+using station::initValues;
+using station::kFirstEpc;
+using Station = station::ListWindow;
+
 namespace {
 
-const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
-
-InitDataValues values(const QString &first, bool decimal, int number)
-{
-    InitDataValues v;
-    hexToBytes(first, v.firstEpc, 12);
-    v.decimal = decimal;
-    v.number = number;
-    return v;
-}
+const QString kFirst = kFirstEpc;
 
 QString advanced(const QString &hex, bool decimal)
 {
@@ -36,34 +32,6 @@ QString advanced(const QString &hex, bool decimal)
     advanceEpcCounter(b, decimal);
     return bytesToHex(b, 0, 12);
 }
-
-// The window with the widgets the list works with.
-struct Station
-{
-    MainWindow window;
-    QTableView *view = window.findChild<QTableView *>(QStringLiteral("tableViewEpcList"));
-    QSpinBox *order = window.findChild<QSpinBox *>(QStringLiteral("spinBoxOrder"));
-    QSpinBox *start = window.findChild<QSpinBox *>(QStringLiteral("spinBoxStart"));
-    QSpinBox *finish = window.findChild<QSpinBox *>(QStringLiteral("spinBoxFinish"));
-    QLineEdit *next = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_InitSN"));
-
-    QAbstractItemModel *model() const { return view->model(); }
-    QString epc(int row) const { return model()->index(row, 1).data().toString(); }
-    int currentRow() const { return view->selectionModel()->currentIndex().row(); }
-    QModelIndexList selected() const { return view->selectionModel()->selectedIndexes(); }
-    void list(int rows, const QString &first = kFirst) { window.initTable(values(first, false, rows)); }
-    void show()
-    {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-    }
-    void click(int row)
-    {
-        const QModelIndex index = model()->index(row, 1);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    }
-};
 
 } // namespace
 
@@ -75,6 +43,10 @@ private slots:
     void initTestCase();
     void counter_data();
     void counter();
+    void decimalCountsLikeNumbers();
+    void groupArithmetic_data();
+    void groupArithmetic();
+    void firstUnusedRow();
     void generated_data();
     void generated();
     void modelShape();
@@ -82,6 +54,8 @@ private slots:
     void storedTexts();
     void emptyList_data();
     void emptyList();
+    void oversizedList_data();
+    void oversizedList();
     void groups_data();
     void groups();
     void newList_data();
@@ -125,6 +99,17 @@ void TestEpcList::counter_data()
     QTest::newRow("dec 001F") << "00000000000000000000001F" << true << "000000000000000000000020";
     QTest::newRow("dec carry into B") << "0000000000000000000B9999" << true << "0000000000000000000C0000";
     QTest::newRow("dec letters stay") << kFirst.left(20) + "2719" << true << kFirst.left(20) + "2720";
+    // Decimal: 9 carries; a letter digit (only from a first EPC that has one)
+    // counts on to F, and F carries, whichever half of a byte it is in.
+    QTest::newRow("dec 00F9 carries") << "0000000000000000000000F9" << true << "000000000000000000000100";
+    QTest::newRow("dec 00FF carries") << "0000000000000000000000FF" << true << "000000000000000000000100";
+    QTest::newRow("dec 0EF9") << "000000000000000000000EF9" << true << "000000000000000000000F00";
+    QTest::newRow("dec 9F99 over two bytes") << "000000000000000000009F99" << true << "000000000000000000010000";
+    QTest::newRow("dec A in the high half stays") << "0000000000000000000000A5" << true
+                                                   << "0000000000000000000000A6";
+    QTest::newRow("dec A0") << "0000000000000000000000A0" << true << "0000000000000000000000A1";
+    QTest::newRow("dec A9") << "0000000000000000000000A9" << true << "0000000000000000000000B0";
+    QTest::newRow("dec 24 F") << QString(24, 'F') << true << QString(24, '0');
 }
 
 void TestEpcList::counter()
@@ -133,6 +118,89 @@ void TestEpcList::counter()
     QFETCH(bool, decimal);
     QFETCH(QString, to);
     QCOMPARE(advanced(from, decimal), to);
+}
+
+void TestEpcList::decimalCountsLikeNumbers()
+{
+    // From 0, every row is its own number in decimal: no value skipped, none twice.
+    unsigned char counter[12] = {};
+    for (qint64 n = 0; n < 20000; ++n) {
+        const QString expected = QString::number(n).rightJustified(24, QLatin1Char('0'));
+        QCOMPARE(bytesToHex(counter, 0, 12), expected);
+        advanceEpcCounter(counter, true);
+    }
+    // And across the carries high up.
+    const QString from = QString(20, '0') + QStringLiteral("9998");
+    QCOMPARE(advanced(advanced(from, true), true), QString(19, '0') + QStringLiteral("10000"));
+}
+
+void TestEpcList::groupArithmetic_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<int>("lastSize");
+
+    QTest::newRow("empty") << 0 << 0 << 0;
+    QTest::newRow("1") << 1 << 1 << 1;
+    QTest::newRow("99") << 99 << 1 << 99;
+    QTest::newRow("100") << 100 << 1 << 100;
+    QTest::newRow("101") << 101 << 2 << 1;
+    QTest::newRow("250") << 250 << 3 << 50;
+    QTest::newRow("10 million") << 10000000 << 100000 << 100;
+    QTest::newRow("largest int") << INT_MAX << 21474837 << 47;
+}
+
+void TestEpcList::groupArithmetic()
+{
+    QFETCH(int, rows);
+    QFETCH(int, groups);
+    QFETCH(int, lastSize);
+
+    QCOMPARE(EpcGroups::groupCount(rows), groups);
+    if (groups == 0)
+        return;
+    QCOMPARE(EpcGroups::groupSize(groups, rows), lastSize);
+    if (groups > 1)
+        QCOMPARE(EpcGroups::groupSize(groups - 1, rows), EpcGroups::GroupSize);
+    // Row and place convert both ways, at both ends of the list and of a group.
+    for (int row : {0, EpcGroups::GroupSize - 1, EpcGroups::GroupSize, rows - 1}) {
+        if (row >= rows)
+            continue;
+        const int group = EpcGroups::groupOf(row);
+        const int position = EpcGroups::positionOf(row);
+        QVERIFY(group >= 1 && group <= groups);
+        QVERIFY(position >= 1 && position <= EpcGroups::groupSize(group, rows));
+        QCOMPARE(EpcGroups::rowAt(group, position), row);
+    }
+    QCOMPARE(EpcGroups::rowAt(groups, lastSize), rows - 1);
+}
+
+void TestEpcList::firstUnusedRow()
+{
+    Station s;
+    s.list(10);
+    EpcGroups *groups = s.window.epcGroups();
+    QCOMPARE(groups->firstUnusedRow(0), 0);
+    QCOMPARE(groups->firstUnusedRow(9), 9);
+    QCOMPARE(groups->firstUnusedRow(10), -1);
+
+    std::vector<bool> used(8, false);
+    for (int row : {0, 1, 2, 5, 7})
+        used[size_t(row)] = true;
+    groups->setUsedRows(used);
+    QVERIFY(groups->isUsed(5));
+    QVERIFY(!groups->isUsed(4));
+    QVERIFY(!groups->isUsed(-1));
+    QCOMPARE(groups->firstUnusedRow(-3), 3);
+    QCOMPARE(groups->firstUnusedRow(3), 3);
+    QCOMPARE(groups->firstUnusedRow(5), 6);
+    QCOMPARE(groups->firstUnusedRow(7), 8); // past the marks: unused
+    groups->setUsedRows(std::vector<bool>(10, true));
+    QCOMPARE(groups->firstUnusedRow(0), -1);
+
+    // A new list starts with no row used.
+    s.list(10);
+    QCOMPARE(groups->firstUnusedRow(0), 0);
 }
 
 void TestEpcList::generated_data()
@@ -155,7 +223,7 @@ void TestEpcList::generated()
 
     // Through the window, as start-up does it, so the list on screen is checked.
     Station s;
-    s.window.initTable(values(kFirst, decimal, 12));
+    s.window.initTable(initValues(kFirst, decimal, 12));
     QAbstractItemModel *m = s.model();
     QCOMPARE(m->rowCount(), 12);
     for (int r = 0; r < 12; ++r) {
@@ -267,6 +335,54 @@ void TestEpcList::emptyList()
     QCOMPARE(s.currentRow(), 0);
 }
 
+void TestEpcList::oversizedList_data()
+{
+    QTest::addColumn<qint64>("number");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("10 million") << qint64(10000000) << false;
+    QTest::newRow("10 million and one") << qint64(10000001) << true;
+    QTest::newRow("2 billion") << qint64(2000000000) << true;
+}
+
+void TestEpcList::oversizedList()
+{
+    QFETCH(qint64, number);
+    QFETCH(bool, refused);
+    {
+        QFile config(QStringLiteral("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[InitData]\nfirst_epc=3012D89B7009DFC000000000\nscale=Hex\nnumber=" + QByteArray::number(number)
+                     + "\n");
+    }
+    MessageBox::clearShown();
+
+    // Start-up: a list too long to build is refused, and the window still opens.
+    auto s = std::make_unique<Station>();
+    QFile::remove(QStringLiteral("config.ini"));
+    if (refused) {
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 QStringLiteral("标签数量 %1 超过上限 10000000（config.ini 中 [InitData] number），未生成序列表。")
+                     .arg(number));
+        QCOMPARE(s->model()->rowCount(), 0);
+        for (QSpinBox *box : {s->order, s->start, s->finish})
+            QCOMPARE(box->value(), 0);
+    } else {
+        QVERIFY(MessageBox::shown().isEmpty());
+        QCOMPARE(s->model()->rowCount(), int(number));
+        QCOMPARE(s->epc(int(number) - 1), QStringLiteral("3012D89B7009DFC00098967F"));
+        QCOMPARE(s->order->maximum(), EpcGroups::groupCount(int(number)));
+    }
+    QVERIFY(s->show());
+    // A list made afterwards works as ever.
+    s->list(250);
+    QCOMPARE(s->model()->rowCount(), 250);
+    QCOMPARE(s->order->maximum(), 3);
+}
+
 void TestEpcList::groups_data()
 {
     QTest::addColumn<int>("rows");
@@ -329,10 +445,11 @@ void TestEpcList::newList_data()
     QTest::addColumn<int>("finish");
     QTest::addColumn<int>("row");
 
-    QTest::newRow("same size keeps place") << 1000 << 3 << 17 << 1000 << 3 << 17 << 100 << 216;
-    QTest::newRow("shorter list clamps") << 1000 << 5 << 70 << 250 << 3 << 50 << 50 << 249;
-    QTest::newRow("shorter, group fits") << 1000 << 2 << 70 << 250 << 2 << 70 << 100 << 169;
-    QTest::newRow("first row") << 1000 << 1 << 1 << 300 << 1 << 1 << 100 << 0;
+    // A new list starts at its first row not yet written (all of them, with an empty journal), wherever the old one
+    // stood.
+    QTest::newRow("same size") << 1000 << 3 << 17 << 1000 << 1 << 1 << 100 << 0;
+    QTest::newRow("shorter, old group gone") << 1000 << 5 << 70 << 250 << 1 << 1 << 100 << 0;
+    QTest::newRow("short last group") << 1000 << 1 << 1 << 30 << 1 << 1 << 30 << 0;
     QTest::newRow("empty") << 1000 << 2 << 10 << 0 << 0 << 0 << 0 << -1;
 }
 
@@ -393,7 +510,7 @@ void TestEpcList::clicks()
 
     Station s;
     s.list(1000);
-    s.show();
+    QVERIFY(s.show());
     s.order->setValue(group);
     s.start->setValue(start);
     s.finish->setValue(finish);
@@ -454,7 +571,7 @@ void TestEpcList::arrowKeys()
 {
     Station s;
     s.list(1000);
-    s.show();
+    QVERIFY(s.show());
     s.start->setValue(5);
     QCOMPARE(s.currentRow(), 4);
     const QString shown = s.next->text();
@@ -492,7 +609,7 @@ void TestEpcList::editInPlace()
     QFETCH(QString, text);
     Station s;
     s.list(300);
-    s.show();
+    QVERIFY(s.show());
     const int row = 123;
     const QModelIndex index = s.model()->index(row, 1);
     s.view->scrollTo(index);

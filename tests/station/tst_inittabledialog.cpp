@@ -3,6 +3,7 @@
 #include "inittabledialog.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "windowhelpers.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,37 +21,13 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
+const QString kFirst = station::kFirstEpc;
+using station::child;
+using station::initValues;
 
-InitDataValues values(const QString &first, bool decimal, int number)
-{
-    InitDataValues v;
-    hexToBytes(first, v.firstEpc, 12);
-    v.decimal = decimal;
-    v.number = number;
-    return v;
-}
-
-template<typename T>
-T *child(QWidget *parent, const char *name)
-{
-    return parent->findChild<T *>(QLatin1String(name));
-}
-
-// Runs `act` on the modal dialog once it is up; exec() must not be left waiting.
 void whenDialogOpens(const std::function<void(InitTableDialog *)> &act)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto *dialog = qobject_cast<InitTableDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(dialog);
-    });
-    timer->start();
+    station::whenModalOpens<InitTableDialog>(act);
 }
 
 struct Stored
@@ -119,7 +96,7 @@ void TestInitTableDialog::cleanup()
 
 void TestInitTableDialog::form()
 {
-    InitTableDialog dialog(values(kFirst, false, 10000));
+    InitTableDialog dialog(initValues(kFirst, false, 10000));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("初始化标签列表"));
     QCOMPARE(dialog.size(), QSize(340, 161));
     QVERIFY(!dialog.windowIcon().isNull());
@@ -153,7 +130,7 @@ void TestInitTableDialog::preset()
     QFETCH(QString, first);
     QFETCH(bool, decimal);
     QFETCH(int, number);
-    InitTableDialog dialog(values(first, decimal, number));
+    InitTableDialog dialog(initValues(first, decimal, number));
     QCOMPARE(child<QLineEdit>(&dialog, "lineEdit")->text(), first);
     QCOMPARE(child<QRadioButton>(&dialog, "radioButtonDec")->isChecked(), decimal);
     QCOMPARE(child<QRadioButton>(&dialog, "radioButtonHex")->isChecked(), !decimal);
@@ -165,28 +142,35 @@ void TestInitTableDialog::preset()
 void TestInitTableDialog::ok_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("firstEpc");
+    QTest::addColumn<QString>("firstEpc"); // what OK stores; null: refused
+    QTest::addColumn<QString>("message");  // the warning of a refusal
 
-    QTest::newRow("plain") << kFirst << true << kFirst;
-    QTest::newRow("groups of four") << "3012 D89B 7009 DFC0 0000 2711" << true << kFirst;
-    QTest::newRow("spaces around") << "  3012D89B7009DFC000002711 " << true << kFirst;
-    QTest::newRow("lower case") << "3012d89b7009dfc000002711" << true << kFirst;
-    QTest::newRow("G pair becomes 00") << "3012D89B7009DFC00000G711" << true << "3012D89B7009DFC000000011";
-    QTest::newRow("23") << kFirst.left(23) << false << QString();
-    QTest::newRow("25") << kFirst + "1" << false << QString();
-    QTest::newRow("23 with spaces") << "3012 D89B 7009 DFC0 0000 271" << false << QString();
-    QTest::newRow("tab is not removed") << "3012D89B7009DFC00000\t2711" << false << QString();
-    QTest::newRow("empty") << "" << false << QString();
+    const QString length = QStringLiteral("epc数据必须达到96bit");
+    const QString notHex = QStringLiteral("第一个标签epc只能含有十六进制数字（0-9、A-F）");
+    QTest::newRow("plain") << kFirst << kFirst << QString();
+    QTest::newRow("groups of four") << "3012 D89B 7009 DFC0 0000 2711" << kFirst << QString();
+    QTest::newRow("spaces around") << "  3012D89B7009DFC000002711 " << kFirst << QString();
+    QTest::newRow("lower case") << "3012d89b7009dfc000002711" << kFirst << QString();
+    QTest::newRow("23") << kFirst.left(23) << QString() << length;
+    QTest::newRow("25") << kFirst + "1" << QString() << length;
+    QTest::newRow("23 with spaces") << "3012 D89B 7009 DFC0 0000 271" << QString() << length;
+    QTest::newRow("tab is not removed") << "3012D89B7009DFC00000\t2711" << QString() << length;
+    QTest::newRow("empty") << "" << QString() << length;
+    // 24 characters, but not all hex digits: nothing may become a 00 byte.
+    QTest::newRow("G") << "3012D89B7009DFC00000G711" << QString() << notHex;
+    QTest::newRow("sign") << "+012D89B7009DFC000002711" << QString() << notHex;
+    QTest::newRow("tab inside") << "3012D89B7009DFC0000\t2711" << QString() << notHex;
+    QTest::newRow("0x") << "0x12D89B7009DFC000002711" << QString() << notHex;
+    QTest::newRow("full-width digit") << QStringLiteral("３012D89B7009DFC000002711") << QString() << notHex;
 }
 
 void TestInitTableDialog::ok()
 {
     QFETCH(QString, typed);
-    QFETCH(bool, accepted);
     QFETCH(QString, firstEpc);
+    QFETCH(QString, message);
 
-    const InitDataValues before = values(QStringLiteral("E20000000000000000000000"), false, 500);
+    const InitDataValues before = initValues(QStringLiteral("E20000000000000000000000"), false, 500);
     InitTableDialog dialog(before);
     dialog.show();
     child<QLineEdit>(&dialog, "lineEdit")->setText(typed);
@@ -194,7 +178,7 @@ void TestInitTableDialog::ok()
     child<QSpinBox>(&dialog, "spinBoxNumber")->setValue(250);
     child<QPushButton>(&dialog, "pushButtonOK")->click();
 
-    if (accepted) {
+    if (!firstEpc.isNull()) {
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(!dialog.isVisible());
         QVERIFY(MessageBox::shown().isEmpty());
@@ -206,7 +190,7 @@ void TestInitTableDialog::ok()
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
         QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("错误"));
-        QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("epc数据必须达到96bit"));
+        QCOMPARE(MessageBox::shown().at(0).text, message);
         QCOMPARE(MessageBox::shown().at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         // Fields as they were, values untouched.
         QCOMPARE(child<QLineEdit>(&dialog, "lineEdit")->text(), typed);
@@ -219,7 +203,7 @@ void TestInitTableDialog::ok()
 
 void TestInitTableDialog::cancel()
 {
-    InitTableDialog dialog(values(kFirst, true, 700));
+    InitTableDialog dialog(initValues(kFirst, true, 700));
     dialog.show();
     child<QLineEdit>(&dialog, "lineEdit")->setText(QStringLiteral("000000000000000000000000"));
     child<QRadioButton>(&dialog, "radioButtonHex")->click();
@@ -294,18 +278,22 @@ void TestInitTableDialog::fromWindowAccepted()
 
 void TestInitTableDialog::fromWindowNotAccepted_data()
 {
-    QTest::addColumn<bool>("badFirst"); // a refused OK before leaving
-    QTest::addColumn<int>("how");      // 0 Cancel, 1 Escape, 2 close
+    QTest::addColumn<QString>("refused"); // typed for an OK that is refused before leaving; null: none
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("how"); // 0 Cancel, 1 Escape, 2 close
 
-    QTest::newRow("cancel") << false << 0;
-    QTest::newRow("escape") << false << 1;
-    QTest::newRow("close") << false << 2;
-    QTest::newRow("refused, then cancel") << true << 0;
+    QTest::newRow("cancel") << QString() << QString() << 0;
+    QTest::newRow("escape") << QString() << QString() << 1;
+    QTest::newRow("close") << QString() << QString() << 2;
+    QTest::newRow("too short, then cancel") << "12345" << "epc数据必须达到96bit" << 0;
+    QTest::newRow("not hex, then cancel") << "E2000000000000000000000G" << "第一个标签epc只能含有十六进制数字（0-9、A-F）"
+                                          << 0;
 }
 
 void TestInitTableDialog::fromWindowNotAccepted()
 {
-    QFETCH(bool, badFirst);
+    QFETCH(QString, refused);
+    QFETCH(QString, message);
     QFETCH(int, how);
 
     MainWindow window;
@@ -316,9 +304,10 @@ void TestInitTableDialog::fromWindowNotAccepted()
     bool acted = false;
     bool stillOpen = false;
     whenDialogOpens([&](InitTableDialog *dialog) {
-        child<QLineEdit>(dialog, "lineEdit")->setText(badFirst ? QStringLiteral("12345") : QStringLiteral("E20000000000000000000000"));
+        child<QLineEdit>(dialog, "lineEdit")->setText(refused.isNull() ? QStringLiteral("E20000000000000000000000")
+                                                                        : refused);
         child<QSpinBox>(dialog, "spinBoxNumber")->setValue(100);
-        if (badFirst) {
+        if (!refused.isNull()) {
             child<QPushButton>(dialog, "pushButtonOK")->click();
             stillOpen = dialog->isVisible();
         }
@@ -333,14 +322,15 @@ void TestInitTableDialog::fromWindowNotAccepted()
     child<QPushButton>(&window, "pushButtonInitData")->click();
     QVERIFY(acted);
 
+    // Nothing stored, the list untouched.
     QVERIFY(!QFile::exists(QStringLiteral("config.ini")));
     QCOMPARE(view->model(), before);
     QCOMPARE(view->model()->rowCount(), 10000);
     QCOMPARE(view->model()->index(0, 1).data().toString(), row0);
-    if (badFirst) {
+    if (!refused.isNull()) {
         QVERIFY(stillOpen);
         QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("epc数据必须达到96bit"));
+        QCOMPARE(MessageBox::shown().at(0).text, message);
     } else {
         QVERIFY(MessageBox::shown().isEmpty());
     }
@@ -351,7 +341,7 @@ void TestInitTableDialog::presetFromSettingsNotList()
     writeConfig(QStringLiteral("E2801160600002054E3B1234"), QStringLiteral("Dec"), 500);
     MainWindow window;
     // Another list on screen than the stored one.
-    window.initTable(values(kFirst, false, 150));
+    window.initTable(initValues(kFirst, false, 150));
 
     QString shownFirst;
     bool shownDec = false;

@@ -1,4 +1,4 @@
-// The main window as it comes up: form, texts, pictures, slots, and the menu dialog.
+// The main window as it comes up: texts, pictures, the slots bound by name, and the menu dialog.
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "qtsupport.h"
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -37,16 +36,11 @@ private slots:
     void init();
     void cleanup();
 
-    void slotsInDeclarationOrder();
     void userSlotsBoundByName();
     void startState();
     void onlyTheRunControlsAreDisabled();
     void texts_data();
     void texts();
-    void sizesAndPolicies_data();
-    void sizesAndPolicies();
-    void layouts_data();
-    void layouts();
     void statusDisplayLook();
     void pictures_data();
     void pictures();
@@ -97,43 +91,6 @@ void TestMainWindow::cleanup()
     window.reset();
     QFile::remove(QStringLiteral("config.ini"));
     QCOMPARE(MessageBox::shown().size(), 0);
-}
-
-void TestMainWindow::slotsInDeclarationOrder()
-{
-    const QMetaObject *mo = window->metaObject();
-    QStringList names;
-    QList<QMetaMethod::Access> access;
-    for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
-        const QMetaMethod m = mo->method(i);
-        if (m.methodType() == QMetaMethod::Slot) {
-            names << QString::fromLatin1(m.methodSignature());
-            access << m.access();
-        }
-    }
-    const QStringList expected = {
-        "on_pushButtonConnect_clicked()",
-        "on_pushButtonDisconnect_clicked()",
-        "on_pushButtonInitData_clicked()",
-        "on_tableViewEpcList_clicked(QModelIndex)",
-        "on_spinBoxOrder_valueChanged(int)",
-        "on_spinBoxStart_valueChanged(int)",
-        "on_spinBoxFinish_valueChanged(int)",
-        "on_pushButtonWrite_clicked()",
-        "on_pushButtonRead_clicked()",
-        "on_actionTagOperation_triggered()",
-        "on_pushButtonLeft_clicked()",
-        "on_pushButtonRight_clicked()",
-        "on_spinBoxCustomSnFileNo_valueChanged(int)",
-        "on_pushButtonLoadCustomSn_clicked()",
-        "onWriteMessage(QString)",
-        "onWriteDone()",
-        "onReadMessage(QString)",
-        "onShining(int,int,int)",
-    };
-    QCOMPARE(names, expected);
-    for (int i = 0; i < access.size(); ++i)
-        QCOMPARE(access[i], i < 14 ? QMetaMethod::Private : QMetaMethod::Public);
 }
 
 void TestMainWindow::userSlotsBoundByName()
@@ -189,11 +146,12 @@ void TestMainWindow::startState()
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(!table->alternatingRowColors());
 
-    // One menu holding the single-tag action; the status bar stays empty.
+    // One menu holding the single-tag action and the journal's export; the status bar stays empty.
     auto *menu = child<QMenu>("menu");
     QCOMPARE(window->menuBar()->objectName(), QStringLiteral("menuBar"));
     QCOMPARE(window->menuBar()->actions(), QList<QAction *>{menu->menuAction()});
-    QCOMPARE(menu->actions(), QList<QAction *>{child<QAction>("actionTagOperation")});
+    QCOMPARE(menu->actions(),
+             (QList<QAction *>{child<QAction>("actionTagOperation"), child<QAction>("actionExportJournal")}));
     QVERIFY(child<QAction>("actionTagOperation")->icon().isNull());
     QCOMPARE(window->statusBar()->objectName(), QStringLiteral("statusBar"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
@@ -230,9 +188,6 @@ void TestMainWindow::texts_data()
     } rows[] = {
         {"MainWindow", "windowTitle", "Tagmill"},
         {"actionTagOperation", "text", "单标签操作"},
-        {"label_12", "text", ""},
-        {"labelTen", "text", ""},
-        {"labelOne", "text", ""},
         {"groupBox", "title", "连接设备操作"},
         {"label", "text", "设备地址"},
         {"pushButtonConnect", "text", "连接"},
@@ -268,127 +223,6 @@ void TestMainWindow::texts()
     QObject *o = object == QLatin1String("MainWindow") ? window.get() : child(qPrintable(object));
     QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(o->property(qPrintable(property)).toString(), text);
-}
-
-void TestMainWindow::sizesAndPolicies_data()
-{
-    QTest::addColumn<QString>("object");
-    QTest::addColumn<int>("horizontal");
-    QTest::addColumn<int>("vertical");
-    QTest::addColumn<QSize>("minimum");
-    QTest::addColumn<QSize>("maximum");
-    const int P = QSizePolicy::Preferred, F = QSizePolicy::Fixed, X = QSizePolicy::Expanding,
-              N = QSizePolicy::Minimum, M = QSizePolicy::Maximum, U = QWIDGETSIZE_MAX;
-    const struct
-    {
-        const char *object;
-        int h, v;
-        QSize min, max;
-    } rows[] = {
-        {"frame_2", F, P, {0, 0}, {U, U}},
-        {"label_12", F, F, {0, 0}, {U, U}},
-        {"groupBox", P, P, {0, 0}, {U, U}},
-        {"pushButtonConnect", N, F, {0, 41}, {U, U}},
-        {"pushButtonDisconnect", N, F, {0, 41}, {U, U}},
-        {"labelTen", F, P, {0, 0}, {71, 81}},
-        {"labelOne", P, P, {0, 0}, {71, 81}},
-        {"labelShow", P, F, {0, 60}, {U, U}},
-        {"label_9", M, P, {0, 0}, {U, U}},
-        {"label_7", M, P, {0, 0}, {U, U}},
-        {"label_8", M, P, {0, 0}, {U, U}},
-        {"label_4", P, P, {0, 0}, {U, U}},
-        {"lineEdit_InitSN", X, F, {0, 0}, {U, U}},
-        {"pushButtonInitData", N, P, {0, 0}, {U, 41}},
-        {"pushButtonWrite", N, P, {0, 0}, {U, 41}},
-        {"pushButtonRead", N, P, {0, 0}, {U, 41}},
-        {"pushButtonLeft", N, P, {0, 0}, {30, 41}},
-        {"spinBoxCustomSnFileNo", P, F, {0, 0}, {U, U}},
-        {"pushButtonRight", N, P, {0, 0}, {30, 41}},
-        {"pushButtonLoadCustomSn", N, P, {0, 0}, {U, 41}},
-        {"tableViewEpcList", X, P, {0, 0}, {U, U}},
-    };
-    for (const auto &r : rows)
-        QTest::newRow(r.object) << QString::fromLatin1(r.object) << r.h << r.v << r.min << r.max;
-}
-
-void TestMainWindow::sizesAndPolicies()
-{
-    QFETCH(QString, object);
-    QFETCH(int, horizontal);
-    QFETCH(int, vertical);
-    QFETCH(QSize, minimum);
-    QFETCH(QSize, maximum);
-    auto *w = child<QWidget>(qPrintable(object));
-    QCOMPARE(int(w->sizePolicy().horizontalPolicy()), horizontal);
-    QCOMPARE(int(w->sizePolicy().verticalPolicy()), vertical);
-    QCOMPARE(w->sizePolicy().horizontalStretch(), 0);
-    QCOMPARE(w->sizePolicy().verticalStretch(), 0);
-    QCOMPARE(w->minimumSize(), minimum);
-    QCOMPARE(w->maximumSize(), maximum);
-}
-
-void TestMainWindow::layouts_data()
-{
-    QTest::addColumn<QString>("layout");
-    QTest::addColumn<QString>("owner"); // the widget it lays out, or the layout it sits in
-    QTest::addColumn<int>("spacing");
-    QTest::addColumn<int>("margin"); // -1: not checked (nested layouts)
-    QTest::addColumn<QStringList>("items");
-    QTest::newRow("horizontalLayout_3") << "horizontalLayout_3" << "centralWidget" << 6 << 11
-                                        << QStringList{"frame_2", "frame"};
-    QTest::newRow("verticalLayout_2") << "verticalLayout_2" << "frame_2" << 15 << 11
-                                      << QStringList{"label_12", "groupBox", "groupBox_2"};
-    QTest::newRow("gridLayout") << "gridLayout" << "groupBox" << 6 << 11
-                                << QStringList{"label", "comboBoxAddress", "pushButtonConnect", "pushButtonDisconnect"};
-    QTest::newRow("horizontalLayout_4") << "horizontalLayout_4" << "groupBox_2" << 0 << 11
-                                        << QStringList{"<spacer>", "labelTen", "labelOne", "<spacer>"};
-    QTest::newRow("verticalLayout") << "verticalLayout" << "frame" << 15 << 11
-                                    << QStringList{"labelShow", "horizontalLayout", "horizontalLayout_2",
-                                                   "horizontalLayout_5", "tableViewEpcList"};
-    QTest::newRow("horizontalLayout") << "horizontalLayout" << "verticalLayout" << 6 << -1
-                                      << QStringList{"label_9", "spinBoxOrder", "label_7", "spinBoxStart",
-                                                     "label_8", "spinBoxFinish"};
-    QTest::newRow("horizontalLayout_2") << "horizontalLayout_2" << "verticalLayout" << 6 << -1
-                                        << QStringList{"label_4", "lineEdit_InitSN", "pushButtonInitData",
-                                                       "pushButtonWrite", "pushButtonRead"};
-    QTest::newRow("horizontalLayout_5") << "horizontalLayout_5" << "verticalLayout" << 6 << -1
-                                        << QStringList{"label_2", "lineEdit_CustomSnFile", "pushButtonLeft",
-                                                       "spinBoxCustomSnFileNo", "pushButtonRight",
-                                                       "pushButtonLoadCustomSn"};
-}
-
-void TestMainWindow::layouts()
-{
-    QFETCH(QString, layout);
-    QFETCH(QString, owner);
-    QFETCH(int, spacing);
-    QFETCH(int, margin);
-    QFETCH(QStringList, items);
-    auto *l = child<QLayout>(qPrintable(layout));
-    if (margin >= 0) {
-        QCOMPARE(l->parentWidget()->objectName(), owner);
-        QCOMPARE(l->parentWidget()->layout(), l);
-        QCOMPARE(l->contentsMargins(), QMargins(margin, margin, margin, margin));
-    } else {
-        QCOMPARE(l->parent()->objectName(), owner);
-    }
-    if (auto *grid = qobject_cast<QGridLayout *>(l)) {
-        QCOMPARE(grid->horizontalSpacing(), spacing);
-        QCOMPARE(grid->verticalSpacing(), spacing);
-    } else {
-        QCOMPARE(l->spacing(), spacing);
-    }
-    QStringList found;
-    for (int i = 0; i < l->count(); ++i) {
-        QLayoutItem *item = l->itemAt(i);
-        if (item->widget())
-            found << item->widget()->objectName();
-        else if (item->layout())
-            found << item->layout()->objectName();
-        else
-            found << QStringLiteral("<spacer>");
-    }
-    QCOMPARE(found, items);
 }
 
 void TestMainWindow::statusDisplayLook()

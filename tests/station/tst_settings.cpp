@@ -163,13 +163,21 @@ void TestSettings::writeTimeout_data()
 {
     QTest::addColumn<QString>("config");
     QTest::addColumn<int>("expected");
-    QTest::newRow("no file") << QString() << 1000;
-    QTest::newRow("no key") << "[Write]\nother=1\n" << 1000;
-    QTest::newRow("250") << "[Write]\ntimeout=250\n" << 250;
-    QTest::newRow("0") << "[Write]\ntimeout=0\n" << 0;
-    QTest::newRow("not a number") << "[Write]\ntimeout=soon\n" << 0;
-    QTest::newRow("negative stays") << "[Write]\ntimeout=-5\n" << -5;
-    QTest::newRow("other section") << "[SendReader]\ntimeout=5\n" << 1000;
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("no file") << QString() << 1000 << true;
+    QTest::newRow("no key") << "[Write]\nother=1\n" << 1000 << true;
+    QTest::newRow("250") << "[Write]\ntimeout=250\n" << 250 << true;
+    QTest::newRow("0") << "[Write]\ntimeout=0\n" << 0 << true;
+    QTest::newRow("spaces around") << "[Write]\ntimeout= 250 \n" << 250 << true;
+    QTest::newRow("negative stays") << "[Write]\ntimeout=-5\n" << -5 << true;
+    QTest::newRow("other section") << "[SendReader]\ntimeout=5\n" << 1000 << true;
+    // Not a whole number: the default, not 0 (no pause at all).
+    QTest::newRow("not a number") << "[Write]\ntimeout=soon\n" << 1000 << false;
+    QTest::newRow("with unit") << "[Write]\ntimeout=1000ms\n" << 1000 << false;
+    QTest::newRow("fraction") << "[Write]\ntimeout=2.5\n" << 1000 << false;
+    QTest::newRow("empty") << "[Write]\ntimeout=\n" << 1000 << false;
+    QTest::newRow("thousands comma") << "[Write]\ntimeout=1,500\n" << 1000 << false;
+    QTest::newRow("beyond int") << "[Write]\ntimeout=99999999999\n" << 1000 << false;
 }
 
 void TestSettings::writeTimeout()
@@ -179,6 +187,9 @@ void TestSettings::writeTimeout()
     QVERIFY(dir.isValid());
     dir.writeConfig(config);
     QTEST(::writeTimeout(), "expected");
+    const WriteTimeout read = readWriteTimeout();
+    QTEST(read.ms, "expected");
+    QTEST(read.valid, "valid");
 }
 
 void TestSettings::loadInitData_data()

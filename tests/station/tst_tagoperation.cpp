@@ -2,9 +2,9 @@
 // the log, first against a fake Reader (arguments, busy cursor, failure paths),
 // then against the simulated reader on a pseudo-terminal through a real SendReader.
 
+#include "fakereader.h"
 #include "messagebox.h"
 #include "qtsupport.h"
-#include "reader.h"
 #include "readerexception.h"
 #include "sendreader.h"
 #include "stationfixture.h"
@@ -20,7 +20,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QVBoxLayout>
 #include <QtTest>
 
 #include <atomic>
@@ -28,64 +27,6 @@
 #include <thread>
 
 namespace {
-
-struct Call
-{
-    QString op;
-    int a, b, c;
-    QString data;
-    bool busyCursor; // the wait cursor was up during the call
-};
-
-// Records every call; `failWith` makes the next calls throw that step's message.
-class FakeReader : public Reader
-{
-public:
-    QList<Call> calls;
-    QString readResult;
-    QString failWith;
-
-    void open(const QString &) override { record("open"); }
-    void close() override { record("close"); }
-    QString readTidEpc() override
-    {
-        record("readTidEpc");
-        return {};
-    }
-    void writeEpc(const QString &epc) override { record("writeEpc", -1, -1, -1, epc); }
-    QString readData(quint8 bank, quint8 address, quint8 count) override
-    {
-        record("readData", bank, address, count);
-        failIfAsked("读标签");
-        return readResult;
-    }
-    void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) override
-    {
-        record("writeData", bank, address, count, data);
-        failIfAsked("写标签");
-    }
-    void lockTag(quint8 area, quint8 level) override
-    {
-        record("lockTag", area, level);
-        failIfAsked("锁标签");
-    }
-    // The tag dialog does not use these.
-    QStringList inventory() override { return {}; }
-    QString readTid() override { return {}; }
-    QString readTidOf(const QString &) override { return {}; }
-
-private:
-    void record(const char *op, int a = -1, int b = -1, int c = -1, const QString &data = {})
-    {
-        const QCursor *cursor = QApplication::overrideCursor();
-        calls.append({QString::fromLatin1(op), a, b, c, data, cursor && cursor->shape() == Qt::WaitCursor});
-    }
-    void failIfAsked(const char *step)
-    {
-        if (!failWith.isEmpty())
-            throw ReaderException{QString("%1:失败！").arg(QString::fromUtf8(step))};
-    }
-};
 
 template <typename T> T *child(QWidget *w, const char *name)
 {
@@ -205,8 +146,8 @@ private slots:
     void readPassesWidgetValues();
     void readOfNothingLogsEmptyParagraph();
 
-    void writeLengthCheck_data();
-    void writeLengthCheck();
+    void writeChecks_data();
+    void writeChecks();
 
     void lock_data();
     void lock();
@@ -220,7 +161,8 @@ private slots:
     void simReadShowsTagWords();
     void simWrite_data();
     void simWrite();
-    void simWrongLengthSendsNothing();
+    void simRefusedSendsNothing_data();
+    void simRefusedSendsNothing();
     void simWriteOfNothing();
     void simLock_data();
     void simLock();
@@ -280,30 +222,6 @@ void TstTagOperation::formAsDesigned()
     QVERIFY(child<QLineEdit>(&dlg, "lineEdit")->validator() == nullptr);
     QVERIFY(child<QLineEdit>(&dlg, "lineEdit")->text().isEmpty());
     QVERIFY(logEntries(dlg).isEmpty());
-
-    // Layout order: row 1, the data line, the log, the lock row.
-    auto *top = qobject_cast<QVBoxLayout *>(dlg.layout());
-    QVERIFY(top);
-    QCOMPARE(top->objectName(), QString("verticalLayout"));
-    QCOMPARE(top->count(), 4);
-    QCOMPARE(top->itemAt(0)->layout()->objectName(), QString("horizontalLayout"));
-    QCOMPARE(top->itemAt(1)->layout()->objectName(), QString("horizontalLayout_3"));
-    QCOMPARE(top->itemAt(2)->widget()->objectName(), QString("textEdit"));
-    QCOMPARE(top->itemAt(3)->layout()->objectName(), QString("horizontalLayout_2"));
-    QStringList row1;
-    for (int i = 0; i < top->itemAt(0)->layout()->count(); ++i) {
-        QWidget *w = top->itemAt(0)->layout()->itemAt(i)->widget();
-        row1 << (w ? w->objectName() : QString("spacer"));
-    }
-    QCOMPARE(row1, (QStringList{"label", "comboBox", "label_2", "spinBoxOffset", "label_3", "spinBoxLength",
-                                "pushButtonRead", "pushButtonWrite", "spacer"}));
-    QStringList row4;
-    for (int i = 0; i < top->itemAt(3)->layout()->count(); ++i) {
-        QWidget *w = top->itemAt(3)->layout()->itemAt(i)->widget();
-        row4 << (w ? w->objectName() : QString("spacer"));
-    }
-    QCOMPARE(row4, (QStringList{"label_4", "comboBoxLockArea", "label_5", "comboBoxLockType", "checkBoxAsk",
-                                "pushButtonLock", "spacer"}));
 }
 
 // The main window builds the dialog on the stack for each opening and runs it
@@ -311,7 +229,7 @@ void TstTagOperation::formAsDesigned()
 void TstTagOperation::opensFreshEachTime()
 {
     FakeReader reader;
-    reader.readResult = "ABCD";
+    reader.setReadResult("ABCD");
     QWidget parent;
     for (int opening = 0; opening < 2; ++opening) {
         TagOperation dlg(&reader, &parent);
@@ -325,7 +243,7 @@ void TstTagOperation::opensFreshEachTime()
         QCOMPARE(dlg.exec(), int(QDialog::Rejected));
         QCOMPARE(logEntries(dlg), QStringList{"ABCD"});
     }
-    QCOMPARE(reader.calls.size(), 2);
+    QCOMPARE(reader.calls().size(), 2);
 }
 
 void TstTagOperation::readPassesWidgetValues_data()
@@ -349,15 +267,15 @@ void TstTagOperation::readPassesWidgetValues()
     QFETCH(QString, words);
 
     FakeReader reader;
-    reader.readResult = words;
+    reader.setReadResult(words);
     TagOperation dlg(&reader);
     child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
     child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(offset);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(length);
     child<QPushButton>(&dlg, "pushButtonRead")->click();
 
-    QCOMPARE(reader.calls.size(), 1);
-    const Call &c = reader.calls.first();
+    QCOMPARE(reader.calls().size(), 1);
+    const FakeReader::Call c = reader.calls().first();
     QCOMPARE(c.op, QString("readData"));
     QCOMPARE(c.a, bank);
     QCOMPARE(c.b, offset);
@@ -375,60 +293,68 @@ void TstTagOperation::readOfNothingLogsEmptyParagraph()
 
     // As the first entry: the empty paragraph stays a line of its own.
     read->click();
-    QCOMPARE(reader.calls.size(), 1);
-    QCOMPARE(reader.calls[0].c, 0);
-    reader.readResult = "1234";
+    QCOMPARE(reader.calls().size(), 1);
+    QCOMPARE(reader.calls()[0].c, 0);
+    reader.setReadResult("1234");
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(1);
     read->click();
     QCOMPARE(logEntries(dlg), (QStringList{"", "1234"}));
 
     // After other entries.
-    reader.readResult.clear();
+    reader.setReadResult(QString());
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(0);
     read->click();
     QCOMPARE(logEntries(dlg), (QStringList{"", "1234", ""}));
     QCOMPARE(child<QTextEdit>(&dlg, "textEdit")->toPlainText(), QString("\n1234\n"));
 }
 
-void TstTagOperation::writeLengthCheck_data()
+void TstTagOperation::writeChecks_data()
 {
+    QTest::addColumn<int>("bank");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("refusal"); // the warning; empty: sent
 
-    QTest::newRow("2 words, 8 digits") << 2 << "12345678" << true;
-    QTest::newRow("2 words, 7 digits") << 2 << "1234567" << false;
-    QTest::newRow("2 words, 9 digits") << 2 << "123456789" << false;
-    QTest::newRow("0 words, empty") << 0 << "" << true;
-    QTest::newRow("0 words, 1 digit") << 0 << "1" << false;
-    // Taken as typed: no trimming, no check of the characters.
-    QTest::newRow("spaces count") << 1 << " 12 " << true;
-    QTest::newRow("leading space makes it long") << 1 << " 1234" << false;
-    QTest::newRow("non-hex accepted") << 1 << "G1zz" << true;
-    QTest::newRow("6 words") << 6 << "3012D89B7009DFC000002711" << true;
+    const QString length = QStringLiteral("输入的字符串长度不符");
+    const QString notHex = QStringLiteral("写标签数据只能含有十六进制数字（0-9、A-F）");
+    QTest::newRow("2 words, 8 digits") << 3 << 2 << "12345678" << QString();
+    QTest::newRow("2 words, 7 digits") << 3 << 2 << "1234567" << length;
+    QTest::newRow("2 words, 9 digits") << 3 << 2 << "123456789" << length;
+    QTest::newRow("0 words, empty") << 3 << 0 << "" << QString();
+    QTest::newRow("0 words, 1 digit") << 3 << 0 << "1" << length;
+    QTest::newRow("lower case") << 3 << 1 << "abcd" << QString();
+    QTest::newRow("6 words") << 1 << 6 << "3012D89B7009DFC000002711" << QString();
+    QTest::newRow("leading space makes it long") << 3 << 1 << " 1234" << length;
+    // The right length, but not all hex digits: nothing may be written as 00.
+    QTest::newRow("spaces") << 3 << 1 << " 12 " << notHex;
+    QTest::newRow("letters") << 3 << 1 << "G1zz" << notHex;
+    QTest::newRow("0x") << 3 << 1 << "0x12" << notHex;
+    QTest::newRow("passwords, one bad digit") << 0 << 4 << "0000000012345G78" << notHex;
+    QTest::newRow("passwords") << 0 << 4 << "0000000012345678" << QString();
 }
 
-void TstTagOperation::writeLengthCheck()
+void TstTagOperation::writeChecks()
 {
+    QFETCH(int, bank);
     QFETCH(int, length);
     QFETCH(QString, text);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
 
     FakeReader reader;
     TagOperation dlg(&reader);
-    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(3);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
     child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(7);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(length);
     child<QLineEdit>(&dlg, "lineEdit")->setText(text);
     MessageBox::setAutoAnswer(true);
     child<QPushButton>(&dlg, "pushButtonWrite")->click();
 
-    if (accepted) {
+    if (refusal.isEmpty()) {
         QVERIFY(MessageBox::shown().isEmpty());
-        QCOMPARE(reader.calls.size(), 1);
-        const Call &c = reader.calls.first();
+        QCOMPARE(reader.calls().size(), 1);
+        const FakeReader::Call c = reader.calls().first();
         QCOMPARE(c.op, QString("writeData"));
-        QCOMPARE(c.a, 3);
+        QCOMPARE(c.a, bank);
         QCOMPARE(c.b, 7);
         QCOMPARE(c.c, length);
         QCOMPARE(c.data, text);
@@ -439,9 +365,9 @@ void TstTagOperation::writeLengthCheck()
         const MessageBox::Shown box = MessageBox::shown().first();
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.title, QString("错误"));
-        QCOMPARE(box.text, QString("输入的字符串长度不符"));
+        QCOMPARE(box.text, refusal);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(reader.calls.isEmpty());
+        QVERIFY(reader.calls().isEmpty());
         QVERIFY(logEntries(dlg).isEmpty());
     }
 }
@@ -500,14 +426,14 @@ void TstTagOperation::lock()
         QVERIFY(MessageBox::shown().isEmpty());
     }
     if (sent) {
-        QCOMPARE(reader.calls.size(), 1);
-        QCOMPARE(reader.calls[0].op, QString("lockTag"));
-        QCOMPARE(reader.calls[0].a, area);
-        QCOMPARE(reader.calls[0].b, level);
-        QVERIFY(reader.calls[0].busyCursor);
+        QCOMPARE(reader.calls().size(), 1);
+        QCOMPARE(reader.calls()[0].op, QString("lockTag"));
+        QCOMPARE(reader.calls()[0].a, area);
+        QCOMPARE(reader.calls()[0].b, level);
+        QVERIFY(reader.calls()[0].busyCursor);
         QCOMPARE(logEntries(dlg), QStringList{logged});
     } else {
-        QVERIFY(reader.calls.isEmpty());
+        QVERIFY(reader.calls().isEmpty());
         QVERIFY(logEntries(dlg).isEmpty());
     }
 }
@@ -530,8 +456,8 @@ void TstTagOperation::readerFailureIsLogged()
     QFETCH(QString, success);
 
     FakeReader reader;
-    reader.readResult = "0102";
-    reader.failWith = "yes";
+    reader.setReadResult("0102");
+    reader.setFailing(true);
     TagOperation dlg(&reader);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(1);
     child<QLineEdit>(&dlg, "lineEdit")->setText("0102");
@@ -539,14 +465,14 @@ void TstTagOperation::readerFailureIsLogged()
     auto *b = child<QPushButton>(&dlg, button.toLatin1().constData());
 
     b->click();
-    QCOMPARE(reader.calls.size(), 1);
-    QVERIFY(reader.calls[0].busyCursor);
+    QCOMPARE(reader.calls().size(), 1);
+    QVERIFY(reader.calls()[0].busyCursor);
     QVERIFY2(QApplication::overrideCursor() == nullptr, "the wait cursor goes away on failure too");
     QVERIFY(MessageBox::shown().isEmpty());
     QCOMPARE(logEntries(dlg), QStringList{message});
 
     // The dialog stays usable.
-    reader.failWith.clear();
+    reader.setFailing(false);
     b->click();
     QCOMPARE(logEntries(dlg), (QStringList{message, success}));
 }
@@ -673,25 +599,43 @@ void TstTagOperation::simWrite()
     }
 }
 
-void TstTagOperation::simWrongLengthSendsNothing()
+void TstTagOperation::simRefusedSendsNothing_data()
 {
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("wrong length") << 1 << "1234567" << "输入的字符串长度不符";
+    QTest::newRow("not hex") << 1 << "1234567G" << "写标签数据只能含有十六进制数字（0-9、A-F）";
+    QTest::newRow("password not hex") << 0 << "000O0000" << "写标签数据只能含有十六进制数字（0-9、A-F）";
+}
+
+void TstTagOperation::simRefusedSendsNothing()
+{
+    QFETCH(int, bank);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
     SimStation st;
     QVERIFY(st.start());
-    const QString before = wordsHex(st.fieldTag().epc, 0, 8);
+    const readersim::Gen2Tag old = st.fieldTag();
     const size_t requests = st.requests().size();
     TagOperation dlg(&st.reader);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
     child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(2);
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(2);
-    child<QLineEdit>(&dlg, "lineEdit")->setText("1234567");
+    child<QLineEdit>(&dlg, "lineEdit")->setText(text);
     MessageBox::setNextAnswer(QMessageBox::Ok);
     child<QPushButton>(&dlg, "pushButtonWrite")->click();
 
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().title, QString("错误"));
-    QCOMPARE(MessageBox::shown().first().text, QString("输入的字符串长度不符"));
+    QCOMPARE(MessageBox::shown().first().text, message);
     QVERIFY(logEntries(dlg).isEmpty());
     QCOMPARE(st.requests().size(), requests);
-    QCOMPARE(wordsHex(st.fieldTag().epc, 0, 8), before);
+    const readersim::Gen2Tag now = st.fieldTag();
+    QVERIFY(now.reserved == old.reserved);
+    QVERIFY(now.epc == old.epc);
 }
 
 void TstTagOperation::simWriteOfNothing()

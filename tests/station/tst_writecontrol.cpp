@@ -35,6 +35,8 @@ private slots:
     void restartRightAfterStopWritesNoEpcTwice();
     void disconnectDuringAWrite();
     void closeDuringAWrite();
+    void timeoutNotANumber_data();
+    void timeoutNotANumber();
 
 private:
     // A window over a list of `rows` EPCs, connected to the simulator.
@@ -391,6 +393,43 @@ void TestWriteControl::closeDuringAWrite()
     QCOMPARE(sim.requests().size(), after);
     QCOMPARE(sim.badBytes(), 0);
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestWriteControl::timeoutNotANumber_data()
+{
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("with unit") << "1000ms" << true;
+    QTest::newRow("word") << "soon" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("number") << "0" << false;
+}
+
+void TestWriteControl::timeoutNotANumber()
+{
+    QFETCH(QString, timeout);
+    QFETCH(bool, warned);
+
+    start(5);
+    station->setConfig(QStringLiteral("Write/timeout"), timeout);
+    MessageBox::clearShown();
+    button("pushButtonWrite")->click();
+
+    // The run goes on, with the default pause; the operator learns why.
+    QCOMPARE(button("pushButtonWrite")->text(), kStopWrite);
+    QVERIFY(waitUntil([&] { return station->simulator().writtenEpcs().size() >= 1; }));
+    if (warned) {
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 QStringLiteral("config.ini 中 [Write] timeout=%1 不是整数毫秒数，按默认的 1000 毫秒停顿。").arg(timeout));
+    } else {
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return threadFinished(); }));
 }
 
 QTEST_MAIN(TestWriteControl)

@@ -1,13 +1,17 @@
 #pragma once
 
-// Small helpers shared by the window-level tests of writing and reading.
+// Small helpers shared by the window-level tests: finding widgets, the list's
+// widgets, modal dialogs, and a window connected to the simulated reader.
+#include "hex.h"
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "qtsupport.h"
 #include "sendreader.h"
+#include "settings.h"
 #include "stationfixture.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdint>
@@ -43,6 +48,78 @@ T *child(QWidget *window, const char *name)
     if (!found)
         qFatal("no child named %s", name);
     return found;
+}
+
+// The first EPC of the InitData defaults.
+inline const QString kFirstEpc = QStringLiteral("3012D89B7009DFC000002711");
+
+inline InitDataValues initValues(const QString &first, bool decimal, int number)
+{
+    InitDataValues v;
+    hexToBytes(first, v.firstEpc, 12);
+    v.decimal = decimal;
+    v.number = number;
+    return v;
+}
+
+// A window (not connected) with the widgets its list works with.
+struct ListWindow
+{
+    MainWindow window;
+    QTableView *view = child<QTableView>(&window, "tableViewEpcList");
+    QSpinBox *order = child<QSpinBox>(&window, "spinBoxOrder");
+    QSpinBox *start = child<QSpinBox>(&window, "spinBoxStart");
+    QSpinBox *finish = child<QSpinBox>(&window, "spinBoxFinish");
+    QLineEdit *next = child<QLineEdit>(&window, "lineEdit_InitSN");
+    QSpinBox *fileNo = child<QSpinBox>(&window, "spinBoxCustomSnFileNo");
+    QLineEdit *fileName = child<QLineEdit>(&window, "lineEdit_CustomSnFile");
+    QPushButton *left = child<QPushButton>(&window, "pushButtonLeft");
+    QPushButton *right = child<QPushButton>(&window, "pushButtonRight");
+    QPushButton *load = child<QPushButton>(&window, "pushButtonLoadCustomSn");
+
+    QAbstractItemModel *model() const { return view->model(); }
+    QString epc(int row) const { return model()->index(row, 1).data().toString(); }
+    // The EPC column, all rows.
+    QStringList texts() const
+    {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            out << epc(r);
+        return out;
+    }
+    int currentRow() const { return view->selectionModel()->currentIndex().row(); }
+    QModelIndexList selected() const { return view->selectionModel()->selectedIndexes(); }
+    // A generated hexadecimal list of `rows` rows in place of the one shown.
+    void list(int rows, const QString &first = kFirstEpc) { window.initTable(initValues(first, false, rows)); }
+    bool show()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+    void click(int row)
+    {
+        const QModelIndex index = model()->index(row, 1);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+};
+
+// Runs `act` on the modal dialog of type Dialog once it is up, so that the exec()
+// about to be called is not left waiting.
+template<typename Dialog>
+void whenModalOpens(const std::function<void(Dialog *)> &act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(dialog);
+    });
+    timer->start();
 }
 
 inline QString hexOf(const std::vector<uint8_t> &bytes)
@@ -127,6 +204,8 @@ inline bool openConnectedStation(std::unique_ptr<StationFixture> &station, std::
     station = std::make_unique<StationFixture>(options);
     if (!station->isValid())
         return false;
+    // The window's own behaviour over the plain write loop; the verified cycle has tests of its own.
+    station->setConfig(QStringLiteral("Write/verify"), 0);
     configure(*station);
     station->simulator().withDevice([](readersim::Device &d) {
         d.clearField();

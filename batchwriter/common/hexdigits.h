@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QStringView>
+
+// True when every character of `text` is a hex digit, 0-9, A-F or a-f (so also
+// for an empty text). Signs, blanks, "0x" and full-width digits are not.
+inline bool isHexDigits(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,310 @@
+#include "epcgroups.h"
+
+#include "epclistmodel.h"
+#include "inittabledialog.h"
+#include "messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableView>
+
+EpcGroups::EpcGroups(const Widgets &widgets)
+    : w(widgets)
+{
+}
+
+QAbstractItemModel *EpcGroups::model() const
+{
+    return w.view->model();
+}
+
+int EpcGroups::rowCount() const
+{
+    const QAbstractItemModel *m = model();
+    return m ? m->rowCount() : 0;
+}
+
+QString EpcGroups::epcText(int row) const
+{
+    const QAbstractItemModel *m = model();
+    return m ? m->index(row, 1).data().toString() : QString();
+}
+
+QList<int> EpcGroups::rowsToWrite() const
+{
+    QList<int> rows;
+    const int group = w.group->value();
+    if (group < 1 || w.start->value() < 1)
+        return rows;
+    const int first = rowAt(group, w.start->value());
+    const int last = qMin(rowAt(group, w.finish->value()), rowCount() - 1);
+    for (int row = first; row <= last; ++row)
+        if (!isUsed(row))
+            rows << row;
+    return rows;
+}
+
+void EpcGroups::generate(const InitDataValues &values)
+{
+    if (values.number > MaxRows) {
+        // Only a number from config.ini can be this large: the dialog stops at 10000.
+        MessageBox::warning(w.view->window(), tr("系统提示"),
+                            tr("标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。")
+                                .arg(values.number)
+                                .arg(MaxRows));
+        install(new EpcListModel, 0);
+        return;
+    }
+    // The whole list is built before the view sees it.
+    EpcListModel *list = EpcListModel::generate(values, w.view);
+    const QString first = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(values.firstEpc), int(sizeof values.firstEpc)).toHex().toUpper());
+    installList(list, list->rowCount(),
+                ListIdentity::generated(first, values.number, values.decimal ? QStringLiteral("Dec")
+                                                                              : QStringLiteral("Hex")));
+}
+
+void EpcGroups::install(QAbstractItemModel *newModel, int rowCount)
+{
+    installList(newModel, rowCount, ListIdentity());
+}
+
+void EpcGroups::installList(QAbstractItemModel *newModel, int rowCount, const ListIdentity &identity)
+{
+    m_identity = identity;
+    QTableView *view = w.view;
+    QAbstractItemModel *previous = view->model();
+
+    // Fixed row heights: otherwise the view may measure every one of a million rows.
+    QHeaderView *rows = view->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(view->fontMetrics().height() + 8);
+
+    newModel->setParent(view);
+    // setModel gives the view a new selection model, which goes with its model.
+    view->setModel(newModel);
+    if (previous && previous != newModel && previous->parent() == view)
+        delete previous;
+    m_used.clear();
+
+    setGroupRange(rowCount);
+    groupChanged(w.group->value());
+    if (m_listInstalled)
+        m_listInstalled();
+}
+
+void EpcGroups::showRow(int row)
+{
+    QAbstractItemModel *m = model();
+    QItemSelectionModel *selection = w.view->selectionModel();
+    // The ranges of the spin boxes keep row inside the list; this only guards.
+    if (!m || !selection || row < 0 || row >= m->rowCount())
+        return;
+
+    const QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Select | QItemSelectionModel::Current;
+    selection->setCurrentIndex(m->index(row, 1), flags);
+    selection->select(QItemSelection(m->index(row, 0), m->index(row, 1)), flags);
+    w.next->setText(m->index(row, 1).data().toString());
+}
+
+void EpcGroups::setGroupRange(int rowCount)
+{
+    const int groups = groupCount(rowCount);
+    if (groups > 0) {
+        w.group->setMinimum(1);
+        w.group->setMaximum(groups);
+        return;
+    }
+    for (QSpinBox *box : {w.group, w.start, w.finish}) {
+        box->setMinimum(0);
+        box->setMaximum(0);
+    }
+}
+
+void EpcGroups::moveTo(int row)
+{
+    w.group->setValue(groupOf(row));
+    w.start->setValue(positionOf(row));
+}
+
+void EpcGroups::stepToNextPosition()
+{
+    // The boxes' handlers move the current row and the next-tag field along.
+    if (w.start->value() == GroupSize) {
+        w.start->setValue(1);
+        w.group->setValue(w.group->value() + 1);
+    } else {
+        w.start->setValue(w.start->value() + 1);
+    }
+    w.view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+}
+
+void EpcGroups::setRowStates(std::vector<quint8> states)
+{
+    m_used.assign(states.size(), false);
+    for (size_t row = 0; row < states.size(); ++row)
+        m_used[row] = states[row] != 0;
+    if (auto *list = qobject_cast<EpcListModel *>(model()))
+        list->setRowStates(std::move(states));
+}
+
+void EpcGroups::setRowState(int row, quint8 state)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (m_used.size() < size_t(rowCount()))
+        m_used.resize(size_t(rowCount()), false);
+    m_used[size_t(row)] = state != 0;
+    if (auto *list = qobject_cast<EpcListModel *>(model()))
+        list->setRowState(row, state);
+}
+
+void EpcGroups::moveToFirstUnused(int row)
+{
+    const int free = firstUnusedRow(row);
+    if (free >= 0)
+        moveTo(free);
+    else if (rowCount() > 0)
+        moveTo(rowCount() - 1);
+}
+
+void EpcGroups::setUsedRows(std::vector<bool> used)
+{
+    m_used = std::move(used);
+}
+
+bool EpcGroups::isUsed(int row) const
+{
+    return row >= 0 && size_t(row) < m_used.size() && m_used[size_t(row)];
+}
+
+int EpcGroups::firstUnusedRow(int row) const
+{
+    const int end = rowCount();
+    for (row = qMax(row, 0); row < end; ++row) {
+        if (!isUsed(row))
+            return row;
+    }
+    return -1;
+}
+
+void EpcGroups::groupChanged(int group)
+{
+    if (group == 0)
+        return;
+    const int size = groupSize(group, rowCount());
+    w.start->setMinimum(1);
+    w.start->setMaximum(size);
+    w.finish->setMinimum(1);
+    w.finish->setMaximum(size);
+    w.finish->setValue(size);
+
+    showRow(rowAt(group, w.start->value()));
+}
+
+void EpcGroups::startChanged(int start)
+{
+    if (start == 0)
+        return;
+    w.finish->setMinimum(start);
+    showRow(rowAt(w.group->value(), start));
+}
+
+void EpcGroups::finishChanged(int finish)
+{
+    if (finish != 0)
+        w.start->setMaximum(finish);
+}
+
+void EpcGroups::rowClicked(const QModelIndex &index)
+{
+    const int row = index.row();
+    if (row < 0)
+        return;
+    w.next->setText(epcText(row));
+    moveTo(row);
+}
+
+void EpcGroups::initialiseFromDialog()
+{
+    // Preset from the settings file, not from the list on screen.
+    InitTableDialog dialog(loadInitData());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Stored first, so the settings hold the values of the list about to be shown.
+    saveInitData(dialog.values);
+    generate(dialog.values);
+}
+
+void EpcGroups::scanCustomFiles()
+{
+    // The folder is listed once; files added later show up at the next start.
+    // QDir's defaults: files and folders, hidden ones left out, sorted by name
+    // without regard to case; the name filter ignores case too.
+    QDir folder(QStringLiteral("自定义序列"));
+    m_customFiles = folder.entryInfoList({QStringLiteral("*.txt")});
+
+    const int count = int(m_customFiles.size());
+    w.fileNumber->setSuffix(tr(" / %1").arg(count));
+    if (count == 0) {
+        w.fileNumber->setMinimum(0);
+        w.fileNumber->setMaximum(0);
+    } else {
+        // Raising the minimum from the form's 0 shows the first entry's name.
+        w.fileNumber->setMinimum(1);
+        w.fileNumber->setMaximum(count);
+    }
+}
+
+void EpcGroups::fileNumberChanged(int number)
+{
+    if (number < 1 || number > m_customFiles.size())
+        return;
+    w.fileName->setText(m_customFiles.at(number - 1).fileName());
+}
+
+void EpcGroups::stepFile(int delta)
+{
+    w.fileNumber->setValue(w.fileNumber->value() + delta);
+}
+
+void EpcGroups::loadCustomFile()
+{
+    // The file is chosen by its number; the name field only displays.
+    const int number = w.fileNumber->value();
+    // No entry in the folder: nothing to load, and the list on screen stays.
+    if (number < 1 || number > m_customFiles.size())
+        return;
+
+    // Read as bytes: the loader drops only a CR that ends a line, and decodes itself.
+    QFile file(m_customFiles.at(number - 1).filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBox::warning(w.view->window(), tr("系统提示"), tr("打开文件失败！"));
+        return;
+    }
+    // The content identifies the list in the journal, whatever the file is called.
+    const QByteArray content = file.readAll();
+    file.seek(0);
+    EpcListModel *list = EpcListModel::readLines(&file, w.view);
+    file.close();
+    // Every line is written as a 96-bit EPC, so every line must be one; blank
+    // lines at the end (an editor's habit) are no entries. A line that is not an
+    // EPC would go into a tag with its bad digits as 00: the file is refused whole.
+    list->dropTrailingEmptyRows();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (!list->isEpc(row)) {
+            delete list;
+            MessageBox::warning(w.view->window(), tr("系统提示"),
+                                tr("文件 %1 第 %2 行不是24位十六进制数字的EPC，文件未读取。")
+                                    .arg(m_customFiles.at(number - 1).fileName())
+                                    .arg(row + 1));
+            return;
+        }
+    }
+    installList(list, list->rowCount(), ListIdentity::file(m_customFiles.at(number - 1).fileName(), content));
+}
