@@ -166,9 +166,18 @@ void EpcGroups::setRowState(int row, quint8 state)
 
 void EpcGroups::moveToFirstUnused(int row)
 {
-    const int free = firstUnusedRow(row);
-    if (free >= 0)
-        moveTo(free);
+    int free = firstUnusedRow(row);
+    // Past the end: the list's first gap, so nothing is left behind unnoticed.
+    if (free < 0)
+        free = firstUnusedRow(0);
+    if (free >= 0) {
+        w.group->setValue(groupOf(free));
+        // Past the finish box (the end of the last run's stretch): the stretch reaches to the group's end
+        // again, so the boxes can stand on the row.
+        if (positionOf(free) > w.finish->value())
+            w.finish->setValue(groupSize(groupOf(free), rowCount()));
+        w.start->setValue(positionOf(free));
+    }
     else if (rowCount() > 0)
         moveTo(rowCount() - 1);
 }

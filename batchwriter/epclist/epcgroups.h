@@ -76,8 +76,9 @@ public:
     // used, and the list shows them in their colour.
     void setRowStates(std::vector<quint8> states);
     void setRowState(int row, quint8 state);
-    // Group and start to the first unused row at or after `row` (or the last
-    // row when none is left).
+    // Group and start to the first unused row at or after `row`, else to the
+    // first unused row of the list (or the last row when none is left); the
+    // finish box moves to the group's end when the row lies beyond it.
     void moveToFirstUnused(int row);
 
     // A generated list from `values`, put in place. More than MaxRows rows are

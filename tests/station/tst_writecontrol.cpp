@@ -124,9 +124,10 @@ void TestWriteControl::handsTheChosenStretch_data()
     QTest::addColumn<int>("groupAfter");
     QTest::addColumn<int>("startAfter");
 
-    // After the last tag the start box would pass the finish and is held there.
-    QTest::newRow("37 to 40") << 1 << 37 << 40 << 36 << 4 << 1 << 40;
-    QTest::newRow("end of the short last group") << 3 << 48 << 50 << 247 << 3 << 3 << 50;
+    // After the last tag the boxes stand on the next row not yet written, past the finish box too, and at the
+    // end of the list on its first unwritten row.
+    QTest::newRow("37 to 40") << 1 << 37 << 40 << 36 << 4 << 1 << 41;
+    QTest::newRow("end of the short last group") << 3 << 48 << 50 << 247 << 3 << 1 << 1;
     QTest::newRow("number 100 of group 2") << 2 << 100 << 100 << 199 << 1 << 3 << 1;
 }
 
