@@ -6,6 +6,7 @@
 // the resident size just before the case runs, so that cases do not share a peak.
 #include "epclistmodel.h"
 #include "hex.h"
+#include "journal.h"
 #include "mainwindow.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -33,13 +36,17 @@ const int kFileLines = 1000000;
 const QString kFolder = QStringLiteral("自定义序列");
 const QString kFileName = QStringLiteral("list.txt");
 
-enum class Work { Generate, Load };
+// Resume: a generated list whose journal already holds every other row of the 1,000,000 as written, so
+// installing it also marks those rows and places the boxes.
+enum class Work { Generate, Load, Resume };
+const QString kResumeFirst = QStringLiteral("3012D89B7009DFC0A0000000");
+const int kResumeListRows = 1000000;
 enum class Kind { Compact, Items };
 
-InitDataValues listValues(int rows)
+InitDataValues listValues(int rows, const QString &first = QStringLiteral("3012D89B7009DFC000002711"))
 {
     InitDataValues v;
-    hexToBytes(QStringLiteral("3012D89B7009DFC000002711"), v.firstEpc, 12);
+    hexToBytes(first, v.firstEpc, 12);
     v.decimal = false;
     v.number = rows;
     return v;
@@ -102,7 +109,9 @@ struct Station
 
     void run(Work work, Kind kind, int rows)
     {
-        if (work == Work::Generate && kind == Kind::Compact) {
+        if (work == Work::Resume) {
+            window.initTable(listValues(rows, kResumeFirst));
+        } else if (work == Work::Generate && kind == Kind::Compact) {
             window.initTable(listValues(rows));
         } else if (work == Work::Generate) {
             window.installEpcList(generateItems(rows, view), rows);
@@ -154,7 +163,10 @@ int measure(Work work, Kind kind, int rows)
     return 0;
 }
 
-const char *workName(Work work) { return work == Work::Generate ? "generate" : "load"; }
+const char *workName(Work work)
+{
+    return work == Work::Generate ? "generate" : work == Work::Load ? "load" : "resume";
+}
 const char *kindName(Kind kind) { return kind == Kind::Compact ? "compact" : "items"; }
 
 double peakMegabytes(Work work, Kind kind, int rows)
@@ -227,6 +239,19 @@ public:
         }
     }
 
+    // A list of a million rows, half of them written in the journal, against a list of a hundred.
+    void printResume() const
+    {
+        const auto big = m_runs.find("resume_compact/1000000/real_time");
+        const auto small = m_runs.find("resume_compact/100/real_time");
+        if (big == m_runs.end() || small == m_runs.end())
+            return;
+        const double ms = big->second.ms, extra = big->second.mb - small->second.mb;
+        std::printf("\nresume, 1,000,000 rows with 500,000 written: %.0f ms (target <= 1500 %s), %.1f MB more than 100 "
+                    "rows (target <= 100 %s)\n",
+                    ms, ms <= 1500 ? "met" : "MISSED", extra, extra <= 100 ? "met" : "MISSED");
+    }
+
 private:
     struct Figures
     {
@@ -236,6 +261,54 @@ private:
     };
     std::map<std::string, Figures> m_runs;
 };
+
+// The journal of the resume case, filled in one transaction (the station commits each tag on its own).
+bool prepareJournal()
+{
+    const ListIdentity list = ListIdentity::generated(kResumeFirst, kResumeListRows, QStringLiteral("Hex"));
+    {
+        Journal journal;
+        if (!journal.open(QStringLiteral("tagmill.db"), QStringLiteral("bench")) || !journal.selectList(list))
+            return false;
+    }
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
+        db.setDatabaseName(QStringLiteral("tagmill.db"));
+        if (db.open()) {
+            QSqlQuery id(db);
+            id.prepare(QStringLiteral("SELECT id FROM lists WHERE list_key = ?"));
+            id.addBindValue(list.key());
+            if (id.exec() && id.next()) {
+                const qint64 listId = id.value(0).toLongLong();
+                db.transaction();
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral(
+                    "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result,"
+                    " epc_read_back) VALUES ('2026-12-16T00:00:00.000Z', 'bench', ?, ?, ?, ?, '', 1, 'written', ?)"));
+                unsigned char epc[12];
+                hexToBytes(kResumeFirst, epc, 12);
+                ok = true;
+                for (int row = 0; ok && row < kResumeListRows; ++row) {
+                    if (row % 2 == 0) {
+                        const QString text = bytesToHex(epc, 0, 12);
+                        insert.addBindValue(listId);
+                        insert.addBindValue(row);
+                        insert.addBindValue(text);
+                        insert.addBindValue(QStringLiteral("E2%1").arg(row, 22, 16, QLatin1Char('0')));
+                        insert.addBindValue(text);
+                        ok = insert.exec();
+                    }
+                    advanceEpcCounter(epc, false);
+                }
+                ok = ok && db.commit();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
+    return ok;
+}
 
 bool prepareWorkDir(const QString &dir)
 {
@@ -265,7 +338,8 @@ bool prepareWorkDir(const QString &dir)
         }
     }
     list.write(block);
-    return true;
+    list.close();
+    return prepareJournal();
 }
 
 } // namespace
@@ -279,7 +353,9 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         if (!QDir::setCurrent(QString::fromLocal8Bit(argv[5])))
             return 1;
-        const Work work = std::strcmp(argv[2], "load") == 0 ? Work::Load : Work::Generate;
+        const Work work = std::strcmp(argv[2], "load") == 0     ? Work::Load
+                          : std::strcmp(argv[2], "resume") == 0 ? Work::Resume
+                                                                : Work::Generate;
         const Kind kind = std::strcmp(argv[3], "items") == 0 ? Kind::Items : Kind::Compact;
         return measure(work, kind, std::atoi(argv[4]));
     }
@@ -310,9 +386,16 @@ int main(int argc, char **argv)
             ->UseRealTime();
     }
 
+    benchmark::RegisterBenchmark("resume_compact", [](benchmark::State &s) { benchList(s, Work::Resume, Kind::Compact); })
+        ->Arg(100)
+        ->Arg(kResumeListRows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
+    reporter.printResume();
     g_station = nullptr;
     station.reset();
     QDir::setCurrent(QDir::tempPath());

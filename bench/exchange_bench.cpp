@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -63,6 +64,8 @@ const int kLampMs = 400;           // the writing thread's two blinks per tag
 int g_processingMs = 2;
 int g_stationTags = 20;
 int g_stationRuns = 3;
+int g_journalRow = 0;     // rows of the verified runs' list, never written twice
+int g_configWrites = 0;
 
 std::unique_ptr<readersim::SimulatedReader> g_ptySim;
 std::unique_ptr<readersim::SimulatedReader> g_tcpSim;
@@ -386,43 +389,60 @@ void batchFloor(benchmark::State &state)
 
 // ---- 4. station -----------------------------------------------------------
 
-void stationWritingThread(benchmark::State &state)
+bool writeConfig(bool verify, int timeoutMs);
+
+// One writing thread run after another over fresh EPCs. verify: the verified cycle with its journal in the working
+// directory (else the plain loop, nothing recorded); timeoutMs: [Write] timeout.
+void stationRun(benchmark::State &state, bool verify, int timeoutMs)
 {
+    if (!writeConfig(verify, timeoutMs)) {
+        state.SkipWithError("cannot write config.ini");
+        return;
+    }
     SendReader reader;
     if (!openSendReader(reader, state))
         return;
     const QString failed = QStringLiteral("失败！");
     const int tags = g_stationTags;
     // Far beyond a run's expected length; only a broken station gets there.
-    const int safetyMs = tags * (kLampMs + kReplyWaitMs * 4) + 30000;
+    const int safetyMs = tags * (kLampMs + timeoutMs + kReplyWaitMs * 8) + 30000;
     int written = 0;
     int failures = 0;
     double totalMs = 0;
     for (auto _ : state) {
+        QList<WriteJob> jobs;
         QStringList epcs;
-        for (int i = 0; i < tags; ++i)
+        for (int i = 0; i < tags; ++i) {
             epcs << nextEpcText();
-        WritingThread thread(&reader, epcs);
+            jobs.append({g_journalRow++, epcs.last()});
+        }
+        std::unique_ptr<WritingThread> thread;
+        if (verify)
+            thread = std::make_unique<WritingThread>(&reader, jobs, QStringLiteral("bench.db"), QStringLiteral("bench"),
+                                                     ListIdentity::generated(QStringLiteral("BE0000000000000000000000"),
+                                                                             1, QStringLiteral("Hex")));
+        else
+            thread = std::make_unique<WritingThread>(&reader, epcs);
         QEventLoop loop;
         bool done = false;
         int runWritten = 0;
-        QObject::connect(&thread, &WritingThread::onTagWrittenSignal, &loop, [&](const QString &text) {
+        QObject::connect(thread.get(), &WritingThread::onTagWrittenSignal, &loop, [&](const QString &text) {
             if (text.contains(failed))
                 ++failures;
             else
                 ++runWritten;
         });
-        QObject::connect(&thread, &WritingThread::onWrittenDoneSignal, &loop, [&] {
+        QObject::connect(thread.get(), &WritingThread::onWrittenDoneSignal, &loop, [&] {
             done = true;
             loop.quit();
         });
         QTimer::singleShot(safetyMs, &loop, &QEventLoop::quit);
         const Clock::time_point start = Clock::now();
-        thread.start();
+        thread->start();
         loop.exec();
         const Clock::time_point end = Clock::now();
-        thread.stop();
-        thread.wait();
+        thread->stop();
+        thread->wait();
         // Reports queued before the done signal have all been delivered by now.
         totalMs += std::chrono::duration<double, std::milli>(end - start).count();
         written += runWritten;
@@ -435,6 +455,21 @@ void stationWritingThread(benchmark::State &state)
     state.counters["tags_per_min"] = totalMs > 0 ? written * 60000.0 / totalMs : 0;
     reportFailures(state, failures);
     reader.close();
+}
+
+void stationWritingThread(benchmark::State &state)
+{
+    stationRun(state, false, 0);
+}
+
+void stationVerified(benchmark::State &state)
+{
+    stationRun(state, true, 0);
+}
+
+void stationPlainDefaultPause(benchmark::State &state)
+{
+    stationRun(state, false, 1000);
 }
 
 // ---- summary --------------------------------------------------------------
@@ -470,6 +505,7 @@ public:
         met &= timeLine("tcp exchange (ms)", "tcp/library_GetFirmwareVersion", "tcp/floor_socket", 1.05);
         met &= rateLine("batch writes per second", "batch/SendReader_writeEpc", "batch/floor_Gen2FastWrite");
         met &= stationLine();
+        met &= verifyLines();
         std::printf("ratio: floor time / library time, the library's share of the floor's speed\n");
         return met;
     }
@@ -538,6 +574,24 @@ private:
         return ok;
     }
 
+    // Verified against plain writing at equal settings, and against plain writing at its default pause.
+    bool verifyLines() const
+    {
+        const Figures *v = find("station/verified_timeout0");
+        const Figures *p = find("station/WritingThread");
+        const Figures *d = find("station/plain_timeout1000");
+        if (!v || !p || !d || !v->counters.count("tags_per_min"))
+            return missing("station verify=1 / verify=0");
+        const double vr = v->counters.at("tags_per_min"), pr = p->counters.at("tags_per_min"),
+                     dr = d->counters.at("tags_per_min");
+        const bool ok = vr / pr >= 0.85;
+        std::printf("%-26s %9.2f %11.2f %7.3f  >= 0.850 %s\n", "verify=1 / verify=0, t 0", vr, pr, vr / pr,
+                    ok ? "met" : "MISSED");
+        std::printf("%-26s %9.2f %11.2f %7.3f  (the gain an operator sees)\n", "verify=1 t 0 / verify=0 t 1000", vr,
+                    dr, vr / dr);
+        return ok;
+    }
+
     std::map<std::string, Figures> m_medians;
 };
 
@@ -552,14 +606,18 @@ bool takeIntFlag(const char *arg, const char *name, int *value)
     return true;
 }
 
-bool writeConfig()
+bool writeConfig(bool verify, int timeoutMs)
 {
     QFile config(QStringLiteral("config.ini"));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    // The pause after each tag is 0: the station runs at the speed of its lamp.
-    const QByteArray text = "[Ports]\nCOM1=" + QByteArray::fromStdString(g_ptyPath) + "\n[Write]\ntimeout=0\n";
-    return config.write(text) == text.size();
+    const QByteArray text = "[Ports]\nCOM1=" + QByteArray::fromStdString(g_ptyPath) + "\n[Write]\ntimeout="
+                            + QByteArray::number(timeoutMs) + "\nverify=" + (verify ? "1" : "0") + "\n";
+    const bool ok = config.write(text) == text.size();
+    config.close();
+    // QSettings re-reads a file only when its size or time changed.
+    config.setFileTime(QDateTime::currentDateTime().addSecs(++g_configWrites), QFileDevice::FileModificationTime);
+    return ok;
 }
 
 bool startSimulators()
@@ -567,7 +625,10 @@ bool startSimulators()
     readersim::Options pty;
     pty.realisticTiming = true;
     pty.processingMs = g_processingMs;
-    pty.operatorSwapMs = 0;  // every write finds a fresh tag at once
+    // The operator takes a written tag away 150 ms after the write, well inside the lamp, and lays the next one
+    // down at once: the plain loop finds a fresh tag at every write, the verified cycle reads each tag back first.
+    pty.operatorSwapMs = 0;
+    pty.operatorDwellMs = 150;
     g_ptySim = readersim::SimulatedReader::startPty(pty);
     g_ptySim->withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
     g_ptyPath = g_ptySim->slavePath();
@@ -599,12 +660,15 @@ void registerCases()
     exchange("tcp/floor_socket", tcpFloor, 50);
     exchange("batch/SendReader_writeEpc", batchSendReader, 20);
     exchange("batch/floor_Gen2FastWrite", batchFloor, 20);
-    benchmark::RegisterBenchmark("station/WritingThread", stationWritingThread)
-        ->Iterations(1)
-        ->Repetitions(g_stationRuns)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    for (auto [name, fn] : {std::pair{"station/WritingThread", stationWritingThread},
+                            std::pair{"station/verified_timeout0", stationVerified},
+                            std::pair{"station/plain_timeout1000", stationPlainDefaultPause}})
+        benchmark::RegisterBenchmark(name, fn)
+            ->Iterations(1)
+            ->Repetitions(g_stationRuns)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -642,13 +706,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot prepare a working directory\n");
         return 1;
     }
-    if (!startSimulators() || !writeConfig()) {
+    if (!startSimulators() || !writeConfig(false, 0)) {
         std::fprintf(stderr, "cannot start the simulated readers\n");
         return 1;
     }
     std::printf("simulated reader: pty %s (9600 baud wire time + %d ms processing), tcp port %u (at once)\n",
                 g_ptyPath.c_str(), g_processingMs, unsigned(g_tcpSim->port()));
-    std::printf("station: %d tags per run, %d runs, timeout 0\n", g_stationTags, g_stationRuns);
+    std::printf("station: %d tags per run, %d runs; operator: a written tag leaves after 150 ms, the next lies there at once\n",
+                g_stationTags, g_stationRuns);
     registerCases();
 
     FloorReporter reporter;
