@@ -78,18 +78,23 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             FieldTag tag;
             if (!waitForNewTag(tag))
                 return End::Stopped;
-            QElapsedTimer seen;
-            seen.start();
-            if (!finishLampAndPause())
-                return End::Stopped;
-            // A tag found long before the write may have been swapped since: look again.
-            if (seen.elapsed() > 2 * m_timing.pollMs)
+            // A tag found long before the write may have been swapped by then: sit out the pause, then look again.
+            if (lampAndPauseLeftMs() > 2 * m_timing.pollMs) {
+                if (!finishLampAndPause())
+                    return End::Stopped;
                 continue;
-
-            // The intent is durable before the tag is touched, so a crash leaves a row to settle.
+            }
+            // The intent is durable before the tag is touched, so a crash leaves a row to settle. It is recorded
+            // while the last tag's lamp is still on, so the write can follow the lamp at once.
             const qint64 id = m_journal->recordIntent(job.row, job.epc, tag.tid, tag.epc);
             if (id < 0)
                 return journalFailed();
+            if (!finishLampAndPause()) {
+                // Not written: the EPC is in no tag.
+                m_journal->recordOutcome(id, TagResult::Failed, 0, QString());
+                return End::Stopped;
+            }
+
             int attempts = 0;
             QString readBack;
             const Verdict verdict = writeAndVerify(job, tag, attempts, readBack);
@@ -98,6 +103,7 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
                 if (!m_journal->recordOutcome(id, TagResult::Written, attempts, readBack))
                     return journalFailed();
                 m_spentTids.insert(tag.tid);
+                m_lastEpc = job.epc.toUpper();
                 m_sink->tagWritten(job);
                 startLamp();
                 break;
@@ -161,9 +167,18 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
                 return false;
             continue;
         }
+        // While the lamp is on the next tag is due any moment: look more often.
+        const int poll = lampOn() ? qMin(m_timing.pollMs, 20) : m_timing.pollMs;
         if (epcs.size() != 1) {
             setWaiting(epcs.isEmpty() ? text("请放置标签") : text("天线上有多个标签，请只放一个"));
-            if (!idle(m_timing.pollMs))
+            if (!idle(poll))
+                return false;
+            continue;
+        }
+        // The tag just written, still lying there: known without reading its TID.
+        if (!m_lastEpc.isEmpty() && epcs.first().toUpper() == m_lastEpc) {
+            setWaiting(text("请取走已写好的标签"));
+            if (!idle(poll))
                 return false;
             continue;
         }
@@ -330,6 +345,13 @@ bool WriteEngine::finishLampAndPause()
             lampTick();
     }
     return !m_stop->stopped();
+}
+
+qint64 WriteEngine::lampAndPauseLeftMs() const
+{
+    if (!m_lamp.isValid())
+        return 0;
+    return qMax<qint64>(0, 4LL * m_timing.blinkMs + m_timing.pauseMs - m_lamp.elapsed());
 }
 
 void WriteEngine::setWaiting(const QString &message)

@@ -112,6 +112,7 @@ private:
     void settle();
     // Until the lamp is over and the pause after it has passed; false on a stop.
     bool finishLampAndPause();
+    qint64 lampAndPauseLeftMs() const;
     void setWaiting(const QString &text);
 
     Reader *m_reader;
@@ -126,5 +127,7 @@ private:
     QSet<QString> m_spentTids;
     // TIDs of tags that would not take an EPC.
     QSet<QString> m_refusedTids;
+    // The EPC of the tag written last: while a single tag holds it, it is that tag still lying there.
+    QString m_lastEpc;
     QString m_journalError;
 };

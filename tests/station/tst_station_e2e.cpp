@@ -147,7 +147,8 @@ void TestStationEndToEnd::batchAcrossAGroupBoundary()
     QCOMPARE(hexList(sim.writtenEpcs()), listEpcs(window.get(), 97, 6));
     QCOMPARE(tiles(window.get()), QStringLiteral("03"));
     QCOMPARE(box("spinBoxOrder")->value(), 2);
-    QCOMPARE(box("spinBoxStart")->value(), 3);
+    // On the next row not yet written, past the finish box: a new start never writes the last EPC again.
+    QCOMPARE(box("spinBoxStart")->value(), 4);
     QCOMPARE(MessageBox::shown().first().text, QStringLiteral("写标签结束!"));
     QCOMPARE(sim.badBytes(), 0);
 }
@@ -190,7 +191,7 @@ void TestStationEndToEnd::failuresNeitherSkipNorRepeat()
     QVERIFY(writtenWhileLocked <= 2);
     QCOMPARE(tiles(window.get()), QStringLiteral("05"));
     QCOMPARE(show->text(), expected.last());
-    QCOMPARE(box("spinBoxStart")->value(), 5);
+    QCOMPARE(box("spinBoxStart")->value(), 6);
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().text, QStringLiteral("写标签结束!"));
     QVERIFY(watch->fallbacks >= 1);
