@@ -5,6 +5,7 @@
 #include "qtsupport.h"
 #include "sendreader.h"
 #include "stationfixture.h"
+#include "windowhelpers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -88,7 +89,7 @@ void TestConnection::init()
 void TestConnection::cleanup()
 {
     if (window && window->reader()->isOpen())
-        click("pushButtonDisconnect");
+        QVERIFY(station::disconnectStation(window.get()));
     window.reset();
     station.reset();
     MessageBox::setAutoAnswer(false);
@@ -100,6 +101,7 @@ void TestConnection::connectTo(const QString &port)
     combo->setCurrentIndex(combo->findText(port));
     QCOMPARE(combo->currentText(), port);
     click("pushButtonConnect");
+    QVERIFY(station::waitConnectionSettled(window.get()));
 }
 
 void TestConnection::verifyConnected(bool connected)
@@ -205,7 +207,7 @@ void TestConnection::disconnectWhileIdle()
     child<QLabel>("labelShow")->setText(QStringLiteral("something else"));
     const size_t requestsBefore = station->simulator().requests().size();
 
-    click("pushButtonDisconnect");
+    QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
     QCOMPARE(child<QLabel>("labelShow")->text(), QString::fromUtf8(kWelcome));
@@ -227,7 +229,7 @@ void TestConnection::disconnectWhileReading()
     QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("停止读标签"));
     QVERIFY(waitUntil([&] { return child<QLabel>("labelShow")->text().startsWith(QLatin1String("EPC: ")); }));
 
-    click("pushButtonDisconnect");
+    QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
     QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("开始读标签"));
@@ -243,7 +245,7 @@ void TestConnection::disconnectWhileWriting()
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("停止写标签"));
     QVERIFY(waitUntil([&] { return !station->simulator().writtenEpcs().empty(); }));
 
-    click("pushButtonDisconnect");
+    QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));

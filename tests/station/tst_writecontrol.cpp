@@ -359,7 +359,7 @@ void TestWriteControl::disconnectDuringAWrite()
     sim.failCommand(kGen2Write, {readersim::FaultKind::Delay, 300}, 1);
     QVERIFY(sim.waitForRequests(seen + 1, 20000));
 
-    button("pushButtonDisconnect")->click();
+    QVERIFY(disconnectStation(window.get()));
 
     QVERIFY(!window->reader()->isOpen());
     QVERIFY(window->currentWritingThread()->isFinished());
