@@ -2,11 +2,13 @@
 
 #include "connectionsettings.h"
 #include "hex.h"
+#include "portprobe.h"
 #include "readerexception.h"
 
 #include <ReaderLink.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -43,6 +45,8 @@ struct SendReaderPrivate
     std::mutex mutex;
 
     void check(const char *step) const;
+    // As check(), with what is known of the cause on a line of its own.
+    void check(const char *step, const QString &cause) const;
     // Gen2Read of any count into `out` (1 + 2 * count bytes), in pieces the
     // library takes, each failure checked under `step`.
     void read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step);
@@ -61,6 +65,18 @@ void SendReaderPrivate::check(const char *step) const
     ReaderException e;
     e.message = QCoreApplication::translate("SendReader", "%1:失败！")
                     .arg(QCoreApplication::translate("SendReader", step));
+    throw e;
+}
+
+void SendReaderPrivate::check(const char *step, const QString &cause) const
+{
+    if (status == 0)
+        return;
+    ReaderException e;
+    e.message = QCoreApplication::translate("SendReader", "%1:失败！")
+                    .arg(QCoreApplication::translate("SendReader", step));
+    if (!cause.isEmpty())
+        e.message += QLatin1Char('\n') + cause;
     throw e;
 }
 
@@ -128,9 +144,28 @@ void SendReader::open(const QString &port)
     loadConnectionSettings(d->settings);
     const QByteArray device = mappedPortName(port).toLocal8Bit();
 
+    // The device as the library opens it: COMn is /dev/ttyS(n-1).
+    QString path = QString::fromLocal8Bit(device);
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,2})$"));
+    const QRegularExpressionMatch com = comName.match(path);
+    if (com.hasMatch())
+        path = QStringLiteral("/dev/ttyS%1").arg(com.captured(1).toInt() - 1);
+
     d->status = CommOpen(&d->handle, device.constData());
-    d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"));
+    if (d->status != 0) {
+        QString cause = devicePathProblem(path);
+        if (cause.isEmpty())
+            cause = QCoreApplication::translate("SendReader", "不能作为串口打开");
+        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"), QStringLiteral("%1：%2").arg(path, cause));
+    }
     d->status = SetBaudRate(d->handle, d->settings.baudIndex, readerAddress);
+    if (d->status == RL_ERR_NO_REPLY) {
+        // The request goes out at the speed the port was opened with.
+        d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"),
+                 QCoreApplication::translate("SendReader",
+                                             "%1：读写器在 9600 波特下没有应答（查看读写器的电源、接线和波特率）")
+                     .arg(path));
+    }
     d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"));
     d->status = SetRf(d->handle, d->settings.power, d->settings.band, readerAddress);
     d->check(QT_TRANSLATE_NOOP("SendReader", "设置天线功率和频段"));
