@@ -4,6 +4,7 @@
 #include "windowhelpers.h"
 #include "writingthread.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -211,11 +212,14 @@ void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
     QVERIFY(!button("pushButtonInitData")->isEnabled());
     QVERIFY(!button("pushButtonRead")->isEnabled());
     QVERIFY(!child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
+    // The tag operation dialog could write or lock the tag the run is writing.
+    QVERIFY(!child<QAction>(window.get(), "actionTagOperation")->isEnabled());
     QVERIFY(waitUntil([&] { return station->simulator().writtenEpcs().size() >= 2; }));
 
     button("pushButtonWrite")->click();
     // Caption and controls change at once, without waiting for the thread.
     QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
+    QVERIFY(child<QAction>(window.get(), "actionTagOperation")->isEnabled());
     QVERIFY(button("pushButtonInitData")->isEnabled());
     QVERIFY(button("pushButtonRead")->isEnabled());
     QVERIFY(child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
