@@ -28,9 +28,10 @@ QMessageBox::StandardButton MessageBox::information(QWidget *parent, const QStri
 }
 
 QMessageBox::StandardButton MessageBox::question(QWidget *parent, const QString &title, const QString &text,
-                                                 QMessageBox::StandardButtons buttons)
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton)
 {
-    return ask(parent, QMessageBox::Question, title, text, buttons);
+    return ask(parent, QMessageBox::Question, title, text, buttons, defaultButton);
 }
 
 void MessageBox::setNextAnswer(QMessageBox::StandardButton answer)
@@ -55,13 +56,16 @@ void MessageBox::clearShown()
 }
 
 QMessageBox::StandardButton MessageBox::ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                            const QString &text, QMessageBox::StandardButtons buttons)
+                                            const QString &text, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton)
 {
-    g_shown.append({icon, title, text, buttons});
+    g_shown.append({icon, title, text, buttons, defaultButton});
     if (!g_answers.isEmpty())
         return g_answers.dequeue();
     if (g_autoAnswer)
         return firstButton(buttons);
     QMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

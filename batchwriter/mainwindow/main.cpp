@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -16,22 +18,27 @@ namespace {
 void runSmokeTest(MainWindow &window)
 {
     MessageBox::setAutoAnswer(true);
-    QTimer::singleShot(0, &window, [&window] {
-        auto *connect = window.findChild<QPushButton *>(QStringLiteral("pushButtonConnect"));
-        auto *disconnect = window.findChild<QPushButton *>(QStringLiteral("pushButtonDisconnect"));
-        connect->click();
-        const bool connected = disconnect->isEnabled();
+    auto *connect = window.findChild<QPushButton *>(QStringLiteral("pushButtonConnect"));
+    auto *disconnect = window.findChild<QPushButton *>(QStringLiteral("pushButtonDisconnect"));
+    // Connect and disconnect run beside the window; each step follows the end of the one before.
+    QObject::connect(&window, &MainWindow::connectionSettled, &window, [&window, disconnect](bool connected) {
+        static bool wasConnected = false;
+        if (connected) {
+            wasConnected = true;
+            disconnect->click();
+            return;
+        }
         for (const MessageBox::Shown &box : MessageBox::shown())
             std::fprintf(stderr, "box: %s: %s\n", qUtf8Printable(box.title), qUtf8Printable(box.text));
-        if (connected)
-            disconnect->click();
         const bool welcome = window.findChild<QLabel *>(QStringLiteral("labelShow"))->text()
                              == QCoreApplication::translate("MainWindow", "欢迎使用标签批写软件！");
-        const bool ok = connected && welcome && connect->isEnabled();
-        std::printf("smoke test: window shown, connect %s, disconnect %s\n", connected ? "ok" : "FAILED",
-                    !connected ? "not tried" : ok ? "ok" : "FAILED");
+        const bool ok = wasConnected && welcome
+                        && window.findChild<QPushButton *>(QStringLiteral("pushButtonConnect"))->isEnabled();
+        std::printf("smoke test: window shown, connect %s, disconnect %s\n", wasConnected ? "ok" : "FAILED",
+                    !wasConnected ? "not tried" : ok ? "ok" : "FAILED");
         QCoreApplication::exit(ok ? 0 : 1);
     });
+    QTimer::singleShot(0, connect, &QPushButton::click);
 }
 
 } // namespace
@@ -41,9 +48,17 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // All texts, in the sources and in the forms, are UTF-8, which is what tr() reads
     // in Qt 6: they show as written whatever the system locale, so no codec is set.
-    MainWindow window;
-    window.show();
+    auto window = std::make_unique<MainWindow>();
+    window->show();
     if (QCoreApplication::arguments().contains(QStringLiteral("--smoke-test")))
-        runSmokeTest(window);
-    return app.exec();
+        runSmokeTest(*window);
+    const int status = app.exec();
+    window.reset();
+    // A worker still inside a call on a reader that does not answer would hold the process, and the port, until
+    // its time-outs ran out: the window is closed, so the process ends now.
+    if (MainWindow::leftWorkRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

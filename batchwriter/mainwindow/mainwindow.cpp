@@ -8,6 +8,7 @@
 #include "tagoperation.h"
 #include "writingthread.h"
 
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QSaveFile>
 
@@ -68,22 +69,43 @@ void MainWindow::exportJournalAsked()
         exportJournal(path);
 }
 
+namespace {
+bool workLeftRunning = false;
+} // namespace
+
+bool MainWindow::leftWorkRunning()
+{
+    return workLeftRunning;
+}
+
 MainWindow::~MainWindow()
 {
-    // Destroying a QThread that still runs aborts the program, and a worker may be
-    // inside a call on sendReader: stop every worker and wait for it before
-    // sendReader and the child widgets (the threads among them) go.
-    for (WritingThread *thread : findChildren<WritingThread *>()) {
+    // Destroying a QThread that still runs aborts the program, and a worker may be inside a call on sendReader:
+    // stop every worker and wait for it before sendReader and the child widgets go. Every wait of a worker is
+    // cut short by its stop, but a call on a reader that does not answer (a connect above all) lasts its
+    // time-outs: such a worker is left to the end of the process rather than holding the window's close.
+    const QList<QThread *> threads = findChildren<QThread *>();
+    for (WritingThread *thread : findChildren<WritingThread *>())
         thread->stop();
-        thread->wait();
-    }
-    for (ReadingThread *thread : findChildren<ReadingThread *>()) {
+    for (ReadingThread *thread : findChildren<ReadingThread *>())
         thread->stop();
-        thread->wait();
+    QDeadlineTimer deadline(500);
+    bool allEnded = true;
+    for (QThread *thread : threads)
+        allEnded = thread->wait(deadline) && allEnded;
+    if (allEnded) {
+        // The port is deliberately left open: closing is the disconnect button's job.
+        delete sendReader;
+    } else {
+        workLeftRunning = true;
+        for (QThread *thread : threads) {
+            if (!thread->isFinished()) {
+                // Out of the window's children, so nothing destroys it while it runs; sendReader stays for it.
+                QObject::disconnect(thread, nullptr, this, nullptr);
+                thread->setParent(nullptr);
+            }
+        }
     }
-
-    // The port is deliberately left open: closing is the disconnect button's job.
-    delete sendReader;
     groups.reset();
     delete ui;
 }

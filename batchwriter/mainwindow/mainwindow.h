@@ -18,6 +18,7 @@ class EpcGroups;
 class SendReader;
 class ReadingThread;
 class WritingThread;
+class QThread;
 
 // The station's window: the reader connection, batch writing with its counter
 // and lamp, continuous reading, and the EPC list, which its EpcGroups drives.
@@ -45,6 +46,11 @@ public:
     WritingThread *currentWritingThread() const { return writingThread; }
     ReadingThread *currentReadingThread() const { return readingThread; }
     Journal &writeJournal() { return journal; }
+    // True while a connect or a disconnect runs beside the window.
+    bool isConnectionBusy() const { return connectionJob != nullptr; }
+    // True once a window was destroyed while a worker was still inside a call on the reader: the worker was
+    // left to the end of the process, which should then end at once (main() does).
+    static bool leftWorkRunning();
     // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
     bool exportJournal(const QString &path);
 
@@ -64,6 +70,10 @@ private slots:
     void on_spinBoxCustomSnFileNo_valueChanged(int);
     void on_pushButtonLoadCustomSn_clicked();
 
+signals:
+    // A connect or disconnect has ended (with its box, if any, already shown); `connected` is the new state.
+    void connectionSettled(bool connected);
+
 public slots:
     void onWriteMessage(QString msg);
     void onWriteDone();
@@ -80,11 +90,17 @@ private:
     // The journal's rows of the list just put in place: marks them and moves the boxes to the first free row.
     void loadJournalRows();
     void exportJournalAsked();
+    // The busy cursor and every reader button off while a connect or disconnect runs.
+    void setConnectionBusy(bool busy);
+    void connectFinished(const QString &error);
+    void disconnectFinished();
 
     Ui::MainWindow *ui;
     SendReader *sendReader;
     ReadingThread *readingThread = nullptr;
     WritingThread *writingThread = nullptr;
+    // The connect or disconnect running beside the window, if any.
+    QThread *connectionJob = nullptr;
     std::unique_ptr<EpcGroups> groups;
     int writtenCount = 0;
     JournalSettings journalSettings;

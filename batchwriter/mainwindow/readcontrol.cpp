@@ -32,10 +32,12 @@ void MainWindow::startReading()
 void MainWindow::stopReading()
 {
     if (readingThread) {
+        // Not waited for: its pause ends at the stop, and a read in progress holds the reader's lock, which
+        // whatever uses the reader next waits for. It goes once it has ended.
         readingThread->stop();
-        // Blocks for at most the thread's current read and its pause.
-        readingThread->wait();
-        delete readingThread;
+        connect(readingThread, &QThread::finished, readingThread, &QObject::deleteLater);
+        if (readingThread->isFinished())
+            readingThread->deleteLater();
         readingThread = nullptr;
     }
     ui->pushButtonInitData->setEnabled(true);
@@ -44,6 +46,9 @@ void MainWindow::stopReading()
 
 void MainWindow::onReadMessage(QString msg)
 {
+    // A stopped thread's last report does not belong on the display.
+    if (sender() && sender() != readingThread)
+        return;
     if (!lastReadTime.isValid())
         lastReadTime.start();
 

@@ -28,6 +28,7 @@ void MainWindow::on_pushButtonWrite_clicked()
             writingThread->stop();
         ui->pushButtonInitData->setEnabled(true);
         ui->pushButtonRead->setEnabled(true);
+        ui->actionTagOperation->setEnabled(true);
         ui->tableViewEpcList->setEnabled(true);
         ui->pushButtonWrite->setText(tr("开始写标签"));
     }
@@ -87,6 +88,8 @@ void MainWindow::startWriting()
 
     ui->pushButtonInitData->setEnabled(false);
     ui->pushButtonRead->setEnabled(false);
+    // The dialog could write or lock the very tag the run is writing.
+    ui->actionTagOperation->setEnabled(false);
     ui->tableViewEpcList->setEnabled(false);
     // The button's text says a run is on; a refusal above leaves it as it was.
     ui->pushButtonWrite->setText(tr("停止写标签"));

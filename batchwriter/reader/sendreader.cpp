@@ -2,12 +2,17 @@
 
 #include "connectionsettings.h"
 #include "hex.h"
+#include "portprobe.h"
 #include "readerexception.h"
 
 #include <ReaderLink.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -35,6 +40,8 @@ static_assert(readPieceWords <= RL_READ_MAX_WORDS, "one read must fit one reply"
 struct SendReaderPrivate
 {
     int32_t handle = 0;
+    // Connected over TCP (a tcp://HOST:PORT port) rather than a serial device.
+    bool tcp = false;
     quint16 status = 0;
     ConnectionSettings settings;
     unsigned char buffer[bufferSize];
@@ -43,6 +50,8 @@ struct SendReaderPrivate
     std::mutex mutex;
 
     void check(const char *step) const;
+    // As check(), with what is known of the cause on a line of its own.
+    void check(const char *step, const QString &cause) const;
     // Gen2Read of any count into `out` (1 + 2 * count bytes), in pieces the
     // library takes, each failure checked under `step`.
     void read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step);
@@ -61,6 +70,18 @@ void SendReaderPrivate::check(const char *step) const
     ReaderException e;
     e.message = QCoreApplication::translate("SendReader", "%1:失败！")
                     .arg(QCoreApplication::translate("SendReader", step));
+    throw e;
+}
+
+void SendReaderPrivate::check(const char *step, const QString &cause) const
+{
+    if (status == 0)
+        return;
+    ReaderException e;
+    e.message = QCoreApplication::translate("SendReader", "%1:失败！")
+                    .arg(QCoreApplication::translate("SendReader", step));
+    if (!cause.isEmpty())
+        e.message += QLatin1Char('\n') + cause;
     throw e;
 }
 
@@ -128,10 +149,74 @@ void SendReader::open(const QString &port)
     loadConnectionSettings(d->settings);
     const QByteArray device = mappedPortName(port).toLocal8Bit();
 
+    QString path = QString::fromLocal8Bit(device);
+    if (path.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
+        openTcp(path);
+        return;
+    }
+    d->tcp = false;
+    // The device as the library opens it: COMn is /dev/ttyS(n-1).
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,2})$"));
+    const QRegularExpressionMatch com = comName.match(path);
+    if (com.hasMatch())
+        path = QStringLiteral("/dev/ttyS%1").arg(com.captured(1).toInt() - 1);
+
     d->status = CommOpen(&d->handle, device.constData());
-    d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"));
+    if (d->status != 0) {
+        QString cause = devicePathProblem(path);
+        if (cause.isEmpty())
+            cause = QCoreApplication::translate("SendReader", "不能作为串口打开");
+        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"), QStringLiteral("%1：%2").arg(path, cause));
+    }
     d->status = SetBaudRate(d->handle, d->settings.baudIndex, readerAddress);
+    if (d->status == RL_ERR_NO_REPLY) {
+        // The request goes out at the speed the port was opened with.
+        d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"),
+                 QCoreApplication::translate("SendReader",
+                                             "%1：读写器在 9600 波特下没有应答（查看读写器的电源、接线和波特率）")
+                     .arg(path));
+    }
     d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"));
+    d->status = SetRf(d->handle, d->settings.power, d->settings.band, readerAddress);
+    d->check(QT_TRANSLATE_NOOP("SendReader", "设置天线功率和频段"));
+}
+
+void SendReader::openTcp(const QString &address)
+{
+    // Called with the lock held, from open().
+    static const QRegularExpression form(QStringLiteral("^tcp://([A-Za-z0-9.-]+):([0-9]{1,5})/?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(address);
+    const int port = m.hasMatch() ? m.captured(2).toInt() : 0;
+    QString cause;
+    QByteArray dotted;
+    if (port < 1 || port > 65535) {
+        cause = QCoreApplication::translate("SendReader", "地址应为 tcp://主机:端口");
+    } else {
+        // The library takes dotted IPv4 text only.
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (getaddrinfo(m.captured(1).toLocal8Bit().constData(), nullptr, &hints, &found) == 0 && found) {
+            char text[INET_ADDRSTRLEN] = {};
+            const auto *in = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
+            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+                dotted = text;
+            freeaddrinfo(found);
+        }
+        if (dotted.isEmpty())
+            cause = QCoreApplication::translate("SendReader", "找不到主机 %1").arg(m.captured(1));
+    }
+    if (!cause.isEmpty()) {
+        d->status = quint16(RL_ERR_ARGUMENT);
+        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"), QStringLiteral("%1：%2").arg(address, cause));
+    }
+    d->tcp = true;
+    d->status = NetConnect(&d->handle, dotted.constData(), uint32_t(port));
+    d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"),
+             QCoreApplication::translate("SendReader", "%1：没有连上（读写器开着吗？地址和端口对吗？）").arg(address));
+    // A network reader has no line speed to set.
     d->status = SetRf(d->handle, d->settings.power, d->settings.band, readerAddress);
     d->check(QT_TRANSLATE_NOOP("SendReader", "设置天线功率和频段"));
 }
@@ -141,7 +226,7 @@ void SendReader::close()
     std::lock_guard<std::mutex> lock(d->mutex);
     if (d->handle == 0)
         return;
-    d->status = CommClose(&d->handle);
+    d->status = d->tcp ? NetDisconnect(&d->handle) : CommClose(&d->handle);
     d->handle = 0;
 }
 

@@ -30,5 +30,8 @@ public:
     bool isOpen() const;
 
 private:
+    // open() of a tcp://HOST:PORT port, under the lock.
+    void openTcp(const QString &address);
+
     SendReaderPrivate *d;
 };

@@ -83,8 +83,10 @@ void TagOperation::on_pushButtonLock_clicked()
 {
     const QString level = ui->comboBoxLockType->currentText();
     if (ui->checkBoxAsk->isChecked()) {
-        const auto answer = MessageBox::question(this, tr("系统确认"), tr("是否确定执行%1操作？").arg(level),
-                                                 QMessageBox::Ok | QMessageBox::Cancel);
+        // A lock may be for good: the question names what it acts on, and Enter does not confirm it.
+        const QString area = ui->comboBoxLockArea->currentText();
+        const auto answer = MessageBox::question(this, tr("系统确认"), tr("是否确定对%1区执行%2操作？").arg(area, level),
+                                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::Ok)
             return;
     }

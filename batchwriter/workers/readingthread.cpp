@@ -3,6 +3,11 @@
 #include "reader.h"
 #include "readerexception.h"
 
+namespace {
+// Two reads a second at most.
+const int pauseMs = 500;
+} // namespace
+
 ReadingThread::ReadingThread(Reader *reader, QObject *parent) : QThread(parent), reader(reader)
 {
 }
@@ -15,17 +20,12 @@ ReadingThread::~ReadingThread()
 
 void ReadingThread::stop()
 {
-    stopRequested = true;
-    running = false;
+    stopFlag.stop();
 }
 
 void ReadingThread::run()
 {
-    running = true;
-    if (stopRequested)
-        running = false;
-
-    while (running) {
+    while (!stopFlag.stopped()) {
         QString report;
         try {
             report = reader->readTidEpc();
@@ -33,6 +33,7 @@ void ReadingThread::run()
             report = e.message;
         }
         emit onTagReadSignal(report);
-        msleep(500);
+        if (!stopFlag.waitFor(pauseMs))
+            break;
     }
 }

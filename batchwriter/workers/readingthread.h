@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QThread>
+#include "writeengine.h"
 
-#include <atomic>
+#include <QThread>
 
 class Reader;
 
@@ -29,8 +29,6 @@ protected:
 
 private:
     Reader *reader;
-    std::atomic<bool> running{false};
-    // A stop that comes before run() has begun must not be lost, or the
-    // window's wait for the thread would never end.
-    std::atomic<bool> stopRequested{false};
+    // Cuts the pause between reads short; a stop before run() has begun is kept.
+    StopFlag stopFlag;
 };

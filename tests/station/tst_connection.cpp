@@ -2,9 +2,11 @@
 // simulated reader on a real pseudo-terminal mapped as COM1 in config.ini.
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "portprobe.h"
 #include "qtsupport.h"
 #include "sendreader.h"
 #include "stationfixture.h"
+#include "windowhelpers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,7 +17,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +49,9 @@ private slots:
     void connectFailure_data();
     void connectFailure();
     void readerIgnoringBaudRateReleasesThePort();
+    void portHeldByAnotherOpen();
+    void openErrorTexts_data();
+    void openErrorTexts();
     void connectSucceeds();
     void disconnectWhileIdle();
     void disconnectWhileReading();
@@ -88,7 +98,7 @@ void TestConnection::init()
 void TestConnection::cleanup()
 {
     if (window && window->reader()->isOpen())
-        click("pushButtonDisconnect");
+        QVERIFY(station::disconnectStation(window.get()));
     window.reset();
     station.reset();
     MessageBox::setAutoAnswer(false);
@@ -100,6 +110,7 @@ void TestConnection::connectTo(const QString &port)
     combo->setCurrentIndex(combo->findText(port));
     QCOMPARE(combo->currentText(), port);
     click("pushButtonConnect");
+    QVERIFY(station::waitConnectionSettled(window.get()));
 }
 
 void TestConnection::verifyConnected(bool connected)
@@ -117,12 +128,14 @@ void TestConnection::connectFailure_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<bool>("mapped"); // to a device in the working directory that does not exist
+    QTest::addColumn<QString>("device"); // the path the message names (empty: the missing one of the directory)
 
-    QTest::newRow("mapped to a missing device") << "COM3" << true;
+    QTest::newRow("mapped to a missing device") << "COM3" << true << QString();
     // An unmapped name stands for /dev/ttyS(n-1); take one this machine does not have.
     for (int n = 8; n >= 2; --n) {
-        if (!QFile::exists(QStringLiteral("/dev/ttyS%1").arg(n - 1))) {
-            QTest::newRow("unmapped, no such device") << QStringLiteral("COM%1").arg(n) << false;
+        const QString device = QStringLiteral("/dev/ttyS%1").arg(n - 1);
+        if (!QFile::exists(device)) {
+            QTest::newRow("unmapped, no such device") << QStringLiteral("COM%1").arg(n) << false << device;
             break;
         }
     }
@@ -132,8 +145,11 @@ void TestConnection::connectFailure()
 {
     QFETCH(QString, port);
     QFETCH(bool, mapped);
-    if (mapped)
-        station->setConfig("Ports/" + port, station->workDir() + "/no-such-device");
+    QFETCH(QString, device);
+    if (mapped) {
+        device = station->workDir() + "/no-such-device";
+        station->setConfig("Ports/" + port, device);
+    }
     child<QLabel>("labelShow")->setText(QStringLiteral("unchanged"));
 
     connectTo(port);
@@ -142,7 +158,8 @@ void TestConnection::connectFailure()
     const MessageBox::Shown box = MessageBox::shown().first();
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.title, QStringLiteral("错误"));
-    QCOMPARE(box.text, QStringLiteral("连接读写器:失败！"));
+    // What failed, which device, and why.
+    QCOMPARE(box.text, QStringLiteral("连接读写器:失败！\n%1：没有这个设备（读写器接上了吗？）").arg(device));
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     verifyConnected(false);
     // A failed connect leaves the display as it was.
@@ -158,7 +175,9 @@ void TestConnection::readerIgnoringBaudRateReleasesThePort()
 
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().title, QStringLiteral("错误"));
-    QCOMPARE(MessageBox::shown().first().text, QStringLiteral("设置波特率:失败！"));
+    QCOMPARE(MessageBox::shown().first().text,
+             QStringLiteral("设置波特率:失败！\n%1：读写器在 9600 波特下没有应答（查看读写器的电源、接线和波特率）")
+                 .arg(station->devicePath()));
     verifyConnected(false);
     // SetRf never went out.
     for (const auto &rq : station->simulator().requests())
@@ -170,6 +189,48 @@ void TestConnection::readerIgnoringBaudRateReleasesThePort()
     connectTo(QStringLiteral("COM1"));
     QCOMPARE(MessageBox::shown().size(), 0);
     verifyConnected(true);
+}
+
+void TestConnection::portHeldByAnotherOpen()
+{
+    // Another program has the port, with the lock the library itself takes.
+    const QByteArray path = station->devicePath().toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QCOMPARE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    connectTo(QStringLiteral("COM1"));
+    ::close(fd);
+
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().text,
+             QStringLiteral("连接读写器:失败！\n%1：已被另一个程序占用（先关掉那个程序）").arg(station->devicePath()));
+    verifyConnected(false);
+
+    // Once the other program lets go, the same port connects.
+    MessageBox::clearShown();
+    connectTo(QStringLiteral("COM1"));
+    QCOMPARE(MessageBox::shown().size(), 0);
+    verifyConnected(true);
+}
+
+void TestConnection::openErrorTexts_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<QString>("contains");
+    // Root opens any device node, so these causes are checked on the texts they give.
+    QTest::newRow("no such file") << ENOENT << "没有这个设备";
+    QTest::newRow("no such device") << ENXIO << "没有这个设备";
+    QTest::newRow("permission denied") << EACCES << "dialout";
+    QTest::newRow("not permitted") << EPERM << "dialout";
+    QTest::newRow("busy (exclusive)") << EBUSY << "已被另一个程序占用";
+    QTest::newRow("other") << EIO << QString::fromLocal8Bit(strerror(EIO));
+}
+
+void TestConnection::openErrorTexts()
+{
+    QFETCH(int, err);
+    QFETCH(QString, contains);
+    QVERIFY2(openErrorText(err).contains(contains), qPrintable(openErrorText(err)));
 }
 
 void TestConnection::connectSucceeds()
@@ -205,7 +266,7 @@ void TestConnection::disconnectWhileIdle()
     child<QLabel>("labelShow")->setText(QStringLiteral("something else"));
     const size_t requestsBefore = station->simulator().requests().size();
 
-    click("pushButtonDisconnect");
+    QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
     QCOMPARE(child<QLabel>("labelShow")->text(), QString::fromUtf8(kWelcome));
@@ -227,7 +288,7 @@ void TestConnection::disconnectWhileReading()
     QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("停止读标签"));
     QVERIFY(waitUntil([&] { return child<QLabel>("labelShow")->text().startsWith(QLatin1String("EPC: ")); }));
 
-    click("pushButtonDisconnect");
+    QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
     QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("开始读标签"));
@@ -243,7 +304,7 @@ void TestConnection::disconnectWhileWriting()
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("停止写标签"));
     QVERIFY(waitUntil([&] { return !station->simulator().writtenEpcs().empty(); }));
 
-    click("pushButtonDisconnect");
+    QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));

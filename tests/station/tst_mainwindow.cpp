@@ -4,6 +4,7 @@
 #include "qtsupport.h"
 #include "sendreader.h"
 #include "tagoperation.h"
+#include "windowhelpers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -108,6 +109,7 @@ void TestMainWindow::userSlotsBoundByName()
     ini.sync();
     window->show();
     QTest::mouseClick(child<QPushButton>("pushButtonConnect"), Qt::LeftButton);
+    QVERIFY(station::waitConnectionSettled(window.get()));
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().title, QStringLiteral("错误"));
     MessageBox::clearShown();
@@ -369,6 +371,7 @@ void TestMainWindow::tagOperationDialogIsModal()
 
     // With the dialog gone the same click reaches the window again.
     clickThroughWindowSystem("pushButtonConnect");
+    QVERIFY(station::waitConnectionSettled(window.get()));
     QCOMPARE(MessageBox::shown().size(), 1);
     MessageBox::clearShown();
 }

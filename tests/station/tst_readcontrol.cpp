@@ -148,7 +148,8 @@ void TestReadControl::oneThreadPerRun()
         if (run % 2 == 0) // sometimes stop at once, sometimes after some reads
             QVERIFY(station->simulator().waitForRequests(before + 2, 20000));
         button("pushButtonRead")->click();
-        QVERIFY(!thread); // waited for and deleted by the stop
+        // The stop does not wait on the window's thread: the thread goes once its last read is over.
+        QTRY_VERIFY_WITH_TIMEOUT(!thread, 2000);
         QVERIFY(!window->currentReadingThread());
         QVERIFY(window->findChildren<QThread *>().isEmpty());
         // Nothing reads any more.
@@ -170,7 +171,7 @@ void TestReadControl::disconnectDuringARead()
     sim.failCommand(kGen2Read, {readersim::FaultKind::Delay, 300}, 1);
     QVERIFY(sim.waitForRequests(seen + 1, 20000));
 
-    button("pushButtonDisconnect")->click();
+    QVERIFY(disconnectStation(window.get()));
 
     QVERIFY(!window->reader()->isOpen());
     QVERIFY(window->findChildren<QThread *>().isEmpty());

@@ -382,18 +382,18 @@ void TstTagOperation::lock_data()
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("defaults confirmed") << true << int(QMessageBox::Ok) << 1 << 2 << "是否确定执行锁操作？" << true
+    QTest::newRow("defaults confirmed") << true << int(QMessageBox::Ok) << 1 << 2 << "是否确定对EPC区执行锁操作？" << true
                                         << "锁成功";
-    QTest::newRow("cancelled") << true << int(QMessageBox::Cancel) << 1 << 2 << "是否确定执行锁操作？" << false
+    QTest::newRow("cancelled") << true << int(QMessageBox::Cancel) << 1 << 2 << "是否确定对EPC区执行锁操作？" << false
                                << "";
-    QTest::newRow("box closed") << true << int(QMessageBox::NoButton) << 1 << 2 << "是否确定执行锁操作？"
+    QTest::newRow("box closed") << true << int(QMessageBox::NoButton) << 1 << 2 << "是否确定对EPC区执行锁操作？"
                                 << false << "";
     QTest::newRow("no question") << false << 0 << 1 << 2 << "" << true << "锁成功";
-    QTest::newRow("permanent lock of user") << true << int(QMessageBox::Ok) << 3 << 3 << "是否确定执行永久锁操作？"
+    QTest::newRow("permanent lock of user") << true << int(QMessageBox::Ok) << 3 << 3 << "是否确定对USER区执行永久锁操作？"
                                             << true << "永久锁成功";
     QTest::newRow("unlock reserved") << false << 0 << 0 << 0 << "" << true << "解锁成功";
     QTest::newRow("permanent unlock of tid") << true << int(QMessageBox::Ok) << 2 << 1
-                                             << "是否确定执行永久解锁操作？" << true << "永久解锁成功";
+                                             << "是否确定对TID区执行永久解锁操作？" << true << "永久解锁成功";
 }
 
 void TstTagOperation::lock()
@@ -422,6 +422,7 @@ void TstTagOperation::lock()
         QCOMPARE(box.title, QString("系统确认"));
         QCOMPARE(box.text, question);
         QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.defaultButton, QMessageBox::Cancel);
     } else {
         QVERIFY(MessageBox::shown().isEmpty());
     }
@@ -700,7 +701,9 @@ void TstTagOperation::simLock()
     QCOMPARE(MessageBox::shown().size(), ask ? 1 : 0);
     if (ask)
         QCOMPARE(MessageBox::shown().first().text,
-                 QString("是否确定执行%1操作？").arg(child<QComboBox>(&dlg, "comboBoxLockType")->currentText()));
+                 QString("是否确定对%1区执行%2操作？")
+                     .arg(child<QComboBox>(&dlg, "comboBoxLockArea")->currentText(),
+                          child<QComboBox>(&dlg, "comboBoxLockType")->currentText()));
     const Frames locks = framesOf(st.requests(), cmdLock);
     QCOMPARE(locks.size(), before + (sent ? 1 : 0));
     if (sent) {

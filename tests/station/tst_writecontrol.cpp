@@ -4,6 +4,7 @@
 #include "windowhelpers.h"
 #include "writingthread.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -212,11 +213,14 @@ void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
     QVERIFY(!button("pushButtonInitData")->isEnabled());
     QVERIFY(!button("pushButtonRead")->isEnabled());
     QVERIFY(!child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
+    // The tag operation dialog could write or lock the tag the run is writing.
+    QVERIFY(!child<QAction>(window.get(), "actionTagOperation")->isEnabled());
     QVERIFY(waitUntil([&] { return station->simulator().writtenEpcs().size() >= 2; }));
 
     button("pushButtonWrite")->click();
     // Caption and controls change at once, without waiting for the thread.
     QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
+    QVERIFY(child<QAction>(window.get(), "actionTagOperation")->isEnabled());
     QVERIFY(button("pushButtonInitData")->isEnabled());
     QVERIFY(button("pushButtonRead")->isEnabled());
     QVERIFY(child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
@@ -360,7 +364,7 @@ void TestWriteControl::disconnectDuringAWrite()
     sim.failCommand(kGen2Write, {readersim::FaultKind::Delay, 300}, 1);
     QVERIFY(sim.waitForRequests(seen + 1, 20000));
 
-    button("pushButtonDisconnect")->click();
+    QVERIFY(disconnectStation(window.get()));
 
     QVERIFY(!window->reader()->isOpen());
     QVERIFY(window->currentWritingThread()->isFinished());

@@ -22,6 +22,8 @@ public:
     // False when the simulator or the directory could not be set up.
     bool isValid() const;
     readersim::SimulatedReader &simulator();
+    // The reader goes away as if unplugged: the simulator and its pty end. simulator() is not to be used after.
+    void unplug() { m_sim.reset(); }
     // The pty that COM1 stands for.
     QString devicePath() const;
     QString workDir() const;

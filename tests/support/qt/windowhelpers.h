@@ -185,12 +185,28 @@ inline QString lampStyle(int r, int g, int b)
         .arg(b);
 }
 
-inline bool connectStation(QWidget *window)
+// Connect and disconnect run beside the window: waits until the one running has ended and its box, if any, is
+// shown, and the workers it stopped are gone. False when it has not ended within `ms`.
+inline bool waitConnectionSettled(QWidget *window, int ms = 30000)
+{
+    auto *main = qobject_cast<MainWindow *>(window);
+    const bool settled = QTest::qWaitFor([main] { return !main->isConnectionBusy(); }, ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return settled;
+}
+
+inline bool connectStation(QWidget *window, const QString &port = QStringLiteral("COM1"))
 {
     auto *combo = child<QComboBox>(window, "comboBoxAddress");
-    combo->setCurrentIndex(combo->findText(QStringLiteral("COM1")));
+    combo->setCurrentIndex(combo->findText(port));
     child<QPushButton>(window, "pushButtonConnect")->click();
-    return child<QPushButton>(window, "pushButtonDisconnect")->isEnabled();
+    return waitConnectionSettled(window) && child<QPushButton>(window, "pushButtonDisconnect")->isEnabled();
+}
+
+inline bool disconnectStation(QWidget *window)
+{
+    child<QPushButton>(window, "pushButtonDisconnect")->click();
+    return waitConnectionSettled(window);
 }
 
 // A simulated reader with one blank tag in its field, config.ini set by `configure`,
@@ -220,7 +236,7 @@ inline bool openConnectedStation(std::unique_ptr<StationFixture> &station, std::
 inline void closeConnectedStation(std::unique_ptr<StationFixture> &station, std::unique_ptr<MainWindow> &window)
 {
     if (window && window->reader()->isOpen())
-        child<QPushButton>(window.get(), "pushButtonDisconnect")->click();
+        disconnectStation(window.get());
     window.reset();
     station.reset();
     MessageBox::setAutoAnswer(false);

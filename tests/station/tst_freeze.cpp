@@ -1,0 +1,295 @@
+// The window's event loop keeps running whatever the reader does: a port with nobody behind it, a reader pulled
+// out during a run, a disconnect inside a write, a stop or a close during a long pause after a tag. A heartbeat
+// timer records the longest gap between its ticks; the window must never hold it beyond 100 ms.
+#include "readingthread.h"
+#include "windowhelpers.h"
+#include "writingthread.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+using namespace station;
+
+namespace {
+
+constexpr qint64 kMaxGapMs = 100;
+
+// Ticks every few ms on the window's thread; a tick that comes late shows how long the loop was held.
+class GapRecorder : public QObject
+{
+public:
+    GapRecorder()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_maxGap = qMax(m_maxGap, m_clock.restart());
+        });
+        reset();
+        m_timer.start();
+    }
+    void reset()
+    {
+        m_clock.start();
+        m_maxGap = 0;
+    }
+    // Lets the loop run a moment first, so that a hold that has just ended is counted.
+    qint64 maxGap()
+    {
+        QTest::qWait(30);
+        return m_maxGap;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_maxGap = 0;
+};
+
+// A serial device with no reader behind it: a pty whose other side nobody reads or answers.
+struct SilentPort
+{
+    int master = -1;
+    int slave = -1;
+    QString path;
+    SilentPort()
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~SilentPort()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+} // namespace
+
+class TestFreeze : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void connectToAPortWithNoReader();
+    void disconnectInTheMiddleOfAWrite();
+    void stopDuringALongPause_data();
+    void stopDuringALongPause();
+    void closeDuringALongPause_data();
+    void closeDuringALongPause();
+    void unplugInTheMiddleOfARun_data();
+    void unplugInTheMiddleOfARun();
+    // Last: a connect left running past its window stays in this process until its time-outs end.
+    void closeWhileConnecting();
+
+private:
+    QPushButton *button(const char *name) { return child<QPushButton>(window.get(), name); }
+    bool startWith(int verify, int pauseMs);
+    void startRun(const char *which);
+
+    std::unique_ptr<StationFixture> station;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestFreeze::cleanup()
+{
+    if (station && !station->isValid())
+        station.reset(); // unplugged: nothing to disconnect from
+    closeConnectedStation(station, window);
+}
+
+bool TestFreeze::startWith(int verify, int pauseMs)
+{
+    return openConnectedStation(station, window, readersim::Options(), [&](StationFixture &s) {
+        s.setConfig(QStringLiteral("Write/verify"), verify);
+        s.setConfig(QStringLiteral("Write/timeout"), pauseMs);
+    });
+}
+
+void TestFreeze::startRun(const char *which)
+{
+    button(which)->click();
+}
+
+void TestFreeze::connectToAPortWithNoReader()
+{
+    SilentPort port;
+    QVERIFY(!port.path.isEmpty());
+    station = std::make_unique<StationFixture>();
+    QVERIFY(station->isValid());
+    station->setConfig(QStringLiteral("Ports/COM2"), port.path);
+    MessageBox::setAutoAnswer(true);
+    MessageBox::clearShown();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *combo = child<QComboBox>(window.get(), "comboBoxAddress");
+    combo->setCurrentIndex(combo->findText(QStringLiteral("COM2")));
+
+    GapRecorder gaps;
+    button("pushButtonConnect")->click();
+    // While the library waits for an answer, the operator sees it is busy and cannot start anything.
+    QVERIFY(window->isConnectionBusy());
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    for (const char *name : {"pushButtonConnect", "pushButtonDisconnect", "pushButtonWrite", "pushButtonRead"})
+        QVERIFY2(!button(name)->isEnabled(), name);
+    QVERIFY(!child<QAction>(window.get(), "actionTagOperation")->isEnabled());
+
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(waitConnectionSettled(window.get(), 60000));
+    qInfo("connect to a silent port took %lld ms; longest event-loop gap %lld ms", took.elapsed(), gaps.maxGap());
+    QVERIFY2(gaps.maxGap() <= kMaxGapMs, qPrintable(QString::number(gaps.maxGap())));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(button("pushButtonConnect")->isEnabled());
+    QVERIFY(!button("pushButtonDisconnect")->isEnabled());
+    QVERIFY(!window->reader()->isOpen());
+}
+
+void TestFreeze::disconnectInTheMiddleOfAWrite()
+{
+    QVERIFY(startWith(0, 50));
+    auto &sim = station->simulator();
+    startRun("pushButtonWrite");
+    QVERIFY(QTest::qWaitFor([&] { return sim.writtenEpcs().size() >= 1; }, 20000));
+    const size_t seen = sim.requests().size();
+    // The next write's reply comes late, so the disconnect lands inside the exchange.
+    sim.failCommand(kGen2Write, {readersim::FaultKind::Delay, 400}, 1);
+    QVERIFY(sim.waitForRequests(seen + 1, 20000));
+
+    GapRecorder gaps;
+    QVERIFY(disconnectStation(window.get()));
+    qInfo("longest event-loop gap %lld ms", gaps.maxGap());
+    QVERIFY2(gaps.maxGap() <= kMaxGapMs, qPrintable(QString::number(gaps.maxGap())));
+    QVERIFY(!window->reader()->isOpen());
+    QVERIFY(window->currentWritingThread()->isFinished());
+    QCOMPARE(sim.badBytes(), 0);
+}
+
+void TestFreeze::stopDuringALongPause_data()
+{
+    QTest::addColumn<int>("verify");
+    QTest::newRow("plain loop") << 0;
+    QTest::newRow("verified") << 1;
+}
+
+void TestFreeze::stopDuringALongPause()
+{
+    QFETCH(int, verify);
+    QVERIFY(startWith(verify, 600000));
+    startRun("pushButtonWrite");
+    QVERIFY(QTest::qWaitFor([&] { return station->simulator().writtenEpcs().size() >= 1; }, 20000));
+    QTest::qWait(300); // the lamp is over: the pause of ten minutes has begun
+
+    GapRecorder gaps;
+    QElapsedTimer took;
+    took.start();
+    button("pushButtonWrite")->click();
+    QVERIFY(QTest::qWaitFor([&] { return window->currentWritingThread()->isFinished(); }, 1000));
+    qInfo("the worker ended %lld ms after the stop; longest event-loop gap %lld ms", took.elapsed(), gaps.maxGap());
+    QVERIFY2(gaps.maxGap() <= kMaxGapMs, qPrintable(QString::number(gaps.maxGap())));
+    QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
+}
+
+void TestFreeze::closeDuringALongPause_data()
+{
+    stopDuringALongPause_data();
+}
+
+void TestFreeze::closeDuringALongPause()
+{
+    QFETCH(int, verify);
+    QVERIFY(startWith(verify, 600000));
+    startRun("pushButtonWrite");
+    QVERIFY(QTest::qWaitFor([&] { return station->simulator().writtenEpcs().size() >= 1; }, 20000));
+    QTest::qWait(300);
+
+    GapRecorder gaps;
+    QElapsedTimer took;
+    took.start();
+    window->close();
+    window.reset();
+    const qint64 closeMs = took.elapsed();
+    qInfo("window closed in %lld ms; longest event-loop gap %lld ms", closeMs, gaps.maxGap());
+    QVERIFY2(gaps.maxGap() <= kMaxGapMs, qPrintable(QString::number(gaps.maxGap())));
+    // Every worker ended with the window: nothing was left running past it.
+    QVERIFY(!MainWindow::leftWorkRunning());
+}
+
+void TestFreeze::unplugInTheMiddleOfARun_data()
+{
+    QTest::addColumn<QByteArray>("run");
+    QTest::addColumn<int>("verify");
+    QTest::newRow("writing, plain loop") << QByteArray("pushButtonWrite") << 0;
+    QTest::newRow("writing, verified") << QByteArray("pushButtonWrite") << 1;
+    QTest::newRow("reading") << QByteArray("pushButtonRead") << 0;
+}
+
+void TestFreeze::unplugInTheMiddleOfARun()
+{
+    QFETCH(QByteArray, run);
+    QFETCH(int, verify);
+    QVERIFY(startWith(verify, 50));
+    startRun(run.constData());
+    QVERIFY(QTest::qWaitFor([&] { return station->simulator().requests().size() >= 6; }, 20000));
+
+    GapRecorder gaps;
+    station->unplug();
+    // The run goes on against a reader that is gone.
+    QTest::qWait(1500);
+    qInfo("unplugged: longest event-loop gap %lld ms", gaps.maxGap());
+    QVERIFY2(gaps.maxGap() <= kMaxGapMs, qPrintable(QString::number(gaps.maxGap())));
+
+    // Stopping and disconnecting from a reader that is gone do not hold the window either.
+    gaps.reset();
+    button(run.constData())->click();
+    QVERIFY(disconnectStation(window.get()));
+    QVERIFY2(gaps.maxGap() <= kMaxGapMs, qPrintable(QString::number(gaps.maxGap())));
+
+    QElapsedTimer took;
+    took.start();
+    window.reset();
+    QVERIFY(took.elapsed() < 1000);
+}
+
+void TestFreeze::closeWhileConnecting()
+{
+    SilentPort port;
+    QVERIFY(!port.path.isEmpty());
+    station = std::make_unique<StationFixture>();
+    QVERIFY(station->isValid());
+    station->setConfig(QStringLiteral("Ports/COM2"), port.path);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    MessageBox::setAutoAnswer(true);
+    auto *combo = child<QComboBox>(window.get(), "comboBoxAddress");
+    combo->setCurrentIndex(combo->findText(QStringLiteral("COM2")));
+    button("pushButtonConnect")->click();
+    QTest::qWait(200);
+    QVERIFY(window->isConnectionBusy());
+
+    QElapsedTimer took;
+    took.start();
+    window->close();
+    window.reset();
+    qInfo("window closed during a connect in %lld ms", took.elapsed());
+    QVERIFY(took.elapsed() < 1000);
+    // The connect still waits for the silent port; the program ends its process at once (see main()).
+    QVERIFY(MainWindow::leftWorkRunning());
+}
+
+QTEST_MAIN(TestFreeze)
+#include "tst_freeze.moc"
