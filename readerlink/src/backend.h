@@ -1,11 +1,18 @@
-// The two transports behind Transact, as tables of operations: the serial
-// exchange and the TCP exchange differ here and nowhere else.
+// The two transports behind Transact, as tables of operations: opening and
+// closing a connection, the exchange and the line speed differ here and
+// nowhere else.
 #pragma once
 
 #include <cstdint>
 
 struct TransportBackend {
     const char *name;
+    // Opens a connection to `target` (serial: the port name; TCP: a dotted
+    // IPv4 address, with `port`). The new handle goes to *handle; what
+    // happens to it on failure and the result are the connection exports'.
+    int (*open)(const char *target, uint16_t port, int32_t *handle);
+    // Closes the connection (serial: after setting the port back to 9600).
+    void (*close)(int32_t handle);
     // Sends the completed request. Returns 0, or the negative Transact code.
     int (*sendRequest)(int32_t handle, const uint8_t *request, int length);
     // Takes one reply into the reply area (kReplyAreaSize bytes). Returns 0,
@@ -25,13 +32,16 @@ extern const TransportBackend kTcpBackend;
 // The backend TransportMode selects right now, or the one set for testing.
 const TransportBackend &CurrentBackend();
 
+// The pause both exchanges take on purpose (serial: after a reply, before the
+// trailing bytes are dropped; TCP: before each receive poll).
+void ExchangePause();
+
 // Tests and fuzzers only: every exchange goes through `backend` instead of the
 // transport TransportMode selects; nullptr returns to normal. Not exported from
 // the shared library.
 void SetTransportBackendForTesting(const TransportBackend *backend);
 
-// Tests and fuzzers only: the pause the exchanges take on purpose (serial:
-// after a reply, before the trailing bytes are dropped; TCP: before each
-// receive poll), in ms. 10 unless changed here; 0 drops it, for tests whose
-// bytes are already waiting. Not exported from the shared library.
+// Tests and fuzzers only: the length of ExchangePause in ms. 10 unless changed
+// here; 0 drops it, for tests whose bytes are already waiting. Not exported
+// from the shared library.
 void SetExchangePauseForTesting(int ms);

@@ -21,6 +21,7 @@
 #include "backend.h"
 #include "fuzzcheck.h"
 #include "posix/serial_posix.h"
+#include "serial_backend.h"
 #include "transact.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fuzzcheck.h"
+#include "serial_backend.h"
 #include "transact.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -22,6 +22,7 @@
 #include "backend.h"
 #include "fuzzcheck.h"
 #include "posix/net_posix.h"
+#include "tcp_backend.h"
 #include "transact.h"
 
 namespace {

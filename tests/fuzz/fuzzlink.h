@@ -16,6 +16,8 @@
 
 #include "backend.h"
 #include "fuzzcheck.h"
+#include "serial_backend.h"
+#include "tcp_backend.h"
 #include "transact.h"
 
 class FuzzInput
@@ -139,11 +141,17 @@ private:
         return current_->tcp_ ? TakeTcpReply(bytes.get(), n, reply) : TakeSerialReply(bytes.get(), n, reply);
     }
 
+    static int open(const char *, uint16_t, int32_t *handle)
+    {
+        *handle = -1;
+        return 0xFFFF;
+    }
+    static void close(int32_t) {}
     static void discardInput(int32_t) {}
     static int setLineSpeed(int32_t, uint32_t) { return 0; }
 
     static inline FuzzLink *current_ = nullptr;
-    const TransportBackend backend_{"fuzz", sendRequest, receiveReply, discardInput, setLineSpeed};
+    const TransportBackend backend_{"fuzz", open, close, sendRequest, receiveReply, discardInput, setLineSpeed};
     bool tcp_ = false;
     bool repeat_ = false;
     std::vector<std::vector<uint8_t>> slices_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ReaderLink.h"
-#include "connection.h"
+#include "serial_backend.h"
 #include "posix/net_posix.h"
 #include "posix/serial_posix.h"
 #include "openport.h"

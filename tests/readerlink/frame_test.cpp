@@ -8,6 +8,8 @@
 #include "ReaderLink.h"
 #include "command.h"
 #include "ptypeer.h"
+#include "serial_backend.h"
+#include "tcp_backend.h"
 #include "transact.h"
 
 namespace {
