@@ -5,25 +5,25 @@
 
 #include <cstdint>
 
+#include "outcome.h"
+
 struct TransportBackend {
     const char *name;
     // Opens a connection to `target` (serial: the port name; TCP: a dotted
-    // IPv4 address, with `port`). The new handle goes to *handle; what
-    // happens to it on failure and the result are the connection exports'.
-    int (*open)(const char *target, uint16_t port, int32_t *handle);
+    // IPv4 address, with `port`). *handle receives the new handle, or -1
+    // when there is none; a port whose settings failed keeps its handle.
+    OpenOutcome (*open)(const char *target, uint16_t port, int32_t *handle);
     // Closes the connection (serial: after setting the port back to 9600).
     void (*close)(int32_t handle);
-    // Sends the completed request. Returns 0, or the negative Transact code.
-    int (*sendRequest)(int32_t handle, const uint8_t *request, int length);
-    // Takes one reply into the reply area (kReplyAreaSize bytes). Returns 0,
-    // or the negative Transact code.
-    int (*receiveReply)(int32_t handle, uint8_t *reply);
+    // Sends the completed request.
+    ExchangeOutcome (*sendRequest)(int32_t handle, const uint8_t *request, int length);
+    // Takes one reply into the reply area (kReplyAreaSize bytes).
+    ExchangeOutcome (*receiveReply)(int32_t handle, uint8_t *reply);
     // Throws away pending input (serial only; TCP keeps everything).
     void (*discardInput)(int32_t handle);
     // Sets the local line speed by baud selector after SetBaudRate and
-    // ResetReader; returns SetPortBaud's codes. TCP has no line settings:
-    // it reports them unreadable (0xFFFE).
-    int (*setLineSpeed)(int32_t handle, uint32_t selector);
+    // ResetReader. TCP has no line settings.
+    LineOutcome (*setLineSpeed)(int32_t handle, uint32_t selector);
 };
 
 extern const TransportBackend kSerialBackend;

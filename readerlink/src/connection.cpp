@@ -13,7 +13,7 @@ RL_API uint16_t RL_CALL CommOpen(int32_t *handle, const char *port)
     TransportMode.store(kTransportSerial, std::memory_order_relaxed);
     if (!handle)
         return RL_ERR_ARGUMENT;
-    return static_cast<uint16_t>(kSerialBackend.open(port, 0, handle));
+    return ResultCode(kSerialBackend.open(port, 0, handle));
 }
 
 RL_API uint16_t RL_CALL CommClose(int32_t *handle)
@@ -32,12 +32,13 @@ RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr)
         return RL_ERR_ARGUMENT;
     Command c(0x20, addr);
     c.byte(code);
-    int r = c.run(h);
-    if (r != 0)
+    const ExchangeOutcome r = c.run(h);
+    if (r != ExchangeOutcome::Ok)
         return ResultCode(r);
     // The request and its reply travel at the old speed; the port follows now.
-    if (CurrentBackend().setLineSpeed(h, selector) != 0)
-        return RL_ERR_NOT_SENT;
+    const LineOutcome line = CurrentBackend().setLineSpeed(h, selector);
+    if (line != LineOutcome::Set)
+        return ResultCode(line);
     return c.status();
 }
 
@@ -46,7 +47,7 @@ RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_
     TransportMode.store(kTransportTcp, std::memory_order_relaxed);
     if (!handle)
         return RL_ERR_ARGUMENT;
-    return static_cast<uint16_t>(kTcpBackend.open(address, static_cast<uint16_t>(port & 0xFFFF), handle));
+    return ResultCode(kTcpBackend.open(address, static_cast<uint16_t>(port & 0xFFFF), handle));
 }
 
 RL_API uint16_t RL_CALL NetDisconnect(int32_t *handle)

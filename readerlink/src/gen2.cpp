@@ -34,8 +34,8 @@ RL_API uint16_t RL_CALL Gen2MultiTagIdentify(int32_t h, int32_t *count, TagRecor
 {
     Command c(kCmdMultiTagIdentify, addr);
     c.byte(parameter);
-    const int rc = c.run(h);
-    if (rc != 0)
+    const ExchangeOutcome rc = c.run(h);
+    if (rc != ExchangeOutcome::Ok)
         return ResultCode(rc);
     const std::size_t reported = c.reply()[4];
     if (reported == 0)

@@ -29,8 +29,8 @@ constexpr std::size_t kSlotBytesWritten = 14;
 // are then fetched and the ISO ones handed out.
 uint16_t Inventory(int32_t h, Command &c, uint16_t noTags, int32_t *count, TagRecord *slots, uint8_t addr)
 {
-    const int rc = c.run(h);
-    if (rc != 0)
+    const ExchangeOutcome rc = c.run(h);
+    if (rc != ExchangeOutcome::Ok)
         return ResultCode(rc);
     const std::size_t reported = c.reply()[4];
     if (reported == 0)

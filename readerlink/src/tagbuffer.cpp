@@ -34,7 +34,7 @@ uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::siz
     for (;;) {
         Command c(kCmdGetTagData, addr);
         c.byte(kRecordsPerFetch);
-        if (c.run(h) != 0 || c.status() != 0) {
+        if (c.run(h) != ExchangeOutcome::Ok || c.status() != 0) {
             result = RL_ERR_NO_REPLY;
             break;
         }

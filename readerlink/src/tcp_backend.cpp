@@ -9,29 +9,25 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kNoReply = -3;  // 0xFFFD
-constexpr int kNotSent = -2;  // 0xFFFE
-
 constexpr int kTcpPolls = 20;
 constexpr int kTcpWorkArea = 1024;
 constexpr int kTcpReceiveSize = 280;
 constexpr int kConnectWaitMs = 5000;
 
-int TcpOpen(const char *target, uint16_t port, int32_t *handle)
+OpenOutcome TcpOpen(const char *target, uint16_t port, int32_t *handle)
 {
     int32_t conn = 0;
-    if (NetOpen(&conn, target, port) != 0) {
+    if (!NetOpen(&conn, target, port)) {
         *handle = -1;
-        return RL_ERR_ARGUMENT;
+        return OpenOutcome::SocketNotSetUp;
     }
     *handle = conn;
-    int w = NetWaitWritable(conn, kConnectWaitMs);
-    if (w == 2)
-        return RL_OK;
+    const WaitOutcome w = NetWaitWritable(conn, kConnectWaitMs);
+    if (w == WaitOutcome::Writable)
+        return OpenOutcome::Opened;
     NetClose(conn);
     *handle = -1;
-    return w;
+    return w == WaitOutcome::TimedOut ? OpenOutcome::ConnectTimedOut : OpenOutcome::ConnectWaitFailed;
 }
 
 void TcpClose(int32_t handle)
@@ -39,32 +35,33 @@ void TcpClose(int32_t handle)
     NetClose(handle);
 }
 
-int TcpSendRequest(int32_t handle, const uint8_t *request, int length)
+ExchangeOutcome TcpSendRequest(int32_t handle, const uint8_t *request, int length)
 {
-    return NetSend(handle, request, length) == length ? kOk : kNotSent;
+    const NetTransfer t = NetSend(handle, request, length);
+    return t.outcome == NetOutcome::Done && t.bytes == length ? ExchangeOutcome::Ok : ExchangeOutcome::NotSent;
 }
 
-int TcpReceiveReply(int32_t handle, uint8_t *reply)
+ExchangeOutcome TcpReceiveReply(int32_t handle, uint8_t *reply)
 {
     uint8_t work[kTcpWorkArea];
     for (int poll = 0; poll < kTcpPolls; ++poll) {
         ExchangePause();
         std::memset(work, 0, sizeof work);
-        int n = NetReceive(handle, work, kTcpReceiveSize);
-        if (n <= 0)
+        const NetTransfer t = NetReceive(handle, work, kTcpReceiveSize);
+        if (t.outcome != NetOutcome::Done)
             continue;
         // Only this one receive is judged; whatever comes later stays in the
         // socket for the next exchange.
-        return TakeTcpReply(work, n, reply);
+        return TakeTcpReply(work, t.bytes, reply);
     }
-    return kNoReply;
+    return ExchangeOutcome::NoReply;
 }
 
 void TcpDiscard(int32_t) {}
 
-int TcpLineSpeed(int32_t, uint32_t)
+LineOutcome TcpLineSpeed(int32_t, uint32_t)
 {
-    return 0xFFFE;
+    return LineOutcome::NoLine;
 }
 
 }  // namespace
@@ -72,18 +69,18 @@ int TcpLineSpeed(int32_t, uint32_t)
 const TransportBackend kTcpBackend = {"tcp",           TcpOpen,    TcpClose,    TcpSendRequest,
                                       TcpReceiveReply, TcpDiscard, TcpLineSpeed};
 
-int TakeTcpReply(const uint8_t *received, int count, uint8_t *reply)
+ExchangeOutcome TakeTcpReply(const uint8_t *received, int count, uint8_t *reply)
 {
     if (!received || count < 1 || received[0] != 0x0B)
-        return kNoReply;
+        return ExchangeOutcome::NoReply;
     int announced = count >= 3 ? received[2] : 0;
     // Length bytes 128..255 are accepted, as on the serial line; the reply
     // area holds 3 + 255 bytes, so no length byte can overrun it.
     if (announced < 1)
-        return kNoReply;
+        return ExchangeOutcome::NoReply;
     int total = announced + 3;
     int have = count < total ? count : total;
     std::memcpy(reply, received, static_cast<size_t>(have));
     std::memset(reply + have, 0, static_cast<size_t>(total - have));
-    return kOk;
+    return ExchangeOutcome::Ok;
 }

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "outcome.h"
+
 // `received` holds the `count` bytes of the first receive that yielded data.
 // Valid: head 0x0B and length byte 1..255; the status is not judged. Length +
 // 3 bytes are copied into `reply` (kReplyAreaSize bytes), announced bytes that
-// were not received read as 0. Returns 0 or -3.
-int TakeTcpReply(const uint8_t *received, int count, uint8_t *reply);
+// were not received read as 0. Ok or NoReply.
+ExchangeOutcome TakeTcpReply(const uint8_t *received, int count, uint8_t *reply);

@@ -16,9 +16,6 @@ namespace {
 // Set by tests and fuzzers to take the place of both transports.
 std::atomic<const TransportBackend *> gTestBackend{nullptr};
 
-constexpr int kNoConnection = -4;  // 0xFFFC
-constexpr int kNotSent = -2;       // 0xFFFE
-
 constexpr int kExchangePauseMs = 10;
 
 // The deliberate pause of both exchanges; only tests change it.
@@ -60,16 +57,16 @@ const TransportBackend &CurrentBackend()
     return TransportMode.load(std::memory_order_relaxed) == kTransportSerial ? kSerialBackend : kTcpBackend;
 }
 
-int Transact(int32_t handle, uint8_t *request, uint8_t *reply, int length)
+ExchangeOutcome Transact(int32_t handle, uint8_t *request, uint8_t *reply, int length)
 {
     if (handle == 0)
-        return kNoConnection;
+        return ExchangeOutcome::NoConnection;
     if (!request || !reply || length < 5 || length > 3 + 255)
-        return kNotSent;
+        return ExchangeOutcome::NotSent;
     CompleteRequest(request, length);
     const TransportBackend &backend = CurrentBackend();
-    int r = backend.sendRequest(handle, request, length);
-    if (r != 0)
+    const ExchangeOutcome r = backend.sendRequest(handle, request, length);
+    if (r != ExchangeOutcome::Ok)
         return r;
     return backend.receiveReply(handle, reply);
 }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "outcome.h"
+
 // Room for the longest reply a length byte can announce: head, address,
 // length and 255 more bytes. Every reply area in the library has this size.
 constexpr int kReplyAreaSize = 3 + 255;
@@ -16,9 +18,7 @@ extern std::atomic<int32_t> TransportMode;
 // Completes the request (head byte and checksum), runs one exchange on the
 // current transport and leaves the reply from its head byte on in `reply`,
 // which must hold kReplyAreaSize bytes. `length` is the total request length.
-// Returns 0, 0xFFFC, 0xFFFD or 0xFFFE (as their negative int forms -4, -3, -2
-// truncated by the exports to 16 bits).
-int Transact(int32_t handle, uint8_t *request, uint8_t *reply, int length);
+ExchangeOutcome Transact(int32_t handle, uint8_t *request, uint8_t *reply, int length);
 
 // Throws away input pending on a serial handle; nothing on TCP.
 void DiscardInput(int32_t handle);

@@ -125,15 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::unique_ptr<uint8_t[]> reply(new uint8_t[kReplyAreaSize]);
     std::memset(reply.get(), 0, kReplyAreaSize);
-    const int r = kTcpBackend.receiveReply(gHandle, reply.get());
+    const ExchangeOutcome r = kTcpBackend.receiveReply(gHandle, reply.get());
     drain();
 
     std::unique_ptr<uint8_t[]> expected(new uint8_t[kReplyAreaSize]);
     std::memset(expected.get(), 0, kReplyAreaSize);
     const int taken = size < static_cast<size_t>(kReceiveSize) ? static_cast<int>(size) : kReceiveSize;
-    const int e = size == 0 ? -3 : TakeTcpReply(data, taken, expected.get());
-    FUZZ_CHECK(r == e, "receive gave %d, the reply check %d", r, e);
-    if (r == 0)
+    const ExchangeOutcome e = size == 0 ? ExchangeOutcome::NoReply : TakeTcpReply(data, taken, expected.get());
+    FUZZ_CHECK(r == e, "receive gave %d, the reply check %d", static_cast<int>(r), static_cast<int>(e));
+    if (r == ExchangeOutcome::Ok)
         FUZZ_CHECK(std::memcmp(reply.get(), expected.get(), 3u + expected[2]) == 0, "reply differs");
     return 0;
 }

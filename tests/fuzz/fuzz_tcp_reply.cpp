@@ -15,12 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::unique_ptr<uint8_t[]> reply(new uint8_t[kReplyAreaSize]);
     std::memset(reply.get(), 0xA5, kReplyAreaSize);
 
-    const int r = TakeTcpReply(data, count, reply.get());
-    FUZZ_CHECK(r == 0 || r == -3, "result %d", r);
+    const bool ok = TakeTcpReply(data, count, reply.get()) == ExchangeOutcome::Ok;
 
     // The length byte of a receive shorter than 3 bytes is the zero-filled work area.
     const bool valid = count >= 3 && data[0] == 0x0B && data[2] != 0;
-    FUZZ_CHECK((r == 0) == valid, "result %d for a %s receive", r, valid ? "valid" : "invalid");
+    FUZZ_CHECK(ok == valid, "%s for a %s receive", ok ? "accepted" : "refused", valid ? "valid" : "invalid");
     if (!valid) {
         for (int i = 0; i < kReplyAreaSize; ++i)
             FUZZ_CHECK(reply[i] == 0xA5, "reply byte %d written on failure", i);

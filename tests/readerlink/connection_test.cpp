@@ -184,15 +184,15 @@ TEST(SetPortBaud, SelectorTable)
                           {9600, 9600},   {19200, 19200}, {38400, 38400}, {57600, 57600}, {115200, 115200}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.selector);
-        EXPECT_EQ(SetPortBaud(h, c.selector), 0);
+        EXPECT_EQ(SetPortBaud(h, c.selector), LineOutcome::Set);
         EXPECT_EQ(lineSpeedOf(h), c.speed);
     }
     for (uint32_t bad : {5u, 230400u, 0x10000u + 4u}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(SetPortBaud(h, bad) & 0xFFFF, 0xFFFF);
+        EXPECT_EQ(SetPortBaud(h, bad), LineOutcome::NotInTable);
         EXPECT_EQ(lineSpeedOf(h), 115200);
     }
-    EXPECT_EQ(SetPortBaud(-1, 0), 0xFFFE);
+    EXPECT_EQ(SetPortBaud(-1, 0), LineOutcome::Unreadable);
     EXPECT_TRUE(peer.received().empty());
     CommClose(&h);
 }
@@ -275,15 +275,15 @@ TEST(NetConnectionTable, References)
             EXPECT_EQ(NetDisconnect(&copy), 0u);
         }
         for (int32_t h : open) {
-            EXPECT_EQ(NetWaitWritable(h, 0), 0);
-            EXPECT_EQ(NetClose(h), -4);
+            EXPECT_EQ(NetWaitWritable(h, 0), WaitOutcome::NotOpen);
+            EXPECT_FALSE(NetClose(h));
         }
         open.clear();
     }
     EXPECT_EQ(NetConnectionsInUse(), before);
-    EXPECT_EQ(NetClose(0), -4);
-    EXPECT_EQ(NetSend(0, nullptr, 0), -4);
-    EXPECT_EQ(NetReceive(0, nullptr, 0), -5);
+    EXPECT_FALSE(NetClose(0));
+    EXPECT_EQ(NetSend(0, nullptr, 0).outcome, NetOutcome::NoRecord);
+    EXPECT_EQ(NetReceive(0, nullptr, 0).outcome, NetOutcome::NoRecord);
 }
 
 TEST(NetConnectionTable, FullTableIsASetUpFailure)
@@ -308,8 +308,8 @@ TEST(NetWaitWritable, Results)
     TcpPeer peer;
     int32_t h = 0;
     ASSERT_EQ(NetConnect(&h, "127.0.0.1", peer.port()), 0u);
-    EXPECT_EQ(NetWaitWritable(h, 10), 2);
-    EXPECT_EQ(NetWaitWritable(12345, 10), 0);
+    EXPECT_EQ(NetWaitWritable(h, 10), WaitOutcome::Writable);
+    EXPECT_EQ(NetWaitWritable(12345, 10), WaitOutcome::NotOpen);
     NetDisconnect(&h);
 }
 

@@ -43,7 +43,7 @@ TEST(Transact, CompletesHeadAndChecksumWhateverTheCallerLeft)
         peer.push(PeerAction::reply(ReplyFrame(0)));
         Bytes request = c.callerBuffer;
         std::vector<uint8_t> reply(kReplyAreaSize);
-        EXPECT_EQ(Transact(h, request.data(), reply.data(), int(request.size())), 0);
+        EXPECT_EQ(Transact(h, request.data(), reply.data(), int(request.size())), ExchangeOutcome::Ok);
         EXPECT_EQ(request, c.sent);
         EXPECT_EQ(Sum(request), 0u);
     }
@@ -59,7 +59,7 @@ TEST(Transact, HandleZeroIsNoConnectionOnBothTransports)
         TransportMode = mode;
         Bytes request = {0, 0xFF, 0x02, 0x21, 0};
         std::vector<uint8_t> reply(kReplyAreaSize, 0x5A);
-        EXPECT_EQ(uint16_t(Transact(0, request.data(), reply.data(), 5)), 0xFFFCu);
+        EXPECT_EQ(Transact(0, request.data(), reply.data(), 5), ExchangeOutcome::NoConnection);
         EXPECT_EQ(reply, std::vector<uint8_t>(kReplyAreaSize, 0x5A));
     }
 }
@@ -71,7 +71,7 @@ TEST(Command, BuildsTheFrameMostSignificantByteFirst)
     Bytes got(c.request(), c.request() + 4 + 4 + 2 + 1 + 2 + 3);
     // The length byte is filled in when the command runs; a run on handle 0
     // sends nothing but frames the request.
-    EXPECT_EQ(c.run(0), -4);
+    EXPECT_EQ(c.run(0), ExchangeOutcome::NoConnection);
     got = Bytes(c.request(), c.request() + c.length());
     EXPECT_EQ(c.length(), 17);
     EXPECT_EQ(got, (Bytes{0x00, 0x07, 14, 0x83, 0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 0x5C, 1, 2, 0, 0, 0, 0}));
@@ -82,11 +82,11 @@ TEST(Command, ARequestTooLongForItsLengthByteIsRefused)
     Command fits(0x87, 0xFF);
     fits.zeros(253);  // length byte 255
     EXPECT_EQ(fits.length(), 258);
-    EXPECT_EQ(fits.run(0), -4);
+    EXPECT_EQ(fits.run(0), ExchangeOutcome::NoConnection);
 
     Command tooLong(0x87, 0xFF);
     tooLong.zeros(254);
-    EXPECT_EQ(tooLong.run(1), -1);  // 0xFFFF before anything is sent
+    EXPECT_EQ(tooLong.run(1), ExchangeOutcome::TooLong);  // 0xFFFF before anything is sent
 }
 
 TEST(Command, CopyOutStaysInsideTheReplyArea)
@@ -110,27 +110,29 @@ Bytes Concat0(Bytes head, size_t n)
 
 struct ReplyCase {
     const char *name;
-    Bytes stream;  // what arrived
-    int serial;    // expected serial result
-    int tcp;       // expected TCP result
+    Bytes stream;            // what arrived
+    ExchangeOutcome serial;  // expected serial result
+    ExchangeOutcome tcp;     // expected TCP result
 };
 
 // Test names and failure messages show the case, not its bytes.
 inline void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
 
+constexpr ExchangeOutcome kOk = ExchangeOutcome::Ok, kNo = ExchangeOutcome::NoReply;
+
 const std::vector<ReplyCase> kReplyCases = {
-    {"Success", {0x0B, 0xFF, 0x02, 0x00, 0xF4}, 0, 0},
-    {"StatusFive", {0x0B, 0xFF, 0x02, 0x05, 0xEF}, -3, 0},
-    {"HeadOfARequest", {0x0A, 0xFF, 0x02, 0x00, 0xF5}, -3, -3},
-    {"LengthZero", {0x0B, 0xFF, 0x00}, -3, -3},
-    {"LengthZeroWithTrailingBytes", {0x0B, 0xFF, 0x00, 0x00, 0x00}, -3, -3},
-    {"ShortBody", {0x0B, 0xFF, 0x05, 0x00, 0x01}, -3, 0},
-    {"OnlyTheHead", {0x0B}, -3, -3},
-    {"TwoBytes", {0x0B, 0xFF}, -3, -3},
-    {"Nothing", {}, -3, -3},
-    {"Garbage", {0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}, -3, -3},
-    {"Length128", Concat0(Bytes{0x0B, 0xFF, 128, 0x00}, 127), 0, 0},
-    {"Length255", Concat0(Bytes{0x0B, 0xFF, 255, 0x00}, 254), 0, 0},
+    {"Success", {0x0B, 0xFF, 0x02, 0x00, 0xF4}, kOk, kOk},
+    {"StatusFive", {0x0B, 0xFF, 0x02, 0x05, 0xEF}, kNo, kOk},
+    {"HeadOfARequest", {0x0A, 0xFF, 0x02, 0x00, 0xF5}, kNo, kNo},
+    {"LengthZero", {0x0B, 0xFF, 0x00}, kNo, kNo},
+    {"LengthZeroWithTrailingBytes", {0x0B, 0xFF, 0x00, 0x00, 0x00}, kNo, kNo},
+    {"ShortBody", {0x0B, 0xFF, 0x05, 0x00, 0x01}, kNo, kOk},
+    {"OnlyTheHead", {0x0B}, kNo, kNo},
+    {"TwoBytes", {0x0B, 0xFF}, kNo, kNo},
+    {"Nothing", {}, kNo, kNo},
+    {"Garbage", {0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}, kNo, kNo},
+    {"Length128", Concat0(Bytes{0x0B, 0xFF, 128, 0x00}, 127), kOk, kOk},
+    {"Length255", Concat0(Bytes{0x0B, 0xFF, 255, 0x00}, 254), kOk, kOk},
 };
 
 class ReplyCheck : public ::testing::TestWithParam<ReplyCase> {};
@@ -140,7 +142,7 @@ TEST_P(ReplyCheck, Serial)
     const ReplyCase &c = GetParam();
     std::vector<uint8_t> reply(kReplyAreaSize, 0);  // exactly the area: ASan sees any overrun
     EXPECT_EQ(TakeSerialReply(c.stream.data(), int(c.stream.size()), reply.data()), c.serial);
-    if (c.serial == 0) {
+    if (c.serial == ExchangeOutcome::Ok) {
         EXPECT_EQ(Bytes(reply.begin(), reply.begin() + c.stream[2] + 3), c.stream);
     }
 }
@@ -150,7 +152,7 @@ TEST_P(ReplyCheck, Tcp)
     const ReplyCase &c = GetParam();
     std::vector<uint8_t> reply(kReplyAreaSize, 0xEE);
     EXPECT_EQ(TakeTcpReply(c.stream.data(), int(c.stream.size()), reply.data()), c.tcp);
-    if (c.tcp == 0) {
+    if (c.tcp == ExchangeOutcome::Ok) {
         // Length + 3 bytes: those received, then zeros for the announced rest.
         size_t total = size_t(c.stream[2]) + 3;
         Bytes expected = c.stream;
@@ -173,9 +175,9 @@ TEST(ReplyCheck, AnnouncedLengthNeverOverrunsTheArea)
     received[2] = 0xFF;
     received[3] = 0x00;
     std::vector<uint8_t> reply(kReplyAreaSize);
-    EXPECT_EQ(TakeTcpReply(received.data(), int(received.size()), reply.data()), 0);
+    EXPECT_EQ(TakeTcpReply(received.data(), int(received.size()), reply.data()), ExchangeOutcome::Ok);
     EXPECT_EQ(reply.back(), 0x33);
-    EXPECT_EQ(TakeSerialReply(received.data(), int(received.size()), reply.data()), 0);
+    EXPECT_EQ(TakeSerialReply(received.data(), int(received.size()), reply.data()), ExchangeOutcome::Ok);
 }
 
 // Random replies of every length: no check may read or write past its buffers
@@ -193,12 +195,12 @@ TEST(ReplyCheck, RandomRepliesStayInBounds)
         if (n > 3 && rng() % 2)
             stream[3] = 0;
         std::vector<uint8_t> reply(kReplyAreaSize);
-        if (TakeSerialReply(stream.data(), int(n), reply.data()) == 0) {
+        if (TakeSerialReply(stream.data(), int(n), reply.data()) == ExchangeOutcome::Ok) {
             ASSERT_EQ(reply[0], 0x0B);
             ASSERT_EQ(reply[3], 0);
             ASSERT_GE(n, size_t(reply[2]) + 3);
         }
-        if (TakeTcpReply(stream.data(), int(n), reply.data()) == 0) {
+        if (TakeTcpReply(stream.data(), int(n), reply.data()) == ExchangeOutcome::Ok) {
             ASSERT_EQ(reply[0], 0x0B);
             ASSERT_GE(reply[2], 1);
         }

@@ -30,11 +30,11 @@ protected:
         if (h_ != -1)
             NetDisconnect(&h_);
     }
-    int exchange(std::vector<uint8_t> *reply = nullptr)
+    ExchangeOutcome exchange(std::vector<uint8_t> *reply = nullptr)
     {
         Bytes request = {0, 0xFF, 0x02, 0x21, 0};
         std::vector<uint8_t> area(kReplyAreaSize, 0xEE);  // exactly the library's size
-        int r = Transact(h_, request.data(), area.data(), int(request.size()));
+        ExchangeOutcome r = Transact(h_, request.data(), area.data(), int(request.size()));
         if (reply)
             *reply = area;
         return r;
@@ -47,7 +47,7 @@ protected:
 struct ScriptCase {
     const char *name;
     PeerAction action;
-    int result;
+    ExchangeOutcome result;
     Bytes reply;  // expected reply area start on success
 };
 
@@ -57,26 +57,26 @@ inline void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
 std::vector<ScriptCase> Scripts()
 {
     return {
-        {"Success", PeerAction::reply(kOk), 0, kOk},
+        {"Success", PeerAction::reply(kOk), ExchangeOutcome::Ok, kOk},
         // The status is not judged over TCP.
-        {"StatusFivePassesThrough", PeerAction::reply({0x0B, 0xFF, 0x02, 0x05, 0xEF}), 0,
+        {"StatusFivePassesThrough", PeerAction::reply({0x0B, 0xFF, 0x02, 0x05, 0xEF}), ExchangeOutcome::Ok,
          {0x0B, 0xFF, 0x02, 0x05, 0xEF}},
-        {"WellInsideThePolls", PeerAction::reply(kOk, 60), 0, kOk},
-        {"HeadOfARequest", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}), -3, {}},
-        {"HeadNotFirst", PeerAction::reply({0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}), -3, {}},
-        {"LengthZero", PeerAction::reply({0x0B, 0xFF, 0x00, 0x00}), -3, {}},
-        {"BadHeadOnALaterPoll", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}, 120), -3, {}},
-        {"LengthZeroOnALaterPoll", PeerAction::reply({0x0B, 0xFF, 0x00}, 120), -3, {}},
-        {"NoReply", PeerAction::none(), -3, {}},
-        {"PeerCloses", PeerAction::close(), -3, {}},
+        {"WellInsideThePolls", PeerAction::reply(kOk, 60), ExchangeOutcome::Ok, kOk},
+        {"HeadOfARequest", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}), ExchangeOutcome::NoReply, {}},
+        {"HeadNotFirst", PeerAction::reply({0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}), ExchangeOutcome::NoReply, {}},
+        {"LengthZero", PeerAction::reply({0x0B, 0xFF, 0x00, 0x00}), ExchangeOutcome::NoReply, {}},
+        {"BadHeadOnALaterPoll", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}, 120), ExchangeOutcome::NoReply, {}},
+        {"LengthZeroOnALaterPoll", PeerAction::reply({0x0B, 0xFF, 0x00}, 120), ExchangeOutcome::NoReply, {}},
+        {"NoReply", PeerAction::none(), ExchangeOutcome::NoReply, {}},
+        {"PeerCloses", PeerAction::close(), ExchangeOutcome::NoReply, {}},
         // Only the first receive is judged; announced bytes not in it read as 0.
-        {"ShortReplyIsZeroFilled", PeerAction::reply({0x0B, 0xFF, 0x05, 0x00, 0x01}), 0,
+        {"ShortReplyIsZeroFilled", PeerAction::reply({0x0B, 0xFF, 0x05, 0x00, 0x01}), ExchangeOutcome::Ok,
          {0x0B, 0xFF, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00}},
         {"SecondPieceIsNotPartOfTheReply", PeerAction::inPieces({{0x0B, 0xFF, 0x04, 0x00}, {0xAA, 0xBB, 0xCC}}, 150),
-         0, {0x0B, 0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}},
+         ExchangeOutcome::Ok, {0x0B, 0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}},
         // Length bytes 128..255 are accepted.
-        {"Length200", PeerAction::reply(ReplyFrame(0, Bytes(198, 0x42))), 0, ReplyFrame(0, Bytes(198, 0x42))},
-        {"Length255", PeerAction::reply(ReplyFrame(0, Bytes(253, 0x42))), 0, ReplyFrame(0, Bytes(253, 0x42))},
+        {"Length200", PeerAction::reply(ReplyFrame(0, Bytes(198, 0x42))), ExchangeOutcome::Ok, ReplyFrame(0, Bytes(198, 0x42))},
+        {"Length255", PeerAction::reply(ReplyFrame(0, Bytes(253, 0x42))), ExchangeOutcome::Ok, ReplyFrame(0, Bytes(253, 0x42))},
     };
 }
 
@@ -90,7 +90,7 @@ TEST_P(TcpScript, Result)
     EXPECT_EQ(exchange(&reply), c.result);
     ASSERT_TRUE(peer_.waitForRequests(1));
     EXPECT_EQ(peer_.requests()[0], kRequest);
-    if (c.result == 0) {
+    if (c.result == ExchangeOutcome::Ok) {
         EXPECT_EQ(Bytes(reply.begin(), reply.begin() + long(c.reply.size())), c.reply);
         for (size_t i = size_t(reply[2]) + 3; i < reply.size(); ++i)
             ASSERT_EQ(reply[i], 0xEE) << "reply byte " << i << " written";
@@ -110,7 +110,7 @@ TEST_F(TcpExchange, OverlongReplyNeverOverrunsTheArea)
     flood[3] = 0x00;
     peer_.push(PeerAction::reply(flood));
     std::vector<uint8_t> reply;
-    EXPECT_EQ(exchange(&reply), 0);
+    EXPECT_EQ(exchange(&reply), ExchangeOutcome::Ok);
     EXPECT_EQ(reply[kReplyAreaSize - 1], 0x77);
     // One receive takes at most 280 bytes; the other 120 stay in the socket
     // and are the next exchange's (invalid) reply.
@@ -128,12 +128,12 @@ TEST_F(TcpExchange, LateReplyIsTakenByTheNextExchange)
 {
     const Bytes late = {0x0B, 0xFF, 0x03, 0x00, 0x11, 0xE2};
     peer_.push(PeerAction::reply(late, 2500));
-    EXPECT_EQ(uint16_t(exchange()), RL_ERR_NO_REPLY);
+    EXPECT_EQ(exchange(), ExchangeOutcome::NoReply);
     ASSERT_TRUE(peer_.waitForRepliesDone(1));
     std::this_thread::sleep_for(milliseconds(100));  // let it reach the socket
     peer_.push(PeerAction::none());
     std::vector<uint8_t> reply;
-    EXPECT_EQ(exchange(&reply), 0);
+    EXPECT_EQ(exchange(&reply), ExchangeOutcome::Ok);
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), late);
 }
 
@@ -149,7 +149,7 @@ TEST_F(TcpExchange, HandleZeroTouchesNoSocket)
     peer_.push(PeerAction::reply(kOk));
     Bytes request = {0, 0xFF, 0x02, 0x21, 0};
     std::vector<uint8_t> reply(kReplyAreaSize);
-    EXPECT_EQ(uint16_t(Transact(0, request.data(), reply.data(), 5)), RL_ERR_NO_CONNECTION);
+    EXPECT_EQ(Transact(0, request.data(), reply.data(), 5), ExchangeOutcome::NoConnection);
     EXPECT_FALSE(peer_.waitForRequests(1, milliseconds(300)));
     EXPECT_TRUE(peer_.received().empty());
 }

@@ -24,6 +24,15 @@ std::mutex gTableLock;
 Slot gTable[kMaxNetConnections];
 uint32_t gNextGeneration = 1;
 
+// Before a send or a receive the connection must be writable within this.
+constexpr int kProbeMs = 10;
+// Once the probe passed, a send waits this long for room in the socket: the
+// longest a request may take to go out (1 s 200 us) before the exchange
+// reports it not sent.
+constexpr long long kSendWaitUs = 1000000 + 200;
+// How long a receive poll waits for the first byte.
+constexpr long long kReceiveWaitUs = 2000;
+
 // Reference layout: generation (23 bits, never 0) above the slot number + 1
 // (8 bits). Always positive, so never 0 or -1.
 int32_t MakeRef(int index, uint32_t generation)
@@ -85,16 +94,16 @@ bool TcpProtocol(int *number)
 
 }  // namespace
 
-int NetOpen(int32_t *handle, const char *address, uint16_t port)
+bool NetOpen(int32_t *handle, const char *address, uint16_t port)
 {
     if (!handle || !address)
-        return -1;
+        return false;
     int protocol = 0;
     if (!TcpProtocol(&protocol))
-        return -1;
+        return false;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
     if (fd < 0)
-        return -1;
+        return false;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
@@ -102,7 +111,7 @@ int NetOpen(int32_t *handle, const char *address, uint16_t port)
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         ::close(fd);
-        return -1;
+        return false;
     }
 
     int32_t ref = 0;
@@ -114,7 +123,7 @@ int NetOpen(int32_t *handle, const char *address, uint16_t port)
                 index = i;
         if (index < 0) {
             ::close(fd);
-            return -1;
+            return false;
         }
         Slot &s = gTable[index];
         s.used = true;
@@ -134,89 +143,87 @@ int NetOpen(int32_t *handle, const char *address, uint16_t port)
             s->conn.open = 1;
     }
     *handle = ref;
-    return 0;
+    return true;
 }
 
-int NetClose(int32_t conn)
+bool NetClose(int32_t conn)
 {
     int fd = -1;
     {
         std::lock_guard<std::mutex> l(gTableLock);
         Slot *s = FindSlot(conn);
         if (!s)
-            return -4;
+            return false;
         s->conn.open = 0;
         fd = s->conn.socket;
         s->conn.socket = -1;
         s->used = false;
     }
     ::close(fd);
-    return 0;
+    return true;
 }
 
-int NetWaitWritable(int32_t conn, int ms)
+WaitOutcome NetWaitWritable(int32_t conn, int ms)
 {
     NetConnection c;
     if (!Lookup(conn, &c) || c.open == 0)
-        return 0;
+        return WaitOutcome::NotOpen;
     if (ms < 0)
         ms = 0;
     short revents = 0;
     int r = WaitFor(c.socket, POLLOUT, static_cast<long long>(ms) * 1000, &revents);
     if (r == 0)
-        return 3;
+        return WaitOutcome::TimedOut;
     if (r < 0)
-        return 1;
+        return WaitOutcome::Failed;
     // A refused or reset connection reports itself writable on Linux (with an
     // error pending): that is no usable connection.
     if ((revents & POLLOUT) && !(revents & (POLLERR | POLLHUP | POLLNVAL)))
-        return 2;
-    return 1;
+        return WaitOutcome::Writable;
+    return WaitOutcome::Failed;
 }
 
-int NetSend(int32_t conn, const uint8_t *data, int len)
+NetTransfer NetSend(int32_t conn, const uint8_t *data, int len)
 {
     NetConnection c;
     if (!Lookup(conn, &c))
-        return -4;
-    if (NetWaitWritable(conn, 10) != 2)
-        return -6;
+        return {NetOutcome::NoRecord, 0};
+    if (NetWaitWritable(conn, kProbeMs) != WaitOutcome::Writable)
+        return {NetOutcome::NotWritable, 0};
     short revents = 0;
-    int r = WaitFor(c.socket, POLLOUT, 1000000 + 200, &revents);
+    int r = WaitFor(c.socket, POLLOUT, kSendWaitUs, &revents);
     if (r < 0)
-        return -1;
-    if (r == 0)
-        return 0;
-    if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
-        return r;
+        return {NetOutcome::WaitFailed, 0};
+    if (r == 0 || !(revents & (POLLOUT | POLLERR | POLLHUP)))
+        return {NetOutcome::Nothing, 0};
     if (len <= 0)
-        return 0;
+        return {NetOutcome::Nothing, 0};
     // MSG_NOSIGNAL: a peer gone away is an error result, never SIGPIPE.
     ssize_t sent = ::send(c.socket, data, static_cast<size_t>(len), MSG_NOSIGNAL);
-    return static_cast<int>(sent);
+    if (sent < 0)
+        return {NetOutcome::Failed, 0};
+    return {sent > 0 ? NetOutcome::Done : NetOutcome::Nothing, static_cast<int>(sent)};
 }
 
-int NetReceive(int32_t conn, uint8_t *buffer, int size)
+NetTransfer NetReceive(int32_t conn, uint8_t *buffer, int size)
 {
     NetConnection c;
     if (!Lookup(conn, &c))
-        return -5;
-    // Deliberate: the receive step first probes writability, as the original
-    // did; a dead connection thus shows as an empty poll.
-    if (NetWaitWritable(conn, 10) != 2)
-        return -6;
+        return {NetOutcome::NoRecord, 0};
+    // The receive first checks that the connection is still usable: one with
+    // an error pending or hung up then shows as an empty poll, like silence.
+    if (NetWaitWritable(conn, kProbeMs) != WaitOutcome::Writable)
+        return {NetOutcome::NotWritable, 0};
     short revents = 0;
-    int r = WaitFor(c.socket, POLLIN, 2000, &revents);
+    int r = WaitFor(c.socket, POLLIN, kReceiveWaitUs, &revents);
     if (r < 0)
-        return -1;
-    if (r == 0)
-        return 0;
-    if (!(revents & (POLLIN | POLLERR | POLLHUP)))
-        return 0;
-    if (size <= 0)
-        return 0;
+        return {NetOutcome::WaitFailed, 0};
+    if (r == 0 || !(revents & (POLLIN | POLLERR | POLLHUP)) || size <= 0)
+        return {NetOutcome::Nothing, 0};
     ssize_t got = ::recv(c.socket, buffer, static_cast<size_t>(size), 0);
-    return static_cast<int>(got);
+    if (got < 0)
+        return {NetOutcome::Failed, 0};
+    return {got > 0 ? NetOutcome::Done : NetOutcome::Nothing, static_cast<int>(got)};
 }
 
 int NetConnectionsInUse()

@@ -13,21 +13,39 @@ struct NetConnection {
 
 constexpr int kMaxNetConnections = 64;
 
-// Allocates a record, creates the socket and starts the connect. 0 with the
-// reference in *handle, or -1 with *handle untouched.
-int NetOpen(int32_t *handle, const char *address, uint16_t port);
-// 0, or -4 for a reference that names no record.
-int NetClose(int32_t conn);
-// 0 not open (or no record); 1 the wait failed or the socket is not writable
-// (a socket with an error or hung up counts as not writable); 2 writable;
-// 3 timed out.
-int NetWaitWritable(int32_t conn, int ms);
-// Bytes sent, or 0 / negative when nothing was sent (-4 no record, -6 not
-// writable within 10 ms, -1 wait failed).
-int NetSend(int32_t conn, const uint8_t *data, int len);
-// Bytes received, or 0 / negative when nothing was received (-5 no record,
-// -6 not writable within 10 ms, 0 nothing within 2 ms or the peer closed).
-int NetReceive(int32_t conn, uint8_t *buffer, int size);
+// A wait for a connection to become writable.
+enum class WaitOutcome {
+    NotOpen,      // no record, or its connect was never started
+    Failed,       // the wait failed, or the socket has an error or hung up
+    Writable,
+    TimedOut,
+};
+
+// A send or a receive on a connection.
+enum class NetOutcome {
+    Done,         // bytes moved (a receive: at least one)
+    NoRecord,     // the reference names no open record
+    NotWritable,  // the connection is not writable within 10 ms
+    WaitFailed,   // the wait for the socket failed
+    Nothing,      // nothing moved within the wait, or the peer has closed
+    Failed,       // the socket call failed
+};
+
+struct NetTransfer {
+    NetOutcome outcome;
+    int bytes;  // moved; 0 unless the outcome is Done
+};
+
+// Allocates a record, creates the socket and starts the connect. True with the
+// reference in *handle, or false with *handle untouched.
+bool NetOpen(int32_t *handle, const char *address, uint16_t port);
+// False for a reference that names no record.
+bool NetClose(int32_t conn);
+WaitOutcome NetWaitWritable(int32_t conn, int ms);
+// Sends up to len bytes in one call once the socket is writable.
+NetTransfer NetSend(int32_t conn, const uint8_t *data, int len);
+// Receives up to size bytes in one call if any arrive within 2 ms.
+NetTransfer NetReceive(int32_t conn, uint8_t *buffer, int size);
 
 // Tests: number of records in use.
 int NetConnectionsInUse();

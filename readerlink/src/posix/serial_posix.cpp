@@ -46,11 +46,11 @@ speed_t SpeedConstant(int rate)
 }
 
 // Raw 8N1 without flow control at the given speed; everything else as read.
-int ApplyLine(int fd, int rate)
+LineOutcome ApplyLine(int fd, int rate)
 {
     termios t{};
     if (tcgetattr(fd, &t) != 0)
-        return -1;
+        return LineOutcome::Unreadable;
     cfmakeraw(&t);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -59,10 +59,10 @@ int ApplyLine(int fd, int rate)
     t.c_cc[VTIME] = 0;
     speed_t s = SpeedConstant(rate);
     if (cfsetispeed(&t, s) != 0 || cfsetospeed(&t, s) != 0)
-        return -2;
+        return LineOutcome::NotWritten;
     if (tcsetattr(fd, TCSANOW, &t) != 0)
-        return -2;
-    return 0;
+        return LineOutcome::NotWritten;
+    return LineOutcome::Set;
 }
 
 }  // namespace
@@ -130,12 +130,12 @@ int SerialOpen(const char *name)
     return fd;
 }
 
-int SerialConfigure(int fd)
+LineOutcome SerialConfigure(int fd)
 {
     return ApplyLine(fd, 9600);
 }
 
-int SerialSetSpeed(int fd, int rate)
+LineOutcome SerialSetSpeed(int fd, int rate)
 {
     return ApplyLine(fd, rate);
 }

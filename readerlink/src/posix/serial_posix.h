@@ -1,11 +1,14 @@
-// Serial port on POSIX: termios raw 8N1, exclusive open, and the port
-// time-outs of the reader's original platform implemented with poll() and
-// deadlines (a read of k bytes gives up after constant + multiplier x k ms or
-// when no byte came for the interval; a write after its own total).
+// Serial port on POSIX: termios raw 8N1, exclusive open, and per-port
+// time-outs kept with poll() and deadlines: a read of k bytes gives up after
+// constant + multiplier x k ms or when no byte came for the interval; a write
+// after its own total. A reader answers within these; they bound how long a
+// missing reply takes to show.
 #pragma once
 
 #include <cstdint>
 #include <cstddef>
+
+#include "outcome.h"
 
 struct SerialTimeouts {
     int readIntervalMs;
@@ -30,11 +33,10 @@ bool SerialDevicePath(const char *name, char *out, size_t size);
 // Opens read/write, no controlling terminal, exclusive. Returns the
 // descriptor (never 0, 1 or 2) or -1.
 int SerialOpen(const char *name);
-// Raw 8N1 at 9600 baud. 0, or -1 when the settings cannot be read, -2 when
-// they cannot be written.
-int SerialConfigure(int fd);
-// Speed in baud (9600..115200), 8N1. 0; -1 settings unreadable; -2 not written.
-int SerialSetSpeed(int fd, int rate);
+// Raw 8N1 at 9600 baud.
+LineOutcome SerialConfigure(int fd);
+// Speed in baud (9600..115200), 8N1.
+LineOutcome SerialSetSpeed(int fd, int rate);
 // Writes n bytes within the write time-out. Bytes written, or -1 on an error.
 int SerialWrite(int fd, const uint8_t *data, int n);
 // Reads up to n bytes within the read time-outs. Bytes read (fewer when a
