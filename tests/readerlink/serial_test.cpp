@@ -184,7 +184,7 @@ TEST_F(SerialExchange, ReadIntervalTimeOut)
     EXPECT_EQ(exchange(), ExchangeOutcome::NoReply);
 }
 
-TEST(SerialTimeouts, DefaultsAreThoseOfTheOriginalPort)
+TEST(SerialTimeouts, Defaults)
 {
     EXPECT_EQ(kDefaultSerialTimeouts.readIntervalMs, 2000);
     EXPECT_EQ(kDefaultSerialTimeouts.readMultiplierMs, 2000);
