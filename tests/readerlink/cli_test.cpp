@@ -3,6 +3,7 @@
 
 #include "readersim/simulator.h"
 #include "testpaths.h"
+#include "transport.h"
 
 #include <sys/wait.h>
 
@@ -36,10 +37,6 @@ Outcome runTool(const std::string &args)
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
-
-enum class Transport { Pty, Tcp };
-
-inline void PrintTo(Transport t, std::ostream *os) { *os << (t == Transport::Pty ? "Pty" : "Tcp"); }
 
 class Tool : public ::testing::TestWithParam<Transport>
 {
@@ -93,7 +90,8 @@ TEST_P(Tool, WritesReadsBackInventoriesAndLocks)
         << refused.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Tool, ::testing::Values(Transport::Pty, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, Tool, ::testing::Values(Transport::Pty, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport> &i) { return std::string(TransportName(i.param)); });
 
 TEST(ToolErrors, MissingPortNamesTheResult)
 {
