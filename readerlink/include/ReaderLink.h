@@ -15,6 +15,11 @@
  *  - The result is one of the codes below. On the serial transport a reply with
  *    a non-zero status is RL_ERR_NO_REPLY; over TCP the status is not judged by
  *    the exchange and most exports return it (noted per export).
+ *  - Over TCP a reply may arrive in pieces: the exchange keeps receiving until
+ *    the length byte's count is in, within its 20 polls (about 0.2 to 0.44 s),
+ *    and returns RL_ERR_NO_REPLY when the polls run out first. Bytes beyond a
+ *    reply, and bytes that arrive between exchanges (a reply too late for its
+ *    polls), are discarded, never taken as a later reply.
  *  - Multi-byte numbers (data words, passwords) are sent most significant byte
  *    first; byte arrays are sent in the order given.
  *  - The transport (serial or TCP) is process-wide: it is chosen by the latest

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kTcpPolls = 20;
-constexpr int kTcpWorkArea = 1024;
 constexpr int kTcpReceiveSize = 280;
 constexpr int kConnectWaitMs = 5000;
 
@@ -37,27 +36,39 @@ void TcpClose(int32_t handle)
 
 ExchangeOutcome TcpSendRequest(int32_t handle, const uint8_t *request, int length)
 {
+    // Whatever arrived before the request (the late rest of an earlier reply)
+    // is not its reply.
+    NetDiscardInput(handle);
     const NetTransfer t = NetSend(handle, request, length);
     return t.outcome == NetOutcome::Done && t.bytes == length ? ExchangeOutcome::Ok : ExchangeOutcome::NotSent;
 }
 
+// A reader's reply may come in several pieces (a serial-to-Ethernet converter
+// forwards bytes as the reader's line delivers them): receive until it is
+// whole, within the poll budget.
 ExchangeOutcome TcpReceiveReply(int32_t handle, uint8_t *reply)
 {
-    uint8_t work[kTcpWorkArea];
+    uint8_t work[kTcpReceiveSize];
+    int have = 0;
     for (int poll = 0; poll < kTcpPolls; ++poll) {
         ExchangePause();
-        std::memset(work, 0, sizeof work);
         const NetTransfer t = NetReceive(handle, work, kTcpReceiveSize);
         if (t.outcome != NetOutcome::Done)
             continue;
-        // Only this one receive is judged; whatever comes later stays in the
-        // socket for the next exchange.
-        return TakeTcpReply(work, t.bytes, reply);
+        const ReplyProgress p = AddTcpBytes(reply, &have, work, t.bytes);
+        if (p == ReplyProgress::NeedMore)
+            continue;
+        // Trailing bytes already here are dropped with the surplus.
+        NetDiscardInput(handle);
+        return p == ReplyProgress::Complete ? ExchangeOutcome::Ok : ExchangeOutcome::NoReply;
     }
     return ExchangeOutcome::NoReply;
 }
 
-void TcpDiscard(int32_t) {}
+void TcpDiscard(int32_t handle)
+{
+    NetDiscardInput(handle);
+}
 
 LineOutcome TcpLineSpeed(int32_t, uint32_t)
 {
@@ -69,18 +80,27 @@ LineOutcome TcpLineSpeed(int32_t, uint32_t)
 const TransportBackend kTcpBackend = {"tcp",           TcpOpen,    TcpClose,    TcpSendRequest,
                                       TcpReceiveReply, TcpDiscard, TcpLineSpeed};
 
+ReplyProgress AddTcpBytes(uint8_t *reply, int *have, const uint8_t *received, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        // Length bytes 128..255 are accepted, as on the serial line; the reply
+        // area holds 3 + 255 bytes, so no length byte can overrun it.
+        if (*have >= 3 && *have >= reply[2] + 3)
+            break;  // surplus
+        reply[(*have)++] = received[i];
+        if (*have == 1 && reply[0] != 0x0B)
+            return ReplyProgress::Invalid;
+        if (*have == 3 && reply[2] == 0)
+            return ReplyProgress::Invalid;
+    }
+    return *have >= 3 && *have == reply[2] + 3 ? ReplyProgress::Complete : ReplyProgress::NeedMore;
+}
+
 ExchangeOutcome TakeTcpReply(const uint8_t *received, int count, uint8_t *reply)
 {
-    if (!received || count < 1 || received[0] != 0x0B)
-        return ExchangeOutcome::NoReply;
-    int announced = count >= 3 ? received[2] : 0;
-    // Length bytes 128..255 are accepted, as on the serial line; the reply
-    // area holds 3 + 255 bytes, so no length byte can overrun it.
-    if (announced < 1)
-        return ExchangeOutcome::NoReply;
-    int total = announced + 3;
-    int have = count < total ? count : total;
-    std::memcpy(reply, received, static_cast<size_t>(have));
-    std::memset(reply + have, 0, static_cast<size_t>(total - have));
-    return ExchangeOutcome::Ok;
+    int have = 0;
+    if (!received || count < 0)
+        count = 0;
+    return AddTcpBytes(reply, &have, received, count) == ReplyProgress::Complete ? ExchangeOutcome::Ok
+                                                                                 : ExchangeOutcome::NoReply;
 }

@@ -6,8 +6,18 @@
 
 #include "outcome.h"
 
-// `received` holds the `count` bytes of the first receive that yielded data.
-// Valid: head 0x0B and length byte 1..255; the status is not judged. Length +
-// 3 bytes are copied into `reply` (kReplyAreaSize bytes), announced bytes that
-// were not received read as 0. Ok or NoReply.
+// How far a TCP reply has come.
+enum class ReplyProgress {
+    NeedMore,  // valid so far; the length byte's count plus 3 bytes are not all in
+    Complete,  // head 0x0B, length byte 1..255, and that many bytes after it
+    Invalid,   // a head other than 0x0B, or length byte 0
+};
+
+// Adds `count` received bytes to the reply in `reply` (kReplyAreaSize bytes),
+// of which *have bytes are in so far. Bytes beyond the announced length are
+// surplus and dropped. The status is not judged.
+ReplyProgress AddTcpBytes(uint8_t *reply, int *have, const uint8_t *received, int count);
+
+// The same check on bytes that arrived all at once: Ok when `received` holds a
+// complete reply (surplus dropped), NoReply otherwise.
 ExchangeOutcome TakeTcpReply(const uint8_t *received, int count, uint8_t *reply);

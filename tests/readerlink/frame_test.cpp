@@ -126,7 +126,7 @@ const std::vector<ReplyCase> kReplyCases = {
     {"HeadOfARequest", {0x0A, 0xFF, 0x02, 0x00, 0xF5}, kNo, kNo},
     {"LengthZero", {0x0B, 0xFF, 0x00}, kNo, kNo},
     {"LengthZeroWithTrailingBytes", {0x0B, 0xFF, 0x00, 0x00, 0x00}, kNo, kNo},
-    {"ShortBody", {0x0B, 0xFF, 0x05, 0x00, 0x01}, kNo, kOk},
+    {"ShortBody", {0x0B, 0xFF, 0x05, 0x00, 0x01}, kNo, kNo},
     {"OnlyTheHead", {0x0B}, kNo, kNo},
     {"TwoBytes", {0x0B, 0xFF}, kNo, kNo},
     {"Nothing", {}, kNo, kNo},
@@ -153,13 +153,33 @@ TEST_P(ReplyCheck, Tcp)
     std::vector<uint8_t> reply(kReplyAreaSize, 0xEE);
     EXPECT_EQ(TakeTcpReply(c.stream.data(), int(c.stream.size()), reply.data()), c.tcp);
     if (c.tcp == ExchangeOutcome::Ok) {
-        // Length + 3 bytes: those received, then zeros for the announced rest.
+        // Length + 3 bytes, all of them received.
         size_t total = size_t(c.stream[2]) + 3;
-        Bytes expected = c.stream;
-        expected.resize(total, 0);
-        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + long(total)), expected);
+        ASSERT_GE(c.stream.size(), total);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + long(total)), Bytes(c.stream.begin(), c.stream.begin() + long(total)));
         for (size_t i = total; i < reply.size(); ++i)
             ASSERT_EQ(reply[i], 0xEE) << i;
+    }
+}
+
+// The same bytes in two pieces, cut anywhere, come to the same outcome and the
+// same reply as in one.
+TEST_P(ReplyCheck, TcpInPieces)
+{
+    const ReplyCase &c = GetParam();
+    std::vector<uint8_t> whole(kReplyAreaSize, 0xEE);
+    const bool wholeOk = TakeTcpReply(c.stream.data(), int(c.stream.size()), whole.data()) == kOk;
+    for (size_t cut = 0; cut <= c.stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::vector<uint8_t> reply(kReplyAreaSize, 0xEE);
+        int have = 0;
+        ReplyProgress p = AddTcpBytes(reply.data(), &have, c.stream.data(), int(cut));
+        if (p == ReplyProgress::NeedMore)
+            p = AddTcpBytes(reply.data(), &have, c.stream.data() + cut, int(c.stream.size() - cut));
+        EXPECT_EQ(p == ReplyProgress::Complete, wholeOk);
+        if (wholeOk) {
+            EXPECT_EQ(reply, whole);
+        }
     }
 }
 
@@ -203,6 +223,7 @@ TEST(ReplyCheck, RandomRepliesStayInBounds)
         if (TakeTcpReply(stream.data(), int(n), reply.data()) == ExchangeOutcome::Ok) {
             ASSERT_EQ(reply[0], 0x0B);
             ASSERT_GE(reply[2], 1);
+            ASSERT_GE(n, size_t(reply[2]) + 3);
         }
     }
 }

@@ -69,11 +69,11 @@ std::vector<ScriptCase> Scripts()
         {"LengthZeroOnALaterPoll", PeerAction::reply({0x0B, 0xFF, 0x00}, 120), ExchangeOutcome::NoReply, {}},
         {"NoReply", PeerAction::none(), ExchangeOutcome::NoReply, {}},
         {"PeerCloses", PeerAction::close(), ExchangeOutcome::NoReply, {}},
-        // Only the first receive is judged; announced bytes not in it read as 0.
-        {"ShortReplyIsZeroFilled", PeerAction::reply({0x0B, 0xFF, 0x05, 0x00, 0x01}), ExchangeOutcome::Ok,
-         {0x0B, 0xFF, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00}},
-        {"SecondPieceIsNotPartOfTheReply", PeerAction::inPieces({{0x0B, 0xFF, 0x04, 0x00}, {0xAA, 0xBB, 0xCC}}, 150),
-         ExchangeOutcome::Ok, {0x0B, 0xFF, 0x04, 0x00, 0x00, 0x00, 0x00}},
+        // A reply is whole or it is no reply: announced bytes that never come
+        // are not made up, and a later piece within the polls completes it.
+        {"ShortReplyIsNoValidReply", PeerAction::reply({0x0B, 0xFF, 0x05, 0x00, 0x01}), ExchangeOutcome::NoReply, {}},
+        {"SecondPieceCompletesTheReply", PeerAction::inPieces({{0x0B, 0xFF, 0x04, 0x00}, {0xAA, 0xBB, 0xCC}}, 150),
+         ExchangeOutcome::Ok, {0x0B, 0xFF, 0x04, 0x00, 0xAA, 0xBB, 0xCC}},
         // Length bytes 128..255 are accepted.
         {"Length200", PeerAction::reply(ReplyFrame(0, Bytes(198, 0x42))), ExchangeOutcome::Ok, ReplyFrame(0, Bytes(198, 0x42))},
         {"Length255", PeerAction::reply(ReplyFrame(0, Bytes(253, 0x42))), ExchangeOutcome::Ok, ReplyFrame(0, Bytes(253, 0x42))},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, TcpScript, ::testing::ValuesIn(Scripts()),
                          [](const ::testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.name); });
 
 // A reply announcing 255 bytes with more behind it: at most 258 bytes land in
-// the reply area.
+// the reply area, and the rest is not the next exchange's reply.
 TEST_F(TcpExchange, OverlongReplyNeverOverrunsTheArea)
 {
     Bytes flood(400, 0x77);
@@ -112,29 +112,109 @@ TEST_F(TcpExchange, OverlongReplyNeverOverrunsTheArea)
     std::vector<uint8_t> reply;
     EXPECT_EQ(exchange(&reply), ExchangeOutcome::Ok);
     EXPECT_EQ(reply[kReplyAreaSize - 1], 0x77);
-    // One receive takes at most 280 bytes; the other 120 stay in the socket
-    // and are the next exchange's (invalid) reply.
     uint8_t power = 0, band = 0;
     peer_.push(PeerAction::none());
     EXPECT_EQ(GetRf(h_, &power, &band, 255), RL_ERR_NO_REPLY);
     EXPECT_EQ(power, 0);
-    flood.resize(kReplyAreaSize);
-    peer_.push(PeerAction::reply(flood));
+    peer_.push(PeerAction::reply(ReplyFrame(0, {0x1E, 0x01})));
     EXPECT_EQ(GetRf(h_, &power, &band, 255), 0u);
-    EXPECT_EQ(power, 0x77);
+    EXPECT_EQ(power, 0x1E);
+    EXPECT_EQ(band, 0x01);
 }
 
-TEST_F(TcpExchange, LateReplyIsTakenByTheNextExchange)
+// A reply that comes after the polls belongs to no exchange: the next one
+// waits for its own.
+TEST_F(TcpExchange, LateReplyIsNotTakenByTheNextExchange)
 {
     const Bytes late = {0x0B, 0xFF, 0x03, 0x00, 0x11, 0xE2};
     peer_.push(PeerAction::reply(late, 2500));
     EXPECT_EQ(exchange(), ExchangeOutcome::NoReply);
     ASSERT_TRUE(peer_.waitForRepliesDone(1));
     std::this_thread::sleep_for(milliseconds(100));  // let it reach the socket
-    peer_.push(PeerAction::none());
+    const Bytes own = {0x0B, 0xFF, 0x03, 0x00, 0x22, 0xD1};
+    peer_.push(PeerAction::reply(own));
     std::vector<uint8_t> reply;
     EXPECT_EQ(exchange(&reply), ExchangeOutcome::Ok);
-    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), late);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), own);
+}
+
+// A Gen2Read reply (18 bytes) cut in two at every point, the pieces sent at
+// once or 30 ms apart, as a serial-to-Ethernet converter forwards a reader's
+// bytes: the whole reply is taken, and the exchange after it gets its own.
+struct SplitCase {
+    size_t cut;  // bytes in the first piece
+    int pauseMs;
+};
+
+inline void PrintTo(const SplitCase &c, std::ostream *os) { *os << "cut " << c.cut << ", pause " << c.pauseMs; }
+
+const Bytes kWords = {0x00, 0x30, 0x12, 0xD8, 0x9B, 0x70, 0x09, 0xDF, 0xC0, 0x00, 0x00, 0x27, 0x11};
+
+class TcpSplitReply : public TcpExchange, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(TcpSplitReply, WholeReplyIsTaken)
+{
+    const Bytes reply = ReplyFrame(0, kWords);
+    const size_t cut = GetParam().cut;
+    ASSERT_LT(cut, reply.size());
+    peer_.push(PeerAction::inPieces({Bytes(reply.begin(), reply.begin() + long(cut)),
+                                     Bytes(reply.begin() + long(cut), reply.end())},
+                                    GetParam().pauseMs));
+    Bytes out(kWords.size(), 0xEE);
+    EXPECT_EQ(Gen2Read(h_, 1, 2, 6, out.data(), 255), 0u);
+    EXPECT_EQ(out, kWords);
+
+    peer_.push(PeerAction::reply(ReplyFrame(0, {0x07})));
+    uint8_t antenna = 0;
+    EXPECT_EQ(GetAnt(h_, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x07);
+}
+
+std::vector<SplitCase> SplitCases()
+{
+    std::vector<SplitCase> cases;
+    for (int pause : {0, 30})
+        for (size_t cut = 1; cut < 18; ++cut)
+            cases.push_back({cut, pause});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCut, TcpSplitReply, ::testing::ValuesIn(SplitCases()),
+                         [](const ::testing::TestParamInfo<SplitCase> &i) {
+                             return "Cut" + std::to_string(i.param.cut) + "Pause" + std::to_string(i.param.pauseMs);
+                         });
+
+// The rest of a reply that never comes: no success, nothing copied, once the
+// polls run out.
+TEST_F(TcpExchange, ReplyWhoseRestNeverComesIsNoValidReply)
+{
+    const Bytes reply = ReplyFrame(0, kWords);
+    peer_.push(PeerAction::reply(Bytes(reply.begin(), reply.begin() + 9)));
+    Bytes out(kWords.size(), 0xEE);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Gen2Read(h_, 1, 2, 6, out.data(), 255), RL_ERR_NO_REPLY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(out, Bytes(kWords.size(), 0xEE));
+}
+
+// Bytes after a whole reply, in the same piece or a moment later, are not
+// the next exchange's reply.
+TEST_F(TcpExchange, SurplusIsNotTakenAsTheNextReply)
+{
+    const Bytes stray = ReplyFrame(0, {0x55});
+    for (int pause : {0, 60}) {
+        SCOPED_TRACE(pause);
+        const int done = peer_.repliesDone();
+        peer_.push(PeerAction::inPieces({ReplyFrame(0, {0x01}), stray}, pause));
+        uint8_t antenna = 0;
+        EXPECT_EQ(GetAnt(h_, &antenna, 255), 0u);
+        EXPECT_EQ(antenna, 0x01);
+        ASSERT_TRUE(peer_.waitForRepliesDone(done + 1));
+        std::this_thread::sleep_for(milliseconds(100));  // the stray bytes are in the socket now
+        peer_.push(PeerAction::reply(ReplyFrame(0, {0x07})));
+        EXPECT_EQ(GetAnt(h_, &antenna, 255), 0u);
+        EXPECT_EQ(antenna, 0x07);
+    }
 }
 
 TEST_F(TcpExchange, PeerGoneIsNoValidReply)

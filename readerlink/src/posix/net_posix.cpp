@@ -226,6 +226,19 @@ NetTransfer NetReceive(int32_t conn, uint8_t *buffer, int size)
     return {got > 0 ? NetOutcome::Done : NetOutcome::Nothing, static_cast<int>(got)};
 }
 
+void NetDiscardInput(int32_t conn)
+{
+    NetConnection c;
+    if (!Lookup(conn, &c))
+        return;
+    uint8_t scrap[512];
+    for (int i = 0; i < 128; ++i) {
+        ssize_t n = ::recv(c.socket, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+    }
+}
+
 int NetConnectionsInUse()
 {
     std::lock_guard<std::mutex> l(gTableLock);

@@ -47,5 +47,10 @@ NetTransfer NetSend(int32_t conn, const uint8_t *data, int len);
 // Receives up to size bytes in one call if any arrive within 2 ms.
 NetTransfer NetReceive(int32_t conn, uint8_t *buffer, int size);
 
+// Throws away the bytes that have arrived and not been received, without
+// waiting for more (at most 64 KiB, so a peer that never stops cannot hold the
+// caller).
+void NetDiscardInput(int32_t conn);
+
 // Tests: number of records in use.
 int NetConnectionsInUse();
