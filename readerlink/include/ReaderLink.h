@@ -22,8 +22,13 @@
  *    polls), are discarded, never taken as a later reply.
  *  - Multi-byte numbers (data words, passwords) are sent most significant byte
  *    first; byte arrays are sent in the order given.
- *  - The transport (serial or TCP) is process-wide: it is chosen by the latest
- *    CommOpen or NetConnect, whichever ran last.
+ *  - Each handle keeps its own transport. TCP references are negative (never
+ *    -1) and serial handles are not, so ports and TCP connections can be used
+ *    side by side, and a failed open changes no connection. (A transport
+ *    chosen process-wide by the latest open is what this replaces; a caller
+ *    that uses one connection at a time sees no difference.) An exchange on
+ *    handle -1 fails on the transport of the latest successful open: serial
+ *    RL_ERR_NO_REPLY, TCP RL_ERR_NOT_SENT.
  */
 #ifndef READERLINK_H
 #define READERLINK_H
@@ -69,14 +74,14 @@ typedef struct TagRecord {
 
 /* ---- Connections ---------------------------------------------------------- */
 
-/* Opens a serial port at 9600 8N1 (raw) and selects the serial transport. The
- * handle is always written (-1 when the port cannot be opened or is held by
+/* Opens a serial port at 9600 8N1 (raw). The handle is always written (-1 when the port cannot be opened or is held by
  * another open). A name beginning with '/' is opened as it is, COMn means
  * /dev/ttyS(n-1), anything else is passed to open(). Returns 0 or
  * RL_ERR_NOT_SENT; a port opened but not configurable keeps its handle and is
  * closed with CommClose. */
 RL_API uint16_t RL_CALL CommOpen(int32_t *handle, const char *port);
-/* Sets the port back to 9600, closes it and writes -1. RL_ERR_ARGUMENT for handle 0. */
+/* Sets the port back to 9600, closes it and writes -1. RL_ERR_ARGUMENT for handle 0
+ * or a TCP reference (the variable is left as it is). */
 RL_API uint16_t RL_CALL CommClose(int32_t *handle);
 /* 0x20. Selector 0..4 or 9600/19200/38400/57600 (115200 does not fit in 16 bits:
  * use 4). Reader and port change speed together, the port after the reply.
@@ -84,11 +89,11 @@ RL_API uint16_t RL_CALL CommClose(int32_t *handle);
  * (port speed unchanged), or RL_ERR_NOT_SENT when the port could not follow
  * (always so over TCP, which has no line settings). */
 RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr);
-/* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port) and selects
- * the TCP transport. 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
+/* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port). 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
  * within 5 s; 1 the wait failed. On failure the handle is -1. */
 RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_t port);
-/* Closes a TCP connection and writes -1. RL_ERR_ARGUMENT for handle 0 or -1. */
+/* Closes a TCP connection and writes -1. RL_ERR_ARGUMENT for handle 0, -1 or a serial
+ * handle (the variable is left as it is). */
 RL_API uint16_t RL_CALL NetDisconnect(int32_t *handle);
 
 /* ---- Reader settings (reply status returned only where noted) ------------- */

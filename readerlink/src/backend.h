@@ -29,8 +29,19 @@ struct TransportBackend {
 extern const TransportBackend kSerialBackend;
 extern const TransportBackend kTcpBackend;
 
-// The backend TransportMode selects right now, or the one set for testing.
-const TransportBackend &CurrentBackend();
+// TCP references carry the sign bit, which no descriptor or port handle has,
+// so a reference never names a file of the process; -1 is never a reference.
+constexpr uint32_t kTcpReferenceBit = 0x80000000u;
+
+inline bool IsTcpReference(int32_t handle)
+{
+    return handle != -1 && (static_cast<uint32_t>(handle) & kTcpReferenceBit) != 0;
+}
+
+// The back end of a handle: TCP for a TCP reference, serial for anything else
+// but -1, which names no connection and goes to the transport of the latest
+// successful open; or the one set for testing.
+const TransportBackend &BackendFor(int32_t handle);
 
 // The pause both exchanges take on purpose (serial: after a reply, before the
 // trailing bytes are dropped; TCP: before each receive poll).

@@ -10,15 +10,19 @@ extern "C" {
 
 RL_API uint16_t RL_CALL CommOpen(int32_t *handle, const char *port)
 {
-    TransportMode.store(kTransportSerial, std::memory_order_relaxed);
     if (!handle)
         return RL_ERR_ARGUMENT;
-    return ResultCode(kSerialBackend.open(port, 0, handle));
+    const OpenOutcome o = kSerialBackend.open(port, 0, handle);
+    if (o == OpenOutcome::Opened)
+        TransportMode.store(kTransportSerial, std::memory_order_relaxed);
+    return ResultCode(o);
 }
 
 RL_API uint16_t RL_CALL CommClose(int32_t *handle)
 {
-    if (!handle || *handle == 0)
+    // A TCP reference is no port: closing it as one would close whatever file
+    // happened to have that number.
+    if (!handle || *handle == 0 || IsTcpReference(*handle))
         return RL_ERR_ARGUMENT;
     kSerialBackend.close(*handle);
     *handle = -1;
@@ -36,7 +40,7 @@ RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr)
     if (r != ExchangeOutcome::Ok)
         return ResultCode(r);
     // The request and its reply travel at the old speed; the port follows now.
-    const LineOutcome line = CurrentBackend().setLineSpeed(h, selector);
+    const LineOutcome line = BackendFor(h).setLineSpeed(h, selector);
     if (line != LineOutcome::Set)
         return ResultCode(line);
     return c.status();
@@ -44,15 +48,18 @@ RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr)
 
 RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_t port)
 {
-    TransportMode.store(kTransportTcp, std::memory_order_relaxed);
     if (!handle)
         return RL_ERR_ARGUMENT;
-    return ResultCode(kTcpBackend.open(address, static_cast<uint16_t>(port & 0xFFFF), handle));
+    const OpenOutcome o = kTcpBackend.open(address, static_cast<uint16_t>(port & 0xFFFF), handle);
+    if (o == OpenOutcome::Opened)
+        TransportMode.store(kTransportTcp, std::memory_order_relaxed);
+    return ResultCode(o);
 }
 
 RL_API uint16_t RL_CALL NetDisconnect(int32_t *handle)
 {
-    if (!handle || *handle == 0 || *handle == -1)
+    // A serial handle is no TCP connection; the port stays open for CommClose.
+    if (!handle || !IsTcpReference(*handle))
         return RL_ERR_ARGUMENT;
     kTcpBackend.close(*handle);
     *handle = -1;

@@ -17,7 +17,7 @@ RL_API uint16_t RL_CALL ResetReader(int32_t h, uint8_t addr)
     if (r != ExchangeOutcome::Ok)
         return ResultCode(r);
     // The reader is back at 9600 now, so is the port; a failure here is not reported.
-    (void)CurrentBackend().setLineSpeed(h, 0);
+    (void)BackendFor(h).setLineSpeed(h, 0);
     return RL_OK;
 }
 

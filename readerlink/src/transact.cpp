@@ -50,11 +50,13 @@ void SetExchangePauseForTesting(int ms)
     gExchangePauseMs.store(ms < 0 ? 0 : ms, std::memory_order_relaxed);
 }
 
-const TransportBackend &CurrentBackend()
+const TransportBackend &BackendFor(int32_t handle)
 {
     if (const TransportBackend *test = gTestBackend.load(std::memory_order_relaxed))
         return *test;
-    return TransportMode.load(std::memory_order_relaxed) == kTransportSerial ? kSerialBackend : kTcpBackend;
+    if (handle == -1)
+        return TransportMode.load(std::memory_order_relaxed) == kTransportSerial ? kSerialBackend : kTcpBackend;
+    return IsTcpReference(handle) ? kTcpBackend : kSerialBackend;
 }
 
 ExchangeOutcome Transact(int32_t handle, uint8_t *request, uint8_t *reply, int length)
@@ -64,7 +66,7 @@ ExchangeOutcome Transact(int32_t handle, uint8_t *request, uint8_t *reply, int l
     if (!request || !reply || length < 5 || length > 3 + 255)
         return ExchangeOutcome::NotSent;
     CompleteRequest(request, length);
-    const TransportBackend &backend = CurrentBackend();
+    const TransportBackend &backend = BackendFor(handle);
     const ExchangeOutcome r = backend.sendRequest(handle, request, length);
     if (r != ExchangeOutcome::Ok)
         return r;
@@ -73,5 +75,5 @@ ExchangeOutcome Transact(int32_t handle, uint8_t *request, uint8_t *reply, int l
 
 void DiscardInput(int32_t handle)
 {
-    CurrentBackend().discardInput(handle);
+    BackendFor(handle).discardInput(handle);
 }

@@ -12,13 +12,14 @@ constexpr int kReplyAreaSize = 3 + 255;
 
 enum : int32_t { kTransportTcp = 0, kTransportSerial = 1 };
 
-// Process-wide transport of the latest CommOpen (serial) or NetConnect (TCP).
+// Transport of the latest successful CommOpen (serial) or NetConnect (TCP);
+// it only decides where an exchange on handle -1 fails.
 extern std::atomic<int32_t> TransportMode;
 
 // Completes the request (head byte and checksum), runs one exchange on the
-// current transport and leaves the reply from its head byte on in `reply`,
+// handle's transport and leaves the reply from its head byte on in `reply`,
 // which must hold kReplyAreaSize bytes. `length` is the total request length.
 ExchangeOutcome Transact(int32_t handle, uint8_t *request, uint8_t *reply, int length);
 
-// Throws away input pending on a serial handle; nothing on TCP.
+// Throws away input pending on the handle's connection.
 void DiscardInput(int32_t handle);

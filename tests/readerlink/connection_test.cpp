@@ -30,7 +30,7 @@ TEST(CommOpen, MissingPort)
     int32_t h = 12345;
     EXPECT_EQ(CommOpen(&h, "/dev/no-such-reader-port"), RL_ERR_NOT_SENT);
     EXPECT_EQ(h, -1);
-    EXPECT_EQ(TransportMode.load(), kTransportSerial);
+    EXPECT_EQ(TransportMode.load(), kTransportTcp);  // a failed open changes nothing
 }
 
 TEST(CommOpen, SetsRaw8N1At9600)
@@ -219,7 +219,7 @@ TEST(NetConnect, NothingListening)
     uint16_t r = NetConnect(&h, "127.0.0.1", UnusedPort());
     EXPECT_TRUE(r == 1 || r == 3) << r;
     EXPECT_EQ(h, -1);
-    EXPECT_EQ(TransportMode.load(), kTransportTcp);
+    EXPECT_EQ(TransportMode.load(), kTransportSerial);  // a failed open changes nothing
     EXPECT_EQ(NetConnectionsInUse(), before);
 }
 
@@ -250,6 +250,20 @@ TEST(NetDisconnect, Twice)
     ASSERT_EQ(NetConnect(&h2, "127.0.0.1", peer.port()), 0u);
     EXPECT_EQ(NetDisconnect(&h2), 0u);
     EXPECT_EQ(TransportMode.load(), kTransportTcp);
+}
+
+// Each close export refuses the other transport's handle and leaves it open.
+TEST(NetDisconnect, RefusesASerialHandle)
+{
+    PtyPeer peer;
+    int32_t h = 0;
+    ASSERT_EQ(CommOpen(&h, peer.slavePath().c_str()), 0u);
+    const int32_t fd = h;
+    EXPECT_EQ(NetDisconnect(&h), RL_ERR_ARGUMENT);
+    EXPECT_EQ(h, fd);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(CommClose(&h), 0u);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
 // References are never 0 or -1, distinct while open, and a reference that was

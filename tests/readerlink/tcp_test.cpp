@@ -3,6 +3,11 @@
 // milliseconds, "well after" is seconds.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -288,23 +293,106 @@ TEST_F(TcpExchange, NoRecordIsNotSent)
     EXPECT_EQ(a, 0xA5);
 }
 
-// The transport is process-wide: after NetConnect a serial handle opened
-// earlier goes through the TCP exchange (and finds no connection record).
-TEST(Transport, NetConnectSwitchesEveryHandle)
+// Each handle keeps its own transport: a serial port and a TCP connection are
+// used side by side, whichever was opened last.
+TEST(Transport, EachHandleKeepsItsTransport)
 {
     PtyPeer pty;
     TcpPeer tcp;
+    pty.setResponder([](const Bytes &) { return PeerAction::reply(ReplyFrame(0, {0x01})); });
+    tcp.setResponder([](const Bytes &) { return PeerAction::reply(ReplyFrame(0, {0x02})); });
     int32_t serial = 0, net = 0;
     ASSERT_EQ(CommOpen(&serial, pty.slavePath().c_str()), 0u);
-    EXPECT_EQ(TransportMode.load(), kTransportSerial);
     ASSERT_EQ(NetConnect(&net, "127.0.0.1", tcp.port()), 0u);
-    EXPECT_EQ(TransportMode.load(), kTransportTcp);
-    EXPECT_EQ(ResetReader(serial, 255), RL_ERR_NOT_SENT);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_TRUE(pty.received().empty());
-    NetDisconnect(&net);
-    EXPECT_EQ(TransportMode.load(), kTransportTcp);  // closing leaves it
+    uint8_t antenna = 0;
+    EXPECT_EQ(GetAnt(serial, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x01);
+    EXPECT_EQ(GetAnt(net, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x02);
+    int32_t again = 0;
     CommClose(&serial);
+    ASSERT_EQ(CommOpen(&again, pty.slavePath().c_str()), 0u);
+    EXPECT_EQ(GetAnt(net, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x02);
+    EXPECT_EQ(GetAnt(again, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x01);
+    CommClose(&again);
+    NetDisconnect(&net);
+}
+
+// A failed open leaves every live connection on its transport.
+TEST(Transport, FailedOpenChangesNothing)
+{
+    PtyPeer pty;
+    TcpPeer tcp;
+    pty.setResponder([](const Bytes &) { return PeerAction::reply(ReplyFrame(0, {0x01})); });
+    tcp.setResponder([](const Bytes &) { return PeerAction::reply(ReplyFrame(0, {0x02})); });
+    int32_t net = 0, serial = 0, failed = 0;
+    uint8_t antenna = 0;
+
+    ASSERT_EQ(NetConnect(&net, "127.0.0.1", tcp.port()), 0u);
+    EXPECT_EQ(CommOpen(&failed, "/dev/no-such-reader-port"), RL_ERR_NOT_SENT);
+    EXPECT_EQ(GetAnt(net, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x02);
+    EXPECT_EQ(TransportMode.load(), kTransportTcp);
+
+    ASSERT_EQ(CommOpen(&serial, pty.slavePath().c_str()), 0u);
+    uint16_t port = 0;
+    {
+        TcpPeer gone;
+        port = gone.port();
+    }  // nothing listens there now
+    EXPECT_NE(NetConnect(&failed, "127.0.0.1", port), 0u);
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(GetAnt(serial, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x01);
+    EXPECT_EQ(TransportMode.load(), kTransportSerial);
+
+    CommClose(&serial);
+    NetDisconnect(&net);
+}
+
+// In a process with many descriptors open, a TCP reference is never taken for
+// a descriptor: an exchange on it goes to its connection, not to the file that
+// has the same number, and CommClose refuses it.
+TEST(Transport, TcpReferenceIsNoDescriptor)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    TcpPeer tcp;
+    PtyPeer pty;
+    tcp.setResponder([](const Bytes &) { return PeerAction::reply(ReplyFrame(0, {0x02})); });
+    int32_t net = 0, serial = 0;
+    ASSERT_EQ(NetConnect(&net, "127.0.0.1", tcp.port()), 0u);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    // Put a pipe at the descriptor number of the reference, where one can be.
+    const bool collides = net >= 0 && rlim_t(net) < limit.rlim_cur && dup2(pipeEnds[1], net) == net;
+    ASSERT_EQ(CommOpen(&serial, pty.slavePath().c_str()), 0u);
+
+    uint8_t antenna = 0;
+    EXPECT_EQ(GetAnt(net, &antenna, 255), 0u);
+    EXPECT_EQ(antenna, 0x02);
+    int32_t copy = net;
+    EXPECT_EQ(CommClose(&copy), RL_ERR_ARGUMENT);
+    EXPECT_EQ(copy, net);
+    EXPECT_EQ(GetAnt(net, &antenna, 255), 0u);
+    if (collides) {
+        int waiting = 0;
+        ioctl(pipeEnds[0], FIONREAD, &waiting);
+        EXPECT_EQ(waiting, 0) << "bytes written into descriptor " << net;
+        EXPECT_NE(fcntl(net, F_GETFD), -1) << "descriptor " << net << " closed";
+        close(net);
+    }
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    CommClose(&serial);
+    NetDisconnect(&net);
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 // Exchanges on different connections run side by side on different threads.

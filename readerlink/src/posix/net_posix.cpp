@@ -1,5 +1,7 @@
 #include "net_posix.h"
 
+#include "backend.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -33,20 +35,22 @@ constexpr long long kSendWaitUs = 1000000 + 200;
 // How long a receive poll waits for the first byte.
 constexpr long long kReceiveWaitUs = 2000;
 
-// Reference layout: generation (23 bits, never 0) above the slot number + 1
-// (8 bits). Always positive, so never 0 or -1.
+// Reference layout: the TCP reference bit (the sign bit), the generation (23
+// bits, never 0), the slot number + 1 (8 bits, at most 64). Negative, and
+// never -1 since the low byte is never 0xFF.
 int32_t MakeRef(int index, uint32_t generation)
 {
-    return static_cast<int32_t>(((generation & 0x7FFFFFu) << 8) | static_cast<uint32_t>(index + 1));
+    return static_cast<int32_t>(kTcpReferenceBit | ((generation & 0x7FFFFFu) << 8) |
+                                static_cast<uint32_t>(index + 1));
 }
 
 // Under gTableLock.
 Slot *FindSlot(int32_t ref)
 {
-    if (ref <= 0)
+    if (!IsTcpReference(ref))
         return nullptr;
     int index = (ref & 0xFF) - 1;
-    uint32_t generation = static_cast<uint32_t>(ref) >> 8;
+    uint32_t generation = (static_cast<uint32_t>(ref) >> 8) & 0x7FFFFFu;
     if (index < 0 || index >= kMaxNetConnections)
         return nullptr;
     Slot &s = gTable[index];

@@ -1,7 +1,8 @@
 // TCP client on POSIX: non-blocking IPv4 stream sockets, kept as
 // NetConnection records in a small table of the library's own. A handle is a
-// 32-bit reference to a slot (never 0 or -1), so it fits the caller's int32
-// handle variable on 64-bit systems; stale references are recognised.
+// 32-bit reference to a slot, negative and never -1 (see IsTcpReference), so it
+// fits the caller's int32 handle variable on 64-bit systems and is never a
+// descriptor; stale references are recognised.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@ struct NetConnection {
 };
 
 constexpr int kMaxNetConnections = 64;
+static_assert(kMaxNetConnections < 0xFF, "the low byte of a reference is never 0xFF");
 
 // A wait for a connection to become writable.
 enum class WaitOutcome {
