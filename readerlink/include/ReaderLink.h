@@ -116,6 +116,7 @@ RL_API uint16_t RL_CALL SetOutput(int32_t h, uint8_t output, uint8_t addr);
 /* ---- Tag buffer ------------------------------------------------------------ */
 
 /* 0x40 (data byte 8), repeated until `wanted` records or an empty reply arrived.
+ * A null `records` is refused with RL_ERR_ARGUMENT and nothing is sent.
  * The array must hold `wanted` records plus up to 6 more from the last reply
  * (with 10 wanted and replies of 7 and 7 it receives 14). No more than wanted + 6
  * records are written: with `wanted` below 1 one fetch is made and nothing written.
@@ -132,14 +133,16 @@ RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr);
 
 /* 0x60, then the buffer fetch. Fills one slot per type-1 record (first 14 bytes
  * of each slot; the other 20 are left as they were) and writes the count. No tags:
- * returns 0, count untouched. The caller's array must hold as many slots as the
- * reader reports (at most 255); no more slots than that are ever filled. The
+ * returns 0, count left as it was. The caller's array must hold as many slots as
+ * the reader reports (at most 255); no more slots than that are ever filled. The
  * records go through a local array of 100: at most 94 are asked for (the last
- * reply may bring 6 more), so a report above 94 yields at most 98 slots and the
- * rest stays in the reader's buffer. A failed fetch: RL_ERR_NO_REPLY. */
+ * reply may bring 6 more), so a report above 94 yields at most 100 slots (98 when
+ * every reply carries 7 records) and the rest stays in the reader's buffer. A
+ * failed fetch: RL_ERR_NO_REPLY. A null count or slots: RL_ERR_ARGUMENT, nothing
+ * sent. */
 RL_API uint16_t RL_CALL IsoMultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t addr);
 /* 0x61 with the start address, as IsoMultiTagIdentify; no tags: RL_ERR_NO_REPLY,
- * count untouched. */
+ * count left as it was. */
 RL_API uint16_t RL_CALL IsoMultiTagRead(int32_t h, uint8_t start, int32_t *count, TagRecord *slots, uint8_t addr);
 /* 0x62. Returns the status. */
 RL_API uint16_t RL_CALL IsoWriteTag(int32_t h, uint8_t address, uint8_t value, uint8_t addr);
@@ -165,7 +168,8 @@ RL_API uint16_t RL_CALL IsoSigleTagRead(int32_t h, uint8_t start, uint8_t *out, 
  * No tags: RL_ERR_NO_REPLY, count untouched; a failed fetch: RL_ERR_NO_REPLY. The
  * caller's array must hold as many slots as the reader reports (at most 255); no
  * more are ever filled. The records go through a local array of 300, which always
- * has room for 255 and the 6 a last reply may add. Returns the 0x80 reply's status. */
+ * has room for 255 and the 6 a last reply may add. Returns the 0x80 reply's status.
+ * A null count or slots: RL_ERR_ARGUMENT, nothing sent. */
 RL_API uint16_t RL_CALL Gen2MultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t parameter,
                                              uint8_t addr);
 /* 0x81. Returns the status. */

@@ -57,6 +57,8 @@ uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::siz
 uint16_t RunInventory(int32_t h, Command &c, const InventoryShape &shape, int32_t *count, TagRecord *slots,
                       uint8_t addr)
 {
+    if (!count || !slots)
+        return RL_ERR_ARGUMENT;
     const ExchangeOutcome rc = c.run(h);
     if (rc != ExchangeOutcome::Ok)
         return ResultCode(rc);
@@ -90,6 +92,8 @@ extern "C" {
 
 RL_API uint16_t RL_CALL GetTagData(int32_t h, int32_t wanted, TagRecord *records, uint8_t addr)
 {
+    if (!records)
+        return RL_ERR_ARGUMENT;
     // The caller's array holds the records wanted and up to 6 more from the last
     // reply; a count below 1 leaves no room at all.
     const std::size_t capacity = wanted > 0 ? static_cast<std::size_t>(wanted) + 6 : 0;

@@ -29,7 +29,8 @@ struct InventoryShape {
 
 constexpr std::size_t kMaxInventoryRecords = 300;
 
-// Runs the inventory command c (code and data filled in), then fetches the
+// Refuses a null count or slots with 0xFFFF before anything is sent. Runs the
+// inventory command c (code and data filled in), then fetches the
 // reported records into a local array of shape.capacity (asking for no more than
 // it holds) and copies each record of the shape's type, among the first reported
 // records, into the next slot. The count is written only when the fetch
