@@ -4,7 +4,7 @@
 
 #include "ReaderLink.h"
 #include "backend.h"
-#include "posix/serial_posix.h"
+#include "serialport.h"
 #include "transact.h"
 
 namespace {

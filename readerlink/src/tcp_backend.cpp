@@ -4,7 +4,7 @@
 
 #include "ReaderLink.h"
 #include "backend.h"
-#include "posix/net_posix.h"
+#include "netlink.h"
 #include "transact.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "backend.h"
 #include "fuzzcheck.h"
-#include "posix/serial_posix.h"
+#include "serialport.h"
 #include "serial_backend.h"
 #include "transact.h"
 

@@ -23,7 +23,7 @@
 #include "ReaderLink.h"
 #include "backend.h"
 #include "fuzzcheck.h"
-#include "posix/net_posix.h"
+#include "netlink.h"
 #include "tcp_backend.h"
 #include "transact.h"
 

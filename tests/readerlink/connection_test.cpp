@@ -15,8 +15,8 @@
 
 #include "ReaderLink.h"
 #include "serial_backend.h"
-#include "posix/net_posix.h"
-#include "posix/serial_posix.h"
+#include "netlink.h"
+#include "serialport.h"
 #include "openport.h"
 #include "ptypeer.h"
 #include "tcppeer.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ReaderLink.h"
-#include "posix/serial_posix.h"
+#include "serialport.h"
 #include "openport.h"
 #include "ptypeer.h"
 #include "transact.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ReaderLink.h"
-#include "posix/net_posix.h"
+#include "netlink.h"
 #include "ptypeer.h"
 #include "tcppeer.h"
 #include "transact.h"

@@ -1,4 +1,4 @@
-// TCP client on POSIX: non-blocking IPv4 stream sockets, kept as
+// TCP connections: the platform's non-blocking IPv4 stream sockets, kept as
 // NetConnection records in a small table of the library's own. A handle is a
 // 32-bit reference to a slot, negative and never -1 (see IsTcpReference), so it
 // fits the caller's int32 handle variable on 64-bit systems and is never a
@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+#include "socket.h"
+
 struct NetConnection {
-    int socket = -1;
+    SocketHandle socket = kNoSocket;
     int32_t open = 0;  // 1 from the start of the connect until the close
 };
 

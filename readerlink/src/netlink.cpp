@@ -1,18 +1,8 @@
-#include "net_posix.h"
+#include "netlink.h"
+
+#include <mutex>
 
 #include "backend.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
-#include <mutex>
 
 namespace {
 
@@ -71,99 +61,47 @@ bool Lookup(int32_t ref, NetConnection *out)
     return true;
 }
 
-// poll() with a time-out in microseconds; unlike select() it takes any
-// descriptor number. Returns poll's result and the events seen.
-int WaitFor(int fd, short events, long long us, short *revents)
-{
-    pollfd p{fd, events, 0};
-    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
-    int r;
-    do {
-        r = ::ppoll(&p, 1, &ts, nullptr);
-    } while (r < 0 && errno == EINTR);
-    *revents = p.revents;
-    return r;
-}
-
-bool TcpProtocol(int *number)
-{
-    protoent entry{};
-    protoent *found = nullptr;
-    char buf[1024];
-    if (getprotobyname_r("tcp", &entry, buf, sizeof buf, &found) != 0 || !found)
-        return false;
-    *number = found->p_proto;
-    return true;
-}
-
 }  // namespace
 
 bool NetOpen(int32_t *handle, const char *address, uint16_t port)
 {
     if (!handle || !address)
         return false;
-    int protocol = 0;
-    if (!TcpProtocol(&protocol))
+    std::lock_guard<std::mutex> l(gTableLock);
+    int index = -1;
+    for (int i = 0; i < kMaxNetConnections && index < 0; ++i)
+        if (!gTable[i].used)
+            index = i;
+    if (index < 0)
         return false;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
-    if (fd < 0)
-        return false;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = inet_addr(address);
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        ::close(fd);
-        return false;
-    }
-
-    int32_t ref = 0;
-    {
-        std::lock_guard<std::mutex> l(gTableLock);
-        int index = -1;
-        for (int i = 0; i < kMaxNetConnections && index < 0; ++i)
-            if (!gTable[i].used)
-                index = i;
-        if (index < 0) {
-            ::close(fd);
-            return false;
-        }
-        Slot &s = gTable[index];
-        s.used = true;
-        s.generation = gNextGeneration++;
-        if ((gNextGeneration & 0x7FFFFFu) == 0)
-            gNextGeneration = 1;
-        s.conn.socket = fd;
-        s.conn.open = 0;
-        ref = MakeRef(index, s.generation);
-    }
-
     // In progress, normally; whether it worked shows in the writability wait.
-    (void)::connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
-    {
-        std::lock_guard<std::mutex> l(gTableLock);
-        if (Slot *s = FindSlot(ref))
-            s->conn.open = 1;
-    }
-    *handle = ref;
+    const SocketHandle socket = SocketConnect(address, port);
+    if (socket == kNoSocket)
+        return false;
+    Slot &s = gTable[index];
+    s.used = true;
+    s.generation = gNextGeneration++;
+    if ((gNextGeneration & 0x7FFFFFu) == 0)
+        gNextGeneration = 1;
+    s.conn.socket = socket;
+    s.conn.open = 1;
+    *handle = MakeRef(index, s.generation);
     return true;
 }
-
 bool NetClose(int32_t conn)
 {
-    int fd = -1;
+    SocketHandle socket = kNoSocket;
     {
         std::lock_guard<std::mutex> l(gTableLock);
         Slot *s = FindSlot(conn);
         if (!s)
             return false;
         s->conn.open = 0;
-        fd = s->conn.socket;
-        s->conn.socket = -1;
+        socket = s->conn.socket;
+        s->conn.socket = kNoSocket;
         s->used = false;
     }
-    ::close(fd);
+    SocketClose(socket);
     return true;
 }
 
@@ -174,16 +112,11 @@ WaitOutcome NetWaitWritable(int32_t conn, int ms)
         return WaitOutcome::NotOpen;
     if (ms < 0)
         ms = 0;
-    short revents = 0;
-    int r = WaitFor(c.socket, POLLOUT, static_cast<long long>(ms) * 1000, &revents);
-    if (r == 0)
-        return WaitOutcome::TimedOut;
-    if (r < 0)
-        return WaitOutcome::Failed;
-    // A refused or reset connection reports itself writable on Linux (with an
-    // error pending): that is no usable connection.
-    if ((revents & POLLOUT) && !(revents & (POLLERR | POLLHUP | POLLNVAL)))
-        return WaitOutcome::Writable;
+    switch (SocketWaitWritable(c.socket, static_cast<long long>(ms) * 1000)) {
+    case SocketWait::Ready: return WaitOutcome::Writable;
+    case SocketWait::TimedOut: return WaitOutcome::TimedOut;
+    case SocketWait::Failed: break;
+    }
     return WaitOutcome::Failed;
 }
 
@@ -194,19 +127,15 @@ NetTransfer NetSend(int32_t conn, const uint8_t *data, int len)
         return {NetOutcome::NoRecord, 0};
     if (NetWaitWritable(conn, kProbeMs) != WaitOutcome::Writable)
         return {NetOutcome::NotWritable, 0};
-    short revents = 0;
-    int r = WaitFor(c.socket, POLLOUT, kSendWaitUs, &revents);
-    if (r < 0)
+    const SocketWait w = SocketWaitWritable(c.socket, kSendWaitUs);
+    if (w == SocketWait::Failed)
         return {NetOutcome::WaitFailed, 0};
-    if (r == 0 || !(revents & (POLLOUT | POLLERR | POLLHUP)))
+    if (w == SocketWait::TimedOut || len <= 0)
         return {NetOutcome::Nothing, 0};
-    if (len <= 0)
-        return {NetOutcome::Nothing, 0};
-    // MSG_NOSIGNAL: a peer gone away is an error result, never SIGPIPE.
-    ssize_t sent = ::send(c.socket, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    const int sent = SocketSend(c.socket, data, len);
     if (sent < 0)
         return {NetOutcome::Failed, 0};
-    return {sent > 0 ? NetOutcome::Done : NetOutcome::Nothing, static_cast<int>(sent)};
+    return {sent > 0 ? NetOutcome::Done : NetOutcome::Nothing, sent};
 }
 
 NetTransfer NetReceive(int32_t conn, uint8_t *buffer, int size)
@@ -218,16 +147,15 @@ NetTransfer NetReceive(int32_t conn, uint8_t *buffer, int size)
     // an error pending or hung up then shows as an empty poll, like silence.
     if (NetWaitWritable(conn, kProbeMs) != WaitOutcome::Writable)
         return {NetOutcome::NotWritable, 0};
-    short revents = 0;
-    int r = WaitFor(c.socket, POLLIN, kReceiveWaitUs, &revents);
-    if (r < 0)
+    const SocketWait w = SocketWaitReadable(c.socket, kReceiveWaitUs);
+    if (w == SocketWait::Failed)
         return {NetOutcome::WaitFailed, 0};
-    if (r == 0 || !(revents & (POLLIN | POLLERR | POLLHUP)) || size <= 0)
+    if (w == SocketWait::TimedOut || size <= 0)
         return {NetOutcome::Nothing, 0};
-    ssize_t got = ::recv(c.socket, buffer, static_cast<size_t>(size), 0);
+    const int got = SocketReceive(c.socket, buffer, size);
     if (got < 0)
         return {NetOutcome::Failed, 0};
-    return {got > 0 ? NetOutcome::Done : NetOutcome::Nothing, static_cast<int>(got)};
+    return {got > 0 ? NetOutcome::Done : NetOutcome::Nothing, got};
 }
 
 void NetDiscardInput(int32_t conn)
@@ -237,8 +165,7 @@ void NetDiscardInput(int32_t conn)
         return;
     uint8_t scrap[512];
     for (int i = 0; i < 128; ++i) {
-        ssize_t n = ::recv(c.socket, scrap, sizeof scrap, MSG_DONTWAIT);
-        if (n <= 0)
+        if (SocketReceive(c.socket, scrap, sizeof scrap) <= 0)
             break;
     }
 }
