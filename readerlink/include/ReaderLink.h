@@ -41,8 +41,15 @@
 #define RL_CALL
 #endif
 
+/* Windows: callers import the functions from ReaderLink.dll. While the DLL is
+ * built, ReaderLink.def alone names the exports: dllexport would add each
+ * function a second time under its compiler-decorated name. */
 #if defined(_WIN32)
-#define RL_API __declspec(dllexport)
+#if defined(READERLINK_BUILDING_DLL)
+#define RL_API
+#else
+#define RL_API __declspec(dllimport)
+#endif
 #else
 #define RL_API __attribute__((visibility("default")))
 #endif
