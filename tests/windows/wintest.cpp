@@ -7,7 +7,7 @@
 //
 // The command table expects a fresh simulated reader with one Gen2 tag and one
 // ISO 18000-6B tag in its field. Each case prints "ok" or "FAIL" with the
-// reason; the last line counts them.
+// reason; the last line counts them ("checks N ok, N failed").
 #include <windows.h>
 
 #include <cstdio>
@@ -356,6 +356,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s exports | commands com COMn | commands tcp PORT\n", argv[0]);
     if (rc == 2)
         return rc;
-    std::printf("%d passed, %d failed\n", gPassed, gFailed);
+    std::printf("checks %d ok, %d failed\n", gPassed, gFailed);
     return rc != 0 || gFailed != 0 ? 1 : 0;
 }
