@@ -19,7 +19,7 @@ struct TransportBackend {
     ExchangeOutcome (*sendRequest)(int32_t handle, const uint8_t *request, int length);
     // Takes one reply into the reply area (kReplyAreaSize bytes).
     ExchangeOutcome (*receiveReply)(int32_t handle, uint8_t *reply);
-    // Throws away pending input (serial only; TCP keeps everything).
+    // Throws away input that has arrived and not been taken.
     void (*discardInput)(int32_t handle);
     // Sets the local line speed by baud selector after SetBaudRate and
     // ResetReader. TCP has no line settings.

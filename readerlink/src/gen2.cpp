@@ -1,7 +1,5 @@
 // EPC Gen2 tag commands: bank reads and writes, lock, kill, the inventory, the
 // EPC-selected read and write, and the NXP EAS pair.
-#include <cstring>
-
 #include "ReaderLink.h"
 #include "command.h"
 #include "tagbuffer.h"

@@ -1,7 +1,5 @@
 // ISO 18000-6B tag commands: the two inventories, byte reads and writes, block
 // write, lock and lock query, single-tag read.
-#include <cstring>
-
 #include "ReaderLink.h"
 #include "command.h"
 #include "tagbuffer.h"
