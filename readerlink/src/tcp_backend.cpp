@@ -1,7 +1,5 @@
 #include "tcp_backend.h"
 
-#include <cstring>
-
 #include "ReaderLink.h"
 #include "backend.h"
 #include "netlink.h"
