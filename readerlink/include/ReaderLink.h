@@ -15,10 +15,20 @@
  *  - The result is one of the codes below. On the serial transport a reply with
  *    a non-zero status is RL_ERR_NO_REPLY; over TCP the status is not judged by
  *    the exchange and most exports return it (noted per export).
+ *  - Over TCP a reply may arrive in pieces: the exchange keeps receiving until
+ *    the length byte's count is in, within its 20 polls (about 0.2 to 0.44 s),
+ *    and returns RL_ERR_NO_REPLY when the polls run out first. Bytes beyond a
+ *    reply, and bytes that arrive between exchanges (a reply too late for its
+ *    polls), are discarded, never taken as a later reply.
  *  - Multi-byte numbers (data words, passwords) are sent most significant byte
  *    first; byte arrays are sent in the order given.
- *  - The transport (serial or TCP) is process-wide: it is chosen by the latest
- *    CommOpen or NetConnect, whichever ran last.
+ *  - Each handle keeps its own transport. TCP references are negative (never
+ *    -1) and serial handles are not, so ports and TCP connections can be used
+ *    side by side, and a failed open changes no connection. (A transport
+ *    chosen process-wide by the latest open is what this replaces; a caller
+ *    that uses one connection at a time sees no difference.) An exchange on
+ *    handle -1 fails on the transport of the latest successful open: serial
+ *    RL_ERR_NO_REPLY, TCP RL_ERR_NOT_SENT.
  */
 #ifndef READERLINK_H
 #define READERLINK_H
@@ -31,8 +41,15 @@
 #define RL_CALL
 #endif
 
+/* Windows: callers import the functions from ReaderLink.dll. While the DLL is
+ * built, ReaderLink.def alone names the exports: dllexport would add each
+ * function a second time under its compiler-decorated name. */
 #if defined(_WIN32)
-#define RL_API __declspec(dllexport)
+#if defined(READERLINK_BUILDING_DLL)
+#define RL_API
+#else
+#define RL_API __declspec(dllimport)
+#endif
 #else
 #define RL_API __attribute__((visibility("default")))
 #endif
@@ -64,14 +81,14 @@ typedef struct TagRecord {
 
 /* ---- Connections ---------------------------------------------------------- */
 
-/* Opens a serial port at 9600 8N1 (raw) and selects the serial transport. The
- * handle is always written (-1 when the port cannot be opened or is held by
+/* Opens a serial port at 9600 8N1 (raw). The handle is always written (-1 when the port cannot be opened or is held by
  * another open). A name beginning with '/' is opened as it is, COMn means
  * /dev/ttyS(n-1), anything else is passed to open(). Returns 0 or
  * RL_ERR_NOT_SENT; a port opened but not configurable keeps its handle and is
  * closed with CommClose. */
 RL_API uint16_t RL_CALL CommOpen(int32_t *handle, const char *port);
-/* Sets the port back to 9600, closes it and writes -1. RL_ERR_ARGUMENT for handle 0. */
+/* Sets the port back to 9600, closes it and writes -1. RL_ERR_ARGUMENT for handle 0
+ * or a TCP reference (the variable is left as it is). */
 RL_API uint16_t RL_CALL CommClose(int32_t *handle);
 /* 0x20. Selector 0..4 or 9600/19200/38400/57600 (115200 does not fit in 16 bits:
  * use 4). Reader and port change speed together, the port after the reply.
@@ -79,11 +96,11 @@ RL_API uint16_t RL_CALL CommClose(int32_t *handle);
  * (port speed unchanged), or RL_ERR_NOT_SENT when the port could not follow
  * (always so over TCP, which has no line settings). */
 RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr);
-/* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port) and selects
- * the TCP transport. 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
+/* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port). 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
  * within 5 s; 1 the wait failed. On failure the handle is -1. */
 RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_t port);
-/* Closes a TCP connection and writes -1. RL_ERR_ARGUMENT for handle 0 or -1. */
+/* Closes a TCP connection and writes -1. RL_ERR_ARGUMENT for handle 0, -1 or a serial
+ * handle (the variable is left as it is). */
 RL_API uint16_t RL_CALL NetDisconnect(int32_t *handle);
 
 /* ---- Reader settings (reply status returned only where noted) ------------- */
@@ -106,6 +123,7 @@ RL_API uint16_t RL_CALL SetOutput(int32_t h, uint8_t output, uint8_t addr);
 /* ---- Tag buffer ------------------------------------------------------------ */
 
 /* 0x40 (data byte 8), repeated until `wanted` records or an empty reply arrived.
+ * A null `records` is refused with RL_ERR_ARGUMENT and nothing is sent.
  * The array must hold `wanted` records plus up to 6 more from the last reply
  * (with 10 wanted and replies of 7 and 7 it receives 14). No more than wanted + 6
  * records are written: with `wanted` below 1 one fetch is made and nothing written.
@@ -122,14 +140,16 @@ RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr);
 
 /* 0x60, then the buffer fetch. Fills one slot per type-1 record (first 14 bytes
  * of each slot; the other 20 are left as they were) and writes the count. No tags:
- * returns 0, count untouched. The caller's array must hold as many slots as the
- * reader reports (at most 255); no more slots than that are ever filled. The
+ * returns 0, count left as it was. The caller's array must hold as many slots as
+ * the reader reports (at most 255); no more slots than that are ever filled. The
  * records go through a local array of 100: at most 94 are asked for (the last
- * reply may bring 6 more), so a report above 94 yields at most 98 slots and the
- * rest stays in the reader's buffer. A failed fetch: RL_ERR_NO_REPLY. */
+ * reply may bring 6 more), so a report above 94 yields at most 100 slots (98 when
+ * every reply carries 7 records) and the rest stays in the reader's buffer. A
+ * failed fetch: RL_ERR_NO_REPLY. A null count or slots: RL_ERR_ARGUMENT, nothing
+ * sent. */
 RL_API uint16_t RL_CALL IsoMultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t addr);
 /* 0x61 with the start address, as IsoMultiTagIdentify; no tags: RL_ERR_NO_REPLY,
- * count untouched. */
+ * count left as it was. */
 RL_API uint16_t RL_CALL IsoMultiTagRead(int32_t h, uint8_t start, int32_t *count, TagRecord *slots, uint8_t addr);
 /* 0x62. Returns the status. */
 RL_API uint16_t RL_CALL IsoWriteTag(int32_t h, uint8_t address, uint8_t value, uint8_t addr);
@@ -155,7 +175,8 @@ RL_API uint16_t RL_CALL IsoSigleTagRead(int32_t h, uint8_t start, uint8_t *out, 
  * No tags: RL_ERR_NO_REPLY, count untouched; a failed fetch: RL_ERR_NO_REPLY. The
  * caller's array must hold as many slots as the reader reports (at most 255); no
  * more are ever filled. The records go through a local array of 300, which always
- * has room for 255 and the 6 a last reply may add. Returns the 0x80 reply's status. */
+ * has room for 255 and the 6 a last reply may add. Returns the 0x80 reply's status.
+ * A null count or slots: RL_ERR_ARGUMENT, nothing sent. */
 RL_API uint16_t RL_CALL Gen2MultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t parameter,
                                              uint8_t addr);
 /* 0x81. Returns the status. */

@@ -47,10 +47,10 @@ Command &Command::zeros(size_t n)
     return *this;
 }
 
-int Command::run(int32_t h)
+ExchangeOutcome Command::run(int32_t h)
 {
     if (tooLong_)
-        return -1;
+        return ExchangeOutcome::TooLong;
     request_[2] = static_cast<uint8_t>(length() - 3);
     return Transact(h, request_, reply_, length());
 }
@@ -66,8 +66,8 @@ void Command::copyOut(int from, uint8_t *out, int n) const
 
 uint16_t ExchangeStatus(Command &c, int32_t h)
 {
-    int r = c.run(h);
-    return r != 0 ? ResultCode(r) : c.status();
+    const ExchangeOutcome r = c.run(h);
+    return r != ExchangeOutcome::Ok ? ResultCode(r) : c.status();
 }
 
 uint16_t ExchangeResult(Command &c, int32_t h)
@@ -77,8 +77,8 @@ uint16_t ExchangeResult(Command &c, int32_t h)
 
 uint16_t ExchangeCopy(Command &c, int32_t h, std::initializer_list<CopyOut> outs, ExchangeReturn ret)
 {
-    int r = c.run(h);
-    if (r != 0)
+    const ExchangeOutcome r = c.run(h);
+    if (r != ExchangeOutcome::Ok)
         return ResultCode(r);
     for (const CopyOut &o : outs)
         c.copyOut(o.from, o.dst, o.n);

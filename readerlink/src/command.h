@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "outcome.h"
 #include "transact.h"
 
 // Longest request a length byte can describe: head, address, length and 255.
@@ -30,14 +31,14 @@ public:
     Command &bytes(const uint8_t *data, size_t n);
     Command &zeros(size_t n);
 
-    // Fills in the length byte and runs Transact on h. Returns Transact's
-    // result (0, -4, -3, -2), or -1 (0xFFFF) for a request too long to frame.
-    int run(int32_t h);
+    // Fills in the length byte and runs Transact on h. A request too long to
+    // frame is not sent (TooLong).
+    ExchangeOutcome run(int32_t h);
 
     // Total request length, head and checksum included.
     int length() const { return used_ + 1; }
     const uint8_t *request() const { return request_; }
-    // The reply area (kReplyAreaSize bytes); meaningful after run() returned 0.
+    // The reply area (kReplyAreaSize bytes); meaningful after run() returned Ok.
     const uint8_t *reply() const { return reply_; }
     uint8_t status() const { return reply_[3]; }
 
@@ -52,9 +53,6 @@ private:
     bool tooLong_ = false;
 };
 
-// The low 16 bits of a Transact result, as every export returns it.
-inline uint16_t ResultCode(int transactResult) { return static_cast<uint16_t>(transactResult); }
-
 // One out-parameter: n reply bytes from reply byte `from` into dst.
 struct CopyOut {
     int from;
@@ -62,16 +60,17 @@ struct CopyOut {
     int n;
 };
 
+// What ExchangeCopy returns after a successful exchange.
 enum ExchangeReturn {
     ReturnStatus,  // the reply's status byte (non-zero only over TCP)
-    ReturnResult,  // Transact's own result, i.e. 0 on success
-    ReturnZero     // 0 after a successful exchange (same as ReturnResult; kept for readability)
+    ReturnZero     // 0: the status is not passed on (GetRf and GetAnt)
 };
 
 // Runs c on h. A failed exchange returns its code and touches nothing;
 // otherwise returns the status byte.
 uint16_t ExchangeStatus(Command &c, int32_t h);
-// Runs c on h and returns Transact's result itself (the status is not passed on).
+// Runs c on h and returns the exchange's own code: 0 on success, whatever the
+// status (the Set* exports).
 uint16_t ExchangeResult(Command &c, int32_t h);
 // Runs c on h; after a successful exchange copies every CopyOut and returns as
 // `ret` says. A failed exchange returns its code and writes no out-parameter.

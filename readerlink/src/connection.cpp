@@ -1,78 +1,30 @@
-// Connections: serial port open/close and line speed, TCP connect/disconnect.
-#include "connection.h"
-
+// Connections: serial port open/close and line speed, TCP connect/disconnect,
+// each through its back end's table.
 #include "ReaderLink.h"
 #include "backend.h"
 #include "command.h"
-#include "posix/net_posix.h"
-#include "posix/serial_posix.h"
+#include "serial_backend.h"
 #include "transact.h"
-
-namespace {
-
-struct BaudEntry {
-    uint32_t selector;
-    uint32_t literal;
-    int rate;
-    uint8_t code;
-};
-
-constexpr BaudEntry kBaudTable[] = {
-    {0, 9600, 9600, 0}, {1, 19200, 19200, 1}, {2, 38400, 38400, 2}, {3, 57600, 57600, 3}, {4, 115200, 115200, 4},
-};
-
-}  // namespace
-
-bool LookupBaud(uint32_t selector, int *rate, uint8_t *code)
-{
-    for (const BaudEntry &e : kBaudTable) {
-        if (selector == e.selector || selector == e.literal) {
-            if (rate)
-                *rate = e.rate;
-            if (code)
-                *code = e.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-int SetPortBaud(int32_t handle, uint32_t selector)
-{
-    int rate = 0;
-    if (!LookupBaud(selector, &rate, nullptr))
-        return -1;
-    int r = SerialSetSpeed(handle, rate);
-    if (r == -1)
-        return 0xFFFE;
-    return r == 0 ? 0 : -2;
-}
 
 extern "C" {
 
 RL_API uint16_t RL_CALL CommOpen(int32_t *handle, const char *port)
 {
-    TransportMode.store(kTransportSerial, std::memory_order_relaxed);
     if (!handle)
         return RL_ERR_ARGUMENT;
-    int fd = SerialOpen(port);
-    *handle = fd;
-    if (fd < 0)
-        return RL_ERR_NOT_SENT;
-    // Queue sizes and the port time-outs have no settings to fail here: the
-    // time-outs are kept by the serial layer itself.
-    if (SerialConfigure(fd) != 0)
-        return RL_ERR_NOT_SENT;  // the port stays open; CommClose closes it
-    return RL_OK;
+    const OpenOutcome o = kSerialBackend.open(port, 0, handle);
+    if (o == OpenOutcome::Opened)
+        TransportMode.store(kTransportSerial, std::memory_order_relaxed);
+    return ResultCode(o);
 }
 
 RL_API uint16_t RL_CALL CommClose(int32_t *handle)
 {
-    if (!handle || *handle == 0)
+    // A TCP reference is no port: closing it as one would close whatever file
+    // happened to have that number.
+    if (!handle || *handle == 0 || IsTcpReference(*handle))
         return RL_ERR_ARGUMENT;
-    // Back to 9600 without telling the reader; a closed handle (-1) just fails here.
-    (void)SetPortBaud(*handle, 0);
-    SerialClose(*handle);
+    kSerialBackend.close(*handle);
     *handle = -1;
     return RL_OK;
 }
@@ -84,39 +36,32 @@ RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr)
         return RL_ERR_ARGUMENT;
     Command c(0x20, addr);
     c.byte(code);
-    int r = c.run(h);
-    if (r != 0)
+    const ExchangeOutcome r = c.run(h);
+    if (r != ExchangeOutcome::Ok)
         return ResultCode(r);
     // The request and its reply travel at the old speed; the port follows now.
-    if (CurrentBackend().setLineSpeed(h, selector) != 0)
-        return RL_ERR_NOT_SENT;
+    const LineOutcome line = BackendFor(h).setLineSpeed(h, selector);
+    if (line != LineOutcome::Set)
+        return ResultCode(line);
     return c.status();
 }
 
 RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_t port)
 {
-    TransportMode.store(kTransportTcp, std::memory_order_relaxed);
     if (!handle)
         return RL_ERR_ARGUMENT;
-    int32_t conn = 0;
-    if (NetOpen(&conn, address, static_cast<uint16_t>(port & 0xFFFF)) != 0) {
-        *handle = -1;
-        return RL_ERR_ARGUMENT;
-    }
-    *handle = conn;
-    int w = NetWaitWritable(conn, 5000);
-    if (w == 2)
-        return RL_OK;
-    NetClose(conn);
-    *handle = -1;
-    return static_cast<uint16_t>(w);
+    const OpenOutcome o = kTcpBackend.open(address, static_cast<uint16_t>(port & 0xFFFF), handle);
+    if (o == OpenOutcome::Opened)
+        TransportMode.store(kTransportTcp, std::memory_order_relaxed);
+    return ResultCode(o);
 }
 
 RL_API uint16_t RL_CALL NetDisconnect(int32_t *handle)
 {
-    if (!handle || *handle == 0 || *handle == -1)
+    // A serial handle is no TCP connection; the port stays open for CommClose.
+    if (!handle || !IsTcpReference(*handle))
         return RL_ERR_ARGUMENT;
-    NetClose(*handle);
+    kTcpBackend.close(*handle);
     *handle = -1;
     return RL_OK;
 }

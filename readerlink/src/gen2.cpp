@@ -1,7 +1,5 @@
 // EPC Gen2 tag commands: bank reads and writes, lock, kill, the inventory, the
 // EPC-selected read and write, and the NXP EAS pair.
-#include <cstring>
-
 #include "ReaderLink.h"
 #include "command.h"
 #include "tagbuffer.h"
@@ -21,8 +19,6 @@ constexpr uint8_t kCmdWriteSelectEPC = 0x8D;  // also NXP_Change_EAS, told apart
 constexpr uint8_t kCmdEasAlarm = 0x8E;
 
 constexpr int kEpcBytes = 12;
-constexpr uint8_t kGen2RecordType = 4;
-constexpr std::size_t kInventoryRecords = 300;
 constexpr int kFastWriteDataBytes = 2 * RL_FAST_WRITE_MAX_WORDS;
 
 }  // namespace
@@ -32,22 +28,12 @@ extern "C" {
 RL_API uint16_t RL_CALL Gen2MultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t parameter,
                                              uint8_t addr)
 {
+    // Whole records through a local array that always has room for 255 and the
+    // 6 a last reply may add.
+    constexpr InventoryShape kGen2Inventory = {4, sizeof(TagRecord), kMaxInventoryRecords, RL_ERR_NO_REPLY};
     Command c(kCmdMultiTagIdentify, addr);
     c.byte(parameter);
-    const int rc = c.run(h);
-    if (rc != 0)
-        return ResultCode(rc);
-    const std::size_t reported = c.reply()[4];
-    if (reported == 0)
-        return RL_ERR_NO_REPLY;
-    TagRecord local[kInventoryRecords];
-    int32_t copied = 0;
-    const uint16_t fetched = CollectInventory(h, reported, local, kInventoryRecords, kGen2RecordType,
-                                              sizeof(TagRecord), slots, &copied, addr);
-    if (fetched != 0)
-        return fetched;
-    *count = copied;
-    return c.status();
+    return RunInventory(h, c, kGen2Inventory, count, slots, addr);
 }
 
 RL_API uint16_t RL_CALL Gen2WriteEPC(int32_t h, uint8_t index, uint16_t word, uint8_t addr)

@@ -1,7 +1,5 @@
 // ISO 18000-6B tag commands: the two inventories, byte reads and writes, block
 // write, lock and lock query, single-tag read.
-#include <cstring>
-
 #include "ReaderLink.h"
 #include "command.h"
 #include "tagbuffer.h"
@@ -19,31 +17,13 @@ constexpr uint8_t kCmdBlockWrite = 0x67;
 constexpr uint8_t kCmdSingleTagRead = 0x68;
 
 constexpr int kIdBytes = 8;
-constexpr uint8_t kIsoRecordType = 1;
-constexpr std::size_t kInventoryRecords = 100;
-// An inventory slot gets the type byte, the second byte and 12 data bytes; the
-// rest of the caller's 34-byte slot is left as it was.
-constexpr std::size_t kSlotBytesWritten = 14;
 
-// Both inventories: the reply reports the tags in the reader's buffer, which
-// are then fetched and the ISO ones handed out.
-uint16_t Inventory(int32_t h, Command &c, uint16_t noTags, int32_t *count, TagRecord *slots, uint8_t addr)
-{
-    const int rc = c.run(h);
-    if (rc != 0)
-        return ResultCode(rc);
-    const std::size_t reported = c.reply()[4];
-    if (reported == 0)
-        return noTags;
-    TagRecord local[kInventoryRecords];
-    int32_t copied = 0;
-    const uint16_t fetched =
-        CollectInventory(h, reported, local, kInventoryRecords, kIsoRecordType, kSlotBytesWritten, slots, &copied, addr);
-    if (fetched != 0)
-        return fetched;
-    *count = copied;
-    return c.status();
-}
+// An ISO slot gets the type byte, the second byte and 12 data bytes; the rest
+// of the caller's 34-byte slot is left as it was. The records go through a
+// local array of 100. An empty field is not a failure for the plain
+// inventory, it is for the one with a read.
+constexpr InventoryShape kIsoIdentify = {1, 14, 100, RL_OK};
+constexpr InventoryShape kIsoRead = {1, 14, 100, RL_ERR_NO_REPLY};
 
 }  // namespace
 
@@ -52,15 +32,14 @@ extern "C" {
 RL_API uint16_t RL_CALL IsoMultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t addr)
 {
     Command c(kCmdMultiTagIdentify, addr);
-    // An empty field is not a failure for this one.
-    return Inventory(h, c, RL_OK, count, slots, addr);
+    return RunInventory(h, c, kIsoIdentify, count, slots, addr);
 }
 
 RL_API uint16_t RL_CALL IsoMultiTagRead(int32_t h, uint8_t start, int32_t *count, TagRecord *slots, uint8_t addr)
 {
     Command c(kCmdMultiTagRead, addr);
     c.byte(start);
-    return Inventory(h, c, RL_ERR_NO_REPLY, count, slots, addr);
+    return RunInventory(h, c, kIsoRead, count, slots, addr);
 }
 
 RL_API uint16_t RL_CALL IsoWriteTag(int32_t h, uint8_t address, uint8_t value, uint8_t addr)

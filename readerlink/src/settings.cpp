@@ -13,11 +13,11 @@ extern "C" {
 RL_API uint16_t RL_CALL ResetReader(int32_t h, uint8_t addr)
 {
     Command c(0x21, addr);
-    int r = c.run(h);
-    if (r != 0)
+    const ExchangeOutcome r = c.run(h);
+    if (r != ExchangeOutcome::Ok)
         return ResultCode(r);
     // The reader is back at 9600 now, so is the port; a failure here is not reported.
-    (void)CurrentBackend().setLineSpeed(h, 0);
+    (void)BackendFor(h).setLineSpeed(h, 0);
     return RL_OK;
 }
 

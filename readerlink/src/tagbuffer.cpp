@@ -34,7 +34,7 @@ uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::siz
     for (;;) {
         Command c(kCmdGetTagData, addr);
         c.byte(kRecordsPerFetch);
-        if (c.run(h) != 0 || c.status() != 0) {
+        if (c.run(h) != ExchangeOutcome::Ok || c.status() != 0) {
             result = RL_ERR_NO_REPLY;
             break;
         }
@@ -54,33 +54,46 @@ uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::siz
     return result;
 }
 
-uint16_t CollectInventory(int32_t h, std::size_t reported, TagRecord *local, std::size_t localCapacity, uint8_t type,
-                          std::size_t bytesPerSlot, TagRecord *slots, int32_t *copied, uint8_t addr)
+uint16_t RunInventory(int32_t h, Command &c, const InventoryShape &shape, int32_t *count, TagRecord *slots,
+                      uint8_t addr)
 {
+    if (!count || !slots)
+        return RL_ERR_ARGUMENT;
+    const ExchangeOutcome rc = c.run(h);
+    if (rc != ExchangeOutcome::Ok)
+        return ResultCode(rc);
+    const std::size_t reported = c.reply()[4];
+    if (reported == 0)
+        return shape.noTags;
+
+    TagRecord local[kMaxInventoryRecords];
+    const std::size_t capacity = std::min(shape.capacity, kMaxInventoryRecords);
     // The last fetch may bring up to 6 records beyond those asked for: ask for no
     // more than leaves room for them.
     const std::size_t surplus = 6;
-    const std::size_t wanted = std::min(reported, localCapacity > surplus ? localCapacity - surplus : 0);
+    const std::size_t wanted = std::min(reported, capacity > surplus ? capacity - surplus : 0);
     std::size_t stored = 0;
-    const uint16_t rc = FetchTagRecords(h, static_cast<int64_t>(wanted), local, localCapacity, addr, &stored);
-    if (rc != 0)
-        return rc;
+    const uint16_t fetched = FetchTagRecords(h, static_cast<int64_t>(wanted), local, capacity, addr, &stored);
+    if (fetched != 0)
+        return fetched;
     const std::size_t walk = std::min(reported, stored);
     int32_t n = 0;
     for (std::size_t i = 0; i < walk; ++i) {
-        if (local[i].type != type)
+        if (local[i].type != shape.recordType)
             continue;
-        std::memcpy(&slots[n], &local[i], bytesPerSlot);
+        std::memcpy(&slots[n], &local[i], shape.bytesPerSlot);
         ++n;
     }
-    *copied = n;
-    return 0;
+    *count = n;
+    return c.status();
 }
 
 extern "C" {
 
 RL_API uint16_t RL_CALL GetTagData(int32_t h, int32_t wanted, TagRecord *records, uint8_t addr)
 {
+    if (!records)
+        return RL_ERR_ARGUMENT;
     // The caller's array holds the records wanted and up to 6 more from the last
     // reply; a count below 1 leaves no room at all.
     const std::size_t capacity = wanted > 0 ? static_cast<std::size_t>(wanted) + 6 : 0;

@@ -33,7 +33,7 @@ void checkExchange(const FuzzLink &link, uint8_t code, int length, uint8_t addr,
     FUZZ_CHECK(static_cast<int>(req.size()) == length, "request of %zu bytes, %d expected", req.size(), length);
     FUZZ_CHECK(req[1] == addr && req[3] == code, "request %02x to %02x", req[3], req[1]);
     const FuzzReply reply = link.replyFor(0);
-    if (reply.result != 0) {
+    if (reply.result != ExchangeOutcome::Ok) {
         FUZZ_CHECK(result == kNoReply, "result %04x after a failed exchange", result);
         for (const Copy &c : outs)
             FUZZ_CHECK(c.out->untouched(), "out-buffer written after a failed exchange");
@@ -117,7 +117,7 @@ void readExports(uint8_t which, uint8_t addr, FuzzInput &in)
         FuzzLink link(in);
         const uint16_t r = IsoSigleTagRead(kHandle, start, out.data(), addr);
         const FuzzReply reply = link.replyFor(0);
-        if (reply.result == 0 && reply.area[3] != 0) {
+        if (reply.result == ExchangeOutcome::Ok && reply.area[3] != 0) {
             FUZZ_CHECK(r == reply.area[3], "status %02x returned as %04x", reply.area[3], r);
             FUZZ_CHECK(out.untouched(), "copied with a failing status");
             return;

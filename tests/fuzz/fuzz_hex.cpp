@@ -13,15 +13,24 @@
 
 namespace {
 
-// Value of an ASCII hex digit of either case, or -1 for anything else.
+// The 22 hexadecimal digits, written out with their values: the oracle shares
+// no code with the parser under test.
+struct Digit {
+    char16_t text;
+    int value;
+};
+constexpr Digit kDigits[22] = {
+    {u'0', 0},   {u'1', 1},   {u'2', 2},   {u'3', 3},   {u'4', 4},   {u'5', 5},   {u'6', 6},   {u'7', 7},
+    {u'8', 8},   {u'9', 9},   {u'a', 10},  {u'b', 11},  {u'c', 12},  {u'd', 13},  {u'e', 14},  {u'f', 15},
+    {u'A', 10},  {u'B', 11},  {u'C', 12},  {u'D', 13},  {u'E', 14},  {u'F', 15},
+};
+
+// Value of a digit, or -1 for any other code unit.
 int digit(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
+    for (const Digit &d : kDigits)
+        if (d.text == c)
+            return d.value;
     return -1;
 }
 

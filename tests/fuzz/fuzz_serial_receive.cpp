@@ -20,7 +20,8 @@
 
 #include "backend.h"
 #include "fuzzcheck.h"
-#include "posix/serial_posix.h"
+#include "serialport.h"
+#include "serial_backend.h"
 #include "transact.h"
 
 namespace {
@@ -37,7 +38,7 @@ void openPty()
     const char *name = ptsname(gMaster);
     FUZZ_CHECK(name != nullptr, "no pty name");
     gSlave = SerialOpen(name);
-    FUZZ_CHECK(gSlave >= 0 && SerialConfigure(gSlave) == 0, "cannot open %s as a port", name);
+    FUZZ_CHECK(gSlave >= 0 && SerialConfigure(gSlave) == LineOutcome::Set, "cannot open %s as a port", name);
     // The master side raw too, so bytes pass unchanged in both directions.
     termios t{};
     tcgetattr(gMaster, &t);
@@ -121,13 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::unique_ptr<uint8_t[]> reply(new uint8_t[kReplyAreaSize]);
     std::memset(reply.get(), 0, kReplyAreaSize);
-    const int r = kSerialBackend.receiveReply(gSlave, reply.get());
+    const ExchangeOutcome r = kSerialBackend.receiveReply(gSlave, reply.get());
 
     std::unique_ptr<uint8_t[]> expected(new uint8_t[kReplyAreaSize]);
     std::memset(expected.get(), 0, kReplyAreaSize);
-    const int e = TakeSerialReply(data, static_cast<int>(size), expected.get());
-    FUZZ_CHECK(r == e, "receive gave %d, the reply check %d", r, e);
-    if (r == 0)
+    const ExchangeOutcome e = TakeSerialReply(data, static_cast<int>(size), expected.get());
+    FUZZ_CHECK(r == e, "receive gave %d, the reply check %d", static_cast<int>(r), static_cast<int>(e));
+    if (r == ExchangeOutcome::Ok)
         FUZZ_CHECK(std::memcmp(reply.get(), expected.get(), 3u + expected[2]) == 0, "reply differs");
     // Surplus bytes after a complete reply are thrown away by the exchange.
     if (size >= 3 && data[0] == 0x0B)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fuzzcheck.h"
+#include "serial_backend.h"
 #include "transact.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -15,17 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::unique_ptr<uint8_t[]> reply(new uint8_t[kReplyAreaSize]);
     std::memset(reply.get(), 0, kReplyAreaSize);
 
-    const int r = TakeSerialReply(data, count, reply.get());
-    FUZZ_CHECK(r == 0 || r == -3, "result %d", r);
+    const bool ok = TakeSerialReply(data, count, reply.get()) == ExchangeOutcome::Ok;
 
     // Valid: head 0x0B, a length byte above 0, the whole body there, status 0.
     const bool valid = count >= 4 && data[0] == 0x0B && data[2] != 0 && count - 3 >= data[2] && data[3] == 0;
-    FUZZ_CHECK((r == 0) == valid, "result %d for a %s frame", r, valid ? "valid" : "invalid");
+    FUZZ_CHECK(ok == valid, "%s for a %s frame", ok ? "accepted" : "refused", valid ? "valid" : "invalid");
     if (valid)
         FUZZ_CHECK(std::memcmp(reply.get(), data, 3u + data[2]) == 0, "reply differs from the frame");
 
     // The head check alone, as the exchange runs it on the first 3 bytes.
     if (count >= 3)
-        FUZZ_CHECK((CheckSerialHead(data, 3) == 0) == (data[0] == 0x0B), "head check");
+        FUZZ_CHECK((CheckSerialHead(data, 3) == ExchangeOutcome::Ok) == (data[0] == 0x0B), "head check");
     return 0;
 }

@@ -31,7 +31,7 @@ Fetch replayFetch(const FuzzLink &link, size_t first, int64_t wanted, size_t cap
     for (size_t i = first;; ++i) {
         ++f.exchanges;
         const FuzzReply reply = link.replyFor(i);
-        if (reply.result != 0 || reply.area[3] != 0) {
+        if (reply.result != ExchangeOutcome::Ok || reply.area[3] != 0) {
             f.result = kNoReply;
             break;
         }
@@ -86,7 +86,7 @@ void inventory(int kind, uint8_t addr, FuzzInput &in)
     {
         FuzzLink preview(peek);
         const FuzzReply first = preview.replyFor(0);
-        reported = first.result == 0 ? first.area[4] : 0;
+        reported = first.result == ExchangeOutcome::Ok ? first.area[4] : 0;
     }
     OutBuffer slots(reported * kRecord);
     OutBuffer count(sizeof(int32_t));
@@ -113,8 +113,8 @@ void inventory(int kind, uint8_t addr, FuzzInput &in)
     const std::vector<uint8_t> &req = link.request(0);
     FUZZ_CHECK(static_cast<int>(req.size()) == length && req[1] == addr && req[3] == code, "inventory request");
     const FuzzReply first = link.replyFor(0);
-    if (first.result != 0 || reported == 0) {
-        const uint16_t expected = first.result != 0 ? kNoReply : (kind == 1 ? 0 : kNoReply);
+    if (first.result != ExchangeOutcome::Ok || reported == 0) {
+        const uint16_t expected = first.result != ExchangeOutcome::Ok ? kNoReply : (kind == 1 ? 0 : kNoReply);
         FUZZ_CHECK(r == expected, "result %04x, expected %04x", r, expected);
         FUZZ_CHECK(link.exchanges() == 1, "fetched after an empty report");
         FUZZ_CHECK(count.untouched() && slots.untouched(), "written without tags");

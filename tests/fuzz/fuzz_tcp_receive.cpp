@@ -1,9 +1,10 @@
 // The TCP exchange's receive step over a real loopback connection: the fuzz
-// bytes are what the reader sent in one piece. The outcome must be the one
-// TakeTcpReply gives for the bytes of that one receive (at most 280). Every
-// byte is in the library's socket before the receive starts, so the pause
-// before each poll is set to 0: it would change the time a run takes, never its
-// outcome.
+// bytes are what the reader sent, in two pieces cut where the first input byte
+// says, the second sent only once the library has taken the first. The outcome
+// and the reply must be those the reply check gives for all the bytes at once:
+// where a reply is cut never matters. The pause before each poll is made short
+// (2 ms): it changes how long a run takes, not its outcome, as long as the
+// budget leaves the sender time for the second piece.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,11 +18,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "ReaderLink.h"
 #include "backend.h"
 #include "fuzzcheck.h"
-#include "posix/net_posix.h"
+#include "netlink.h"
+#include "tcp_backend.h"
 #include "transact.h"
 
 namespace {
@@ -32,7 +35,6 @@ int gPeer = -1;
 // has arrived and to empty it without the receive's 2 ms wait.
 int gLibrarySocket = -1;
 constexpr size_t kMaxInput = 1024;
-constexpr int kReceiveSize = 280;
 
 void connectLoopback()
 {
@@ -74,28 +76,27 @@ int pending()
     return ioctl(gLibrarySocket, FIONREAD, &n) == 0 ? n : -1;
 }
 
-// Waits until the library's socket holds `size` bytes. Sleeps in poll() while
-// nothing is there and only yields while a part is. False after 10 s.
-bool waitForBytes(int size)
+// Waits until the library has taken every byte sent so far, polling its socket.
+// False after 10 s.
+bool waitUntilTaken()
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const int n = pending();
-        if (n < 0 || n >= size)
-            return n == size;
+    while (pending() > 0) {
         if (std::chrono::steady_clock::now() > giveUp)
             return false;
-        if (n == 0) {
-            pollfd p{gLibrarySocket, POLLIN, 0};
-            poll(&p, 1, 100);
-        } else {
-            sched_yield();
-        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    return pending() == 0;
+}
+
+void sendAll(const uint8_t *data, size_t n)
+{
+    if (n > 0)
+        FUZZ_CHECK(send(gPeer, data, n, 0) == static_cast<ssize_t>(n), "send");
 }
 
 // Whatever the exchange left in the socket goes, so every run starts empty.
-// Nothing is still on its way: every byte had arrived before the receive.
+// Nothing is still on its way: the sender has finished.
 void drain()
 {
     uint8_t scrap[2048];
@@ -109,30 +110,43 @@ void drain()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     connectLoopback();
-    SetExchangePauseForTesting(0);
+    SetExchangePauseForTesting(2);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size < 1)
+        return 0;
+    const uint8_t cutByte = data[0];
+    ++data;
+    --size;
     if (size > kMaxInput)
         size = kMaxInput;
-    if (size > 0) {
-        FUZZ_CHECK(send(gPeer, data, size, 0) == static_cast<ssize_t>(size), "send");
-        FUZZ_CHECK(waitForBytes(static_cast<int>(size)), "%d of %zu bytes arrived", pending(), size);
-    }
+    const size_t cut = cutByte % (size + 1);
 
+    // The first piece goes out at once; the second once the library's socket
+    // is empty again, i.e. the receive has taken the first (or the exchange
+    // has ended and dropped it).
+    std::thread sender([&] {
+        sendAll(data, cut);
+        if (cut < size) {
+            FUZZ_CHECK(waitUntilTaken(), "the first piece was not taken: %d bytes pending", pending());
+            sendAll(data + cut, size - cut);
+        }
+    });
     std::unique_ptr<uint8_t[]> reply(new uint8_t[kReplyAreaSize]);
     std::memset(reply.get(), 0, kReplyAreaSize);
-    const int r = kTcpBackend.receiveReply(gHandle, reply.get());
+    const ExchangeOutcome r = kTcpBackend.receiveReply(gHandle, reply.get());
+    sender.join();
     drain();
 
     std::unique_ptr<uint8_t[]> expected(new uint8_t[kReplyAreaSize]);
     std::memset(expected.get(), 0, kReplyAreaSize);
-    const int taken = size < static_cast<size_t>(kReceiveSize) ? static_cast<int>(size) : kReceiveSize;
-    const int e = size == 0 ? -3 : TakeTcpReply(data, taken, expected.get());
-    FUZZ_CHECK(r == e, "receive gave %d, the reply check %d", r, e);
-    if (r == 0)
+    const ExchangeOutcome e = TakeTcpReply(data, static_cast<int>(size), expected.get());
+    FUZZ_CHECK(r == e, "cut at %zu of %zu: receive gave %d, the reply check %d", cut, size, static_cast<int>(r),
+               static_cast<int>(e));
+    if (r == ExchangeOutcome::Ok)
         FUZZ_CHECK(std::memcmp(reply.get(), expected.get(), 3u + expected[2]) == 0, "reply differs");
     return 0;
 }

@@ -16,6 +16,8 @@
 
 #include "backend.h"
 #include "fuzzcheck.h"
+#include "serial_backend.h"
+#include "tcp_backend.h"
 #include "transact.h"
 
 class FuzzInput
@@ -46,7 +48,7 @@ private:
 };
 
 struct FuzzReply {
-    int result;                 // what the exchange returns: 0 or -3
+    ExchangeOutcome result;     // what the exchange returns: Ok or NoReply
     std::vector<uint8_t> area;  // the reply area as the exchange leaves it
 };
 
@@ -83,7 +85,7 @@ public:
     // zeroed area as every export has.
     FuzzReply replyFor(size_t i) const
     {
-        FuzzReply r{-3, std::vector<uint8_t>(kReplyAreaSize, 0)};
+        FuzzReply r{ExchangeOutcome::NoReply, std::vector<uint8_t>(kReplyAreaSize, 0)};
         const std::vector<uint8_t> *slice = sliceFor(i);
         if (!slice)
             return r;
@@ -110,7 +112,7 @@ private:
         return nullptr;
     }
 
-    static int sendRequest(int32_t handle, const uint8_t *request, int length)
+    static ExchangeOutcome sendRequest(int32_t handle, const uint8_t *request, int length)
     {
         FUZZ_CHECK(handle != 0 && handle != -1, "exchange on handle %d", handle);
         FUZZ_CHECK(length >= 5 && length <= 3 + 255, "request length %d", length);
@@ -123,15 +125,15 @@ private:
         // An export that keeps asking is a hang, whatever the replies say.
         FUZZ_CHECK(current_->requests_.size() < 100000, "more than 100000 exchanges in one call");
         current_->requests_.emplace_back(request, request + length);
-        return 0;
+        return ExchangeOutcome::Ok;
     }
 
-    static int receiveReply(int32_t, uint8_t *reply)
+    static ExchangeOutcome receiveReply(int32_t, uint8_t *reply)
     {
         const size_t i = current_->requests_.size() - 1;
         const std::vector<uint8_t> *slice = current_->sliceFor(i);
         if (!slice)
-            return -3;
+            return ExchangeOutcome::NoReply;
         const int n = static_cast<int>(slice->size());
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[slice->size()]);
         if (n > 0)
@@ -139,11 +141,17 @@ private:
         return current_->tcp_ ? TakeTcpReply(bytes.get(), n, reply) : TakeSerialReply(bytes.get(), n, reply);
     }
 
+    static OpenOutcome open(const char *, uint16_t, int32_t *handle)
+    {
+        *handle = -1;
+        return OpenOutcome::PortNotOpened;
+    }
+    static void close(int32_t) {}
     static void discardInput(int32_t) {}
-    static int setLineSpeed(int32_t, uint32_t) { return 0; }
+    static LineOutcome setLineSpeed(int32_t, uint32_t) { return LineOutcome::Set; }
 
     static inline FuzzLink *current_ = nullptr;
-    const TransportBackend backend_{"fuzz", sendRequest, receiveReply, discardInput, setLineSpeed};
+    const TransportBackend backend_{"fuzz", open, close, sendRequest, receiveReply, discardInput, setLineSpeed};
     bool tcp_ = false;
     bool repeat_ = false;
     std::vector<std::vector<uint8_t>> slices_;

@@ -3,6 +3,7 @@
 
 #include "readersim/simulator.h"
 #include "testpaths.h"
+#include "transport.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,10 +69,6 @@ SplitOutcome runToolSplit(const std::string &args)
     return {o.exitCode, o.output, err.str()};
 }
 
-enum class Transport { Pty, Tcp };
-
-inline void PrintTo(Transport t, std::ostream *os) { *os << (t == Transport::Pty ? "Pty" : "Tcp"); }
-
 class Tool : public ::testing::TestWithParam<Transport>
 {
 protected:
@@ -124,7 +121,8 @@ TEST_P(Tool, WritesReadsBackInventoriesAndLocks)
         << refused.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Tool, ::testing::Values(Transport::Pty, Transport::Tcp));
+INSTANTIATE_TEST_SUITE_P(Transports, Tool, ::testing::Values(Transport::Pty, Transport::Tcp),
+                         [](const ::testing::TestParamInfo<Transport> &i) { return std::string(TransportName(i.param)); });
 
 TEST(ToolErrors, MissingPortNamesTheResult)
 {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "ReaderLink.h"
-#include "connection.h"
-#include "posix/net_posix.h"
-#include "posix/serial_posix.h"
+#include "serial_backend.h"
+#include "netlink.h"
+#include "serialport.h"
 #include "openport.h"
 #include "ptypeer.h"
 #include "tcppeer.h"
@@ -30,7 +30,7 @@ TEST(CommOpen, MissingPort)
     int32_t h = 12345;
     EXPECT_EQ(CommOpen(&h, "/dev/no-such-reader-port"), RL_ERR_NOT_SENT);
     EXPECT_EQ(h, -1);
-    EXPECT_EQ(TransportMode.load(), kTransportSerial);
+    EXPECT_EQ(TransportMode.load(), kTransportTcp);  // a failed open changes nothing
 }
 
 TEST(CommOpen, SetsRaw8N1At9600)
@@ -184,15 +184,15 @@ TEST(SetPortBaud, SelectorTable)
                           {9600, 9600},   {19200, 19200}, {38400, 38400}, {57600, 57600}, {115200, 115200}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.selector);
-        EXPECT_EQ(SetPortBaud(h, c.selector), 0);
+        EXPECT_EQ(SetPortBaud(h, c.selector), LineOutcome::Set);
         EXPECT_EQ(lineSpeedOf(h), c.speed);
     }
     for (uint32_t bad : {5u, 230400u, 0x10000u + 4u}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(SetPortBaud(h, bad) & 0xFFFF, 0xFFFF);
+        EXPECT_EQ(SetPortBaud(h, bad), LineOutcome::NotInTable);
         EXPECT_EQ(lineSpeedOf(h), 115200);
     }
-    EXPECT_EQ(SetPortBaud(-1, 0), 0xFFFE);
+    EXPECT_EQ(SetPortBaud(-1, 0), LineOutcome::Unreadable);
     EXPECT_TRUE(peer.received().empty());
     CommClose(&h);
 }
@@ -219,7 +219,7 @@ TEST(NetConnect, NothingListening)
     uint16_t r = NetConnect(&h, "127.0.0.1", UnusedPort());
     EXPECT_TRUE(r == 1 || r == 3) << r;
     EXPECT_EQ(h, -1);
-    EXPECT_EQ(TransportMode.load(), kTransportTcp);
+    EXPECT_EQ(TransportMode.load(), kTransportSerial);  // a failed open changes nothing
     EXPECT_EQ(NetConnectionsInUse(), before);
 }
 
@@ -252,6 +252,20 @@ TEST(NetDisconnect, Twice)
     EXPECT_EQ(TransportMode.load(), kTransportTcp);
 }
 
+// Each close export refuses the other transport's handle and leaves it open.
+TEST(NetDisconnect, RefusesASerialHandle)
+{
+    PtyPeer peer;
+    int32_t h = 0;
+    ASSERT_EQ(CommOpen(&h, peer.slavePath().c_str()), 0u);
+    const int32_t fd = h;
+    EXPECT_EQ(NetDisconnect(&h), RL_ERR_ARGUMENT);
+    EXPECT_EQ(h, fd);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(CommClose(&h), 0u);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
 // References are never 0 or -1, distinct while open, and a reference that was
 // closed stays dead even when its slot is reused.
 TEST(NetConnectionTable, References)
@@ -275,15 +289,15 @@ TEST(NetConnectionTable, References)
             EXPECT_EQ(NetDisconnect(&copy), 0u);
         }
         for (int32_t h : open) {
-            EXPECT_EQ(NetWaitWritable(h, 0), 0);
-            EXPECT_EQ(NetClose(h), -4);
+            EXPECT_EQ(NetWaitWritable(h, 0), WaitOutcome::NotOpen);
+            EXPECT_FALSE(NetClose(h));
         }
         open.clear();
     }
     EXPECT_EQ(NetConnectionsInUse(), before);
-    EXPECT_EQ(NetClose(0), -4);
-    EXPECT_EQ(NetSend(0, nullptr, 0), -4);
-    EXPECT_EQ(NetReceive(0, nullptr, 0), -5);
+    EXPECT_FALSE(NetClose(0));
+    EXPECT_EQ(NetSend(0, nullptr, 0).outcome, NetOutcome::NoRecord);
+    EXPECT_EQ(NetReceive(0, nullptr, 0).outcome, NetOutcome::NoRecord);
 }
 
 TEST(NetConnectionTable, FullTableIsASetUpFailure)
@@ -308,8 +322,8 @@ TEST(NetWaitWritable, Results)
     TcpPeer peer;
     int32_t h = 0;
     ASSERT_EQ(NetConnect(&h, "127.0.0.1", peer.port()), 0u);
-    EXPECT_EQ(NetWaitWritable(h, 10), 2);
-    EXPECT_EQ(NetWaitWritable(12345, 10), 0);
+    EXPECT_EQ(NetWaitWritable(h, 10), WaitOutcome::Writable);
+    EXPECT_EQ(NetWaitWritable(12345, 10), WaitOutcome::NotOpen);
     NetDisconnect(&h);
 }
 

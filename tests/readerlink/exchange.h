@@ -17,18 +17,7 @@
 #include "cmdtable.h"
 #include "ptypeer.h"
 #include "tcppeer.h"
-
-enum class Transport { Pty, Tcp };
-
-inline const char *TransportName(Transport t)
-{
-    return t == Transport::Pty ? "Pty" : "Tcp";
-}
-
-inline void PrintTo(Transport t, std::ostream *os)
-{
-    *os << TransportName(t);
-}
+#include "transport.h"
 
 // A reader that answers each request frame with what `responder` returns for
 // it (nothing: no answer), on the shared scripted peers of tests/support, and a

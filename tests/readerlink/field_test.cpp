@@ -8,6 +8,7 @@
 
 #include "ReaderLink.h"
 #include "readersim/simulator.h"
+#include "transport.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ using readersim::Gen2Tag;
 using readersim::LockState;
 using readersim::SimulatedReader;
 using Bytes = std::vector<uint8_t>;
-
-enum class Transport { Pty, Tcp };
-
-inline void PrintTo(Transport t, std::ostream *os) { *os << (t == Transport::Pty ? "Pty" : "Tcp"); }
 
 const Bytes kEpc = {0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0x01, 0x40, 0x00, 0x00, 0x00, 0x2A};
 const Bytes kOtherEpc = {0xE2, 0x00, 0x00, 0x17, 0x22, 0x0B, 0x01, 0x44, 0x17, 0x10, 0x7E, 0x55};
@@ -166,7 +163,7 @@ TEST_P(Field, EmptyFieldIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Transports, Field, ::testing::Values(Transport::Pty, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport> &i) {
-                             return std::string(i.param == Transport::Pty ? "Pty" : "Tcp");
+                             return std::string(TransportName(i.param));
                          });
 
 }  // namespace

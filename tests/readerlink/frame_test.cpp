@@ -8,6 +8,8 @@
 #include "ReaderLink.h"
 #include "command.h"
 #include "ptypeer.h"
+#include "serial_backend.h"
+#include "tcp_backend.h"
 #include "transact.h"
 
 namespace {
@@ -41,7 +43,7 @@ TEST(Transact, CompletesHeadAndChecksumWhateverTheCallerLeft)
         peer.push(PeerAction::reply(ReplyFrame(0)));
         Bytes request = c.callerBuffer;
         std::vector<uint8_t> reply(kReplyAreaSize);
-        EXPECT_EQ(Transact(h, request.data(), reply.data(), int(request.size())), 0);
+        EXPECT_EQ(Transact(h, request.data(), reply.data(), int(request.size())), ExchangeOutcome::Ok);
         EXPECT_EQ(request, c.sent);
         EXPECT_EQ(Sum(request), 0u);
     }
@@ -57,7 +59,7 @@ TEST(Transact, HandleZeroIsNoConnectionOnBothTransports)
         TransportMode = mode;
         Bytes request = {0, 0xFF, 0x02, 0x21, 0};
         std::vector<uint8_t> reply(kReplyAreaSize, 0x5A);
-        EXPECT_EQ(uint16_t(Transact(0, request.data(), reply.data(), 5)), 0xFFFCu);
+        EXPECT_EQ(Transact(0, request.data(), reply.data(), 5), ExchangeOutcome::NoConnection);
         EXPECT_EQ(reply, std::vector<uint8_t>(kReplyAreaSize, 0x5A));
     }
 }
@@ -69,7 +71,7 @@ TEST(Command, BuildsTheFrameMostSignificantByteFirst)
     Bytes got(c.request(), c.request() + 4 + 4 + 2 + 1 + 2 + 3);
     // The length byte is filled in when the command runs; a run on handle 0
     // sends nothing but frames the request.
-    EXPECT_EQ(c.run(0), -4);
+    EXPECT_EQ(c.run(0), ExchangeOutcome::NoConnection);
     got = Bytes(c.request(), c.request() + c.length());
     EXPECT_EQ(c.length(), 17);
     EXPECT_EQ(got, (Bytes{0x00, 0x07, 14, 0x83, 0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 0x5C, 1, 2, 0, 0, 0, 0}));
@@ -80,11 +82,11 @@ TEST(Command, ARequestTooLongForItsLengthByteIsRefused)
     Command fits(0x87, 0xFF);
     fits.zeros(253);  // length byte 255
     EXPECT_EQ(fits.length(), 258);
-    EXPECT_EQ(fits.run(0), -4);
+    EXPECT_EQ(fits.run(0), ExchangeOutcome::NoConnection);
 
     Command tooLong(0x87, 0xFF);
     tooLong.zeros(254);
-    EXPECT_EQ(tooLong.run(1), -1);  // 0xFFFF before anything is sent
+    EXPECT_EQ(tooLong.run(1), ExchangeOutcome::TooLong);  // 0xFFFF before anything is sent
 }
 
 TEST(Command, CopyOutStaysInsideTheReplyArea)
@@ -108,27 +110,29 @@ Bytes Concat0(Bytes head, size_t n)
 
 struct ReplyCase {
     const char *name;
-    Bytes stream;  // what arrived
-    int serial;    // expected serial result
-    int tcp;       // expected TCP result
+    Bytes stream;            // what arrived
+    ExchangeOutcome serial;  // expected serial result
+    ExchangeOutcome tcp;     // expected TCP result
 };
 
 // Test names and failure messages show the case, not its bytes.
 inline void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
 
+constexpr ExchangeOutcome kOk = ExchangeOutcome::Ok, kNo = ExchangeOutcome::NoReply;
+
 const std::vector<ReplyCase> kReplyCases = {
-    {"Success", {0x0B, 0xFF, 0x02, 0x00, 0xF4}, 0, 0},
-    {"StatusFive", {0x0B, 0xFF, 0x02, 0x05, 0xEF}, -3, 0},
-    {"HeadOfARequest", {0x0A, 0xFF, 0x02, 0x00, 0xF5}, -3, -3},
-    {"LengthZero", {0x0B, 0xFF, 0x00}, -3, -3},
-    {"LengthZeroWithTrailingBytes", {0x0B, 0xFF, 0x00, 0x00, 0x00}, -3, -3},
-    {"ShortBody", {0x0B, 0xFF, 0x05, 0x00, 0x01}, -3, 0},
-    {"OnlyTheHead", {0x0B}, -3, -3},
-    {"TwoBytes", {0x0B, 0xFF}, -3, -3},
-    {"Nothing", {}, -3, -3},
-    {"Garbage", {0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}, -3, -3},
-    {"Length128", Concat0(Bytes{0x0B, 0xFF, 128, 0x00}, 127), 0, 0},
-    {"Length255", Concat0(Bytes{0x0B, 0xFF, 255, 0x00}, 254), 0, 0},
+    {"Success", {0x0B, 0xFF, 0x02, 0x00, 0xF4}, kOk, kOk},
+    {"StatusFive", {0x0B, 0xFF, 0x02, 0x05, 0xEF}, kNo, kOk},
+    {"HeadOfARequest", {0x0A, 0xFF, 0x02, 0x00, 0xF5}, kNo, kNo},
+    {"LengthZero", {0x0B, 0xFF, 0x00}, kNo, kNo},
+    {"LengthZeroWithTrailingBytes", {0x0B, 0xFF, 0x00, 0x00, 0x00}, kNo, kNo},
+    {"ShortBody", {0x0B, 0xFF, 0x05, 0x00, 0x01}, kNo, kNo},
+    {"OnlyTheHead", {0x0B}, kNo, kNo},
+    {"TwoBytes", {0x0B, 0xFF}, kNo, kNo},
+    {"Nothing", {}, kNo, kNo},
+    {"Garbage", {0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}, kNo, kNo},
+    {"Length128", Concat0(Bytes{0x0B, 0xFF, 128, 0x00}, 127), kOk, kOk},
+    {"Length255", Concat0(Bytes{0x0B, 0xFF, 255, 0x00}, 254), kOk, kOk},
 };
 
 class ReplyCheck : public ::testing::TestWithParam<ReplyCase> {};
@@ -138,7 +142,7 @@ TEST_P(ReplyCheck, Serial)
     const ReplyCase &c = GetParam();
     std::vector<uint8_t> reply(kReplyAreaSize, 0);  // exactly the area: ASan sees any overrun
     EXPECT_EQ(TakeSerialReply(c.stream.data(), int(c.stream.size()), reply.data()), c.serial);
-    if (c.serial == 0) {
+    if (c.serial == ExchangeOutcome::Ok) {
         EXPECT_EQ(Bytes(reply.begin(), reply.begin() + c.stream[2] + 3), c.stream);
     }
 }
@@ -148,14 +152,34 @@ TEST_P(ReplyCheck, Tcp)
     const ReplyCase &c = GetParam();
     std::vector<uint8_t> reply(kReplyAreaSize, 0xEE);
     EXPECT_EQ(TakeTcpReply(c.stream.data(), int(c.stream.size()), reply.data()), c.tcp);
-    if (c.tcp == 0) {
-        // Length + 3 bytes: those received, then zeros for the announced rest.
+    if (c.tcp == ExchangeOutcome::Ok) {
+        // Length + 3 bytes, all of them received.
         size_t total = size_t(c.stream[2]) + 3;
-        Bytes expected = c.stream;
-        expected.resize(total, 0);
-        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + long(total)), expected);
+        ASSERT_GE(c.stream.size(), total);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + long(total)), Bytes(c.stream.begin(), c.stream.begin() + long(total)));
         for (size_t i = total; i < reply.size(); ++i)
             ASSERT_EQ(reply[i], 0xEE) << i;
+    }
+}
+
+// The same bytes in two pieces, cut anywhere, come to the same outcome and the
+// same reply as in one.
+TEST_P(ReplyCheck, TcpInPieces)
+{
+    const ReplyCase &c = GetParam();
+    std::vector<uint8_t> whole(kReplyAreaSize, 0xEE);
+    const bool wholeOk = TakeTcpReply(c.stream.data(), int(c.stream.size()), whole.data()) == kOk;
+    for (size_t cut = 0; cut <= c.stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::vector<uint8_t> reply(kReplyAreaSize, 0xEE);
+        int have = 0;
+        ReplyProgress p = AddTcpBytes(reply.data(), &have, c.stream.data(), int(cut));
+        if (p == ReplyProgress::NeedMore)
+            p = AddTcpBytes(reply.data(), &have, c.stream.data() + cut, int(c.stream.size() - cut));
+        EXPECT_EQ(p == ReplyProgress::Complete, wholeOk);
+        if (wholeOk) {
+            EXPECT_EQ(reply, whole);
+        }
     }
 }
 
@@ -171,9 +195,9 @@ TEST(ReplyCheck, AnnouncedLengthNeverOverrunsTheArea)
     received[2] = 0xFF;
     received[3] = 0x00;
     std::vector<uint8_t> reply(kReplyAreaSize);
-    EXPECT_EQ(TakeTcpReply(received.data(), int(received.size()), reply.data()), 0);
+    EXPECT_EQ(TakeTcpReply(received.data(), int(received.size()), reply.data()), ExchangeOutcome::Ok);
     EXPECT_EQ(reply.back(), 0x33);
-    EXPECT_EQ(TakeSerialReply(received.data(), int(received.size()), reply.data()), 0);
+    EXPECT_EQ(TakeSerialReply(received.data(), int(received.size()), reply.data()), ExchangeOutcome::Ok);
 }
 
 // Random replies of every length: no check may read or write past its buffers
@@ -191,14 +215,15 @@ TEST(ReplyCheck, RandomRepliesStayInBounds)
         if (n > 3 && rng() % 2)
             stream[3] = 0;
         std::vector<uint8_t> reply(kReplyAreaSize);
-        if (TakeSerialReply(stream.data(), int(n), reply.data()) == 0) {
+        if (TakeSerialReply(stream.data(), int(n), reply.data()) == ExchangeOutcome::Ok) {
             ASSERT_EQ(reply[0], 0x0B);
             ASSERT_EQ(reply[3], 0);
             ASSERT_GE(n, size_t(reply[2]) + 3);
         }
-        if (TakeTcpReply(stream.data(), int(n), reply.data()) == 0) {
+        if (TakeTcpReply(stream.data(), int(n), reply.data()) == ExchangeOutcome::Ok) {
             ASSERT_EQ(reply[0], 0x0B);
             ASSERT_GE(reply[2], 1);
+            ASSERT_GE(n, size_t(reply[2]) + 3);
         }
     }
 }

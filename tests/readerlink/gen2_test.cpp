@@ -171,6 +171,15 @@ std::vector<CommandCase> Gen2Cases()
          [](int32_t h, Outputs &o) { return Gen2MultiTagIdentify(h, &o.count, o.slots(), 0, 255); },
          {{kInventory, Reply(0, {2})}, {kGetTagData, Reply(0x01, {0})}},
          RL_ERR_NO_REPLY},
+        // Nowhere to put the results: refused before anything is sent.
+        {"InventoryWithoutACountIsRefused",
+         [](int32_t h, Outputs &o) { return Gen2MultiTagIdentify(h, nullptr, o.slots(), 0, 255); },
+         {},
+         RL_ERR_ARGUMENT},
+        {"InventoryWithoutSlotsIsRefused",
+         [](int32_t h, Outputs &o) { return Gen2MultiTagIdentify(h, &o.count, nullptr, 0, 255); },
+         {},
+         RL_ERR_ARGUMENT},
     };
 }
 

@@ -129,10 +129,35 @@ std::vector<CommandCase> BlockWriteRefusals()
     return cases;
 }
 
+// Inventories with nowhere to put their results: refused before anything is sent.
+std::vector<CommandCase> NullRefusals()
+{
+    return {
+        {"IdentifyWithoutACountIsRefused",
+         [](int32_t h, Outputs &o) { return IsoMultiTagIdentify(h, nullptr, o.slots(), 255); },
+         {},
+         RL_ERR_ARGUMENT},
+        {"IdentifyWithoutSlotsIsRefused",
+         [](int32_t h, Outputs &o) { return IsoMultiTagIdentify(h, &o.count, nullptr, 255); },
+         {},
+         RL_ERR_ARGUMENT},
+        {"ReadWithoutACountIsRefused",
+         [](int32_t h, Outputs &o) { return IsoMultiTagRead(h, 8, nullptr, o.slots(), 255); },
+         {},
+         RL_ERR_ARGUMENT},
+        {"ReadWithoutSlotsIsRefused",
+         [](int32_t h, Outputs &o) { return IsoMultiTagRead(h, 8, &o.count, nullptr, 255); },
+         {},
+         RL_ERR_ARGUMENT},
+    };
+}
+
 std::vector<CommandCase> AllIsoCases()
 {
     std::vector<CommandCase> all = IsoCases();
     for (CommandCase &c : BlockWriteRefusals())
+        all.push_back(std::move(c));
+    for (CommandCase &c : NullRefusals())
         all.push_back(std::move(c));
     return all;
 }
@@ -216,6 +241,26 @@ TEST_P(IsoInventory, NeverWritesBeyondItsArrays)
             }
         }
     }
+}
+
+// Replies of one record bring the local array to its last slot: a report of 255
+// fills 100 slots at most, never more.
+TEST_P(IsoInventory, AtMostAHundredSlots)
+{
+    auto fetches = std::make_shared<int>(0);
+    ScriptedReader reader(GetParam(), [fetches](const Bytes &request, size_t) -> std::optional<Bytes> {
+        if (request[3] == 0x60)
+            return Reply(0, {255});
+        const int n = (*fetches)++ < 93 ? 1 : 7;
+        return RecordsReply(Records(1, *fetches, n));
+    });
+    std::vector<TagRecord> slots(255, Record(0xEE, 0xEE));
+    int32_t count = -1;
+    ASSERT_EQ(IsoMultiTagIdentify(reader.handle(), &count, slots.data(), 255), 0u);
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(*fetches, 94);
+    for (size_t i = 100; i < slots.size(); ++i)
+        ASSERT_EQ(RecordBytes(slots[i]), RecordBytes(Record(0xEE, 0xEE))) << "slot " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, IsoInventory, ::testing::Values(Transport::Pty, Transport::Tcp),

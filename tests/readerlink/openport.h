@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ReaderLink.h"
-#include "posix/serial_posix.h"
+#include "serialport.h"
 #include "ptypeer.h"
 
 constexpr SerialTimeouts kTestTimeouts = {400, 10, 800, 10, 800};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ReaderLink.h"
-#include "posix/serial_posix.h"
+#include "serialport.h"
 #include "openport.h"
 #include "ptypeer.h"
 #include "transact.h"
@@ -21,11 +21,11 @@ class SerialExchange : public OpenPort {
 protected:
     // ResetReader's request through Transact; the reply area is exactly the
     // library's size so ASan sees any overrun.
-    int exchange(std::vector<uint8_t> *reply = nullptr)
+    ExchangeOutcome exchange(std::vector<uint8_t> *reply = nullptr)
     {
         Bytes request = {0, 0xFF, 0x02, 0x21, 0};
         std::vector<uint8_t> area(kReplyAreaSize, 0);
-        int r = Transact(h_, request.data(), area.data(), int(request.size()));
+        ExchangeOutcome r = Transact(h_, request.data(), area.data(), int(request.size()));
         if (reply)
             *reply = area;
         return r;
@@ -35,7 +35,7 @@ protected:
 struct ScriptCase {
     const char *name;
     PeerAction action;
-    int result;
+    ExchangeOutcome result;
 };
 
 // Test names and failure messages show the case, not its bytes.
@@ -46,19 +46,19 @@ const Bytes kOk = {0x0B, 0xFF, 0x02, 0x00, 0xF4};
 std::vector<ScriptCase> Scripts()
 {
     return {
-        {"Success", PeerAction::reply(kOk), 0},
-        {"SuccessWithResults", PeerAction::reply({0x0B, 0xFF, 0x04, 0x00, 0x1E, 0x02, 0xD2}), 0},
-        {"StatusFiveIsNoValidReply", PeerAction::reply({0x0B, 0xFF, 0x02, 0x05, 0xEF}), -3},
-        {"HeadOfARequest", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}), -3},
-        {"LengthZero", PeerAction::reply({0x0B, 0xFF, 0x00}), -3},
-        {"ShortReply", PeerAction::reply({0x0B, 0xFF, 0x05, 0x00, 0x01}), -3},
-        {"OnlyTwoBytes", PeerAction::reply({0x0B, 0xFF}), -3},
-        {"GarbageBeforeTheReply", PeerAction::reply({0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}), -3},
-        {"NoReply", PeerAction::none(), -3},
-        {"ReplyInPieces", PeerAction::inPieces({{0x0B, 0xFF}, {0x02}, {0x00, 0xF4}}, 100), 0},
-        {"BodyAfterAPause", PeerAction::inPieces({{0x0B, 0xFF, 0x04, 0x00}, {0x1E, 0x02, 0xD2}}, 150), 0},
-        {"TrailingBytesAreIgnored", PeerAction::reply({0x0B, 0xFF, 0x02, 0x00, 0xF4, 0xEE, 0xEE, 0xEE}), 0},
-        {"Length255", PeerAction::reply(ReplyFrame(0, Bytes(253, 0x42))), 0},
+        {"Success", PeerAction::reply(kOk), ExchangeOutcome::Ok},
+        {"SuccessWithResults", PeerAction::reply({0x0B, 0xFF, 0x04, 0x00, 0x1E, 0x02, 0xD2}), ExchangeOutcome::Ok},
+        {"StatusFiveIsNoValidReply", PeerAction::reply({0x0B, 0xFF, 0x02, 0x05, 0xEF}), ExchangeOutcome::NoReply},
+        {"HeadOfARequest", PeerAction::reply({0x0A, 0xFF, 0x02, 0x00, 0xF5}), ExchangeOutcome::NoReply},
+        {"LengthZero", PeerAction::reply({0x0B, 0xFF, 0x00}), ExchangeOutcome::NoReply},
+        {"ShortReply", PeerAction::reply({0x0B, 0xFF, 0x05, 0x00, 0x01}), ExchangeOutcome::NoReply},
+        {"OnlyTwoBytes", PeerAction::reply({0x0B, 0xFF}), ExchangeOutcome::NoReply},
+        {"GarbageBeforeTheReply", PeerAction::reply({0x00, 0x0B, 0xFF, 0x02, 0x00, 0xF4}), ExchangeOutcome::NoReply},
+        {"NoReply", PeerAction::none(), ExchangeOutcome::NoReply},
+        {"ReplyInPieces", PeerAction::inPieces({{0x0B, 0xFF}, {0x02}, {0x00, 0xF4}}, 100), ExchangeOutcome::Ok},
+        {"BodyAfterAPause", PeerAction::inPieces({{0x0B, 0xFF, 0x04, 0x00}, {0x1E, 0x02, 0xD2}}, 150), ExchangeOutcome::Ok},
+        {"TrailingBytesAreIgnored", PeerAction::reply({0x0B, 0xFF, 0x02, 0x00, 0xF4, 0xEE, 0xEE, 0xEE}), ExchangeOutcome::Ok},
+        {"Length255", PeerAction::reply(ReplyFrame(0, Bytes(253, 0x42))), ExchangeOutcome::Ok},
     };
 }
 
@@ -72,7 +72,7 @@ TEST_P(SerialScript, Result)
     EXPECT_EQ(exchange(&reply), c.result);
     ASSERT_TRUE(peer_.waitForRequests(1));
     EXPECT_EQ(peer_.requests()[0], (Bytes{0x0A, 0xFF, 0x02, 0x21, 0xD4}));
-    if (c.result == 0) {
+    if (c.result == ExchangeOutcome::Ok) {
         const Bytes &sent = c.action.pieces.size() == 1 ? c.action.pieces[0] : [&] {
             Bytes all;
             for (const Bytes &p : c.action.pieces)
@@ -84,7 +84,7 @@ TEST_P(SerialScript, Result)
         // The next exchange starts clean: trailing bytes were discarded.
         ASSERT_TRUE(peer_.waitForRepliesDone(1));
         peer_.push(PeerAction::reply(kOk));
-        EXPECT_EQ(exchange(), 0);
+        EXPECT_EQ(exchange(), ExchangeOutcome::Ok);
     }
 }
 
@@ -95,7 +95,7 @@ TEST_F(SerialExchange, NoReplyGivesUpOnlyWhenTheTimeOutsRunOut)
 {
     peer_.push(PeerAction::none());
     auto start = Clock::now();
-    EXPECT_EQ(uint16_t(exchange()), RL_ERR_NO_REPLY);
+    EXPECT_EQ(exchange(), ExchangeOutcome::NoReply);
     auto took = Clock::now() - start;
     // Read of the 3-byte head: constant + 3 x multiplier.
     EXPECT_GE(took, milliseconds(kTestTimeouts.readConstantMs));
@@ -107,7 +107,7 @@ TEST_F(SerialExchange, HandleZeroTouchesNoPort)
     peer_.push(PeerAction::reply(kOk));
     Bytes request = {0, 0xFF, 0x02, 0x21, 0};
     std::vector<uint8_t> reply(kReplyAreaSize);
-    EXPECT_EQ(uint16_t(Transact(0, request.data(), reply.data(), 5)), RL_ERR_NO_CONNECTION);
+    EXPECT_EQ(Transact(0, request.data(), reply.data(), 5), ExchangeOutcome::NoConnection);
     EXPECT_EQ(ResetReader(0, 255), RL_ERR_NO_CONNECTION);
     // Give stray bytes time to show up: none may.
     EXPECT_FALSE(peer_.waitForRequests(1, milliseconds(300)));
@@ -129,18 +129,18 @@ TEST_F(SerialExchange, InputBeforeTheRequestIsDiscarded)
     peer_.send({0x0B, 0xFF, 0x02, 0x05, 0xEF});
     std::this_thread::sleep_for(milliseconds(50));
     peer_.push(PeerAction::reply(kOk));
-    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), ExchangeOutcome::Ok);
 }
 
 TEST_F(SerialExchange, LateReplyIsNotTakenByTheNextExchange)
 {
     const int late = kTestTimeouts.readConstantMs + 3 * kTestTimeouts.readMultiplierMs + 700;
     peer_.push(PeerAction::reply({0x0B, 0xFF, 0x03, 0x00, 0x11, 0xE2}, late));
-    EXPECT_EQ(uint16_t(exchange()), RL_ERR_NO_REPLY);
+    EXPECT_EQ(exchange(), ExchangeOutcome::NoReply);
     ASSERT_TRUE(peer_.waitForRepliesDone(1));
     peer_.push(PeerAction::reply({0x0B, 0xFF, 0x03, 0x00, 0x22, 0xD1}));
     std::vector<uint8_t> reply;
-    EXPECT_EQ(exchange(&reply), 0);
+    EXPECT_EQ(exchange(&reply), ExchangeOutcome::Ok);
     EXPECT_EQ(reply[4], 0x22);
 }
 
@@ -177,14 +177,14 @@ TEST_F(SerialExchange, ExportFailuresLeaveOutParametersUntouched)
 TEST_F(SerialExchange, ReadIntervalTimeOut)
 {
     peer_.push(PeerAction::inPieces({{0x0B, 0xFF, 0x04}, {0x00}, {0x1E}, {0x02, 0xD2}}, 100));
-    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), ExchangeOutcome::Ok);
     ASSERT_TRUE(peer_.waitForRepliesDone(1));
     peer_.push(PeerAction::inPieces({{0x0B, 0xFF, 0x04, 0x00}, {0x1E, 0x02, 0xD2}},
                                     kTestTimeouts.readIntervalMs + 600));
-    EXPECT_EQ(uint16_t(exchange()), RL_ERR_NO_REPLY);
+    EXPECT_EQ(exchange(), ExchangeOutcome::NoReply);
 }
 
-TEST(SerialTimeouts, DefaultsAreThoseOfTheOriginalPort)
+TEST(SerialTimeouts, Defaults)
 {
     EXPECT_EQ(kDefaultSerialTimeouts.readIntervalMs, 2000);
     EXPECT_EQ(kDefaultSerialTimeouts.readMultiplierMs, 2000);

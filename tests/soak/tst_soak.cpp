@@ -6,7 +6,7 @@
 // TAGMILL_SOAK_EPCS sets the length of the list (default 300), TAGMILL_SOAK_SEED
 // the fault injector's seed.
 #include "journal.h"
-#include "posix/serial_posix.h"
+#include "serialport.h"
 #include "readerexception.h"
 #include "sendreader.h"
 #include "testpaths.h"

@@ -1,4 +1,6 @@
-#include "serial_posix.h"
+// Serial port on POSIX: termios raw 8N1, an exclusive open, and the port
+// time-outs kept with poll() and deadlines.
+#include "serialport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,11 +48,11 @@ speed_t SpeedConstant(int rate)
 }
 
 // Raw 8N1 without flow control at the given speed; everything else as read.
-int ApplyLine(int fd, int rate)
+LineOutcome ApplyLine(int fd, int rate)
 {
     termios t{};
     if (tcgetattr(fd, &t) != 0)
-        return -1;
+        return LineOutcome::Unreadable;
     cfmakeraw(&t);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -59,10 +61,10 @@ int ApplyLine(int fd, int rate)
     t.c_cc[VTIME] = 0;
     speed_t s = SpeedConstant(rate);
     if (cfsetispeed(&t, s) != 0 || cfsetospeed(&t, s) != 0)
-        return -2;
+        return LineOutcome::NotWritten;
     if (tcsetattr(fd, TCSANOW, &t) != 0)
-        return -2;
-    return 0;
+        return LineOutcome::NotWritten;
+    return LineOutcome::Set;
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ bool SerialDevicePath(const char *name, char *out, size_t size)
     return written >= 0 && static_cast<size_t>(written) < size;
 }
 
-int SerialOpen(const char *name)
+int32_t SerialOpen(const char *name)
 {
     char path[4096];
     if (!SerialDevicePath(name, path, sizeof path) || path[0] == '\0')
@@ -130,17 +132,17 @@ int SerialOpen(const char *name)
     return fd;
 }
 
-int SerialConfigure(int fd)
+LineOutcome SerialConfigure(int32_t fd)
 {
     return ApplyLine(fd, 9600);
 }
 
-int SerialSetSpeed(int fd, int rate)
+LineOutcome SerialSetSpeed(int32_t fd, int rate)
 {
     return ApplyLine(fd, rate);
 }
 
-int SerialWrite(int fd, const uint8_t *data, int n)
+int SerialWrite(int32_t fd, const uint8_t *data, int n)
 {
     if (n <= 0)
         return 0;
@@ -169,7 +171,7 @@ int SerialWrite(int fd, const uint8_t *data, int n)
     return done;
 }
 
-int SerialRead(int fd, uint8_t *buffer, int n)
+int SerialRead(int32_t fd, uint8_t *buffer, int n)
 {
     if (n <= 0)
         return 0;
@@ -207,12 +209,12 @@ int SerialRead(int fd, uint8_t *buffer, int n)
     return got;
 }
 
-void SerialDiscardInput(int fd)
+void SerialDiscardInput(int32_t fd)
 {
     tcflush(fd, TCIFLUSH);
 }
 
-void SerialClose(int fd)
+void SerialClose(int32_t fd)
 {
     if (fd >= 0)
         ::close(fd);
