@@ -1,6 +1,7 @@
 #include "epcgroups.h"
 
 #include "epclistmodel.h"
+#include "gs1list.h"
 #include "inittabledialog.h"
 #include "messagebox.h"
 
@@ -60,6 +61,25 @@ void EpcGroups::generate(const InitDataValues &values)
         install(new EpcListModel, 0);
         return;
     }
+    if (values.scheme != ListScheme::Counter) {
+        // Checked whole before a row is made: a list past the serial field is none.
+        gs1::Epc firstEpc{};
+        const gs1::Status status = checkGs1List(values, firstEpc);
+        if (!status.ok()) {
+            MessageBox::warning(w.view->window(), tr("系统提示"),
+                                tr("%1 序列表未生成：%2").arg(listSchemeName(values.scheme),
+                                                             QString::fromStdString(status.error)));
+            install(new EpcListModel, 0);
+            return;
+        }
+        EpcListModel *list = EpcListModel::generate(values, w.view);
+        // The scheme in the journal's key: the same first EPC counted by serial is
+        // another list than counted in hex or decimal.
+        installList(list, list->rowCount(),
+                    ListIdentity::generated(QString::fromStdString(gs1::toHex(firstEpc)), values.number,
+                                            listSchemeName(values.scheme)));
+        return;
+    }
     // The whole list is built before the view sees it.
     EpcListModel *list = EpcListModel::generate(values, w.view);
     const QString first = QString::fromLatin1(
@@ -108,7 +128,7 @@ void EpcGroups::showRow(int row)
 
     const QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Select | QItemSelectionModel::Current;
     selection->setCurrentIndex(m->index(row, 1), flags);
-    selection->select(QItemSelection(m->index(row, 0), m->index(row, 1)), flags);
+    selection->select(QItemSelection(m->index(row, 0), m->index(row, m->columnCount() - 1)), flags);
     w.next->setText(m->index(row, 1).data().toString());
 }
 

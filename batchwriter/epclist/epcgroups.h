@@ -80,8 +80,9 @@ public:
     // row when none is left).
     void moveToFirstUnused(int row);
 
-    // A generated list from `values`, put in place. More than MaxRows rows are
-    // refused with a message, and an empty list is put in place instead.
+    // A generated list from `values`, put in place. More than MaxRows rows, or a
+    // GS1 list that checkGs1List() refuses (past the serial field, a wrong GTIN),
+    // are refused with a message, and an empty list is put in place instead.
     void generate(const InitDataValues &values);
     // Puts a finished list of `rowCount` rows in place and brings the boxes, the
     // current row and the next-tag field in line. Takes ownership of `model`
