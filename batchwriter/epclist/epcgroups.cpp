@@ -72,21 +72,27 @@ void EpcGroups::generate(const InitDataValues &values)
             install(new EpcListModel, 0);
             return;
         }
-        EpcListModel *list = EpcListModel::generate(values, w.view);
-        // The scheme in the journal's key: the same first EPC counted by serial is
-        // another list than counted in hex or decimal.
-        installList(list, list->rowCount(),
-                    ListIdentity::generated(QString::fromStdString(gs1::toHex(firstEpc)), values.number,
-                                            listSchemeName(values.scheme)));
-        return;
     }
     // The whole list is built before the view sees it.
     EpcListModel *list = EpcListModel::generate(values, w.view);
+    installList(list, list->rowCount(), identityOf(values));
+}
+
+ListIdentity EpcGroups::identityOf(const InitDataValues &values)
+{
+    if (values.scheme != ListScheme::Counter) {
+        // The scheme in the key: the same first EPC counted by serial is another
+        // list than counted in hex or decimal.
+        gs1::Epc first{};
+        if (!checkGs1List(values, first).ok())
+            return ListIdentity();
+        return ListIdentity::generated(QString::fromStdString(gs1::toHex(first)), values.number,
+                                       listSchemeName(values.scheme));
+    }
     const QString first = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(values.firstEpc), int(sizeof values.firstEpc)).toHex().toUpper());
-    installList(list, list->rowCount(),
-                ListIdentity::generated(first, values.number, values.decimal ? QStringLiteral("Dec")
-                                                                              : QStringLiteral("Hex")));
+    return ListIdentity::generated(first, values.number,
+                                   values.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
 }
 
 void EpcGroups::install(QAbstractItemModel *newModel, int rowCount)

@@ -56,6 +56,8 @@ private slots:
     void uriColumn_data();
     void uriColumn();
     void uriFollowsEditedEpc();
+    void identityOf_data();
+    void identityOf();
     void storedTexts_data();
     void storedTexts();
     void emptyList_data();
@@ -292,6 +294,44 @@ void TestEpcList::uriFollowsEditedEpc()
     QVERIFY(!model.setData(model.index(0, 2), QStringLiteral("urn:epc:id:sgtin:0614141.812345.1")));
     QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("urn:epc:id:sgtin:0614141.812345.6789"));
     QCOMPARE(changed.size(), 1);
+}
+
+void TestEpcList::identityOf_data()
+{
+    QTest::addColumn<int>("scheme"); // ListScheme
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("key"); // empty: no identity
+
+    // One first EPC, 3034257BF7194E4000001A85 (GS1 EPC Tag Data Standard, Appendix E), four lists.
+    const int counter = int(ListScheme::Counter);
+    QTest::newRow("hex") << counter << false << "6789" << "generated:3034257BF7194E4000001A85:Hex";
+    QTest::newRow("decimal") << counter << true << "6789" << "generated:3034257BF7194E4000001A85:Dec";
+    QTest::newRow("SGTIN-96") << int(ListScheme::Sgtin96) << false << "6789"
+                              << "generated:3034257BF7194E4000001A85:SGTIN-96";
+    // The key follows the GS1 input, not a first_epc edited out of step with it.
+    QTest::newRow("SGTIN-96, other serial") << int(ListScheme::Sgtin96) << false << "6790"
+                                            << "generated:3034257BF7194E4000001A86:SGTIN-96";
+    QTest::newRow("SGTIN-96 past the field") << int(ListScheme::Sgtin96) << false << "274877906900" << QString();
+}
+
+void TestEpcList::identityOf()
+{
+    QFETCH(int, scheme);
+    QFETCH(bool, decimal);
+    QFETCH(QString, serial);
+    QFETCH(QString, key);
+    InitDataValues values = initValues(QStringLiteral("3034257BF7194E4000001A85"), decimal, 100);
+    values.scheme = ListScheme(scheme);
+    values.gtin = QStringLiteral("80614141123458");
+    values.prefixDigits = 7;
+    values.filter = 1;
+    values.firstSerial = serial.toULongLong();
+    const ListIdentity identity = EpcGroups::identityOf(values);
+    QCOMPARE(identity.isValid(), !key.isEmpty());
+    QCOMPARE(identity.key(), key);
+    if (identity.isValid())
+        QCOMPARE(identity.count, 100);
 }
 
 void TestEpcList::modelShape()
