@@ -33,7 +33,7 @@ const int kFileLines = 1000000;
 const QString kFolder = QStringLiteral("自定义序列");
 const QString kFileName = QStringLiteral("list.txt");
 
-enum class Work { Generate, Load };
+enum class Work { Generate, Load, GenerateSgtin };
 enum class Kind { Compact, Items };
 
 InitDataValues listValues(int rows)
@@ -42,6 +42,18 @@ InitDataValues listValues(int rows)
     hexToBytes(QStringLiteral("3012D89B7009DFC000002711"), v.firstEpc, 12);
     v.decimal = false;
     v.number = rows;
+    return v;
+}
+
+// An SGTIN-96 list counted by serial (GTIN of the GS1 EPC Tag Data Standard, Appendix E).
+InitDataValues sgtinValues(int rows)
+{
+    InitDataValues v = listValues(rows);
+    v.scheme = ListScheme::Sgtin96;
+    v.gtin = QStringLiteral("80614141123458");
+    v.prefixDigits = 7;
+    v.filter = 1;
+    v.firstSerial = 6789;
     return v;
 }
 
@@ -102,7 +114,9 @@ struct Station
 
     void run(Work work, Kind kind, int rows)
     {
-        if (work == Work::Generate && kind == Kind::Compact) {
+        if (work == Work::GenerateSgtin) {
+            window.initTable(sgtinValues(rows)); // the compact model only
+        } else if (work == Work::Generate && kind == Kind::Compact) {
             window.initTable(listValues(rows));
         } else if (work == Work::Generate) {
             window.installEpcList(generateItems(rows, view), rows);
@@ -154,7 +168,10 @@ int measure(Work work, Kind kind, int rows)
     return 0;
 }
 
-const char *workName(Work work) { return work == Work::Generate ? "generate" : "load"; }
+const char *workName(Work work)
+{
+    return work == Work::Generate ? "generate" : work == Work::Load ? "load" : "generate_sgtin";
+}
 const char *kindName(Kind kind) { return kind == Kind::Compact ? "compact" : "items"; }
 
 double peakMegabytes(Work work, Kind kind, int rows)
@@ -279,7 +296,9 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         if (!QDir::setCurrent(QString::fromLocal8Bit(argv[5])))
             return 1;
-        const Work work = std::strcmp(argv[2], "load") == 0 ? Work::Load : Work::Generate;
+        const Work work = std::strcmp(argv[2], "load") == 0             ? Work::Load
+                          : std::strcmp(argv[2], "generate_sgtin") == 0 ? Work::GenerateSgtin
+                                                                       : Work::Generate;
         const Kind kind = std::strcmp(argv[3], "items") == 0 ? Kind::Items : Kind::Compact;
         return measure(work, kind, std::atoi(argv[4]));
     }
@@ -309,6 +328,14 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+
+    // The same list made by serial, in the compact model.
+    benchmark::RegisterBenchmark("generate_sgtin",
+                                 [](benchmark::State &s) { benchList(s, Work::GenerateSgtin, Kind::Compact); })
+        ->Arg(10000)
+        ->Arg(1000000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
