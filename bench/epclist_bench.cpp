@@ -38,7 +38,7 @@ const QString kFileName = QStringLiteral("list.txt");
 
 // Resume: a generated list whose journal already holds every other row of the 1,000,000 as written, so
 // installing it also marks those rows and places the boxes.
-enum class Work { Generate, Load, Resume };
+enum class Work { Generate, Load, GenerateSgtin, Resume };
 const QString kResumeFirst = QStringLiteral("3012D89B7009DFC0A0000000");
 const int kResumeListRows = 1000000;
 enum class Kind { Compact, Items };
@@ -49,6 +49,18 @@ InitDataValues listValues(int rows, const QString &first = QStringLiteral("3012D
     hexToBytes(first, v.firstEpc, 12);
     v.decimal = false;
     v.number = rows;
+    return v;
+}
+
+// An SGTIN-96 list counted by serial (GTIN of the GS1 EPC Tag Data Standard, Appendix E).
+InitDataValues sgtinValues(int rows)
+{
+    InitDataValues v = listValues(rows);
+    v.scheme = ListScheme::Sgtin96;
+    v.gtin = QStringLiteral("80614141123458");
+    v.prefixDigits = 7;
+    v.filter = 1;
+    v.firstSerial = 6789;
     return v;
 }
 
@@ -111,6 +123,8 @@ struct Station
     {
         if (work == Work::Resume) {
             window.initTable(listValues(rows, kResumeFirst));
+        } else if (work == Work::GenerateSgtin) {
+            window.initTable(sgtinValues(rows)); // the compact model only
         } else if (work == Work::Generate && kind == Kind::Compact) {
             window.initTable(listValues(rows));
         } else if (work == Work::Generate) {
@@ -165,7 +179,10 @@ int measure(Work work, Kind kind, int rows)
 
 const char *workName(Work work)
 {
-    return work == Work::Generate ? "generate" : work == Work::Load ? "load" : "resume";
+    return work == Work::Generate ? "generate"
+           : work == Work::Load   ? "load"
+           : work == Work::Resume ? "resume"
+                                  : "generate_sgtin";
 }
 const char *kindName(Kind kind) { return kind == Kind::Compact ? "compact" : "items"; }
 
@@ -353,9 +370,10 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         if (!QDir::setCurrent(QString::fromLocal8Bit(argv[5])))
             return 1;
-        const Work work = std::strcmp(argv[2], "load") == 0     ? Work::Load
-                          : std::strcmp(argv[2], "resume") == 0 ? Work::Resume
-                                                                : Work::Generate;
+        const Work work = std::strcmp(argv[2], "load") == 0             ? Work::Load
+                          : std::strcmp(argv[2], "resume") == 0           ? Work::Resume
+                          : std::strcmp(argv[2], "generate_sgtin") == 0 ? Work::GenerateSgtin
+                                                                       : Work::Generate;
         const Kind kind = std::strcmp(argv[3], "items") == 0 ? Kind::Items : Kind::Compact;
         return measure(work, kind, std::atoi(argv[4]));
     }
@@ -389,6 +407,13 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("resume_compact", [](benchmark::State &s) { benchList(s, Work::Resume, Kind::Compact); })
         ->Arg(100)
         ->Arg(kResumeListRows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    // The same list made by serial, in the compact model.
+    benchmark::RegisterBenchmark("generate_sgtin",
+                                 [](benchmark::State &s) { benchList(s, Work::GenerateSgtin, Kind::Compact); })
+        ->Arg(10000)
+        ->Arg(1000000)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 

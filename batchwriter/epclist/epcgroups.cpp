@@ -1,6 +1,7 @@
 #include "epcgroups.h"
 
 #include "epclistmodel.h"
+#include "gs1list.h"
 #include "inittabledialog.h"
 #include "messagebox.h"
 
@@ -60,13 +61,38 @@ void EpcGroups::generate(const InitDataValues &values)
         install(new EpcListModel, 0);
         return;
     }
+    if (values.scheme != ListScheme::Counter) {
+        // Checked whole before a row is made: a list past the serial field is none.
+        gs1::Epc firstEpc{};
+        const gs1::Status status = checkGs1List(values, firstEpc);
+        if (!status.ok()) {
+            MessageBox::warning(w.view->window(), tr("系统提示"),
+                                tr("%1 序列表未生成：%2").arg(listSchemeName(values.scheme),
+                                                             QString::fromStdString(status.error)));
+            install(new EpcListModel, 0);
+            return;
+        }
+    }
     // The whole list is built before the view sees it.
     EpcListModel *list = EpcListModel::generate(values, w.view);
+    installList(list, list->rowCount(), identityOf(values));
+}
+
+ListIdentity EpcGroups::identityOf(const InitDataValues &values)
+{
+    if (values.scheme != ListScheme::Counter) {
+        // The scheme in the key: the same first EPC counted by serial is another
+        // list than counted in hex or decimal.
+        gs1::Epc first{};
+        if (!checkGs1List(values, first).ok())
+            return ListIdentity();
+        return ListIdentity::generated(QString::fromStdString(gs1::toHex(first)), values.number,
+                                       listSchemeName(values.scheme));
+    }
     const QString first = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(values.firstEpc), int(sizeof values.firstEpc)).toHex().toUpper());
-    installList(list, list->rowCount(),
-                ListIdentity::generated(first, values.number, values.decimal ? QStringLiteral("Dec")
-                                                                              : QStringLiteral("Hex")));
+    return ListIdentity::generated(first, values.number,
+                                   values.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
 }
 
 void EpcGroups::install(QAbstractItemModel *newModel, int rowCount)
@@ -108,7 +134,7 @@ void EpcGroups::showRow(int row)
 
     const QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Select | QItemSelectionModel::Current;
     selection->setCurrentIndex(m->index(row, 1), flags);
-    selection->select(QItemSelection(m->index(row, 0), m->index(row, 1)), flags);
+    selection->select(QItemSelection(m->index(row, 0), m->index(row, m->columnCount() - 1)), flags);
     w.next->setText(m->index(row, 1).data().toString());
 }
 

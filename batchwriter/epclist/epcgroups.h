@@ -81,9 +81,14 @@ public:
     // finish box moves to the group's end when the row lies beyond it.
     void moveToFirstUnused(int row);
 
-    // A generated list from `values`, put in place. More than MaxRows rows are
-    // refused with a message, and an empty list is put in place instead.
+    // A generated list from `values`, put in place. More than MaxRows rows, or a
+    // GS1 list that checkGs1List() refuses (past the serial field, a wrong GTIN),
+    // are refused with a message, and an empty list is put in place instead.
     void generate(const InitDataValues &values);
+    // What identifies the list generated from `values` in the journal: its first
+    // EPC with its scale ("Hex", "Dec") or GS1 scheme ("SGTIN-96", "GRAI-96").
+    // Invalid for a GS1 list that checkGs1List() refuses.
+    static ListIdentity identityOf(const InitDataValues &values);
     // Puts a finished list of `rowCount` rows in place and brings the boxes, the
     // current row and the next-tag field in line. Takes ownership of `model`
     // (reparented to the view); the previous list goes.

@@ -1,5 +1,9 @@
 #include "epclistmodel.h"
 
+#include "gs1list.h"
+
+#include <gs1/epc.h>
+
 #include <QColor>
 #include <QIODevice>
 #include <QStringDecoder>
@@ -11,6 +15,7 @@ namespace {
 
 constexpr int SlotSize = 12;
 constexpr int EpcDigits = 24;
+constexpr int UriColumn = 2;
 
 // For every ASCII character: -1 if it is no hex digit, else its value, plus 16 for
 // A-F and 32 for a-f. A table, because file loading parses every line with it.
@@ -190,6 +195,31 @@ QString EpcListModel::epcText(int row) const
     return m_texts.mid(offset, length);
 }
 
+QString EpcListModel::uriText(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    unsigned char bytes[SlotSize];
+    const unsigned char *epc = m_slots.data() + size_t(row) * SlotSize;
+    if (!m_kinds.empty() && m_kinds[size_t(row)] == Text) {
+        // Mixed letter case is still an EPC; anything else has no URI.
+        const QString text = epcText(row);
+        if (text.size() != EpcDigits)
+            return QString();
+        for (int i = 0; i < SlotSize; ++i) {
+            const int hi = hexEntry(text.at(2 * i).unicode());
+            const int lo = hexEntry(text.at(2 * i + 1).unicode());
+            if ((hi | lo) < 0)
+                return QString();
+            bytes[i] = static_cast<unsigned char>((hi & 0x0F) << 4 | (lo & 0x0F));
+        }
+        epc = bytes;
+    }
+    char uri[gs1::MaxUriLength];
+    const size_t length = gs1::writePureIdentityUri(epc, SlotSize, uri, sizeof uri);
+    return QString::fromLatin1(uri, qsizetype(length));
+}
+
 bool EpcListModel::isEpc(int row) const
 {
     if (row < 0 || row >= rowCount())
@@ -224,7 +254,7 @@ int EpcListModel::rowCount(const QModelIndex &parent) const
 
 int EpcListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 2;
+    return parent.isValid() ? 0 : 3;
 }
 
 QVariant EpcListModel::data(const QModelIndex &index, int role) const
@@ -236,6 +266,9 @@ QVariant EpcListModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         if (index.column() == 1)
             return epcText(index.row());
+        // Made when shown: a row keeps only its 12 bytes.
+        if (index.column() == UriColumn)
+            return uriText(index.row());
         if (!m_editedNumbers.isEmpty()) {
             const auto it = m_editedNumbers.constFind(index.row());
             if (it != m_editedNumbers.constEnd())
@@ -264,7 +297,7 @@ void EpcListModel::setRowStates(std::vector<quint8> states)
 {
     m_states = std::move(states);
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::BackgroundRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, UriColumn), {Qt::BackgroundRole});
 }
 
 void EpcListModel::setRowState(int row, quint8 state)
@@ -274,7 +307,7 @@ void EpcListModel::setRowState(int row, quint8 state)
     if (m_states.size() < size_t(rowCount()))
         m_states.resize(size_t(rowCount()), 0);
     m_states[size_t(row)] = state;
-    emit dataChanged(index(row, 0), index(row, 1), {Qt::BackgroundRole});
+    emit dataChanged(index(row, 0), index(row, UriColumn), {Qt::BackgroundRole});
 }
 
 quint8 EpcListModel::rowState(int row) const
@@ -288,13 +321,18 @@ bool EpcListModel::setData(const QModelIndex &index, const QVariant &value, int 
         return false;
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
+    if (index.column() == UriColumn)
+        return false; // follows the EPC
     const QString text = value.toString();
     if (index.data(role).toString() == text)
         return true;
-    if (index.column() == 1)
+    if (index.column() == 1) {
         storeText(index.row(), text);
-    else
-        m_editedNumbers.insert(index.row(), text);
+        // The URI beside it changes with the EPC.
+        emit dataChanged(index, index.siblingAtColumn(UriColumn), {Qt::DisplayRole, Qt::EditRole});
+        return true;
+    }
+    m_editedNumbers.insert(index.row(), text);
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
@@ -306,6 +344,8 @@ QVariant EpcListModel::headerData(int section, Qt::Orientation orientation, int 
             return tr("序号");
         if (section == 1)
             return tr("标签epc");
+        if (section == UriColumn)
+            return tr("纯标识URI");
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -314,6 +354,8 @@ Qt::ItemFlags EpcListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
+    if (index.column() == UriColumn)
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled
            | Qt::ItemIsDropEnabled;
 }
@@ -323,6 +365,16 @@ EpcListModel *EpcListModel::generate(const InitDataValues &data, QObject *parent
     auto *model = new EpcListModel(parent);
     if (data.number <= 0)
         return model;
+    if (data.scheme != ListScheme::Counter) {
+        // The serial counts; a list that does not fit its field stays empty.
+        gs1::Identity first;
+        if (gs1FirstIdentity(data, first).ok()) {
+            model->reserve(data.number);
+            gs1::generateSeries(first, quint64(data.number),
+                                [model](const gs1::Epc &epc) { model->appendEpc(epc.data()); });
+        }
+        return model;
+    }
     unsigned char counter[SlotSize];
     std::memcpy(counter, data.firstEpc, SlotSize);
     model->reserve(data.number);

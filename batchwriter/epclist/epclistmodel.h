@@ -20,7 +20,8 @@ class QIODevice;
 void advanceEpcCounter(unsigned char epc[12], bool decimal);
 
 // The EPC list as the table view shows it: column 0 the row number, column 1 the
-// EPC text, both centred, editable in place.
+// EPC text, both centred, editable in place; column 2 the pure-identity URI of a
+// GS1 EPC (empty for any other text), read only.
 //
 // Lists reach a million rows, so nothing is kept per cell: row numbers are computed
 // and every row is a 12-byte slot. A text of 24 hex digits in one letter case (what
@@ -47,6 +48,9 @@ public:
     void setRowStates(std::vector<quint8> states);
     void setRowState(int row, quint8 state);
     quint8 rowState(int row) const;
+    // The column-2 text of `row`: the pure-identity URI when the EPC decodes as
+    // SGTIN-96, SSCC-96 or GRAI-96, else empty. Made each time it is asked for.
+    QString uriText(int row) const;
     // True when the column-1 text of `row` is an EPC: 24 hex digits, either case.
     bool isEpc(int row) const;
     // Drops the rows at the end whose text is empty (a file's blank last lines).
@@ -59,7 +63,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // A generated list: `number` rows counted on from `firstEpc` (none for 0 or less).
+    // A generated list: `number` rows counted on from `firstEpc`, or for a GS1
+    // scheme from its first identity by serial (none for 0 or less, nor for a GS1
+    // list that checkGs1List() refuses).
     static EpcListModel *generate(const InitDataValues &data, QObject *parent = nullptr);
     // One row per line of `device` (open for reading), read to its end. A byte-order
     // mark selects its Unicode encoding; without one the bytes are read as UTF-8,

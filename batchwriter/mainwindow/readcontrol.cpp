@@ -4,6 +4,29 @@
 #include "readingthread.h"
 #include "sendreader.h"
 
+namespace {
+
+QString readDisplayText(const QString &report)
+{
+    // A GS1 EPC comes with its URI after the hex: set smaller, so the line still
+    // fits the label's large type.
+    const qsizetype at = report.indexOf(QLatin1String("  urn:epc:"));
+    if (at < 0)
+        return report;
+    qsizetype end = report.indexOf(QLatin1Char('\n'), at);
+    if (end < 0)
+        end = report.size();
+    // The first tag on the line makes the label take it as rich text.
+    QString html = report.left(at).toHtmlEscaped() + QLatin1String(" <span style=\"font-size:10pt\">")
+                   + report.mid(at + 2, end - at - 2).toHtmlEscaped() + QLatin1String("</span>");
+    const QStringList rest = report.mid(end).split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < rest.size(); ++i)
+        html += QLatin1String("<br>") + rest.at(i).toHtmlEscaped();
+    return html;
+}
+
+} // namespace
+
 void MainWindow::on_pushButtonRead_clicked()
 {
     if (ui->pushButtonRead->text() == tr("开始读标签")) {
@@ -58,6 +81,7 @@ void MainWindow::onReadMessage(QString msg)
         return;
     }
 
-    ui->labelShow->setText(msg);
+    ui->labelShow->setText(readDisplayText(msg));
     lastReadTime.start();
 }
+

@@ -7,7 +7,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
-#include <cstring>
 
 namespace {
 
@@ -115,16 +114,55 @@ QString mappedPortName(const QString &port)
     return device.isEmpty() ? port : device;
 }
 
+namespace {
+
+const char *schemeName(ListScheme scheme)
+{
+    switch (scheme) {
+    case ListScheme::Sgtin96: return "SGTIN-96";
+    case ListScheme::Grai96: return "GRAI-96";
+    case ListScheme::Counter: break;
+    }
+    return "Counter";
+}
+
+// Anything but a GS1 scheme's name counts, as a file from before the schemes does.
+ListScheme schemeOf(const QString &name)
+{
+    const QString n = name.trimmed();
+    if (n.compare(QLatin1String("SGTIN-96"), Qt::CaseInsensitive) == 0)
+        return ListScheme::Sgtin96;
+    if (n.compare(QLatin1String("GRAI-96"), Qt::CaseInsensitive) == 0)
+        return ListScheme::Grai96;
+    return ListScheme::Counter;
+}
+
+// A serial that is not a whole number gives 0; the list checks its range.
+quint64 serialValue(const QSettings &settings, const QString &key)
+{
+    bool ok = false;
+    const quint64 number = numberText(settings.value(key)).toULongLong(&ok);
+    return ok ? number : 0;
+}
+
+} // namespace
+
 InitDataValues loadInitData()
 {
     QSettings settings = openConfig();
     settings.beginGroup(QStringLiteral("InitData"));
-    InitDataValues values;
-    std::memset(&values, 0, sizeof values);
+    InitDataValues values{};
     hexToBytes(textValue(settings, QStringLiteral("first_epc"), QLatin1String(defaultFirstEpc)), values.firstEpc,
                int(sizeof values.firstEpc));
     values.decimal = textValue(settings, QStringLiteral("scale"), QStringLiteral("Hex")) != QLatin1String("Hex");
     values.number = integerValue(settings, QStringLiteral("number"), 10000);
+    values.scheme = schemeOf(textValue(settings, QStringLiteral("scheme"), QString()));
+    values.gtin = textValue(settings, QStringLiteral("gtin"), QString()).trimmed();
+    values.prefixDigits = integerValue(settings, QStringLiteral("prefix_digits"), 7);
+    values.filter = unsignedValue(settings, QStringLiteral("filter"), 0);
+    values.companyPrefix = textValue(settings, QStringLiteral("company_prefix"), QString()).trimmed();
+    values.assetType = textValue(settings, QStringLiteral("asset_type"), QString()).trimmed();
+    values.firstSerial = serialValue(settings, QStringLiteral("first_serial"));
     settings.endGroup();
     return values;
 }
@@ -136,6 +174,21 @@ void saveInitData(const InitDataValues &values)
     settings.setValue(QStringLiteral("first_epc"), bytesToHex(values.firstEpc, 0, int(sizeof values.firstEpc)));
     settings.setValue(QStringLiteral("scale"), values.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
     settings.setValue(QStringLiteral("number"), QString::number(values.number));
+    // A counting list leaves the GS1 keys as they are, so the dialog offers the
+    // last GS1 input again; a file that never had a GS1 list gets no new keys.
+    const QString scheme = QStringLiteral("scheme");
+    if (values.scheme != ListScheme::Counter || settings.contains(scheme))
+        settings.setValue(scheme, QLatin1String(schemeName(values.scheme)));
+    if (values.scheme == ListScheme::Sgtin96) {
+        settings.setValue(QStringLiteral("gtin"), values.gtin);
+        settings.setValue(QStringLiteral("prefix_digits"), QString::number(values.prefixDigits));
+        settings.setValue(QStringLiteral("filter"), QString::number(values.filter));
+    } else if (values.scheme == ListScheme::Grai96) {
+        settings.setValue(QStringLiteral("company_prefix"), values.companyPrefix);
+        settings.setValue(QStringLiteral("asset_type"), values.assetType);
+    }
+    if (values.scheme != ListScheme::Counter)
+        settings.setValue(QStringLiteral("first_serial"), QString::number(values.firstSerial));
     settings.endGroup();
     settings.sync();
 }

@@ -3,10 +3,32 @@
 #include "reader.h"
 #include "readerexception.h"
 
+#include <gs1/epc.h>
+
 namespace {
 // Two reads a second at most.
 const int pauseMs = 500;
 } // namespace
+
+QString withPureIdentityUri(const QString &report)
+{
+    static const QLatin1String prefix("EPC: ");
+    if (!report.startsWith(prefix))
+        return report;
+    qsizetype end = report.indexOf(QLatin1Char('\n'));
+    if (end < 0)
+        end = report.size();
+    // The EPC bank words the settings ask for: only 12 bytes can be an EPC-96.
+    const QByteArray hex = report.mid(prefix.size(), end - prefix.size()).toLatin1();
+    gs1::Epc epc{};
+    if (!gs1::parseHex(std::string_view(hex.constData(), size_t(hex.size())), epc).ok())
+        return report;
+    char uri[gs1::MaxUriLength];
+    const size_t length = gs1::writePureIdentityUri(epc.data(), epc.size(), uri, sizeof uri);
+    if (length == 0)
+        return report;
+    return report.left(end) + QLatin1String("  ") + QLatin1String(uri, qsizetype(length)) + report.mid(end);
+}
 
 ReadingThread::ReadingThread(Reader *reader, QObject *parent) : QThread(parent), reader(reader)
 {
@@ -28,7 +50,7 @@ void ReadingThread::run()
     while (!stopFlag.stopped()) {
         QString report;
         try {
-            report = reader->readTidEpc();
+            report = withPureIdentityUri(reader->readTidEpc());
         } catch (const ReaderException &e) {
             report = e.message;
         }

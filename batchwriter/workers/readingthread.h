@@ -2,12 +2,18 @@
 
 #include "writeengine.h"
 
+#include <QString>
 #include <QThread>
 
 class Reader;
 
+// A read report ("EPC: <hex>\nTID: <hex>") with the pure-identity URI of its
+// EPC after the hex, two spaces apart, when the EPC is a 96-bit GS1 identity
+// (SGTIN-96, SSCC-96, GRAI-96); any other text as it is.
+QString withPureIdentityUri(const QString &report);
+
 // Reads EPC and TID of the tag in the field twice a second at most and
-// reports each result or failure text by signal.
+// reports each result or failure text by signal, a GS1 EPC with its URI.
 class ReadingThread : public QThread
 {
     Q_OBJECT

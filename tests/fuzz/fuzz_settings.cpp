@@ -31,7 +31,9 @@ time_t gNextTime = 1000000000;
 bool sameInitData(const InitDataValues &a, const InitDataValues &b)
 {
     return std::memcmp(a.firstEpc, b.firstEpc, sizeof a.firstEpc) == 0 && a.decimal == b.decimal &&
-           a.number == b.number;
+           a.number == b.number && a.scheme == b.scheme && a.gtin == b.gtin && a.prefixDigits == b.prefixDigits &&
+           a.filter == b.filter && a.companyPrefix == b.companyPrefix && a.assetType == b.assetType &&
+           a.firstSerial == b.firstSerial;
 }
 
 void writeConfig(const char *data, qint64 size)

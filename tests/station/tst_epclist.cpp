@@ -11,7 +11,10 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <gs1/epc.h>
 
 #include <climits>
 #include <cstring>
@@ -50,6 +53,11 @@ private slots:
     void generated_data();
     void generated();
     void modelShape();
+    void uriColumn_data();
+    void uriColumn();
+    void uriFollowsEditedEpc();
+    void identityOf_data();
+    void identityOf();
     void storedTexts_data();
     void storedTexts();
     void emptyList_data();
@@ -232,19 +240,115 @@ void TestEpcList::generated()
     }
 }
 
+void TestEpcList::uriColumn_data()
+{
+    QTest::addColumn<QString>("text"); // the EPC column
+    QTest::addColumn<QString>("uri");  // the URI column
+
+    // GS1 EPC Tag Data Standard, Appendix E.
+    const QString sgtin = QStringLiteral("urn:epc:id:sgtin:0614141.812345.6789");
+    QTest::newRow("SGTIN-96") << "3074257BF7194E4000001A85" << sgtin;
+    QTest::newRow("lower case") << "3074257bf7194e4000001a85" << sgtin;
+    QTest::newRow("mixed case, kept as text") << "3074257bf7194E4000001A85" << sgtin;
+    // The other schemes by their tag URIs, encoded here.
+    for (const char *tagUri : {"urn:epc:tag:sscc-96:0.0614141.1234567890", "urn:epc:tag:grai-96:0.0614141.12345.5678"}) {
+        gs1::Identity id;
+        gs1::Epc epc{};
+        QVERIFY(gs1::parseUri(tagUri, id).ok() && gs1::encode(id, epc).ok());
+        QTest::newRow(tagUri) << QString::fromStdString(gs1::toHex(epc))
+                              << QString::fromStdString(gs1::pureIdentityUri(id));
+    }
+    QTest::newRow("no GS1 header") << "E20000000000000000000000" << QString();
+    QTest::newRow("partition 7") << "301C257BF7194E4000001A85" << QString();
+    QTest::newRow("23 digits") << "3074257BF7194E4000001A8" << QString();
+    QTest::newRow("not an EPC") << "urn:epc:id:sgtin:0614141.812345.6789" << QString();
+    QTest::newRow("empty") << "" << QString();
+}
+
+void TestEpcList::uriColumn()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, uri);
+    EpcListModel model;
+    model.appendText(QStringLiteral("3074257BF7194E4000001A85"));
+    model.appendText(text);
+    QCOMPARE(model.index(1, 1).data().toString(), text);
+    QCOMPARE(model.index(1, 2).data().toString(), uri);
+    QCOMPARE(model.uriText(1), uri);
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("urn:epc:id:sgtin:0614141.812345.6789"));
+    QVERIFY(!model.index(2, 2).data().isValid());
+}
+
+void TestEpcList::uriFollowsEditedEpc()
+{
+    EpcListModel model;
+    model.appendText(QStringLiteral("E20000000000000000000000"));
+    QCOMPARE(model.index(0, 2).data().toString(), QString());
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(model.setData(model.index(0, 1), QStringLiteral("3034257BF7194E4000001A85")));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(0, 1));
+    QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), model.index(0, 2));
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("urn:epc:id:sgtin:0614141.812345.6789"));
+    // The URI itself takes no edit.
+    QVERIFY(!model.setData(model.index(0, 2), QStringLiteral("urn:epc:id:sgtin:0614141.812345.1")));
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("urn:epc:id:sgtin:0614141.812345.6789"));
+    QCOMPARE(changed.size(), 1);
+}
+
+void TestEpcList::identityOf_data()
+{
+    QTest::addColumn<int>("scheme"); // ListScheme
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("key"); // empty: no identity
+
+    // One first EPC, 3034257BF7194E4000001A85 (GS1 EPC Tag Data Standard, Appendix E), four lists.
+    const int counter = int(ListScheme::Counter);
+    QTest::newRow("hex") << counter << false << "6789" << "generated:3034257BF7194E4000001A85:Hex";
+    QTest::newRow("decimal") << counter << true << "6789" << "generated:3034257BF7194E4000001A85:Dec";
+    QTest::newRow("SGTIN-96") << int(ListScheme::Sgtin96) << false << "6789"
+                              << "generated:3034257BF7194E4000001A85:SGTIN-96";
+    // The key follows the GS1 input, not a first_epc edited out of step with it.
+    QTest::newRow("SGTIN-96, other serial") << int(ListScheme::Sgtin96) << false << "6790"
+                                            << "generated:3034257BF7194E4000001A86:SGTIN-96";
+    QTest::newRow("SGTIN-96 past the field") << int(ListScheme::Sgtin96) << false << "274877906900" << QString();
+}
+
+void TestEpcList::identityOf()
+{
+    QFETCH(int, scheme);
+    QFETCH(bool, decimal);
+    QFETCH(QString, serial);
+    QFETCH(QString, key);
+    InitDataValues values = initValues(QStringLiteral("3034257BF7194E4000001A85"), decimal, 100);
+    values.scheme = ListScheme(scheme);
+    values.gtin = QStringLiteral("80614141123458");
+    values.prefixDigits = 7;
+    values.filter = 1;
+    values.firstSerial = serial.toULongLong();
+    const ListIdentity identity = EpcGroups::identityOf(values);
+    QCOMPARE(identity.isValid(), !key.isEmpty());
+    QCOMPARE(identity.key(), key);
+    if (identity.isValid())
+        QCOMPARE(identity.count, 100);
+}
+
 void TestEpcList::modelShape()
 {
     Station s;
     s.list(150);
     QAbstractItemModel *m = s.model();
-    QCOMPARE(m->columnCount(), 2);
+    QCOMPARE(m->columnCount(), 3);
     QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("序号"));
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标签epc"));
+    QCOMPARE(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("纯标识URI"));
     for (int row : {0, 99, 149}) {
-        for (int column : {0, 1}) {
+        for (int column : {0, 1, 2}) {
             const QModelIndex index = m->index(row, column);
             QCOMPARE(index.data(Qt::TextAlignmentRole).toInt(), 0x84);
-            QVERIFY(m->flags(index) & Qt::ItemIsEditable);
+            // The URI follows the EPC: not edited by hand.
+            QCOMPARE(bool(m->flags(index) & Qt::ItemIsEditable), column != 2);
             QVERIFY(m->flags(index) & Qt::ItemIsSelectable);
             QCOMPARE(index.data(Qt::EditRole), index.data(Qt::DisplayRole));
         }
@@ -426,7 +530,7 @@ void TestEpcList::groups()
     QCOMPARE(s.finish->maximum(), finish);
     QCOMPARE(s.currentRow(), row);
     QCOMPARE(s.view->selectionModel()->currentIndex().column(), 1);
-    QCOMPARE(s.selected().size(), 2);
+    QCOMPARE(s.selected().size(), s.model()->columnCount());
     for (const QModelIndex &index : s.selected())
         QCOMPARE(index.row(), row);
     QCOMPARE(s.next->text(), s.epc(row));

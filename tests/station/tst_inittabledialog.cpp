@@ -1,4 +1,5 @@
 // The list initialisation dialog, alone and run from the main window.
+#include "epcgroups.h"
 #include "hex.h"
 #include "inittabledialog.h"
 #include "mainwindow.h"
@@ -6,16 +7,21 @@
 #include "windowhelpers.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <gs1/epc.h>
 
 #include <functional>
 
@@ -24,6 +30,7 @@ namespace {
 const QString kFirst = station::kFirstEpc;
 using station::child;
 using station::initValues;
+using station::ListWindow;
 
 void whenDialogOpens(const std::function<void(InitTableDialog *)> &act)
 {
@@ -54,7 +61,68 @@ void writeConfig(const QString &first, const QString &scale, int number)
     settings.setValue(QStringLiteral("number"), number);
 }
 
+// What a GS1 list is asked for, as typed into the dialog.
+struct Gs1Input
+{
+    int scheme = 1; // index of the scheme box: 1 SGTIN-96, 2 GRAI-96
+    QString gtin;
+    int prefixDigits = 7;
+    int filter = 0;
+    QString companyPrefix;
+    QString assetType;
+    QString serial;
+    int number = 100;
+};
+
+void fill(InitTableDialog *dialog, const Gs1Input &in)
+{
+    child<QComboBox>(dialog, "comboBoxScheme")->setCurrentIndex(in.scheme);
+    child<QLineEdit>(dialog, "lineEditGtin")->setText(in.gtin);
+    child<QSpinBox>(dialog, "spinBoxPrefixDigits")->setValue(in.prefixDigits);
+    child<QSpinBox>(dialog, "spinBoxFilter")->setValue(in.filter);
+    child<QLineEdit>(dialog, "lineEditCompanyPrefix")->setText(in.companyPrefix);
+    child<QLineEdit>(dialog, "lineEditAssetType")->setText(in.assetType);
+    child<QLineEdit>(dialog, "lineEditFirstSerial")->setText(in.serial);
+    child<QSpinBox>(dialog, "spinBoxNumber")->setValue(in.number);
+}
+
+// The 24 hex digits of a tag URI by the GS1 module, in this process.
+QString encodeHere(const QString &tagUri)
+{
+    gs1::Identity id;
+    gs1::Epc epc{};
+    if (!gs1::parseUri(tagUri.toStdString(), id).ok() || !gs1::encode(id, epc).ok())
+        return QStringLiteral("(refused)");
+    return QString::fromStdString(gs1::toHex(epc));
+}
+
+// The same by the command-line tool.
+QString encodeByTool(const QString &tagUri)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(READERLINK_TOOL), {QStringLiteral("epc"), QStringLiteral("encode"), tagUri});
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return QStringLiteral("(tool failed: %1)").arg(QString::fromLocal8Bit(tool.readAllStandardError()));
+    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+}
+
+QString pureIdentityOf(const QString &tagUri)
+{
+    gs1::Identity id;
+    if (!gs1::parseUri(tagUri.toStdString(), id).ok())
+        return QString();
+    return QString::fromStdString(gs1::pureIdentityUri(id));
+}
+
+QString storedKey(const char *key)
+{
+    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    return settings.value(QStringLiteral("InitData/") + QLatin1String(key)).toString();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Gs1Input)
 
 class TestInitTableDialog : public QObject
 {
@@ -74,6 +142,12 @@ private slots:
     void fromWindowNotAccepted_data();
     void fromWindowNotAccepted();
     void presetFromSettingsNotList();
+    void gs1List_data();
+    void gs1List();
+    void gs1Refused_data();
+    void gs1Refused();
+    void gs1RefusedAtStartUp();
+    void counterAfterGs1();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -98,7 +172,7 @@ void TestInitTableDialog::form()
 {
     InitTableDialog dialog(initValues(kFirst, false, 10000));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("初始化标签列表"));
-    QCOMPARE(dialog.size(), QSize(340, 161));
+    QCOMPARE(dialog.size(), QSize(400, 250));
     QVERIFY(!dialog.windowIcon().isNull());
     auto *number = child<QSpinBox>(&dialog, "spinBoxNumber");
     QCOMPARE(number->minimum(), 100);
@@ -112,6 +186,27 @@ void TestInitTableDialog::form()
     QCOMPARE(dec->text(), QStringLiteral("十进制"));
     dec->click();
     QVERIFY(!hex->isChecked()); // the two exclude each other
+
+    // The scheme: counting is the default and shows the first EPC; a GS1 scheme
+    // shows its own fields and the first serial.
+    auto *scheme = child<QComboBox>(&dialog, "comboBoxScheme");
+    auto *pages = child<QStackedWidget>(&dialog, "stackedWidgetScheme");
+    QCOMPARE(scheme->count(), 3);
+    QCOMPARE(scheme->itemText(1), QStringLiteral("SGTIN-96"));
+    QCOMPARE(scheme->itemText(2), QStringLiteral("GRAI-96"));
+    QCOMPARE(scheme->currentIndex(), 0);
+    dialog.show();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageCounter"));
+    QVERIFY(!child<QLineEdit>(&dialog, "lineEditFirstSerial")->isVisible());
+    scheme->setCurrentIndex(1);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageSgtin"));
+    QVERIFY(child<QLineEdit>(&dialog, "lineEditFirstSerial")->isVisible());
+    QCOMPARE(child<QSpinBox>(&dialog, "spinBoxPrefixDigits")->minimum(), 6);
+    QCOMPARE(child<QSpinBox>(&dialog, "spinBoxPrefixDigits")->maximum(), 12);
+    QCOMPARE(child<QSpinBox>(&dialog, "spinBoxFilter")->maximum(), 7);
+    scheme->setCurrentIndex(2);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageGrai"));
+    QVERIFY(child<QLineEdit>(&dialog, "lineEditFirstSerial")->isVisible());
 }
 
 void TestInitTableDialog::preset_data()
@@ -357,6 +452,278 @@ void TestInitTableDialog::presetFromSettingsNotList()
     QVERIFY(shownDec);
     QCOMPARE(shownNumber, 10000);
     QCOMPARE(stored().number, QStringLiteral("500"));
+}
+
+void TestInitTableDialog::gs1List_data()
+{
+    QTest::addColumn<Gs1Input>("input");
+    QTest::addColumn<QString>("firstUri"); // tag URIs of the first and the last row
+    QTest::addColumn<QString>("lastUri");
+    QTest::addColumn<QString>("published"); // the first EPC where a published vector gives it
+    QTest::addColumn<QString>("warning");   // shown, and the list made all the same
+
+    Gs1Input in;
+    in.gtin = QStringLiteral("80614141123458");
+    in.filter = 3;
+    in.serial = QStringLiteral("6789");
+    // GS1 EPC Tag Data Standard, Appendix E: (01)80614141123458 (21)6789.
+    QTest::newRow("SGTIN published, filter 3")
+        << in << "urn:epc:tag:sgtin-96:3.0614141.812345.6789" << "urn:epc:tag:sgtin-96:3.0614141.812345.6888"
+        << "3074257BF7194E4000001A85" << "SGTIN-96：filter value 3 is reserved for SGTIN-96";
+    in.filter = 1;
+    QTest::newRow("SGTIN published, filter 1")
+        << in << "urn:epc:tag:sgtin-96:1.0614141.812345.6789" << "urn:epc:tag:sgtin-96:1.0614141.812345.6888"
+        << "3034257BF7194E4000001A85" << QString();
+    in.prefixDigits = 12;
+    in.filter = 0;
+    in.serial = QStringLiteral("0");
+    in.number = 250;
+    QTest::newRow("SGTIN 12-digit prefix from serial 0")
+        << in << "urn:epc:tag:sgtin-96:0.061414112345.8.0" << "urn:epc:tag:sgtin-96:0.061414112345.8.249" << QString()
+        << QString();
+    in.prefixDigits = 6;
+    in.filter = 2;
+    in.serial = QStringLiteral("274877906843");
+    in.number = 101;
+    QTest::newRow("SGTIN 6-digit prefix up to the last serial")
+        << in << "urn:epc:tag:sgtin-96:2.061414.8112345.274877906843"
+        << "urn:epc:tag:sgtin-96:2.061414.8112345.274877906943" << QString() << QString();
+
+    Gs1Input grai;
+    grai.scheme = 2;
+    grai.companyPrefix = QStringLiteral("0614141");
+    grai.assetType = QStringLiteral("12345");
+    grai.serial = QStringLiteral("5678");
+    QTest::newRow("GRAI 7-digit prefix") << grai << "urn:epc:tag:grai-96:0.0614141.12345.5678"
+                                         << "urn:epc:tag:grai-96:0.0614141.12345.5777" << QString() << QString();
+    grai.companyPrefix = QStringLiteral("061414");
+    grai.assetType = QStringLiteral("000123");
+    grai.serial = QStringLiteral("274877906843");
+    grai.number = 101;
+    QTest::newRow("GRAI 6-digit prefix up to the last serial")
+        << grai << "urn:epc:tag:grai-96:0.061414.000123.274877906843"
+        << "urn:epc:tag:grai-96:0.061414.000123.274877906943" << QString() << QString();
+}
+
+void TestInitTableDialog::gs1List()
+{
+    QFETCH(Gs1Input, input);
+    QFETCH(QString, firstUri);
+    QFETCH(QString, lastUri);
+    QFETCH(QString, published);
+    QFETCH(QString, warning);
+
+    const QString first = encodeByTool(firstUri);
+    const QString last = encodeByTool(lastUri);
+    // The command-line tool and the module in this process agree.
+    QCOMPARE(first, encodeHere(firstUri));
+    QCOMPARE(last, encodeHere(lastUri));
+    if (!published.isEmpty())
+        QCOMPARE(first, published);
+    const QString scheme = input.scheme == 1 ? QStringLiteral("SGTIN-96") : QStringLiteral("GRAI-96");
+
+    {
+        ListWindow s;
+        bool acted = false;
+        whenDialogOpens([&](InitTableDialog *dialog) {
+            fill(dialog, input);
+            child<QPushButton>(dialog, "pushButtonOK")->click();
+            acted = true;
+        });
+        child<QPushButton>(&s.window, "pushButtonInitData")->click();
+        QVERIFY(acted);
+        if (warning.isEmpty()) {
+            QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::shown().value(0).text));
+        } else {
+            QCOMPARE(MessageBox::shown().size(), 1);
+            QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
+            QCOMPARE(MessageBox::shown().at(0).text, warning);
+        }
+
+        // The list counts the serial: the dialog makes what the tool makes.
+        QCOMPARE(s.model()->rowCount(), input.number);
+        QCOMPARE(s.epc(0), first);
+        QCOMPARE(s.epc(input.number - 1), last);
+        QCOMPARE(s.next->text(), first);
+        QCOMPARE(s.model()->index(0, 2).data().toString(), pureIdentityOf(firstUri));
+        QCOMPARE(s.model()->index(input.number - 1, 2).data().toString(), pureIdentityOf(lastUri));
+        // The journal knows it by its scheme, apart from a hex list of the same first EPC.
+        QCOMPARE(s.window.epcGroups()->identity().key(), QStringLiteral("generated:%1:%2").arg(first, scheme));
+
+        // Stored: the scheme, its fields, and the first EPC as made.
+        QCOMPARE(storedKey("scheme"), scheme);
+        QCOMPARE(storedKey("first_epc"), first);
+        QCOMPARE(storedKey("first_serial"), input.serial);
+        QCOMPARE(storedKey("number"), QString::number(input.number));
+        if (input.scheme == 1) {
+            QCOMPARE(storedKey("gtin"), input.gtin);
+            QCOMPARE(storedKey("prefix_digits"), QString::number(input.prefixDigits));
+            QCOMPARE(storedKey("filter"), QString::number(input.filter));
+        } else {
+            QCOMPARE(storedKey("company_prefix"), input.companyPrefix);
+            QCOMPARE(storedKey("asset_type"), input.assetType);
+        }
+    }
+
+    // Restored at start-up: the same list, and the dialog offers the same input.
+    ListWindow again;
+    QCOMPARE(again.model()->rowCount(), input.number);
+    QCOMPARE(again.epc(0), first);
+    QCOMPARE(again.epc(input.number - 1), last);
+    QCOMPARE(again.window.epcGroups()->identity().key(), QStringLiteral("generated:%1:%2").arg(first, scheme));
+    Gs1Input shown;
+    whenDialogOpens([&](InitTableDialog *dialog) {
+        shown.scheme = child<QComboBox>(dialog, "comboBoxScheme")->currentIndex();
+        shown.gtin = child<QLineEdit>(dialog, "lineEditGtin")->text();
+        shown.prefixDigits = child<QSpinBox>(dialog, "spinBoxPrefixDigits")->value();
+        shown.filter = child<QSpinBox>(dialog, "spinBoxFilter")->value();
+        shown.companyPrefix = child<QLineEdit>(dialog, "lineEditCompanyPrefix")->text();
+        shown.assetType = child<QLineEdit>(dialog, "lineEditAssetType")->text();
+        shown.serial = child<QLineEdit>(dialog, "lineEditFirstSerial")->text();
+        dialog->reject();
+    });
+    child<QPushButton>(&again.window, "pushButtonInitData")->click();
+    QCOMPARE(shown.scheme, input.scheme);
+    QCOMPARE(shown.serial, input.serial);
+    if (input.scheme == 1) {
+        QCOMPARE(shown.gtin, input.gtin);
+        QCOMPARE(shown.prefixDigits, input.prefixDigits);
+        QCOMPARE(shown.filter, input.filter);
+    } else {
+        QCOMPARE(shown.companyPrefix, input.companyPrefix);
+        QCOMPARE(shown.assetType, input.assetType);
+    }
+}
+
+void TestInitTableDialog::gs1Refused_data()
+{
+    QTest::addColumn<Gs1Input>("input");
+    QTest::addColumn<QString>("message");
+
+    Gs1Input sgtin;
+    sgtin.gtin = QStringLiteral("80614141123458");
+    sgtin.serial = QStringLiteral("274877906845"); // 99 serials left, 100 asked for
+    QTest::newRow("SGTIN past the serial field")
+        << sgtin
+        << "SGTIN-96：a list of 100 from serial 274877906845 runs past the 38-bit serial field of SGTIN-96: at most 99 "
+           "fit (largest serial 274877906943)";
+    sgtin.serial = QStringLiteral("274877906944");
+    QTest::newRow("SGTIN serial beyond the field")
+        << sgtin << "SGTIN-96：serial 274877906944 is beyond the 38-bit serial field of SGTIN-96 (largest 274877906943)";
+    sgtin.serial = QStringLiteral("18446744073709551616"); // 2^64: no 64-bit number either
+    QTest::newRow("serial past 64 bits") << sgtin << "首个序列号必须是0到274877906943之间的整数";
+    sgtin.serial = QStringLiteral("12a");
+    QTest::newRow("serial not a number") << sgtin << "首个序列号必须是0到274877906943之间的整数";
+    sgtin.serial = QStringLiteral("-1");
+    QTest::newRow("serial negative") << sgtin << "首个序列号必须是0到274877906943之间的整数";
+    sgtin.serial = QString();
+    QTest::newRow("serial empty") << sgtin << "首个序列号必须是0到274877906943之间的整数";
+    sgtin.serial = QStringLiteral("1");
+    sgtin.gtin = QStringLiteral("80614141123459");
+    QTest::newRow("GTIN check digit") << sgtin << "SGTIN-96：the check digit of GTIN 80614141123459 is 9, it should be 8";
+    sgtin.gtin = QStringLiteral("8061414112345");
+    QTest::newRow("GTIN of 13 digits") << sgtin << "SGTIN-96：a GTIN-14 has 14 digits, not 13";
+
+    Gs1Input grai;
+    grai.scheme = 2;
+    grai.companyPrefix = QStringLiteral("0614141");
+    grai.assetType = QStringLiteral("12345");
+    grai.serial = QStringLiteral("274877906943");
+    QTest::newRow("GRAI past the serial field")
+        << grai
+        << "GRAI-96：a list of 100 from serial 274877906943 runs past the 38-bit serial field of GRAI-96: at most 1 "
+           "fit (largest serial 274877906943)";
+    grai.serial = QStringLiteral("1");
+    grai.companyPrefix = QStringLiteral("06141");
+    QTest::newRow("GRAI prefix of 5 digits")
+        << grai << "GRAI-96：a company prefix of 5 digits has no partition (GRAI-96 takes 6 to 12)";
+}
+
+void TestInitTableDialog::gs1Refused()
+{
+    QFETCH(Gs1Input, input);
+    QFETCH(QString, message);
+
+    ListWindow s;
+    QAbstractItemModel *before = s.model();
+    bool acted = false;
+    bool stillOpen = false;
+    InitDataValues kept{};
+    whenDialogOpens([&](InitTableDialog *dialog) {
+        fill(dialog, input);
+        child<QPushButton>(dialog, "pushButtonOK")->click();
+        stillOpen = dialog->isVisible();
+        kept = dialog->values;
+        dialog->reject();
+        acted = true;
+    });
+    child<QPushButton>(&s.window, "pushButtonInitData")->click();
+    QVERIFY(acted);
+
+    QVERIFY(stillOpen);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
+    QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("错误"));
+    QCOMPARE(MessageBox::shown().at(0).text, message);
+    // Nothing taken, nothing stored, nothing generated.
+    QVERIFY(kept.scheme == ListScheme::Counter);
+    QVERIFY(!QFile::exists(QStringLiteral("config.ini")));
+    QCOMPARE(s.model(), before);
+    QCOMPARE(s.model()->rowCount(), 10000);
+    QCOMPARE(s.epc(0), kFirst);
+}
+
+void TestInitTableDialog::gs1RefusedAtStartUp()
+{
+    // A stored GS1 list that no longer fits (number raised by hand in the file).
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("InitData"));
+        settings.setValue(QStringLiteral("scheme"), QStringLiteral("SGTIN-96"));
+        settings.setValue(QStringLiteral("gtin"), QStringLiteral("80614141123458"));
+        settings.setValue(QStringLiteral("prefix_digits"), 7);
+        settings.setValue(QStringLiteral("first_serial"), QStringLiteral("274877906000"));
+        settings.setValue(QStringLiteral("number"), 10000);
+    }
+    ListWindow s;
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
+    QCOMPARE(MessageBox::shown().at(0).text,
+             QStringLiteral("SGTIN-96 序列表未生成：a list of 10000 from serial 274877906000 runs past the 38-bit "
+                            "serial field of SGTIN-96: at most 944 fit (largest serial 274877906943)"));
+    QCOMPARE(s.model()->rowCount(), 0);
+    QVERIFY(!s.window.epcGroups()->identity().isValid());
+}
+
+void TestInitTableDialog::counterAfterGs1()
+{
+    // Back to counting: the list counts in hex again and the GS1 input stays for next time.
+    ListWindow s;
+    Gs1Input in;
+    in.gtin = QStringLiteral("80614141123458");
+    in.serial = QStringLiteral("6789");
+    whenDialogOpens([&](InitTableDialog *dialog) {
+        fill(dialog, in);
+        child<QPushButton>(dialog, "pushButtonOK")->click();
+    });
+    child<QPushButton>(&s.window, "pushButtonInitData")->click();
+    QCOMPARE(s.epc(0), QStringLiteral("3014257BF7194E4000001A85"));
+
+    QString counterField;
+    whenDialogOpens([&](InitTableDialog *dialog) {
+        counterField = child<QLineEdit>(dialog, "lineEdit")->text();
+        child<QComboBox>(dialog, "comboBoxScheme")->setCurrentIndex(0);
+        child<QPushButton>(dialog, "pushButtonOK")->click();
+    });
+    child<QPushButton>(&s.window, "pushButtonInitData")->click();
+    // The counting field starts from the GS1 list's first EPC.
+    QCOMPARE(counterField, QStringLiteral("3014257BF7194E4000001A85"));
+    QCOMPARE(s.epc(1), QStringLiteral("3014257BF7194E4000001A86"));
+    QCOMPARE(s.window.epcGroups()->identity().key(), QStringLiteral("generated:3014257BF7194E4000001A85:Hex"));
+    QCOMPARE(storedKey("scheme"), QStringLiteral("Counter"));
+    QCOMPARE(storedKey("gtin"), in.gtin);
+    QCOMPARE(storedKey("first_serial"), in.serial);
+    QVERIFY(MessageBox::shown().isEmpty());
 }
 
 QTEST_MAIN(TestInitTableDialog)

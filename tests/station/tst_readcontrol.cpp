@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -87,6 +88,21 @@ void TestReadControl::showsEpcAndTidOnTwoLines()
         d.gen2.front().tag.setEpcBytes({0xAA, 0xBB, 0xCC, 0xDD, 0, 1, 2, 3, 4, 5, 6, 7});
     });
     QVERIFY(waitUntil([&] { return show()->text().startsWith(QLatin1String("EPC: AABBCCDD0001020304050607\n")); }));
+
+    // A GS1 EPC (GS1 EPC Tag Data Standard, Appendix E) shows its URI beside the hex,
+    // in smaller type, the TID still on the next line.
+    station->simulator().withDevice([](readersim::Device &d) {
+        d.gen2.front().tag.setEpcBytes({0x30, 0x74, 0x25, 0x7B, 0xF7, 0x19, 0x4E, 0x40, 0x00, 0x00, 0x1A, 0x85});
+    });
+    QVERIFY(waitUntil([&] { return show()->text().startsWith(QLatin1String("EPC: 3074257BF7194E4000001A85")); }));
+    QCOMPARE(show()->text(), QStringLiteral("EPC: 3074257BF7194E4000001A85 <span style=\"font-size:10pt\">"
+                                            "urn:epc:id:sgtin:0614141.812345.6789</span><br>TID: %1")
+                                 .arg(tid));
+    QVERIFY(Qt::mightBeRichText(show()->text()));
+    // A plain report after it is plain text again.
+    window->onReadMessage(QStringLiteral("EPC: E2000000000000000000AABB\nTID: 0000"));
+    QCOMPARE(show()->text(), QStringLiteral("EPC: E2000000000000000000AABB\nTID: 0000"));
+    QVERIFY(!Qt::mightBeRichText(show()->text()));
     button("pushButtonRead")->click();
     QVERIFY(MessageBox::shown().isEmpty());
 }

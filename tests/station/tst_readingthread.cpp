@@ -7,9 +7,14 @@
 #include <mutex>
 
 namespace {
-const QString kTagText = QStringLiteral("EPC: 3012D89B7009DFC000002711\nTID: E2003412B802011E");
+// An EPC that is no GS1 identity: reported as the reader gave it.
+const QString kTagText = QStringLiteral("EPC: E2801160600002054E3B1234\nTID: E2003412B802011E");
 const QString kEpcStep = QStringLiteral("读标签EPC");
 const QString kTidStep = QStringLiteral("读标签TID");
+// GS1 EPC Tag Data Standard, Appendix E.
+const QString kGs1Text = QStringLiteral("EPC: 3074257BF7194E4000001A85\nTID: E2003412B802011E");
+const QString kGs1Shown =
+    QStringLiteral("EPC: 3074257BF7194E4000001A85  urn:epc:id:sgtin:0614141.812345.6789\nTID: E2003412B802011E");
 } // namespace
 
 class TestReadingThread : public QObject
@@ -36,6 +41,8 @@ private slots:
         QTest::newRow("no tag") << QStringList({kEpcStep, kEpcStep});
         QTest::newRow("tag comes and goes") << QStringList({kEpcStep, kTagText, kTidStep, kEpcStep, kTagText});
         QTest::newRow("short epc") << QStringList({"EPC: \nTID: 0000"});
+        // A GS1 EPC is reported with its URI.
+        QTest::newRow("GS1 tag") << QStringList({kGs1Text, kTagText});
     }
     void reportsEachTurn()
     {
@@ -45,7 +52,7 @@ private slots:
         for (const QString &r : results) {
             const bool failure = r == kEpcStep || r == kTidStep;
             outcomes.push_back({!failure, r});
-            expected << (failure ? FakeReader::failureText(r) : r);
+            expected << (failure ? FakeReader::failureText(r) : r == kGs1Text ? kGs1Shown : r);
         }
         FakeReader reader;
         reader.scriptReads(outcomes, {true, kTagText});
@@ -66,6 +73,33 @@ private slots:
         QCOMPARE(reports, expected);
         QCOMPARE(reader.reads(), expected.size());
         QVERIFY(reader.allCallsOffGuiThread());
+    }
+
+    void pureIdentityUri_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("SGTIN-96") << kGs1Text << kGs1Shown;
+        QTest::newRow("lower case hex")
+            << "EPC: 3034257bf7194e4000001a85\nTID: 0000"
+            << "EPC: 3034257bf7194e4000001a85  urn:epc:id:sgtin:0614141.812345.6789\nTID: 0000";
+        QTest::newRow("no TID line") << "EPC: 3074257BF7194E4000001A85"
+                                     << "EPC: 3074257BF7194E4000001A85  urn:epc:id:sgtin:0614141.812345.6789";
+        // Only a whole 96-bit GS1 EPC has a URI; the rest is passed on as it came.
+        QTest::newRow("no GS1 header") << "EPC: E2000000000000000000AABB\nTID: 0000"
+                                       << "EPC: E2000000000000000000AABB\nTID: 0000";
+        QTest::newRow("EPC words 2-5 only") << "EPC: 3074257BF7194E40\nTID: 0000" << "EPC: 3074257BF7194E40\nTID: 0000";
+        QTest::newRow("EPC words 2-8") << "EPC: 3074257BF7194E4000001A850000\nTID: 0000"
+                                       << "EPC: 3074257BF7194E4000001A850000\nTID: 0000";
+        QTest::newRow("failure") << "读标签EPC:失败！" << "读标签EPC:失败！";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("not hex") << "EPC: 3074257BF7194E4000001A8G\nTID: 0000"
+                                 << "EPC: 3074257BF7194E4000001A8G\nTID: 0000";
+    }
+    void pureIdentityUri()
+    {
+        QFETCH(QString, report);
+        QTEST(withPureIdentityUri(report), "shown");
     }
 
     // A stop while a read is under way: that read finishes and is reported,

@@ -68,6 +68,10 @@ private slots:
     void saveKeepsOtherSections();
     void saveThenLoad_data();
     void saveThenLoad();
+    void loadGs1Keys_data();
+    void loadGs1Keys();
+    void gs1SaveThenLoad_data();
+    void gs1SaveThenLoad();
     void ports_data();
     void ports();
 };
@@ -297,6 +301,117 @@ void TestSettings::saveThenLoad()
     QCOMPARE(bytes(back.firstEpc, 12), firstEpc);
     QCOMPARE(back.decimal, decimal);
     QCOMPARE(int(back.number), number);
+}
+
+void TestSettings::loadGs1Keys_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<int>("scheme"); // ListScheme
+    QTest::addColumn<QString>("gtin");
+    QTest::addColumn<int>("prefixDigits");
+    QTest::addColumn<uint>("filter");
+    QTest::addColumn<QString>("companyPrefix");
+    QTest::addColumn<QString>("assetType");
+    QTest::addColumn<qulonglong>("firstSerial");
+
+    const int counter = int(ListScheme::Counter);
+    const int sgtin = int(ListScheme::Sgtin96);
+    const int grai = int(ListScheme::Grai96);
+    QTest::newRow("no file") << QString() << counter << "" << 7 << 0u << "" << "" << 0ull;
+    QTest::newRow("counter file of before") << "[InitData]\nfirst_epc=E20000000000000000000001\nscale=Dec\n" << counter
+                                            << "" << 7 << 0u << "" << "" << 0ull;
+    QTest::newRow("SGTIN-96")
+        << "[InitData]\nscheme=SGTIN-96\ngtin=80614141123458\nprefix_digits=7\nfilter=3\nfirst_serial=6789\n" << sgtin
+        << "80614141123458" << 7 << 3u << "" << "" << 6789ull;
+    QTest::newRow("grai-96, leading zeros kept")
+        << "[InitData]\nscheme=grai-96\ncompany_prefix=0614141\nasset_type=00123\nfirst_serial=274877906943\n" << grai
+        << "" << 7 << 0u << "0614141" << "00123" << 274877906943ull;
+    QTest::newRow("unknown scheme counts") << "[InitData]\nscheme=SSCC-96\n" << counter << "" << 7 << 0u << "" << ""
+                                           << 0ull;
+    // Left for the list's own check, which refuses it with a message.
+    QTest::newRow("serial not a number") << "[InitData]\nscheme=GRAI-96\nfirst_serial=12a\n" << grai << "" << 7 << 0u
+                                         << "" << "" << 0ull;
+    QTest::newRow("serial past 64 bits") << "[InitData]\nscheme=GRAI-96\nfirst_serial=18446744073709551616\n" << grai
+                                         << "" << 7 << 0u << "" << "" << 0ull;
+}
+
+void TestSettings::loadGs1Keys()
+{
+    QFETCH(QString, config);
+    WorkDir dir;
+    QVERIFY(dir.isValid());
+    dir.writeConfig(config);
+    const InitDataValues values = ::loadInitData();
+    QTEST(int(values.scheme), "scheme");
+    QTEST(values.gtin, "gtin");
+    QTEST(values.prefixDigits, "prefixDigits");
+    QTEST(uint(values.filter), "filter");
+    QTEST(values.companyPrefix, "companyPrefix");
+    QTEST(values.assetType, "assetType");
+    QTEST(qulonglong(values.firstSerial), "firstSerial");
+}
+
+void TestSettings::gs1SaveThenLoad_data()
+{
+    QTest::addColumn<int>("scheme");
+    QTest::addColumn<QStringList>("keys"); // of the InitData section after the save, sorted
+    QTest::newRow("SGTIN-96") << int(ListScheme::Sgtin96)
+                              << QStringList({"filter", "first_epc", "first_serial", "gtin", "number", "prefix_digits",
+                                              "scale", "scheme"});
+    QTest::newRow("GRAI-96") << int(ListScheme::Grai96)
+                             << QStringList({"asset_type", "company_prefix", "first_epc", "first_serial", "number",
+                                             "scale", "scheme"});
+}
+
+void TestSettings::gs1SaveThenLoad()
+{
+    QFETCH(int, scheme);
+    QFETCH(QStringList, keys);
+    WorkDir dir;
+    QVERIFY(dir.isValid());
+    InitDataValues values{};
+    hexToBytes(QStringLiteral("3074257BF7194E4000001A85"), values.firstEpc, 12);
+    values.number = 300;
+    values.scheme = ListScheme(scheme);
+    values.gtin = QStringLiteral("80614141123458");
+    values.prefixDigits = 7;
+    values.filter = 3;
+    values.companyPrefix = QStringLiteral("0614141");
+    values.assetType = QStringLiteral("00123");
+    values.firstSerial = 274877906943ull;
+    ::saveInitData(values);
+    {
+        QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("InitData"));
+        QStringList stored = settings.childKeys();
+        stored.sort();
+        QCOMPARE(stored, keys);
+    }
+
+    const InitDataValues back = ::loadInitData();
+    QCOMPARE(int(back.scheme), scheme);
+    QCOMPARE(bytes(back.firstEpc, 12), QByteArray::fromHex("3074257BF7194E4000001A85"));
+    QCOMPARE(int(back.number), 300);
+    QCOMPARE(back.firstSerial, 274877906943ull);
+    if (back.scheme == ListScheme::Sgtin96) {
+        QCOMPARE(back.gtin, values.gtin);
+        QCOMPARE(back.prefixDigits, 7);
+        QCOMPARE(back.filter, 3u);
+    } else {
+        QCOMPARE(back.companyPrefix, values.companyPrefix);
+        QCOMPARE(back.assetType, values.assetType);
+    }
+
+    // A counting list after it: the scheme goes back, the GS1 input stays for next time.
+    InitDataValues counting = back;
+    counting.scheme = ListScheme::Counter;
+    counting.firstSerial = 1;
+    ::saveInitData(counting);
+    const InitDataValues later = ::loadInitData();
+    QVERIFY(later.scheme == ListScheme::Counter);
+    QCOMPARE(later.firstSerial, 274877906943ull);
+    QCOMPARE(later.assetType, back.assetType);
+    QCOMPARE(later.gtin, back.gtin);
 }
 
 void TestSettings::ports_data()

@@ -1,7 +1,9 @@
 // tagwriter: writes the station's EPC list without the window, through the same
 // write engine, reader and journal as BatchWriter. For lines with a trigger, for
 // scripts, and for tests that kill a station in mid-run.
+#include "epcgroups.h"
 #include "epclistmodel.h"
+#include "gs1list.h"
 #include "journal.h"
 #include "journalsettings.h"
 #include "readerexception.h"
@@ -83,10 +85,18 @@ int main(int argc, char *argv[])
     ListIdentity identity;
     if (file.empty()) {
         const InitDataValues init = loadInitData();
+        if (init.scheme != ListScheme::Counter) {
+            gs1::Epc first{};
+            const gs1::Status status = checkGs1List(init, first);
+            if (!status.ok()) {
+                std::fprintf(stderr, "%s list of config.ini: %s\n", qUtf8Printable(listSchemeName(init.scheme)),
+                             status.error.c_str());
+                return 1;
+            }
+        }
         model.reset(EpcListModel::generate(init));
-        identity = ListIdentity::generated(
-            QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(init.firstEpc), 12).toHex()).toUpper(),
-            init.number, init.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
+        // As the window knows it, so both work through the same journal rows.
+        identity = EpcGroups::identityOf(init);
     } else {
         QFile f(QString::fromStdString(file));
         if (!f.open(QIODevice::ReadOnly)) {
