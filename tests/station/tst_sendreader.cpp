@@ -147,7 +147,10 @@ void TestSendReader::openMissingPort()
     QVERIFY(f.isValid());
     f.setConfig(QStringLiteral("Ports/COM2"), f.workDir() + QStringLiteral("/no-such-tty"));
     SendReader reader;
-    QCOMPARE(failureOf([&] { reader.open(QStringLiteral("COM2")); }), failed("连接读写器"));
+    // The step's failure text first, then the device and what is wrong with it.
+    const QStringList lines = failureOf([&] { reader.open(QStringLiteral("COM2")); }).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), failed("连接读写器"));
+    QVERIFY(lines.value(1).contains(f.workDir() + QStringLiteral("/no-such-tty")));
     QVERIFY(f.simulator().requests().empty());
     reader.close();
     QVERIFY(!reader.isOpen());
@@ -159,7 +162,9 @@ void TestSendReader::openWithoutBaudRateReply()
     QVERIFY(f.isValid());
     f.simulator().failCommand(cmdSetBaudRate, Fault{FaultKind::NoReply});
     SendReader reader;
-    QCOMPARE(failureOf([&] { reader.open(QStringLiteral("COM1")); }), failed("设置波特率"));
+    const QStringList lines = failureOf([&] { reader.open(QStringLiteral("COM1")); }).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), failed("设置波特率"));
+    QVERIFY(lines.value(1).contains(f.devicePath()));
     // The steps after the failed one do not run.
     QVERIFY(requestsOf(f.simulator(), cmdSetRf).empty());
     reader.close();
@@ -180,7 +185,7 @@ void TestSendReader::openStepFailures()
     QVERIFY(f.isValid());
     f.simulator().failCommand(uint8_t(command), Fault{FaultKind::BadStatus, 3});
     SendReader reader;
-    QTEST(failureOf([&] { reader.open(QStringLiteral("COM1")); }), "expected");
+    QTEST(failureOf([&] { reader.open(QStringLiteral("COM1")); }).section(QLatin1Char('\n'), 0, 0), "expected");
     reader.close();
 
     // The reader stays usable: the next open goes through.
