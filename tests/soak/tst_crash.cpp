@@ -7,6 +7,7 @@
 // TAGMILL_CRASH_EPCS sets the length of the list (default 100), TAGMILL_CRASH_KILLS
 // the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
 #include "journal.h"
+#include "journalcsv.h"
 #include "testpaths.h"
 
 #include <QDir>
@@ -46,30 +47,6 @@ std::multimap<QString, QString> tagsByEpc(const QString &statsPath)
             tags.emplace(w[2].mid(4), w[1].mid(4));
     }
     return tags;
-}
-
-// The journal's written events of the list: TID by EPC, read through its CSV export.
-std::map<QString, QString> writtenInJournal(Journal &journal)
-{
-    QBuffer csv;
-    csv.open(QIODevice::ReadWrite);
-    if (!journal.exportCsv(&csv))
-        return {};
-    QList<QByteArray> lines = csv.data().split('\n');
-    if (lines.isEmpty())
-        return {};
-    QByteArray header = lines.takeFirst().trimmed();
-    if (header.startsWith("\xEF\xBB\xBF"))
-        header.remove(0, 3);
-    const QList<QByteArray> columns = header.split(',');
-    const int epcAt = columns.indexOf("epc"), tidAt = columns.indexOf("tid"), resultAt = columns.indexOf("result");
-    std::map<QString, QString> written;
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> f = line.trimmed().split(',');
-        if (f.size() == columns.size() && f[resultAt] == "written")
-            written[QString::fromLatin1(f[epcAt])] = QString::fromLatin1(f[tidAt]);
-    }
-    return written;
 }
 
 } // namespace
@@ -164,7 +141,7 @@ void CrashTest::killedStationsWriteNoEpcTwice()
     }
 
     // Each written EPC is in exactly one tag, the one the journal names; no list EPC is in two tags.
-    const std::map<QString, QString> journalTids = writtenInJournal(journal);
+    const std::map<QString, QString> journalTids = writtenTidsByEpc(journal);
     QCOMPARE(int(journalTids.size()), written);
     int voidInATag = 0;
     for (int row = 0; row < count; ++row) {

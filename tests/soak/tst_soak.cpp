@@ -6,6 +6,7 @@
 // TAGMILL_SOAK_EPCS sets the length of the list (default 300), TAGMILL_SOAK_SEED
 // the fault injector's seed.
 #include "journal.h"
+#include "journalcsv.h"
 #include "serialport.h"
 #include "readerexception.h"
 #include "sendreader.h"
@@ -480,24 +481,9 @@ ModeFigures runMode(bool verify, int count, int seed)
                 }
             }
             // Every written row names the tag that holds its EPC.
-            QBuffer csv;
-            csv.open(QIODevice::ReadWrite);
-            journal.exportCsv(&csv);
-            QList<QByteArray> lines = csv.data().split('\n');
-            QByteArray header = lines.isEmpty() ? QByteArray() : lines.takeFirst().trimmed();
-            if (header.startsWith("\xEF\xBB\xBF"))
-                header.remove(0, 3);
-            const QList<QByteArray> columns = header.split(',');
-            const int epcAt = columns.indexOf("epc"), tidAt = columns.indexOf("tid"),
-                      resultAt = columns.indexOf("result");
-            for (const QByteArray &line : lines) {
-                const QList<QByteArray> f = line.trimmed().split(',');
-                if (f.size() != columns.size() || f[resultAt] != "written")
-                    continue;
-                const QString epc = QString::fromLatin1(f[epcAt]);
-                if (stats.tidsByEpc.values(epc) != QStringList{QString::fromLatin1(f[tidAt])})
+            for (const auto &[epc, tid] : writtenTidsByEpc(journal))
+                if (stats.tidsByEpc.values(epc) != QStringList{tid})
                     ++fig.writtenTidMismatch;
-            }
         }
     }
     return fig;
