@@ -1,6 +1,7 @@
 // ISO 18000-6B tag commands: the requests they send, byte for byte, and what
 // they copy out of the replies, over a pseudo-terminal and a loopback socket.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -247,7 +248,8 @@ TEST_P(IsoInventory, NeverWritesBeyondItsArrays)
 // fills 100 slots at most, never more.
 TEST_P(IsoInventory, AtMostAHundredSlots)
 {
-    auto fetches = std::make_shared<int>(0);
+    // Counted on the peer's thread, read here: atomic, so the check is race-free.
+    auto fetches = std::make_shared<std::atomic<int>>(0);
     ScriptedReader reader(GetParam(), [fetches](const Bytes &request, size_t) -> std::optional<Bytes> {
         if (request[3] == 0x60)
             return Reply(0, {255});
@@ -258,7 +260,7 @@ TEST_P(IsoInventory, AtMostAHundredSlots)
     int32_t count = -1;
     ASSERT_EQ(IsoMultiTagIdentify(reader.handle(), &count, slots.data(), 255), 0u);
     EXPECT_EQ(count, 100);
-    EXPECT_EQ(*fetches, 94);
+    EXPECT_EQ(fetches->load(), 94);
     for (size_t i = 100; i < slots.size(); ++i)
         ASSERT_EQ(RecordBytes(slots[i]), RecordBytes(Record(0xEE, 0xEE))) << "slot " << i;
 }
