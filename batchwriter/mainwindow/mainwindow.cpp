@@ -24,10 +24,10 @@ MainWindow::MainWindow(QWidget *parent)
     sendReader = new SendReader;
 
     journalSettings = JournalSettings::load();
-    journalOpen = journal.open(journalSettings.path, journalSettings.station);
+    journalOpen = journal.open(journalSettings.location(), journalSettings.station);
     if (!journalOpen)
         MessageBox::warning(this, tr("系统提示"),
-                            tr("打开写标签记录 %1 失败：%2").arg(journalSettings.path, journal.errorText()));
+                            tr("打开写标签记录 %1 失败：%2").arg(Journal::shownLocation(journalSettings.location()), journal.errorText()));
     groups->setListInstalledHandler([this] { loadJournalRows(); });
     QAction *exportAction = ui->menu->addAction(tr("导出写标签记录..."));
     exportAction->setObjectName(QStringLiteral("actionExportJournal"));
