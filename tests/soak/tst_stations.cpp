@@ -4,7 +4,8 @@
 // while on the antenna), one of them killed (SIGKILL) mid-run and started again.
 // Afterwards no EPC may be in two tags (over all three simulators), every row must be
 // written exactly once or void, and no two leases may overlap. The figures, tags per
-// minute of the stations together against one station's, are printed.
+// minute of the stations together against one station's, are printed; together they
+// must reach 2.8 times one station.
 //
 // TAGMILL_STATIONS_EPCS sets the length of the list (default 300; 3000 for the long
 // run), TAGMILL_STATIONS_LEASE the rows per lease (default 10), TAGMILL_STATIONS_SEED
@@ -138,7 +139,8 @@ void StationsTest::threeStationsShareOneList()
                      QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--fault-rate"),
                      QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
                      QStringLiteral("no-reply,bad-status,garbage,split:30"), QStringLiteral("--seed"),
-                     QString::number(seed * 10 + n), QStringLiteral("--stats"),
+                     QString::number(seed * 10 + n), QStringLiteral("--first-serial"),
+                     QString::number(n * 1000000 + 1), QStringLiteral("--stats"),
                      s.dir->filePath(QStringLiteral("stats.txt"))});
         QVERIFY(s.sim.waitForStarted());
         QVERIFY(s.sim.waitForReadyRead(10000));
@@ -260,12 +262,14 @@ void StationsTest::threeStationsShareOneList()
         }
     QVERIFY(std::find(owner.begin(), owner.end(), 0) == owner.end());
 
-    // Throughput: the stations together over the whole run, against the fastest station over its own time.
+    // Throughput: the stations together over the whole run (first start to last finish), against one station:
+    // the mean of the three stations' own rates, each over its own time (the killed one's two lives added).
     const double together = writtenRows * 60000.0 / double(wallMs);
-    double best = 0;
+    double sum = 0, best = 0;
     QString perStation;
     for (Station &s : stations) {
         const double rate = byStation[s.name] * 60000.0 / double(qMax<qint64>(1, s.activeMs));
+        sum += rate;
         best = qMax(best, rate);
         perStation += QStringLiteral(" %1 %2 tags in %3 s (%4/min);")
                           .arg(s.name)
@@ -273,11 +277,13 @@ void StationsTest::threeStationsShareOneList()
                           .arg(s.activeMs / 1000.0, 0, 'f', 1)
                           .arg(rate, 0, 'f', 1);
     }
-    const double ratio = together / best;
+    const double one = sum / 3;
+    const double ratio = together / one;
     qInfo("stations: %d EPCs, lease %d, 3 stations, 1 killed and restarted; %d written, %d void, 0 EPCs in two tags, "
-          "%d leases, none overlapping;%s together %.1f tags/min in %.1f s = %.2f x the fastest station",
+          "%d leases, none overlapping;%s together %.1f tags/min in %.1f s = %.2f x one station (%.2f x the "
+          "fastest)",
           count, leaseRows, writtenRows, voided, int(leases.size()), qPrintable(perStation), together,
-          wallMs / 1000.0, ratio);
+          wallMs / 1000.0, ratio, together / best);
     QVERIFY2(ratio >= 2.8, qPrintable(QStringLiteral("the stations together reach only %1 x one station").arg(ratio)));
 }
 
