@@ -2,9 +2,12 @@
 // SQLite file: the same rules on both, the URL forms, and the range leases that let
 // several stations share one list.
 #include "journal.h"
+#include "journalsql.h"
 #include "pgserver.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -103,6 +106,52 @@ private slots:
                                                        "FROM journal_schema")),
                      QStringLiteral("1,2"));
         }
+    }
+
+    // A journal made by the station before leases (schema version 1) is migrated and keeps its rows.
+    void olderJournalIsMigrated()
+    {
+        const QString location = freshLocation();
+        QFETCH_GLOBAL(QString, backend);
+        const bool pg = backend == QLatin1String("postgresql");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("v1"));
+            if (pg) {
+                db.setHostName(server->socketDir());
+                db.setUserName(QStringLiteral("tagmill"));
+                db.setDatabaseName(QStringLiteral("j%1").arg(m_databases));
+            } else {
+                db.setDatabaseName(location);
+            }
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            const JournalSql::Dialect &dialect = pg ? JournalSql::postgresql() : JournalSql::sqlite();
+            for (const QString &statement : JournalSql::migration(1, dialect))
+                QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO journal_schema (version, applied_utc) VALUES (1, 'then')")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, created_utc)"
+                                          " VALUES ('generated:%1:Hex', 'generated', '%1', 1000, 'Hex', 'then')")
+                               .arg(kFirst)));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, result)"
+                                          " VALUES ('then', 'old', 1, 0, '%1', '%2', 'written')")
+                               .arg(epc(0), tid(0))));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+        Journal journal;
+        QVERIFY2(journal.open(location, QStringLiteral("A")), qPrintable(journal.errorText()));
+        QVERIFY(journal.selectList(listA()));
+        std::vector<quint8> states;
+        QVERIFY(journal.rowStates(3, states));
+        QCOMPARE(states, (std::vector<quint8>{Journal::RowWritten, Journal::RowFree, Journal::RowFree}));
+        const std::optional<Lease> lease = journal.takeLease(1000, 10);
+        QVERIFY2(lease, qPrintable(journal.errorText()));
+        QCOMPARE(lease->firstRow, 0);
+        QCOMPARE(journal.recordIntent(0, epc(0), tid(5), QString()), -1);
+        QVERIFY(journal.recordIntent(1, epc(1), tid(1), QString()) >= 0);
     }
 
     // The journal's rules, through the API, on both back ends.
