@@ -103,6 +103,60 @@ struct Station
     QByteArray output;
 };
 
+// The station's simulator (its own TIDs from `n`) and its config.ini.
+bool prepare(Station &s, int n, int seed, const QString &url, int count, int leaseRows)
+{
+    s.name = QStringLiteral("line%1").arg(n + 1);
+    s.dir = std::make_unique<QTemporaryDir>();
+    if (!s.dir->isValid())
+        return false;
+    const QString link = s.dir->filePath(QStringLiteral("reader"));
+    s.sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    s.sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    s.sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+                {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
+                 QStringLiteral("100"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
+                 QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--fault-rate"),
+                 QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
+                 QStringLiteral("no-reply,bad-status,garbage,split:30"), QStringLiteral("--seed"),
+                 QString::number(seed * 10 + n), QStringLiteral("--first-serial"), QString::number(n * 1000000 + 1),
+                 QStringLiteral("--stats"), s.dir->filePath(QStringLiteral("stats.txt"))});
+    if (!s.sim.waitForStarted() || !s.sim.waitForReadyRead(10000))
+        return false;
+    QSettings config(s.dir->filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+    config.setValue(QStringLiteral("Ports/COM1"), link);
+    config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
+    config.setValue(QStringLiteral("Write/timeout"), 0);
+    config.setValue(QStringLiteral("InitData/first_epc"), kFirst);
+    config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
+    config.setValue(QStringLiteral("InitData/number"), count);
+    config.setValue(QStringLiteral("Journal/url"), url);
+    config.setValue(QStringLiteral("Journal/station"), s.name);
+    config.setValue(QStringLiteral("Journal/lease"), leaseRows);
+    return true;
+}
+
+bool startWriter(Station &s)
+{
+    s.writer = std::make_unique<QProcess>();
+    s.writer->setWorkingDirectory(s.dir->path());
+    s.writer->setProcessChannelMode(QProcess::MergedChannels);
+    s.writer->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    s.clock.start();
+    s.writer->start(QStringLiteral(TAGWRITER_EXE),
+                    {QStringLiteral("--blink-ms"), QStringLiteral("10"), QStringLiteral("--retry-ms"),
+                     QStringLiteral("500")});
+    return s.writer->waitForStarted();
+}
+
+int countWritten(Journal &journal, int count)
+{
+    std::vector<quint8> states;
+    if (!journal.rowStates(count, states))
+        return -1;
+    return int(std::count(states.begin(), states.end(), quint8(Journal::RowWritten)));
+}
+
 } // namespace
 
 class StationsTest : public QObject
@@ -111,6 +165,7 @@ class StationsTest : public QObject
 
 private slots:
     void threeStationsShareOneList();
+    void stationWaitsForTheDatabase();
 };
 
 void StationsTest::threeStationsShareOneList()
@@ -125,46 +180,9 @@ void StationsTest::threeStationsShareOneList()
     const QString url = server.url(QStringLiteral("tagmill"));
 
     Station stations[3];
-    for (int n = 0; n < 3; ++n) {
-        Station &s = stations[n];
-        s.name = QStringLiteral("line%1").arg(n + 1);
-        s.dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(s.dir->isValid());
-        const QString link = s.dir->filePath(QStringLiteral("reader"));
-        s.sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s.sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        s.sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-                    {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-                     QStringLiteral("100"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
-                     QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--fault-rate"),
-                     QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
-                     QStringLiteral("no-reply,bad-status,garbage,split:30"), QStringLiteral("--seed"),
-                     QString::number(seed * 10 + n), QStringLiteral("--first-serial"),
-                     QString::number(n * 1000000 + 1), QStringLiteral("--stats"),
-                     s.dir->filePath(QStringLiteral("stats.txt"))});
-        QVERIFY(s.sim.waitForStarted());
-        QVERIFY(s.sim.waitForReadyRead(10000));
-        QSettings config(s.dir->filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
-        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-        config.setValue(QStringLiteral("Write/timeout"), 0);
-        config.setValue(QStringLiteral("InitData/first_epc"), kFirst);
-        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
-        config.setValue(QStringLiteral("InitData/number"), count);
-        config.setValue(QStringLiteral("Journal/url"), url);
-        config.setValue(QStringLiteral("Journal/station"), s.name);
-        config.setValue(QStringLiteral("Journal/lease"), leaseRows);
-    }
+    for (int n = 0; n < 3; ++n)
+        QVERIFY(prepare(stations[n], n, seed, url, count, leaseRows));
 
-    auto startWriter = [&](Station &s) {
-        s.writer = std::make_unique<QProcess>();
-        s.writer->setWorkingDirectory(s.dir->path());
-        s.writer->setProcessChannelMode(QProcess::MergedChannels);
-        s.writer->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        s.clock.start();
-        s.writer->start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--blink-ms"), QStringLiteral("10")});
-        return s.writer->waitForStarted();
-    };
     QElapsedTimer wall;
     wall.start();
     for (Station &s : stations)
@@ -187,9 +205,7 @@ void StationsTest::threeStationsShareOneList()
         if (!running)
             break;
         if (!killed) {
-            std::vector<quint8> states;
-            QVERIFY(watch.rowStates(count, states));
-            if (std::count(states.begin(), states.end(), quint8(Journal::RowWritten)) >= count / 3) {
+            if (countWritten(watch, count) >= count / 3) {
                 Station &s = stations[1];
                 ::kill(pid_t(s.writer->processId()), SIGKILL);
                 QVERIFY(s.writer->waitForFinished(10000));
@@ -285,6 +301,69 @@ void StationsTest::threeStationsShareOneList()
           count, leaseRows, writtenRows, voided, int(leases.size()), qPrintable(perStation), together,
           wallMs / 1000.0, ratio, together / best);
     QVERIFY2(ratio >= 2.8, qPrintable(QStringLiteral("the stations together reach only %1 x one station").arg(ratio)));
+}
+
+// The server goes down in mid-run: the station stops writing, says so, waits, and goes on once it is back; no EPC
+// went into a tag unrecorded.
+void StationsTest::stationWaitsForTheDatabase()
+{
+    const int count = 40;
+    PgServer server;
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    QVERIFY2(server.createDatabase(QStringLiteral("tagmill")), qPrintable(server.errorText()));
+    const QString url = server.url(QStringLiteral("tagmill"));
+    Station s;
+    QVERIFY(prepare(s, 0, 7, url, count, 10));
+    QVERIFY(startWriter(s));
+    {
+        Journal watch;
+        QVERIFY(watch.open(url, QStringLiteral("watch")));
+        QVERIFY(watch.selectList(ListIdentity::generated(kFirst, count, QStringLiteral("Hex"))));
+        QElapsedTimer t;
+        t.start();
+        while (countWritten(watch, count) < 10 && t.elapsed() < 120000)
+            QTest::qWait(100);
+        QVERIFY(t.elapsed() < 120000);
+    }
+    QVERIFY(server.kill());
+    // While it is down nothing is written: the simulator's count of written EPCs stands still.
+    QTest::qWait(1500);
+    s.output += s.writer->readAll();
+    const int before = int(s.output.count("\nwritten "));
+    QTest::qWait(3000);
+    s.output += s.writer->readAll();
+    QCOMPARE(int(s.output.count("\nwritten ")), before);
+    QVERIFY2(s.output.contains("writing stopped"), s.output.constData());
+    QVERIFY2(server.restart(), qPrintable(server.errorText()));
+    QVERIFY2(s.writer->waitForFinished(count * 5000), "the station did not finish");
+    s.output += s.writer->readAll();
+    QVERIFY2(s.writer->exitStatus() == QProcess::NormalExit && s.writer->exitCode() == 0, s.output.constData());
+    QVERIFY2(s.output.contains("is back, writing goes on"), s.output.constData());
+    s.sim.terminate();
+    QVERIFY(s.sim.waitForFinished(10000));
+
+    std::multimap<QString, QString> tags;
+    readTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
+    Journal check;
+    QVERIFY(check.open(url, QStringLiteral("check")));
+    QVERIFY(check.selectList(ListIdentity::generated(kFirst, count, QStringLiteral("Hex"))));
+    std::vector<quint8> states;
+    QVERIFY(check.rowStates(count, states));
+    int duplicates = 0;
+    const std::map<QString, WrittenEvent> written = writtenInJournal(check, duplicates);
+    QCOMPARE(duplicates, 0);
+    for (int row = 0; row < count; ++row) {
+        const quint8 state = states[size_t(row)];
+        QVERIFY2(state == Journal::RowWritten || state == Journal::RowVoid,
+                 qPrintable(QStringLiteral("row %1 is %2").arg(row + 1).arg(state)));
+        const auto [first, end] = tags.equal_range(listEpc(row));
+        const int holders = int(std::distance(first, end));
+        QVERIFY2(holders <= 1, qPrintable(QStringLiteral("%1 is in %2 tags").arg(listEpc(row)).arg(holders)));
+        if (state == Journal::RowWritten) {
+            QCOMPARE(holders, 1);
+            QCOMPARE(first->second, written.at(listEpc(row)).tid);
+        }
+    }
 }
 
 int main(int argc, char **argv)
