@@ -47,6 +47,9 @@ public:
     Journal &writeJournal() { return journal; }
     // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
     bool exportJournal(const QString &path);
+    // Releases a dead station's leases of the loaded list (shared journal): its unsettled rows become void.
+    // Returns the rows voided, or -1 (with a message).
+    int releaseStationLeases(const QString &station);
 
 private slots:
     void on_pushButtonConnect_clicked();
@@ -80,6 +83,7 @@ private:
     // The journal's rows of the list just put in place: marks them and moves the boxes to the first free row.
     void loadJournalRows();
     void exportJournalAsked();
+    void releaseLeaseAsked();
 
     Ui::MainWindow *ui;
     SendReader *sendReader;

@@ -3,8 +3,13 @@
 // several stations share one list.
 #include "journal.h"
 #include "journalsql.h"
+#include "mainwindow.h"
 #include "pgserver.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -432,6 +437,39 @@ private slots:
         QVERIFY(!Journal::shownLocation(url).contains(QStringLiteral("S3cret")));
     }
 
+    // The window on a shared journal: the release entry, and a dead station's pending row voided through it.
+    void windowReleasesADeadStation()
+    {
+        QVERIFY(server->createDatabase(QStringLiteral("gui")));
+        QTemporaryDir dir;
+        const QString oldDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        struct Back {
+            QString dir;
+            ~Back() { QDir::setCurrent(dir); }
+        } back{oldDir};
+        QFile config(QStringLiteral("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("[InitData]\nfirst_epc=%1\nscale=Hex\nnumber=1000\n[Journal]\nurl=%2\nstation=gui\n")
+                         .arg(kFirst, server->url(QStringLiteral("gui")))
+                         .toUtf8());
+        config.close();
+
+        Journal dead;
+        QVERIFY(dead.open(server->url(QStringLiteral("gui")), QStringLiteral("dead")));
+        QVERIFY(dead.selectList(listA()));
+        QVERIFY(dead.takeLease(1000, 10));
+        QVERIFY(dead.recordIntent(3, epc(3), tid(3), QString()) >= 0);
+
+        MainWindow window;
+        QVERIFY(window.findChild<QAction *>(QStringLiteral("actionReleaseLease")));
+        QCOMPARE(window.releaseStationLeases(QStringLiteral("dead")), 1);
+        std::vector<quint8> states;
+        QVERIFY(dead.rowStates(5, states));
+        QCOMPARE(states[3], quint8(Journal::RowVoid));
+        QCOMPARE(dead.recordIntent(4, epc(4), tid(4), QString()), -1);
+    }
+
     void lostServerFailsThenComesBack()
     {
         QVERIFY(server->createDatabase(QStringLiteral("lost")));
@@ -455,7 +493,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     int status = 0;
     {
         TestJournalPg test;
