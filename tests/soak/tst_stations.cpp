@@ -8,7 +8,7 @@
 // must reach 2.8 times one station.
 //
 // TAGMILL_STATIONS_EPCS sets the length of the list (default 300; 3000 for the long
-// run), TAGMILL_STATIONS_LEASE the rows per lease (default 10), TAGMILL_STATIONS_SEED
+// run), TAGMILL_STATIONS_LEASE the rows per lease (default 5: the stations finish within a few tags of one another), TAGMILL_STATIONS_SEED
 // the simulators' seeds.
 #include "journal.h"
 #include "pgserver.h"
@@ -171,7 +171,7 @@ private slots:
 void StationsTest::threeStationsShareOneList()
 {
     const int count = envInt("TAGMILL_STATIONS_EPCS", 300);
-    const int leaseRows = envInt("TAGMILL_STATIONS_LEASE", 10);
+    const int leaseRows = envInt("TAGMILL_STATIONS_LEASE", 5);
     const int seed = envInt("TAGMILL_STATIONS_SEED", 1);
 
     PgServer server;
