@@ -8,8 +8,8 @@
 // must reach 2.8 times one station.
 //
 // TAGMILL_STATIONS_EPCS sets the length of the list (default 300; 3000 for the long
-// run), TAGMILL_STATIONS_LEASE the rows per lease (default 5: the stations finish within a few tags of one another), TAGMILL_STATIONS_SEED
-// the simulators' seeds.
+// run), TAGMILL_STATIONS_LEASE the rows per lease (default 5, so the stations finish
+// within a few tags of one another), TAGMILL_STATIONS_SEED the simulators' seeds.
 #include "journal.h"
 #include "pgserver.h"
 #include "testpaths.h"
