@@ -41,9 +41,10 @@ void stopLeftServers()
     registry->clear();
 }
 
-void remember(const QString &data, bool asPostgres, bool running)
+void remember(const QString &bin, const QString &data, bool asPostgres, bool running)
 {
     std::lock_guard<std::mutex> lock(registryMutex);
+    registryBin = bin;
     if (!registry) {
         registry = new std::set<std::pair<QString, bool>>;
         std::atexit(stopLeftServers);
@@ -154,8 +155,7 @@ bool PgServer::start()
 bool PgServer::restart()
 {
     const QString data = m_dir->filePath(QStringLiteral("data"));
-    remember(data, m_asPostgres, true);
-    registryBin = m_bin;
+    remember(m_bin, data, m_asPostgres, true);
     if (!pgCtl({QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
                 QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")})) {
         QFile log(m_dir->filePath(QStringLiteral("server.log")));
@@ -182,7 +182,7 @@ void PgServer::stop()
     if (m_running)
         pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
     m_running = false;
-    remember(m_dir->filePath(QStringLiteral("data")), m_asPostgres, false);
+    remember(m_bin, m_dir->filePath(QStringLiteral("data")), m_asPostgres, false);
 }
 
 bool PgServer::createDatabase(const QString &name)
