@@ -634,15 +634,33 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         return -1;
     }
     const QString what = tr("Cannot record the write of %1").arg(epc);
-    if (m_leased ? !beginWrite(what) : !m_db.transaction()) {
-        if (!m_leased)
-            failQuery(what, m_db.lastError());
+    if (!beginWrite(what))
         return -1;
-    }
     qint64 id = -1;
     {
         QSqlQuery q(m_db);
-        if (m_leased) {
+        if (!m_leased) {
+            // Not inside a block another station holds.
+            q.prepare(QLatin1String(JournalSql::selectOtherLeaseForRow) + dialect().shareRows);
+            q.addBindValue(m_listId);
+            q.addBindValue(m_station);
+            q.addBindValue(row);
+            q.addBindValue(row);
+            const bool ran = q.exec();
+            const bool taken = ran && q.next();
+            const QString holder = taken ? q.value(0).toString() : QString();
+            const QSqlError error = ran ? QSqlError() : q.lastError();
+            q.finish();
+            if (!ran || taken) {
+                m_db.rollback();
+                if (!ran)
+                    failQuery(what, error);
+                else
+                    fail(what + QStringLiteral(": ") + tr("row %1 is in a lease of station %2").arg(row + 1).arg(holder),
+                         Status::Refused);
+                return -1;
+            }
+        } else {
             // Only inside a lease this station holds; the lease stays held until the commit, so a release
             // cannot slip in between.
             q.prepare(QLatin1String(JournalSql::selectOwnLeaseForRow) + dialect().shareRows);

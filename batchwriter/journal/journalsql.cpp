@@ -234,6 +234,10 @@ const char insertLease[] =
 const char selectOwnLeaseForRow[] =
     "SELECT id FROM leases WHERE list_id = ? AND station = ? AND state = 'held' AND first_row <= ?"
     " AND ? < first_row + row_count";
+// A station without a lease of its own (the window) keeps out of the blocks others hold.
+const char selectOtherLeaseForRow[] =
+    "SELECT station FROM leases WHERE list_id = ? AND station <> ? AND state = 'held' AND first_row <= ?"
+    " AND ? < first_row + row_count";
 const char releaseStationLeases[] =
     "UPDATE leases SET state = 'released' WHERE list_id = ? AND station = ? AND state = 'held'";
 const char voidStationPending[] =

@@ -83,6 +83,7 @@ extern const char retakeLease[];
 extern const char selectLeaseEnd[];
 extern const char insertLease[];
 extern const char selectOwnLeaseForRow[];
+extern const char selectOtherLeaseForRow[];
 extern const char releaseStationLeases[];
 extern const char voidStationPending[];
 extern const char selectLeases[];

@@ -313,6 +313,13 @@ private slots:
         QCOMPARE(a.status(), Journal::Status::Refused);
         QVERIFY2(a.errorText().contains(QStringLiteral("lease")), qPrintable(a.errorText()));
         QVERIFY(b.recordIntent(10, epc(10), tid(10), QString()) >= 0);
+        // A station without a lease (the window) keeps out of the blocks others hold, and writes beyond them.
+        Journal c;
+        QVERIFY(c.open(location, QStringLiteral("C")));
+        QVERIFY(c.selectList(listA()));
+        QCOMPARE(c.recordIntent(5, epc(5), tid(5), QString()), -1);
+        QCOMPARE(c.status(), Journal::Status::Refused);
+        QVERIFY(c.recordIntent(25, epc(25), tid(25), QString()) >= 0);
     }
 
     void releaseVoidsPendingRows()
