@@ -11,9 +11,13 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <iterator>
@@ -174,29 +178,167 @@ QString Journal::defaultStation()
     return host.isEmpty() ? QStringLiteral("station") : host;
 }
 
-bool Journal::open(const QString &path, const QString &station)
+bool Journal::isServerUrl(const QString &location)
+{
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+           || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString Journal::shownLocation(const QString &location)
+{
+    if (!isServerUrl(location))
+        return QDir::toNativeSeparators(location);
+    QUrl url(location);
+    if (!url.isValid())
+        return QStringLiteral("postgresql://…");
+    url.setPassword(QString());
+    QUrlQuery query(url);
+    if (query.hasQueryItem(QStringLiteral("password"))) {
+        query.removeAllQueryItems(QStringLiteral("password"));
+        url.setQuery(query);
+    }
+    return url.toString();
+}
+
+const JournalSql::Dialect &Journal::dialect() const
+{
+    return m_server ? JournalSql::postgresql() : JournalSql::sqlite();
+}
+
+// Sets m_db up for the server a libpq URI names; a password comes from the URI or,
+// when it has none, from ~/.pgpass, which libpq reads by itself.
+bool Journal::prepareServer(const QString &location, QString &detail)
+{
+    // libpq takes a socket folder as a percent-encoded host (postgresql://%2Frun%2Fpostgresql/db), which is no
+    // host name to QUrl: it is taken out before parsing.
+    QString socketHost;
+    QString socketPort;
+    QString plain = location;
+    const int start = location.indexOf(QLatin1String("://")) + 3;
+    int end = start;
+    while (end < location.size() && location[end] != QLatin1Char('/') && location[end] != QLatin1Char('?'))
+        ++end;
+    const QString authority = location.mid(start, end - start);
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    QString hostPort = authority.mid(at + 1);
+    if (hostPort.startsWith(QLatin1String("%2F"), Qt::CaseInsensitive)) {
+        const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            socketPort = hostPort.mid(colon + 1);
+            hostPort.truncate(colon);
+        }
+        socketHost = QUrl::fromPercentEncoding(hostPort.toLatin1());
+        plain = location.left(start) + authority.left(at + 1) + location.mid(end);
+    }
+    const QUrl url(plain, QUrl::StrictMode);
+    if (!url.isValid() || url.hasFragment()) {
+        detail = tr("the URL is not of the form postgresql://user@host:port/dbname");
+        return false;
+    }
+    QString host = url.host(QUrl::FullyDecoded);
+    QString user = url.userName(QUrl::FullyDecoded);
+    QString password = url.password(QUrl::FullyDecoded);
+    QString database = url.path(QUrl::FullyDecoded);
+    if (database.startsWith(QLatin1Char('/')))
+        database.remove(0, 1);
+    int port = url.port(-1);
+    if (!socketHost.isEmpty()) {
+        host = socketHost;
+        if (!socketPort.isEmpty()) {
+            bool isNumber = false;
+            port = socketPort.toInt(&isNumber);
+            if (!isNumber || port <= 0 || port > 65535) {
+                detail = tr("the port %1 is not a port number").arg(socketPort.left(20));
+                return false;
+            }
+        }
+    }
+    // Further libpq settings go through the driver's option text, which is not
+    // quoted: only plain names and values are let through.
+    static const QRegularExpression plainKey(QStringLiteral("^[a-z_]{1,40}$"));
+    static const QRegularExpression plainValue(QStringLiteral("^[A-Za-z0-9_.:/@+-]{0,200}$"));
+    QStringList options;
+    bool timeoutGiven = false;
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    for (const auto &item : items) {
+        const QString &key = item.first;
+        const QString &value = item.second;
+        if (key == QLatin1String("host")) {
+            host = value;
+        } else if (key == QLatin1String("port")) {
+            bool isNumber = false;
+            port = value.toInt(&isNumber);
+            if (!isNumber || port <= 0 || port > 65535) {
+                detail = tr("the port %1 is not a port number").arg(value);
+                return false;
+            }
+        } else if (key == QLatin1String("user")) {
+            user = value;
+        } else if (key == QLatin1String("password")) {
+            password = value;
+        } else if (key == QLatin1String("dbname")) {
+            database = value;
+        } else if (plainKey.match(key).hasMatch() && plainValue.match(value).hasMatch()) {
+            options << key + QLatin1Char('=') + value;
+            timeoutGiven = timeoutGiven || key == QLatin1String("connect_timeout");
+        } else {
+            detail = tr("the URL setting %1 is not understood").arg(key.left(40));
+            return false;
+        }
+    }
+    // An unreachable server is reported after seconds, not after the system's TCP time-out.
+    if (!timeoutGiven)
+        options << QStringLiteral("connect_timeout=5");
+    m_db.setHostName(host);
+    if (port > 0)
+        m_db.setPort(port);
+    m_db.setUserName(user);
+    if (!password.isEmpty())
+        m_db.setPassword(password);
+    m_db.setDatabaseName(database);
+    m_db.setConnectOptions(options.join(QLatin1Char(';')));
+    return true;
+}
+
+bool Journal::open(const QString &location, const QString &station)
 {
     close();
     ok();
-    const JournalSql::Dialect &dialect = JournalSql::sqlite();
-    const QString shown = QDir::toNativeSeparators(path);
-    if (path.isEmpty())
+    m_server = isServerUrl(location);
+    const JournalSql::Dialect &dialect = this->dialect();
+    const QString shown = shownLocation(location);
+    if (location.isEmpty())
         return fail(tr("No journal file is set."));
-    if (!QSqlDatabase::isDriverAvailable(dialect.driver))
+    if (!QSqlDatabase::isDriverAvailable(dialect.driver)) {
+        if (m_server)
+            return fail(tr("The journal on a server needs the PostgreSQL driver of Qt (Debian package "
+                           "libqt6sql6-psql), which is not installed."));
         return fail(tr("The journal needs the SQLite driver of Qt (Debian package libqt6sql6-sqlite), "
                        "which is not installed."));
-    const QFileInfo info(path);
-    if (info.isDir())
-        return fail(tr("Cannot open the journal %1: it is a folder.").arg(shown));
-    if (!info.absoluteDir().exists())
-        return fail(tr("Cannot open the journal %1: its folder does not exist.").arg(shown));
+    }
+    bool existed = true;
+    if (!m_server) {
+        const QFileInfo info(location);
+        if (info.isDir())
+            return fail(tr("Cannot open the journal %1: it is a folder.").arg(shown));
+        if (!info.absoluteDir().exists())
+            return fail(tr("Cannot open the journal %1: its folder does not exist.").arg(shown));
+        existed = info.exists();
+    }
 
-    const bool existed = info.exists();
     m_connection = QStringLiteral("tagmill-journal-%1").arg(++connectionCounter);
     m_db = QSqlDatabase::addDatabase(dialect.driver, m_connection);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(dialect.connectOptions);
     m_thread = QThread::currentThread();
+    if (m_server) {
+        QString detail;
+        if (!prepareServer(location, detail)) {
+            close();
+            return fail(tr("Cannot open the journal %1: %2").arg(shown, detail));
+        }
+    } else {
+        m_db.setDatabaseName(location);
+        m_db.setConnectOptions(dialect.connectOptions);
+    }
 
     auto refuse = [&](const QString &detail) {
         close();
@@ -242,12 +384,19 @@ bool Journal::open(const QString &path, const QString &station)
 // `detail`; a database error gives `error`.
 bool Journal::migrate(QSqlError &error, QString &detail)
 {
-    const JournalSql::Dialect &dialect = JournalSql::sqlite();
+    const JournalSql::Dialect &dialect = this->dialect();
     QSqlQuery q(m_db);
     if (!q.exec(dialect.beginWrite)) {
         error = q.lastError();
         return false;
     }
+    if (!dialect.schemaLock.isEmpty() && !q.exec(dialect.schemaLock)) {
+        error = q.lastError();
+        q.finish();
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    q.finish();
     auto rollbackWith = [&](const QSqlError &cause, const QString &text) {
         q.finish();
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
@@ -313,6 +462,7 @@ void Journal::close()
     m_thread = nullptr;
     m_list = ListIdentity();
     m_listId = -1;
+    m_leased = false;
 }
 
 bool Journal::isOpen() const
@@ -350,7 +500,7 @@ bool Journal::fail(const QString &text, Status status)
 
 bool Journal::failQuery(const QString &what, const QSqlError &error)
 {
-    const Status status = JournalSql::sqlite().isConstraintViolation(error) ? Status::Refused : Status::Failed;
+    const Status status = dialect().isConstraintViolation(error) ? Status::Refused : Status::Failed;
     return fail(what + QStringLiteral(": ") + errorDetail(error), status);
 }
 
@@ -372,6 +522,7 @@ bool Journal::selectList(const ListIdentity &list)
         return false;
     m_list = ListIdentity();
     m_listId = -1;
+    m_leased = false;
     if (!list.isValid())
         return fail(tr("The list is not identified well enough to be journalled."));
     const bool generated = list.kind == QLatin1String("generated");
@@ -483,13 +634,53 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         return -1;
     }
     const QString what = tr("Cannot record the write of %1").arg(epc);
-    if (!m_db.transaction()) {
-        failQuery(what, m_db.lastError());
+    if (!beginWrite(what))
         return -1;
-    }
     qint64 id = -1;
     {
         QSqlQuery q(m_db);
+        if (!m_leased) {
+            // Not inside a block another station holds.
+            q.prepare(QLatin1String(JournalSql::selectOtherLeaseForRow) + dialect().shareRows);
+            q.addBindValue(m_listId);
+            q.addBindValue(m_station);
+            q.addBindValue(row);
+            q.addBindValue(row);
+            const bool ran = q.exec();
+            const bool taken = ran && q.next();
+            const QString holder = taken ? q.value(0).toString() : QString();
+            const QSqlError error = ran ? QSqlError() : q.lastError();
+            q.finish();
+            if (!ran || taken) {
+                m_db.rollback();
+                if (!ran)
+                    failQuery(what, error);
+                else
+                    fail(what + QStringLiteral(": ") + tr("row %1 is in a lease of station %2").arg(row + 1).arg(holder),
+                         Status::Refused);
+                return -1;
+            }
+        } else {
+            // Only inside a lease this station holds; the lease stays held until the commit, so a release
+            // cannot slip in between.
+            q.prepare(QLatin1String(JournalSql::selectOwnLeaseForRow) + dialect().shareRows);
+            q.addBindValue(m_listId);
+            q.addBindValue(m_station);
+            q.addBindValue(row);
+            q.addBindValue(row);
+            if (!q.exec() || !q.next()) {
+                const QSqlError error = q.lastError();
+                q.finish();
+                m_db.rollback();
+                if (error.isValid())
+                    failQuery(what, error);
+                else
+                    fail(what + QStringLiteral(": ") + tr("row %1 is not in a lease of station %2").arg(row + 1).arg(m_station),
+                         Status::Refused);
+                return -1;
+            }
+            q.finish();
+        }
         q.prepare(QLatin1String(JournalSql::insertIntent));
         q.addBindValue(nowUtc());
         q.addBindValue(m_station);
@@ -563,6 +754,203 @@ bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QSt
     return true;
 }
 
+bool Journal::beginWrite(const QString &what)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(dialect().beginWrite))
+        return failQuery(what, q.lastError());
+    return true;
+}
+
+std::optional<Lease> Journal::takeLease(int rowCount, int size)
+{
+    if (!usable(true))
+        return std::nullopt;
+    if (rowCount < 0 || size <= 0) {
+        fail(tr("A lease of %1 rows of a list of %2 rows cannot be taken.").arg(size).arg(rowCount));
+        return std::nullopt;
+    }
+    const QString what = tr("Cannot take a lease of the list");
+    if (!beginWrite(what))
+        return std::nullopt;
+    std::optional<Lease> taken;
+    QSqlError error;
+    bool done = false;
+    {
+        QSqlQuery q(m_db);
+        auto run = [&](const char *sql, const QVariantList &values, const QString &suffix = QString()) {
+            q.prepare(QLatin1String(sql) + suffix);
+            for (const QVariant &value : values)
+                q.addBindValue(value);
+            if (q.exec())
+                return true;
+            error = q.lastError();
+            return false;
+        };
+        // Rows of [first, first + count) within the list that no event holds.
+        auto freeRows = [&](int first, int count, int &free) {
+            const int end = int(qMin<qint64>(qint64(first) + count, rowCount));
+            if (end <= first) {
+                free = 0;
+                return true;
+            }
+            QSqlQuery c(m_db);
+            c.prepare(QLatin1String(JournalSql::selectFreeInRange));
+            c.addBindValue(m_listId);
+            c.addBindValue(first);
+            c.addBindValue(end);
+            if (!c.exec() || !c.next()) {
+                error = c.lastError();
+                return false;
+            }
+            free = end - first - int(c.value(0).toLongLong());
+            return true;
+        };
+        auto leaseOf = [&](int first, int count) {
+            Lease lease;
+            lease.firstRow = first;
+            lease.rowCount = count;
+            lease.station = m_station;
+            lease.state = QStringLiteral("held");
+            return lease;
+        };
+        done = [&] {
+            if (!run(JournalSql::lockList, {m_listId}, dialect().lockRows) || !q.next())
+                return false;
+            // The block this station holds, also from before a restart.
+            if (!run(JournalSql::selectHeldLease, {m_listId, m_station}))
+                return false;
+            QList<std::array<qint64, 3>> held;
+            while (q.next())
+                held.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong()});
+            for (const auto &lease : held) {
+                int free = 0;
+                if (!freeRows(int(lease[1]), int(lease[2]), free))
+                    return false;
+                if (free > 0) {
+                    taken = leaseOf(int(lease[1]), int(lease[2]));
+                    return true;
+                }
+                if (!run(JournalSql::updateLeaseState, {QStringLiteral("done"), lease[0]}))
+                    return false;
+            }
+            // A dead station's block, given up by an operator: its untried rows.
+            if (!run(JournalSql::selectReleasedLease, {m_listId}))
+                return false;
+            QList<std::array<qint64, 3>> released;
+            while (q.next())
+                released.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong()});
+            for (const auto &lease : released) {
+                int free = 0;
+                if (!freeRows(int(lease[1]), int(lease[2]), free))
+                    return false;
+                if (free > 0) {
+                    if (!run(JournalSql::retakeLease, {m_station, nowUtc(), lease[0]}))
+                        return false;
+                    taken = leaseOf(int(lease[1]), int(lease[2]));
+                    return true;
+                }
+            }
+            // The next block nobody has had yet.
+            if (!run(JournalSql::selectLeaseEnd, {m_listId}) || !q.next())
+                return false;
+            const qint64 end = q.value(0).toLongLong();
+            if (end < 0 || end >= rowCount)
+                return true;
+            const int count = int(qMin<qint64>(size, rowCount - end));
+            if (!run(JournalSql::insertLease, {m_listId, end, count, m_station, nowUtc()}) || !q.next())
+                return false;
+            taken = leaseOf(int(end), count);
+            return true;
+        }();
+        q.finish();
+    }
+    if (!done) {
+        m_db.rollback();
+        failQuery(what, error);
+        return std::nullopt;
+    }
+    if (!m_db.commit()) {
+        const QSqlError commitError = m_db.lastError();
+        m_db.rollback();
+        failQuery(what, commitError);
+        return std::nullopt;
+    }
+    m_leased = true;
+    return taken;
+}
+
+QList<Lease> Journal::leases()
+{
+    QList<Lease> all;
+    if (!usable(true))
+        return all;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(JournalSql::selectLeases));
+    q.addBindValue(m_listId);
+    if (!q.exec()) {
+        failQuery(tr("Cannot read the leases"), q.lastError());
+        return all;
+    }
+    while (q.next()) {
+        Lease lease;
+        const qlonglong first = q.value(0).toLongLong(), count = q.value(1).toLongLong();
+        if (first < 0 || first > std::numeric_limits<int>::max() || count < 0
+            || count > std::numeric_limits<int>::max())
+            continue;
+        lease.firstRow = int(first);
+        lease.rowCount = int(count);
+        lease.station = q.value(2).toString();
+        lease.state = q.value(3).toString();
+        all.append(lease);
+    }
+    if (q.lastError().isValid())
+        failQuery(tr("Cannot read the leases"), q.lastError());
+    return all;
+}
+
+int Journal::releaseLeases(const QString &station)
+{
+    if (!usable(true))
+        return -1;
+    const QString what = tr("Cannot release the leases of station %1").arg(station);
+    if (!beginWrite(what))
+        return -1;
+    int voided = -1;
+    QSqlError error;
+    {
+        QSqlQuery q(m_db);
+        bool done = false;
+        q.prepare(QLatin1String(JournalSql::lockList) + dialect().lockRows);
+        q.addBindValue(m_listId);
+        if (q.exec() && q.next()) {
+            q.prepare(QLatin1String(JournalSql::releaseStationLeases));
+            q.addBindValue(m_listId);
+            q.addBindValue(station);
+            if (q.exec()) {
+                q.prepare(QLatin1String(JournalSql::voidStationPending));
+                q.addBindValue(m_listId);
+                q.addBindValue(station);
+                done = q.exec();
+                if (done)
+                    voided = q.numRowsAffected();
+            }
+        }
+        if (!done)
+            error = q.lastError();
+        q.finish();
+    }
+    if (voided < 0 || !m_db.commit()) {
+        if (!error.isValid())
+            error = m_db.lastError();
+        m_db.rollback();
+        failQuery(what, error);
+        return -1;
+    }
+    return voided;
+}
+
 QList<TagEvent> Journal::pendingEvents()
 {
     QList<TagEvent> events;
@@ -570,8 +958,11 @@ QList<TagEvent> Journal::pendingEvents()
         return events;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QLatin1String(JournalSql::selectPending));
+    const bool shared = m_server || m_leased;
+    q.prepare(QLatin1String(shared ? JournalSql::selectOwnPending : JournalSql::selectPending));
     q.addBindValue(m_listId);
+    if (shared)
+        q.addBindValue(m_station);
     if (!q.exec()) {
         failQuery(tr("Cannot read the pending writes"), q.lastError());
         return events;

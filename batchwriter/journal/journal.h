@@ -9,6 +9,9 @@
 #include <optional>
 #include <vector>
 
+namespace JournalSql {
+struct Dialect;
+}
 class QIODevice;
 class QSqlError;
 class QThread;
@@ -63,7 +66,19 @@ struct TagEvent
     QString epcReadBack;
 };
 
-// The write journal: one row per tag event, kept in an SQLite file through Qt SQL.
+// A stretch of rows of one list that one station writes.
+struct Lease
+{
+    int firstRow = -1;
+    int rowCount = 0;
+    QString station;
+    QString state; // "held", "done" or "released"
+
+    bool contains(int row) const { return row >= firstRow && row - firstRow < rowCount; }
+};
+
+// The write journal: one row per tag event, kept in an SQLite file or on a shared
+// PostgreSQL server through Qt SQL.
 // The rules "an EPC goes into one tag" and "a tag gets one list EPC" are constraints
 // of the schema; every record call is one committed transaction, durable on return
 // (WAL, synchronous FULL), so a station killed at any moment leaves at worst a
@@ -93,11 +108,17 @@ public:
     // The host name, the default station name.
     static QString defaultStation();
 
-    // Opens (creating if need be) the journal file at `path` and brings its schema up
-    // to date. A file that is not a journal, or one made by a newer station, is left
-    // untouched and refused. `station` names this station in every event it records
-    // (empty: defaultStation()).
-    bool open(const QString &path, const QString &station);
+    // Opens (creating if need be) the journal at `location` and brings its schema up to
+    // date. The location is an SQLite file path, or a libpq URI
+    // (postgresql://user:password@host:port/dbname, postgresql:///dbname?host=/socket/dir)
+    // for a shared server. A database that is not a journal, or one made by a newer
+    // station, is left untouched and refused. `station` names this station in every
+    // event it records (empty: defaultStation()).
+    bool open(const QString &location, const QString &station);
+    // True when `location` names a server rather than a file.
+    static bool isServerUrl(const QString &location);
+    // `location` as it may be shown or logged: a URL without its password.
+    static QString shownLocation(const QString &location);
     void close();
     bool isOpen() const;
     QString errorText() const;
@@ -130,7 +151,24 @@ public:
     // the TID); the event then stays pending.
     bool recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack);
 
-    // The selected list's pending events (left by a crash), oldest first.
+    // Leases, for several stations sharing one list of `rowCount` rows.
+    // Takes a lease for this station in one transaction: the block it already holds
+    // (taken back after a restart) while a row of it is free, else a released block
+    // with free rows, else the next `size` rows after every block handed out so far.
+    // A held block without a free row is marked done on the way. std::nullopt with
+    // status() Ok: no free block is left. Once a lease is taken, recordIntent accepts
+    // only rows inside this station's held leases.
+    std::optional<Lease> takeLease(int rowCount, int size);
+    // The selected list's leases, by first row.
+    QList<Lease> leases();
+    // Releases what `station` holds of the selected list (a dead station): its leases
+    // are released and its pending events become void, never issued again. Returns the
+    // number of events voided, or -1.
+    int releaseLeases(const QString &station);
+
+    // The selected list's pending events (left by a crash), oldest first. On a server,
+    // or once a lease is taken, only this station's: another station's pending event
+    // is its write in hand.
     QList<TagEvent> pendingEvents();
 
     // Writes the selected list's events to `out` as CSV: UTF-8 with a byte-order mark,
@@ -142,6 +180,9 @@ private:
     bool fail(const QString &text, Status status = Status::Failed);
     bool failQuery(const QString &what, const QSqlError &error);
     bool migrate(QSqlError &error, QString &detail);
+    bool prepareServer(const QString &location, QString &detail);
+    bool beginWrite(const QString &what);
+    const JournalSql::Dialect &dialect() const;
     void ok();
 
     QString m_connection;
@@ -152,4 +193,6 @@ private:
     Status m_status = Status::Ok;
     ListIdentity m_list;
     qint64 m_listId = -1;
+    bool m_server = false;
+    bool m_leased = false; // a lease was taken for the selected list
 };

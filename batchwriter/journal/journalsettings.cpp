@@ -2,6 +2,7 @@
 
 #include "journal.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -28,7 +29,20 @@ JournalSettings JournalSettings::load()
     JournalSettings values;
     values.path = textValue(settings, QStringLiteral("path"));
     values.station = textValue(settings, QStringLiteral("station"));
+    values.url = textValue(settings, QStringLiteral("url"));
+    const QString lease = textValue(settings, QStringLiteral("lease"));
     settings.endGroup();
+    if (!lease.isEmpty()) {
+        bool isNumber = false;
+        const int rows = lease.toInt(&isNumber);
+        if (isNumber && rows > 0)
+            values.lease = rows;
+        else
+            values.leaseError = QCoreApplication::translate("JournalSettings",
+                                                            "[Journal] lease=%1 is not a number of rows; %2 is used.")
+                                    .arg(lease)
+                                    .arg(values.lease);
+    }
     // An empty value counts as no value: a journal needs a file and a station name.
     if (values.path.isEmpty())
         values.path = QStringLiteral("tagmill.db");

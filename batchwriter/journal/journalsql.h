@@ -24,6 +24,14 @@ struct Dialect
     // Starts a transaction that holds the write lock from its first statement, so two
     // stations opening one new database do not both create its tables.
     QString beginWrite;
+    // Run right after beginWrite when creating or migrating the schema: one lock that
+    // every station takes, where the database's own transaction does not serialise
+    // them (empty: none needed).
+    QString schemaLock;
+    // Appended to a SELECT that must keep the rows it reads from changing until the
+    // transaction ends (empty where the transaction already holds the write lock).
+    QString lockRows;
+    QString shareRows;
     // Run after the schema is known to be the journal's.
     Steps journalSetup;
     // The column type of a generated row id.
@@ -38,6 +46,8 @@ struct Dialect
 
 // The file-based back end.
 const Dialect &sqlite();
+// The shared server.
+const Dialect &postgresql();
 
 // The schema version this build creates and understands.
 int latestVersion();
@@ -61,6 +71,21 @@ extern const char updateOutcome[];
 extern const char selectRowStates[];
 extern const char selectEpcWrittenTo[];
 extern const char selectPending[];
+extern const char selectOwnPending[];
 extern const char selectExport[];
+
+extern const char lockList[];
+extern const char selectHeldLease[];
+extern const char selectFreeInRange[];
+extern const char updateLeaseState[];
+extern const char selectReleasedLease[];
+extern const char retakeLease[];
+extern const char selectLeaseEnd[];
+extern const char insertLease[];
+extern const char selectOwnLeaseForRow[];
+extern const char selectOtherLeaseForRow[];
+extern const char releaseStationLeases[];
+extern const char voidStationPending[];
+extern const char selectLeases[];
 
 } // namespace JournalSql

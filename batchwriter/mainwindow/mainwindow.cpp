@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QSaveFile>
 
 MainWindow::MainWindow(QWidget *parent)
@@ -25,14 +26,20 @@ MainWindow::MainWindow(QWidget *parent)
     sendReader = new SendReader;
 
     journalSettings = JournalSettings::load();
-    journalOpen = journal.open(journalSettings.path, journalSettings.station);
+    journalOpen = journal.open(journalSettings.location(), journalSettings.station);
     if (!journalOpen)
         MessageBox::warning(this, tr("系统提示"),
-                            tr("打开写标签记录 %1 失败：%2").arg(journalSettings.path, journal.errorText()));
+                            tr("打开写标签记录 %1 失败：%2").arg(Journal::shownLocation(journalSettings.location()), journal.errorText()));
     groups->setListInstalledHandler([this] { loadJournalRows(); });
     QAction *exportAction = ui->menu->addAction(tr("导出写标签记录..."));
     exportAction->setObjectName(QStringLiteral("actionExportJournal"));
     connect(exportAction, &QAction::triggered, this, &MainWindow::exportJournalAsked);
+    // Only where stations share a list: a dead station's block is given up from any other.
+    if (Journal::isServerUrl(journalSettings.location())) {
+        QAction *releaseAction = ui->menu->addAction(tr("释放停用工位的号段..."));
+        releaseAction->setObjectName(QStringLiteral("actionReleaseLease"));
+        connect(releaseAction, &QAction::triggered, this, &MainWindow::releaseLeaseAsked);
+    }
 
     initTable(loadInitData());
 }
@@ -76,6 +83,42 @@ bool workLeftRunning = false;
 bool MainWindow::leftWorkRunning()
 {
     return workLeftRunning;
+}
+
+int MainWindow::releaseStationLeases(const QString &station)
+{
+    const int voided = journalOpen && journal.hasList() ? journal.releaseLeases(station) : -1;
+    if (voided < 0) {
+        MessageBox::warning(this, tr("系统提示"), tr("释放工位 %1 的号段失败：%2").arg(station, journal.errorText()));
+        return -1;
+    }
+    loadJournalRows();
+    return voided;
+}
+
+void MainWindow::releaseLeaseAsked()
+{
+    QStringList stations;
+    if (journalOpen && journal.hasList()) {
+        for (const Lease &lease : journal.leases())
+            if (lease.state == QLatin1String("held") && lease.station != journal.station()
+                && !stations.contains(lease.station))
+                stations << lease.station;
+    }
+    if (stations.isEmpty()) {
+        MessageBox::information(this, tr("系统提示"), tr("没有其他工位持有号段"));
+        return;
+    }
+    bool ok = false;
+    const QString station = QInputDialog::getItem(this, tr("释放停用工位的号段"),
+                                                  tr("只释放已停用的工位；其结果不明的号码将作废："), stations, 0,
+                                                  false, &ok);
+    if (!ok)
+        return;
+    const int voided = releaseStationLeases(station);
+    if (voided >= 0)
+        MessageBox::information(this, tr("系统提示"),
+                                tr("已释放工位 %1 的号段，%2 个结果不明的号码作废").arg(station).arg(voided));
 }
 
 MainWindow::~MainWindow()

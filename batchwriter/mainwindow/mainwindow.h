@@ -53,6 +53,9 @@ public:
     static bool leftWorkRunning();
     // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
     bool exportJournal(const QString &path);
+    // Releases a dead station's leases of the loaded list (shared journal): its unsettled rows become void.
+    // Returns the rows voided, or -1 (with a message).
+    int releaseStationLeases(const QString &station);
 
 private slots:
     void on_pushButtonConnect_clicked();
@@ -94,6 +97,7 @@ private:
     void setConnectionBusy(bool busy);
     void connectFinished(const QString &error);
     void disconnectFinished();
+    void releaseLeaseAsked();
 
     Ui::MainWindow *ui;
     SendReader *sendReader;

@@ -70,7 +70,7 @@ void MainWindow::startWriting()
     setCount(0);
 
     if (recorded) {
-        writingThread = new WritingThread(sendReader, jobs, journalSettings.path, journalSettings.station,
+        writingThread = new WritingThread(sendReader, jobs, journalSettings.location(), journalSettings.station,
                                           groups->identity(), this);
     } else {
         QStringList epcs;

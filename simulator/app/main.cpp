@@ -20,6 +20,7 @@ int main(int argc, char **argv)
     bool usePty = false;
     std::string link;
     int tcpPort = -1;
+    uint32_t firstSerial = 1;
     int tags = 1, isoTags = 0, operatorMs = -1, operatorJitterMs = 0, operatorDwellMs = 0, appearMs = 0, processingMs = 20;
     double doubleTagRate = 0;
     std::vector<std::string> epcs, tids;
@@ -46,6 +47,10 @@ int main(int argc, char **argv)
                    "A slow operator: each swap takes --operator-mode plus a random 0 to this many ms (see --seed)")
         ->check(CLI::NonNegativeNumber)
         ->needs(operatorOpt);
+    app.add_option("--first-serial", firstSerial,
+                   "Serial of the first blank tag, which makes its TID and factory EPC; simulators that stand for "
+                   "several stations take distinct ranges")
+        ->check(CLI::Range(1u, 0xFFFFFFFFu));
     app.add_option("--operator-dwell", operatorDwellMs,
                    "A written tag stays this many ms on the antenna before the operator takes it away; "
                    "--operator-mode then counts from its leaving")
@@ -88,6 +93,7 @@ int main(int argc, char **argv)
     o.operatorSwapMs = operatorMs;
     o.operatorJitterMs = operatorJitterMs;
     o.operatorDwellMs = operatorDwellMs;
+    o.firstSerial = firstSerial;
     o.doubleTagRate = doubleTagRate;
     o.processingMs = processingMs;
     o.realisticTiming = !instant;

@@ -35,6 +35,7 @@ Device::Device(const Options &o)
       randomAnswer(o.randomAnswer),
       rng_(o.seed ^ 0x6F70657261746F72ULL)   // a stream of its own: the fault injector's stays as it was
 {
+    nextSerial = o.firstSerial;
 }
 
 Gen2Tag &Device::addGen2Tag(const Gen2Tag &t, int appearAfterMs, Clock::time_point now)

@@ -549,6 +549,30 @@ TEST(Operator, EveryTagItHandsOverHasItsOwnTidAndTheHistoryKeepsThemInOrder)
     EXPECT_EQ(dev.tagHistory(t + milliseconds(10)).size(), 42u);
 }
 
+TEST(Operator, SimulatorsWithDistinctFirstSerialsHandOutDistinctTids)
+{
+    // Two simulators standing for two stations: real tags never share a TID.
+    std::vector<Bytes> seen;
+    for (uint32_t first : {1u, 1000001u}) {
+        Options o;
+        o.operatorSwapMs = 10;
+        o.firstSerial = first;
+        Device dev(o);
+        Clock::time_point t = Clock::now();
+        dev.addBlankGen2Tag(0, t);
+        EXPECT_EQ(dev.gen2.at(0).tag.tid, Gen2Tag::blank(first).tid);
+        for (uint32_t i = 0; i < 5; ++i) {
+            ASSERT_EQ(run(dev, fastWrite(1, 2, epcOfSerial(first + i)), t).at(0), status::Ok);
+            t += milliseconds(10);
+        }
+        for (const Bytes &tid : tids(dev.tagHistory(t)))
+            seen.push_back(tid);
+    }
+    ASSERT_EQ(seen.size(), 12u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+}
+
 TEST(Operator, JitterAddsASeededRandomDelayToEachSwap)
 {
     Options o;

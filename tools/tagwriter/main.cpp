@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
@@ -72,11 +73,25 @@ int main(int argc, char *argv[])
     std::string file;
     int limit = 0;
     int blinkMs = 100;
+    bool leases = false;
+    int leaseRows = 0;
+    std::string release;
+    int retryMs = 2000;
     cli.add_option("--port", port, "port name of config.ini's Ports section, or a device path")
         ->capture_default_str();
     cli.add_option("--file", file, "a custom sequence file instead of the InitData list");
     cli.add_option("--limit", limit, "stop after this many tags")->check(CLI::NonNegativeNumber);
     cli.add_option("--blink-ms", blinkMs, "each of the lamp's four steps")->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    cli.add_flag("--leases", leases,
+                 "share the list with other stations: write only blocks leased to this station "
+                 "(always on with [Journal] url)");
+    cli.add_option("--lease", leaseRows, "rows per lease (default [Journal] lease, 100)")
+        ->check(CLI::Range(1, 10000000));
+    cli.add_option("--release", release,
+                   "release the leases of this (dead) station: its unsettled rows become void; then exit");
+    cli.add_option("--retry-ms", retryMs, "between attempts to reach the journal again after it failed")
+        ->check(CLI::Range(10, 600000))
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
 
@@ -110,10 +125,28 @@ int main(int argc, char *argv[])
     }
 
     const JournalSettings settings = JournalSettings::load();
+    if (!settings.leaseError.isEmpty())
+        std::fprintf(stderr, "%s\n", qUtf8Printable(settings.leaseError));
+    const QString location = settings.location();
+    const QString shown = Journal::shownLocation(location);
+    leases = leases || Journal::isServerUrl(location);
+    if (leaseRows <= 0)
+        leaseRows = settings.lease;
+    const int rowCount = model->rowCount();
+
     Journal journal;
-    if (!journal.open(settings.path, settings.station) || !journal.selectList(identity)) {
-        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(settings.path), qUtf8Printable(journal.errorText()));
+    if (!journal.open(location, settings.station) || !journal.selectList(identity)) {
+        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
         return 1;
+    }
+    if (!release.empty()) {
+        const int voided = journal.releaseLeases(QString::fromStdString(release));
+        if (voided < 0) {
+            std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
+            return 1;
+        }
+        std::printf("released the leases of %s, %d unsettled rows void\n", release.c_str(), voided);
+        return 0;
     }
 
     SendReader reader;
@@ -135,29 +168,85 @@ int main(int argc, char *argv[])
     WriteTiming timing;
     timing.pauseMs = qMax(0, writeTimeout());
     timing.blinkMs = blinkMs;
-    QList<WriteJob> jobs;
     PrintSink sink;
     sink.limit = limit;
     sink.stop = &stop;
     const bool verify = writeVerify();
     WriteEngine engine(&reader, &journal, &sink, &stop, timing);
 
-    WriteEngine::End end = verify ? engine.settlePending() : WriteEngine::End::Done;
-    if (end == WriteEngine::End::Done) {
-        std::vector<quint8> states;
-        if (!journal.rowStates(model->rowCount(), states)) {
-            std::fprintf(stderr, "journal: %s\n", qUtf8Printable(journal.errorText()));
-            reader.close();
-            return 1;
+    // The journal failed (unreachable, a commit refused): nothing more is written until it is back. The engine
+    // records every intent before its write, so no EPC went into a tag unrecorded; a pending row is settled by
+    // reading the tag once the journal answers again.
+    auto waitForJournal = [&]() {
+        std::fprintf(stderr, "journal %s failed, writing stopped: %s\nwaiting for the journal...\n",
+                     qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
+        for (;;) {
+            if (!stop.waitFor(retryMs))
+                return false;
+            if (journal.open(location, settings.station) && journal.selectList(identity)) {
+                std::fprintf(stderr, "journal %s is back, writing goes on\n", qUtf8Printable(shown));
+                return true;
+            }
         }
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (states[size_t(row)] == Journal::RowFree)
-                jobs.append({row, model->epcText(row).toUpper()});
-        end = verify ? engine.runVerified(jobs) : engine.runUnverified(jobs);
+    };
+
+    int refusedInARow = 0;
+    int writtenBefore = 0;
+    int exitCode = 0;
+    for (;;) {
+        // One round: (a lease,) settle what a crash left, then the free rows.
+        std::optional<Lease> lease;
+        if (leases) {
+            lease = journal.takeLease(rowCount, leaseRows);
+            if (!lease && journal.status() == Journal::Status::Ok)
+                break; // every block of the list is handed out and done
+            if (!lease) {
+                if (!waitForJournal())
+                    break;
+                continue;
+            }
+            std::printf("lease %d-%d\n", lease->firstRow + 1, lease->firstRow + lease->rowCount);
+            std::fflush(stdout);
+        }
+        WriteEngine::End end = verify ? engine.settlePending() : WriteEngine::End::Done;
+        if (end == WriteEngine::End::Done) {
+            std::vector<quint8> states;
+            if (!journal.rowStates(rowCount, states)) {
+                if (!waitForJournal())
+                    break;
+                continue;
+            }
+            QList<WriteJob> jobs;
+            const int first = lease ? lease->firstRow : 0;
+            const int last = lease ? qMin(rowCount, lease->firstRow + lease->rowCount) : rowCount;
+            for (int row = first; row < last; ++row)
+                if (states[size_t(row)] == Journal::RowFree)
+                    jobs.append({row, model->epcText(row).toUpper()});
+            end = verify ? engine.runVerified(jobs) : engine.runUnverified(jobs);
+            if (end == WriteEngine::End::Done && !leases)
+                break;
+        }
+        if (end == WriteEngine::End::Stopped)
+            break;
+        if (end == WriteEngine::End::JournalFailed) {
+            if (journal.status() == Journal::Status::Refused) {
+                // The journal's rules refused a row (another station's, or a released lease): take a lease
+                // again; twice in a row without a tag written between is a fault to look at.
+                refusedInARow = sink.written == writtenBefore ? refusedInARow + 1 : 1;
+                writtenBefore = sink.written;
+                if (refusedInARow >= 3) {
+                    std::fprintf(stderr, "journal %s keeps refusing: %s\n", qUtf8Printable(shown),
+                                 qUtf8Printable(journal.errorText()));
+                    exitCode = 1;
+                    break;
+                }
+                continue;
+            }
+            if (!waitForJournal())
+                break;
+        }
     }
     reader.close();
     std::printf("%d written\n", sink.written);
-    if (end == WriteEngine::End::JournalFailed)
-        return 1;
-    return 0;
+    return exitCode;
 }

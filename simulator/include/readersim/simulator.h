@@ -126,6 +126,7 @@ struct Options {
                                   // at random, as a real reader's singulation; false: to the first one.
                                   // Always random while doubleTagRate > 0.
     uint64_t seed = 1;            // seeds the fault injector and, apart from it, the operator
+    uint32_t firstSerial = 1;     // serial of the first blank tag: simulators beside one another give distinct TIDs
     double randomFaultRate = 0;   // random faults from randomFaultKinds (all kinds when empty) at this rate
     std::vector<FaultKind> randomFaultKinds;
     std::map<FaultKind, int> randomFaultParams;  // param of the random faults by kind (absent: the default)

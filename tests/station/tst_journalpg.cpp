@@ -1,0 +1,515 @@
+// The write journal on a shared PostgreSQL server the test starts itself, beside the
+// SQLite file: the same rules on both, the URL forms, and the range leases that let
+// several stations share one list.
+#include "journal.h"
+#include "journalsql.h"
+#include "mainwindow.h"
+#include "pgserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
+
+ListIdentity listA()
+{
+    return ListIdentity::generated(kFirst, 1000, QStringLiteral("Hex"));
+}
+
+QString epc(int n)
+{
+    return QStringLiteral("3012D89B7009DFC0%1").arg(n, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString tid(int n)
+{
+    return QStringLiteral("E2801160%1").arg(n, 16, 16, QLatin1Char('0')).toUpper();
+}
+
+PgServer *server = nullptr;
+
+} // namespace
+
+class TestJournalPg : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_databases = 0;
+
+    // A new, empty journal location of the row's back end.
+    QString freshLocation()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend == QLatin1String("sqlite"))
+            return m_dir->filePath(QStringLiteral("j%1.db").arg(++m_databases));
+        const QString name = QStringLiteral("j%1").arg(++m_databases);
+        if (!server->createDatabase(name))
+            return QString();
+        return server->url(name);
+    }
+
+private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+
+    void initTestCase()
+    {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            QFAIL("Qt's PostgreSQL driver is missing: install libqt6sql6-psql");
+        server = new PgServer;
+        QVERIFY2(server->start(), qPrintable(server->errorText()));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void createsMigratesAndReopens()
+    {
+        const QString location = freshLocation();
+        QVERIFY(!location.isEmpty());
+        {
+            Journal journal;
+            QVERIFY2(journal.open(location, QStringLiteral("Line 1")), qPrintable(journal.errorText()));
+            QVERIFY(journal.selectList(listA()));
+            QVERIFY2(journal.recordIntent(0, epc(0), tid(0), QString()) >= 0, qPrintable(journal.errorText()));
+        }
+        Journal journal;
+        QVERIFY2(journal.open(location, QStringLiteral("Line 1")), qPrintable(journal.errorText()));
+        QVERIFY(journal.selectList(listA()));
+        QCOMPARE(journal.pendingEvents().size(), 1);
+        QFETCH_GLOBAL(QString, backend);
+        if (backend == QLatin1String("postgresql")) {
+            const QString name = QStringLiteral("j%1").arg(m_databases);
+            QCOMPARE(server->psql(name, QStringLiteral("SELECT string_agg(version::text, ',' ORDER BY version) "
+                                                       "FROM journal_schema")),
+                     QStringLiteral("1,2"));
+        }
+    }
+
+    // A journal made by the station before leases (schema version 1) is migrated and keeps its rows.
+    void olderJournalIsMigrated()
+    {
+        const QString location = freshLocation();
+        QFETCH_GLOBAL(QString, backend);
+        const bool pg = backend == QLatin1String("postgresql");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("v1"));
+            if (pg) {
+                db.setHostName(server->socketDir());
+                db.setUserName(QStringLiteral("tagmill"));
+                db.setDatabaseName(QStringLiteral("j%1").arg(m_databases));
+            } else {
+                db.setDatabaseName(location);
+            }
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            const JournalSql::Dialect &dialect = pg ? JournalSql::postgresql() : JournalSql::sqlite();
+            for (const QString &statement : JournalSql::migration(1, dialect))
+                QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO journal_schema (version, applied_utc) VALUES (1, 'then')")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, created_utc)"
+                                          " VALUES ('generated:%1:Hex', 'generated', '%1', 1000, 'Hex', 'then')")
+                               .arg(kFirst)));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, result)"
+                                          " VALUES ('then', 'old', 1, 0, '%1', '%2', 'written')")
+                               .arg(epc(0), tid(0))));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+        Journal journal;
+        QVERIFY2(journal.open(location, QStringLiteral("A")), qPrintable(journal.errorText()));
+        QVERIFY(journal.selectList(listA()));
+        std::vector<quint8> states;
+        QVERIFY(journal.rowStates(3, states));
+        QCOMPARE(states, (std::vector<quint8>{Journal::RowWritten, Journal::RowFree, Journal::RowFree}));
+        const std::optional<Lease> lease = journal.takeLease(1000, 10);
+        QVERIFY2(lease, qPrintable(journal.errorText()));
+        QCOMPARE(lease->firstRow, 0);
+        QCOMPARE(journal.recordIntent(0, epc(0), tid(5), QString()), -1);
+        QVERIFY(journal.recordIntent(1, epc(1), tid(1), QString()) >= 0);
+    }
+
+    // The journal's rules, through the API, on both back ends.
+    void rules_data()
+    {
+        QTest::addColumn<int>("outcome"); // -1: still pending
+        QTest::addColumn<bool>("sameRow");
+        QTest::addColumn<bool>("accepted");
+        for (bool sameRow : {true, false}) {
+            const char *where = sameRow ? "same row" : "same EPC, other row";
+            QTest::addRow("%s, pending", where) << -1 << sameRow << false;
+            QTest::addRow("%s, written", where) << int(TagResult::Written) << sameRow << false;
+            QTest::addRow("%s, void", where) << int(TagResult::Void) << sameRow << false;
+            QTest::addRow("%s, failed", where) << int(TagResult::Failed) << sameRow << true;
+        }
+    }
+
+    void rules()
+    {
+        QFETCH(int, outcome);
+        QFETCH(bool, sameRow);
+        QFETCH(bool, accepted);
+        const QString location = freshLocation();
+        Journal a, b;
+        QVERIFY2(a.open(location, QStringLiteral("A")), qPrintable(a.errorText()));
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        QVERIFY(a.selectList(listA()));
+        QVERIFY(b.selectList(listA()));
+        const qint64 first = a.recordIntent(4, epc(4), tid(1), QString());
+        QVERIFY(first >= 0);
+        if (outcome >= 0)
+            QVERIFY2(a.recordOutcome(first, TagResult(outcome), 1, epc(4)), qPrintable(a.errorText()));
+        // Another station comes for the same EPC.
+        const qint64 second = b.recordIntent(sameRow ? 4 : 9, epc(4), tid(2), QString());
+        QCOMPARE(second >= 0, accepted);
+        QCOMPARE(b.status(), accepted ? Journal::Status::Ok : Journal::Status::Refused);
+    }
+
+    void tidHoldsOneListEpc()
+    {
+        const QString location = freshLocation();
+        Journal a, b;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        QVERIFY(a.selectList(listA()));
+        QVERIFY(b.selectList(listA()));
+        const qint64 id = a.recordIntent(0, epc(0), tid(7), QString());
+        QVERIFY(a.recordOutcome(id, TagResult::Written, 1, epc(0)));
+        QCOMPARE(b.recordIntent(1, epc(1), tid(7), QString()), -1);
+        QCOMPARE(b.status(), Journal::Status::Refused);
+        QCOMPARE(b.epcWrittenTo(tid(7)), std::optional<QString>(epc(0)));
+    }
+
+    void leasesNeverOverlap()
+    {
+        const QString location = freshLocation();
+        const int rows = 400, size = 7;
+        // Two stations in two threads race for blocks and write all of each.
+        QList<Lease> got[2];
+        QString errors[2];
+        auto station = [&](int n) {
+            Journal journal;
+            if (!journal.open(location, QStringLiteral("S%1").arg(n)) || !journal.selectList(listA())) {
+                errors[n] = journal.errorText();
+                return;
+            }
+            for (;;) {
+                const std::optional<Lease> lease = journal.takeLease(rows, size);
+                if (!lease) {
+                    errors[n] = journal.errorText();
+                    return;
+                }
+                got[n].append(*lease);
+                for (int row = lease->firstRow; row < lease->firstRow + lease->rowCount; ++row) {
+                    const qint64 id = journal.recordIntent(row, epc(row), tid(row), QString());
+                    if (id < 0 || !journal.recordOutcome(id, TagResult::Written, 1, epc(row))) {
+                        errors[n] = journal.errorText();
+                        return;
+                    }
+                }
+            }
+        };
+        std::unique_ptr<QThread> threads[2] = {std::unique_ptr<QThread>(QThread::create(station, 0)),
+                                               std::unique_ptr<QThread>(QThread::create(station, 1))};
+        for (auto &t : threads)
+            t->start();
+        for (auto &t : threads)
+            QVERIFY(t->wait(120000));
+        QVERIFY2(errors[0].isEmpty() && errors[1].isEmpty(), qPrintable(errors[0] + errors[1]));
+        QVERIFY(!got[0].isEmpty());
+        QVERIFY(!got[1].isEmpty());
+        std::vector<int> owner(rows, 0);
+        for (int n = 0; n < 2; ++n)
+            for (const Lease &lease : got[n])
+                for (int row = lease.firstRow; row < lease.firstRow + lease.rowCount; ++row) {
+                    QVERIFY2(owner[size_t(row)] == 0, qPrintable(QStringLiteral("row %1 leased twice").arg(row)));
+                    owner[size_t(row)] = n + 1;
+                }
+        QVERIFY(std::find(owner.begin(), owner.end(), 0) == owner.end());
+
+        Journal check;
+        QVERIFY(check.open(location, QStringLiteral("check")));
+        QVERIFY(check.selectList(listA()));
+        const QList<Lease> all = check.leases();
+        QCOMPARE(all.size(), got[0].size() + got[1].size());
+        for (const Lease &lease : all)
+            QCOMPARE(lease.state, QStringLiteral("done"));
+    }
+
+    void restartTakesTheLeaseBack()
+    {
+        const QString location = freshLocation();
+        Lease before;
+        {
+            Journal a;
+            QVERIFY(a.open(location, QStringLiteral("A")));
+            QVERIFY(a.selectList(listA()));
+            const std::optional<Lease> lease = a.takeLease(100, 10);
+            QVERIFY2(lease, qPrintable(a.errorText()));
+            before = *lease;
+            QVERIFY(a.recordIntent(before.firstRow, epc(0), tid(0), QString()) >= 0);
+        } // the station dies with a pending row
+        Journal b;
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        QVERIFY(b.selectList(listA()));
+        const std::optional<Lease> other = b.takeLease(100, 10);
+        QVERIFY(other);
+        QCOMPARE(other->firstRow, before.firstRow + before.rowCount);
+        // Another station's pending row is not its to settle.
+        QVERIFY(b.pendingEvents().isEmpty());
+
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(a.selectList(listA()));
+        const std::optional<Lease> again = a.takeLease(100, 10);
+        QVERIFY(again);
+        QCOMPARE(again->firstRow, before.firstRow);
+        QCOMPARE(again->rowCount, before.rowCount);
+        QCOMPARE(a.pendingEvents().size(), 1);
+    }
+
+    void onlyRowsInsideOwnLease()
+    {
+        const QString location = freshLocation();
+        Journal a, b;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        QVERIFY(a.selectList(listA()));
+        QVERIFY(b.selectList(listA()));
+        QVERIFY(a.takeLease(100, 10));
+        QVERIFY(b.takeLease(100, 10));
+        QVERIFY(a.recordIntent(9, epc(9), tid(9), QString()) >= 0);
+        QCOMPARE(a.recordIntent(10, epc(10), tid(10), QString()), -1);
+        QCOMPARE(a.status(), Journal::Status::Refused);
+        QVERIFY2(a.errorText().contains(QStringLiteral("lease")), qPrintable(a.errorText()));
+        QVERIFY(b.recordIntent(10, epc(10), tid(10), QString()) >= 0);
+        // A station without a lease (the window) keeps out of the blocks others hold, and writes beyond them.
+        Journal c;
+        QVERIFY(c.open(location, QStringLiteral("C")));
+        QVERIFY(c.selectList(listA()));
+        QCOMPARE(c.recordIntent(5, epc(5), tid(5), QString()), -1);
+        QCOMPARE(c.status(), Journal::Status::Refused);
+        QVERIFY(c.recordIntent(25, epc(25), tid(25), QString()) >= 0);
+    }
+
+    void releaseVoidsPendingRows()
+    {
+        const QString location = freshLocation();
+        Journal a, b;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        QVERIFY(a.selectList(listA()));
+        QVERIFY(b.selectList(listA()));
+        QVERIFY(a.takeLease(20, 10));
+        QVERIFY(a.recordIntent(0, epc(0), tid(0), QString()) >= 0);
+        const qint64 done = a.recordIntent(1, epc(1), tid(1), QString());
+        QVERIFY(a.recordOutcome(done, TagResult::Written, 1, epc(1)));
+        QVERIFY(b.takeLease(20, 10));
+
+        QCOMPARE(b.releaseLeases(QStringLiteral("A")), 1);
+        std::vector<quint8> states;
+        QVERIFY(b.rowStates(20, states));
+        QCOMPARE(states[0], quint8(Journal::RowVoid));
+        QCOMPARE(states[1], quint8(Journal::RowWritten));
+        QCOMPARE(states[2], quint8(Journal::RowFree));
+        // The released station writes nothing more there.
+        QCOMPARE(a.recordIntent(2, epc(2), tid(2), QString()), -1);
+        QCOMPARE(a.status(), Journal::Status::Refused);
+
+        // B finishes its own block, then takes over the released one's untried rows; the void row stays void.
+        for (int row = 10; row < 20; ++row) {
+            const qint64 id = b.recordIntent(row, epc(row), tid(row), QString());
+            QVERIFY(b.recordOutcome(id, TagResult::Written, 1, epc(row)));
+        }
+        const std::optional<Lease> taken = b.takeLease(20, 10);
+        QVERIFY(taken);
+        QCOMPARE(taken->firstRow, 0);
+        QCOMPARE(b.recordIntent(0, epc(0), tid(30), QString()), -1);
+        QVERIFY(b.recordIntent(2, epc(2), tid(32), QString()) >= 0);
+        const QList<Lease> all = b.leases();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0].station, QStringLiteral("B"));
+        QCOMPARE(all[0].state, QStringLiteral("held"));
+        QCOMPARE(all[1].state, QStringLiteral("done"));
+    }
+
+    void noBlockLeft()
+    {
+        const QString location = freshLocation();
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(a.selectList(listA()));
+        QVERIFY(a.takeLease(5, 10));
+        for (int row = 0; row < 5; ++row) {
+            const qint64 id = a.recordIntent(row, epc(row), tid(row), QString());
+            QVERIFY(a.recordOutcome(id, TagResult::Written, 1, epc(row)));
+        }
+        QVERIFY(!a.takeLease(5, 10));
+        QCOMPARE(a.status(), Journal::Status::Ok);
+    }
+};
+
+// URLs, the password and an unreachable server: PostgreSQL only.
+class TestJournalPgServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        server = new PgServer;
+        QVERIFY2(server->start(), qPrintable(server->errorText()));
+        QVERIFY2(server->createDatabase(QStringLiteral("urls")), qPrintable(server->errorText()));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void urlForms_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        const QString dir = QString::fromLatin1(QUrl::toPercentEncoding(server->socketDir()));
+        QTest::newRow("socket folder as host parameter") << server->url(QStringLiteral("urls")) << true;
+        QTest::newRow("socket folder as encoded host") << QStringLiteral("postgresql://tagmill@%1/urls").arg(dir) << true;
+        QTest::newRow("short scheme") << QStringLiteral("postgres:///urls?host=%1&user=tagmill").arg(dir) << true;
+        QTest::newRow("extra libpq setting") << server->url(QStringLiteral("urls")) + QStringLiteral("&application_name=tagmill")
+                                             << true;
+        QTest::newRow("setting with a space") << server->url(QStringLiteral("urls")) + QStringLiteral("&options=a%20b")
+                                              << false;
+        QTest::newRow("no such database") << server->url(QStringLiteral("nosuch")) << false;
+        QTest::newRow("no server there") << QStringLiteral("postgresql:///urls?host=/nonexistent&user=tagmill") << false;
+        QTest::newRow("bad port") << QStringLiteral("postgresql:///urls?host=%1&port=99999").arg(dir) << false;
+    }
+
+    void urlForms()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        Journal journal;
+        QCOMPARE(journal.open(url, QStringLiteral("A")), opens);
+        if (!opens) {
+            QVERIFY(!journal.errorText().isEmpty());
+            QCOMPARE(journal.status(), Journal::Status::Failed);
+        }
+    }
+
+    void passwordIsNeverShown_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("in the user part") << QStringLiteral("postgresql://tagmill:S3cret-pw@/urls?host=/nonexistent");
+        QTest::newRow("as a parameter") << QStringLiteral("postgresql:///urls?host=/nonexistent&password=S3cret-pw");
+    }
+
+    void passwordIsNeverShown()
+    {
+        QFETCH(QString, url);
+        Journal journal;
+        QVERIFY(!journal.open(url, QStringLiteral("A")));
+        QVERIFY2(!journal.errorText().contains(QStringLiteral("S3cret")), qPrintable(journal.errorText()));
+        QVERIFY(journal.errorText().contains(QStringLiteral("/urls")));
+        QVERIFY(!Journal::shownLocation(url).contains(QStringLiteral("S3cret")));
+    }
+
+    // The window on a shared journal: the release entry, and a dead station's pending row voided through it.
+    void windowReleasesADeadStation()
+    {
+        QVERIFY(server->createDatabase(QStringLiteral("gui")));
+        QTemporaryDir dir;
+        const QString oldDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        struct Back {
+            QString dir;
+            ~Back() { QDir::setCurrent(dir); }
+        } back{oldDir};
+        QFile config(QStringLiteral("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("[InitData]\nfirst_epc=%1\nscale=Hex\nnumber=1000\n[Journal]\nurl=%2\nstation=gui\n")
+                         .arg(kFirst, server->url(QStringLiteral("gui")))
+                         .toUtf8());
+        config.close();
+
+        Journal dead;
+        QVERIFY(dead.open(server->url(QStringLiteral("gui")), QStringLiteral("dead")));
+        QVERIFY(dead.selectList(listA()));
+        QVERIFY(dead.takeLease(1000, 10));
+        QVERIFY(dead.recordIntent(3, epc(3), tid(3), QString()) >= 0);
+
+        MainWindow window;
+        QVERIFY(window.findChild<QAction *>(QStringLiteral("actionReleaseLease")));
+        QCOMPARE(window.releaseStationLeases(QStringLiteral("dead")), 1);
+        std::vector<quint8> states;
+        QVERIFY(dead.rowStates(5, states));
+        QCOMPARE(states[3], quint8(Journal::RowVoid));
+        QCOMPARE(dead.recordIntent(4, epc(4), tid(4), QString()), -1);
+    }
+
+    void lostServerFailsThenComesBack()
+    {
+        QVERIFY(server->createDatabase(QStringLiteral("lost")));
+        Journal journal;
+        QVERIFY(journal.open(server->url(QStringLiteral("lost")), QStringLiteral("A")));
+        QVERIFY(journal.selectList(listA()));
+        QVERIFY(journal.takeLease(100, 10));
+        QVERIFY(server->kill());
+        QCOMPARE(journal.recordIntent(0, epc(0), tid(0), QString()), -1);
+        QCOMPARE(journal.status(), Journal::Status::Failed);
+        QVERIFY(!journal.open(server->url(QStringLiteral("lost")), QStringLiteral("A")));
+        QVERIFY2(server->restart(), qPrintable(server->errorText()));
+        QVERIFY2(journal.open(server->url(QStringLiteral("lost")), QStringLiteral("A")), qPrintable(journal.errorText()));
+        QVERIFY(journal.selectList(listA()));
+        const std::optional<Lease> lease = journal.takeLease(100, 10);
+        QVERIFY(lease);
+        QCOMPARE(lease->firstRow, 0);
+        QVERIFY(journal.recordIntent(0, epc(0), tid(0), QString()) >= 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestJournalPg test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    {
+        TestJournalPgServer test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+#include "tst_journalpg.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A throw-away PostgreSQL server for tests: initdb into a temporary folder, listening
+// on a Unix socket in that folder only (no TCP port), stopped when the object goes,
+// and at exit for any left running (a failed test returns early, an exit skips
+// destructors). PostgreSQL refuses to run as root, so under root the server runs as
+// the `postgres` system user, with the folder handed to it.
+//
+// TAGMILL_PG_BIN names the folder of the server programs (default
+// /usr/lib/postgresql/15/bin).
+class PgServer
+{
+public:
+    PgServer();
+    ~PgServer();
+    PgServer(const PgServer &) = delete;
+    PgServer &operator=(const PgServer &) = delete;
+
+    // Starts the server; false with errorText() when it cannot (the programs missing included).
+    bool start();
+    void stop();
+    // Stops the server at once (as a crash or a pulled cable would), and starts it again on the same data.
+    bool kill();
+    bool restart();
+    bool isRunning() const { return m_running; }
+    QString errorText() const { return m_error; }
+
+    // Creates a database and gives its libpq URI.
+    bool createDatabase(const QString &name);
+    QString url(const QString &database) const;
+    QString socketDir() const;
+
+    // Runs psql's one statement on `database`; its output, or a null string on failure.
+    QString psql(const QString &database, const QString &sql);
+
+private:
+    bool run(const QString &program, const QStringList &args, bool asServerUser, QString *output = nullptr,
+             int timeoutMs = 60000);
+    bool pgCtl(const QStringList &args);
+
+    QString m_bin;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    bool m_running = false;
+    bool m_asPostgres = false;
+    QString m_error;
+};
