@@ -190,6 +190,23 @@ void EpcGroups::setRowState(int row, quint8 state)
         list->setRowState(row, state);
 }
 
+std::shared_ptr<const EpcListModel> EpcGroups::copyRows() const
+{
+    auto *list = qobject_cast<EpcListModel *>(model());
+    return std::shared_ptr<const EpcListModel>(list ? list->copyRows() : nullptr);
+}
+
+void EpcGroups::showLeases(const QList<Lease> &all, const QString &station)
+{
+    auto *list = qobject_cast<EpcListModel *>(model());
+    if (!list)
+        return;
+    std::vector<quint8> states = list->rowStates();
+    states.resize(size_t(rowCount()), Journal::RowFree);
+    Journal::markHeldElsewhere(states, all, station);
+    setRowStates(std::move(states));
+}
+
 void EpcGroups::moveToFirstUnused(int row)
 {
     int free = firstUnusedRow(row);

@@ -10,8 +10,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class EpcListModel;
 class QAbstractItemModel;
 class QLineEdit;
 class QSpinBox;
@@ -63,6 +65,9 @@ public:
     int rowCount() const;
     // The column-1 text of `row`, the EPC that is written for it.
     QString epcText(int row) const;
+    // A copy of the list's texts that a worker may read while the window keeps its own
+    // (null when no list is in place).
+    std::shared_ptr<const EpcListModel> copyRows() const;
     // The rows a run writes: from the row of the group and start boxes to the
     // finish box, leaving out rows already used, whatever row is highlighted.
     QList<int> rowsToWrite() const;
@@ -76,6 +81,9 @@ public:
     // used, and the list shows them in their colour.
     void setRowStates(std::vector<quint8> states);
     void setRowState(int row, quint8 state);
+    // A shared list: the free rows of blocks other stations hold (of `all`) are not
+    // this station's to write, and show so; `station` is this one.
+    void showLeases(const QList<Lease> &all, const QString &station);
     // Group and start to the first unused row at or after `row`, else to the
     // first unused row of the list (or the last row when none is left); the
     // finish box moves to the group's end when the row lies beyond it.

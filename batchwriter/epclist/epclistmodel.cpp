@@ -180,6 +180,15 @@ void EpcListModel::storeText(qsizetype row, QStringView text)
         m_kinds[size_t(row)] = kind;
 }
 
+EpcListModel *EpcListModel::copyRows() const
+{
+    auto *copy = new EpcListModel;
+    copy->m_slots = m_slots;
+    copy->m_kinds = m_kinds;
+    copy->m_texts = m_texts;
+    return copy;
+}
+
 QString EpcListModel::epcText(int row) const
 {
     if (row < 0 || row >= rowCount())
@@ -285,6 +294,8 @@ QVariant EpcListModel::data(const QModelIndex &index, int role) const
             return QColor(0xD8, 0xD8, 0xD8);
         case 3: // pending: settled at the next run
             return QColor(0xFF, 0xF0, 0xB0);
+        case 4: // another station's block
+            return QColor(0xC8, 0xD8, 0xF0);
         default:
             return QVariant();
         }

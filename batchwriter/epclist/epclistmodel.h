@@ -44,15 +44,19 @@ public:
     // The column-1 text of `row` (empty for a row that does not exist).
     QString epcText(int row) const;
 
-    // The journal's state of every row (0 free, 1 written, 2 void, 3 pending), shown as the rows' colour.
+    // The journal's state of every row (0 free, 1 written, 2 void, 3 pending, 4 in another station's block), shown as the rows' colour.
     void setRowStates(std::vector<quint8> states);
     void setRowState(int row, quint8 state);
     quint8 rowState(int row) const;
+    const std::vector<quint8> &rowStates() const { return m_states; }
     // The column-2 text of `row`: the pure-identity URI when the EPC decodes as
     // SGTIN-96, SSCC-96 or GRAI-96, else empty. Made each time it is asked for.
     QString uriText(int row) const;
     // True when the column-1 text of `row` is an EPC: 24 hex digits, either case.
     bool isEpc(int row) const;
+    // A copy of the rows' texts (no edited numbers, no states), for a worker that reads
+    // the list while the window keeps its own.
+    EpcListModel *copyRows() const;
     // Drops the rows at the end whose text is empty (a file's blank last lines).
     void dropTrailingEmptyRows();
 

@@ -575,6 +575,21 @@ ListIdentity Journal::selectedList() const
     return m_list;
 }
 
+void Journal::markHeldElsewhere(std::vector<quint8> &states, const QList<Lease> &all, const QString &station)
+{
+    for (quint8 &state : states)
+        if (state == RowElsewhere)
+            state = RowFree;
+    for (const Lease &lease : all) {
+        if (lease.station == station || lease.state != QLatin1String("held") || lease.firstRow < 0)
+            continue;
+        const size_t end = std::min(states.size(), size_t(lease.firstRow) + size_t(std::max(0, lease.rowCount)));
+        for (size_t row = size_t(lease.firstRow); row < end; ++row)
+            if (states[row] == RowFree)
+                states[row] = RowElsewhere;
+    }
+}
+
 bool Journal::rowStates(int rowCount, std::vector<quint8> &states)
 {
     // On any failure every row reads as taken, so a careless caller issues nothing.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -76,6 +77,8 @@ struct Lease
 
     bool contains(int row) const { return row >= firstRow && row - firstRow < rowCount; }
 };
+// Leases travel in queued signals from a writing thread to the window.
+Q_DECLARE_METATYPE(Lease)
 
 // The write journal: one row per tag event, kept in an SQLite file or on a shared
 // PostgreSQL server through Qt SQL.
@@ -134,8 +137,11 @@ public:
     // The selected list's rows as a vector sized `rowCount`: 0 free, 1 written, 2 void,
     // 3 pending. Rows 1-3 are never to be issued (a pending row waits to be settled).
     // On failure every row reads as pending, so nothing is issued by mistake.
-    enum RowState : quint8 { RowFree = 0, RowWritten = 1, RowVoid = 2, RowPending = 3 };
+    enum RowState : quint8 { RowFree = 0, RowWritten = 1, RowVoid = 2, RowPending = 3, RowElsewhere = 4 };
     bool rowStates(int rowCount, std::vector<quint8> &states);
+    // Marks the free rows of the blocks another station than `station` holds in `all` as RowElsewhere, and
+    // rows marked so that are no longer in such a block as free again: what this station may not write now.
+    static void markHeldElsewhere(std::vector<quint8> &states, const QList<Lease> &all, const QString &station);
 
     // The list EPC (of any list) that this TID has been written with, if any.
     // std::nullopt with status() Ok: none.

@@ -54,6 +54,9 @@ void MainWindow::loadJournalRows()
         MessageBox::warning(this, tr("系统提示"), tr("读取写标签记录失败：%1").arg(journal.errorText()));
         return;
     }
+    // On a shared list, what other stations hold is not this station's to write.
+    if (Journal::isServerUrl(journalSettings.location()))
+        Journal::markHeldElsewhere(states, journal.leases(), journal.station());
     groups->setRowStates(std::move(states));
     groups->moveToFirstUnused(0);
 }

@@ -85,6 +85,8 @@ public slots:
     void onRowSettled(int row, int result);
     void onWaiting(QString text);
     void onJournalFailed(QString text);
+    void onLease(Lease own, QList<Lease> all);
+    void onJournalWait(bool lost, QString error);
 
 private:
     // Waits until a stopped writing thread has left its loop, so nothing else

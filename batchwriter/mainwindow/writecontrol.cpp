@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "epcgroups.h"
+#include "epclistmodel.h"
 #include "messagebox.h"
 #include "sendreader.h"
 #include "writingthread.h"
@@ -53,7 +54,9 @@ void MainWindow::startWriting()
         MessageBox::warning(this, tr("系统提示"), tr("没有可用的写标签记录，不能写标签。"));
         return;
     }
-    if (jobs.isEmpty() && groups->rowCount() > 0) {
+    // A list shared through a server: the blocks leased to this station, not the boxes' stretch.
+    const bool shared = recorded && Journal::isServerUrl(journalSettings.location());
+    if (jobs.isEmpty() && groups->rowCount() > 0 && !shared) {
         MessageBox::information(this, tr("提示"), tr("这一组从下个号码到结束的标签都已写过。"));
         return;
     }
@@ -69,7 +72,12 @@ void MainWindow::startWriting()
     writtenCount = 0;
     setCount(0);
 
-    if (recorded) {
+    if (shared) {
+        const std::shared_ptr<const EpcListModel> rows = groups->copyRows();
+        writingThread = new WritingThread(
+            sendReader, groups->rowCount(), [rows](int row) { return rows ? rows->epcText(row) : QString(); },
+            journalSettings.location(), journalSettings.station, groups->identity(), journalSettings.lease, this);
+    } else if (recorded) {
         writingThread = new WritingThread(sendReader, jobs, journalSettings.location(), journalSettings.station,
                                           groups->identity(), this);
     } else {
@@ -82,6 +90,8 @@ void MainWindow::startWriting()
     connect(writingThread, &WritingThread::onRowSettledSignal, this, &MainWindow::onRowSettled);
     connect(writingThread, &WritingThread::onWaitingSignal, this, &MainWindow::onWaiting);
     connect(writingThread, &WritingThread::onJournalFailedSignal, this, &MainWindow::onJournalFailed);
+    connect(writingThread, &WritingThread::onLeaseSignal, this, &MainWindow::onLease);
+    connect(writingThread, &WritingThread::onJournalWaitSignal, this, &MainWindow::onJournalWait);
     connect(writingThread, &WritingThread::onWrittenDoneSignal, this, &MainWindow::onWriteDone);
     connect(writingThread, &WritingThread::onShiningSignal, this, &MainWindow::onShining);
     writingThread->start();
@@ -123,6 +133,23 @@ void MainWindow::onJournalFailed(QString text)
     if (ui->pushButtonWrite->text() == tr("停止写标签"))
         ui->pushButtonWrite->click();
     MessageBox::warning(this, tr("系统提示"), tr("写标签记录失败，已停止写标签：%1").arg(text));
+}
+
+void MainWindow::onLease(Lease own, QList<Lease> all)
+{
+    if (sender() && sender() != writingThread)
+        return;
+    groups->showLeases(all, journal.station());
+    // The group box goes to the block this station writes now.
+    groups->moveToFirstUnused(own.firstRow);
+}
+
+void MainWindow::onJournalWait(bool lost, QString error)
+{
+    if (sender() && sender() != writingThread)
+        return;
+    ui->labelShow->setText(lost ? tr("写标签记录无法访问，已暂停写标签，恢复后继续：%1").arg(error)
+                                : tr("写标签记录已恢复，继续写标签"));
 }
 
 void MainWindow::onWriteMessage(QString msg)

@@ -29,6 +29,15 @@ WritingThread::WritingThread(Reader *reader, const QList<WriteJob> &jobs, const 
 {
 }
 
+WritingThread::WritingThread(Reader *reader, int rowCount, std::function<QString(int)> epcOf,
+                             const QString &journalPath, const QString &station, const ListIdentity &list,
+                             int leaseRows, QObject *parent)
+    : QThread(parent), reader(reader), journalPath(journalPath), station(station), list(list), recorded(true),
+      rowCount(rowCount), epcOf(std::move(epcOf)), leaseRows(leaseRows)
+{
+    qRegisterMetaType<Lease>();
+}
+
 WritingThread::~WritingThread()
 {
     stop();
@@ -59,6 +68,23 @@ void WritingThread::run()
     }
 
     WriteEngine engine(reader, used, this, &stopFlag, timing);
+    if (epcOf) {
+        ListRun::Params params;
+        params.location = journalPath;
+        params.station = station;
+        params.list = list;
+        params.rowCount = rowCount;
+        params.leases = true;
+        params.leaseRows = leaseRows;
+        params.verify = verify;
+        ListRun run(engine, journal, stopFlag, *this, params, epcOf);
+        const ListRun::End end = run.run();
+        if (end == ListRun::End::Refused)
+            emit onJournalFailedSignal(run.errorText());
+        else if (end == ListRun::End::Done && !stopFlag.stopped())
+            emit onWrittenDoneSignal();
+        return;
+    }
     WriteEngine::End end = WriteEngine::End::Done;
     if (verify)
         end = engine.settlePending();
@@ -95,4 +121,19 @@ void WritingThread::waiting(const QString &text)
 void WritingThread::shine(int red, int green, int blue)
 {
     emit onShiningSignal(red, green, blue);
+}
+
+void WritingThread::leaseTaken(const Lease &lease, const QList<Lease> &all)
+{
+    emit onLeaseSignal(lease, all);
+}
+
+void WritingThread::journalLost(const QString &error)
+{
+    emit onJournalWaitSignal(true, error);
+}
+
+void WritingThread::journalBack()
+{
+    emit onJournalWaitSignal(false, QString());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal.h"
+#include "listrun.h"
 #include "writeengine.h"
 
 #include <QList>
@@ -8,13 +9,14 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <optional>
 
 class Reader;
 
 // Runs the write engine over a list of EPCs, one per tag, in its own thread.
 // Reports every attempt by signal; never touches the window or its list.
-class WritingThread : public QThread, private WriteSink
+class WritingThread : public QThread, private WriteSink, private ListRun::Observer
 {
     Q_OBJECT
 
@@ -25,6 +27,11 @@ public:
     // opened from `journalPath` for `list`; with verify=0 the plain loop runs and written rows are recorded.
     WritingThread(Reader *reader, const QList<WriteJob> &jobs, const QString &journalPath, const QString &station,
                   const ListIdentity &list, QObject *parent = nullptr);
+    // A run over a list shared with other stations through the server journal at `journalPath`: block after
+    // block leased to this station, until none is left; `epcOf(row)` gives the EPC of any of the `rowCount`
+    // rows and is called in the thread. A journal that fails is waited for.
+    WritingThread(Reader *reader, int rowCount, std::function<QString(int)> epcOf, const QString &journalPath,
+                  const QString &station, const ListIdentity &list, int leaseRows, QObject *parent = nullptr);
     // Stops and waits: a QThread must not be destroyed while it runs.
     ~WritingThread() override;
 
@@ -48,6 +55,10 @@ signals:
     void onWaitingSignal(QString text);
     // The journal could not record: the run has ended without writing further.
     void onJournalFailedSignal(QString text);
+    // Shared list: this station's block for the next stretch, and every lease of the list.
+    void onLeaseSignal(Lease own, QList<Lease> all);
+    // Shared list: the journal failed and writing waits for it (lost, with the error), or it is back.
+    void onJournalWaitSignal(bool lost, QString error);
 
 protected:
     void run() override;
@@ -58,6 +69,9 @@ private:
     void failure(const QString &text) override;
     void waiting(const QString &text) override;
     void shine(int red, int green, int blue) override;
+    void leaseTaken(const Lease &lease, const QList<Lease> &all) override;
+    void journalLost(const QString &error) override;
+    void journalBack() override;
 
     Reader *reader;
     QList<WriteJob> jobs;
@@ -65,6 +79,10 @@ private:
     QString station;
     ListIdentity list;
     bool recorded = false;
+    // Shared list.
+    int rowCount = 0;
+    std::function<QString(int)> epcOf;
+    int leaseRows = 0;
     StopFlag stopFlag;
     WriteTiming timing;
 };

@@ -2,12 +2,15 @@
 // SQLite file: the same rules on both, the URL forms, and the range leases that let
 // several stations share one list.
 #include "journal.h"
+#include "epclistmodel.h"
 #include "journalsql.h"
 #include "mainwindow.h"
 #include "pgserver.h"
+#include "windowhelpers.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -18,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -217,19 +221,31 @@ private slots:
         // Two stations in two threads race for blocks and write all of each.
         QList<Lease> got[2];
         QString errors[2];
+        // Each holds its first block until the other has one too: on a busy machine one thread could otherwise
+        // take every block before the other has started, and nothing would race.
+        std::atomic<int> firstTaken{0};
         auto station = [&](int n) {
             Journal journal;
             if (!journal.open(location, QStringLiteral("S%1").arg(n)) || !journal.selectList(listA())) {
                 errors[n] = journal.errorText();
+                ++firstTaken;
                 return;
             }
             for (;;) {
                 const std::optional<Lease> lease = journal.takeLease(rows, size);
                 if (!lease) {
                     errors[n] = journal.errorText();
+                    if (got[n].isEmpty())
+                        ++firstTaken;
                     return;
                 }
                 got[n].append(*lease);
+                if (got[n].size() == 1) {
+                    ++firstTaken;
+                    QDeadlineTimer deadline(60000);
+                    while (firstTaken.load() < 2 && !deadline.hasExpired())
+                        QThread::msleep(1);
+                }
                 for (int row = lease->firstRow; row < lease->firstRow + lease->rowCount; ++row) {
                     const qint64 id = journal.recordIntent(row, epc(row), tid(row), QString());
                     if (id < 0 || !journal.recordOutcome(id, TagResult::Written, 1, epc(row))) {
@@ -475,6 +491,76 @@ private slots:
         QVERIFY(dead.rowStates(5, states));
         QCOMPARE(states[3], quint8(Journal::RowVoid));
         QCOMPARE(dead.recordIntent(4, epc(4), tid(4), QString()), -1);
+    }
+
+    // The window on a shared list: another station's block shows as taken and is never written; the window
+    // writes the block leased to it, with the group box on that block, and ends when no block is left.
+    void windowWritesOnlyItsOwnBlocks()
+    {
+        QVERIFY(server->createDatabase(QStringLiteral("blocks")));
+        const QString url = server->url(QStringLiteral("blocks"));
+        const auto rowEpc = [](int row) {
+            return QStringLiteral("3012D89B7009DFC0%1").arg(0x2711 + row, 8, 16, QLatin1Char('0')).toUpper();
+        };
+        const ListIdentity list = ListIdentity::generated(kFirst, 130, QStringLiteral("Hex"));
+        Journal other;
+        QVERIFY(other.open(url, QStringLiteral("other")));
+        QVERIFY(other.selectList(list));
+        const std::optional<Lease> held = other.takeLease(130, 100);
+        QVERIFY(held && held->firstRow == 0);
+        QVERIFY(other.recordOutcome(other.recordIntent(0, rowEpc(0), tid(0), QString()), TagResult::Written, 1,
+                                    rowEpc(0)));
+
+        std::unique_ptr<StationFixture> station;
+        std::unique_ptr<MainWindow> window;
+        readersim::Options options;
+        options.operatorSwapMs = 20;
+        options.operatorDwellMs = 100;
+        QVERIFY(station::openConnectedStation(station, window, options, [&](StationFixture &s) {
+            s.setConfig(QStringLiteral("Write/verify"), 1);
+            s.setConfig(QStringLiteral("Write/timeout"), 0);
+            s.setConfig(QStringLiteral("InitData/number"), 130);
+            s.setConfig(QStringLiteral("Journal/url"), url);
+            s.setConfig(QStringLiteral("Journal/station"), QStringLiteral("gui"));
+            s.setConfig(QStringLiteral("Journal/lease"), 100);
+        }));
+        struct Close {
+            std::unique_ptr<StationFixture> &station;
+            std::unique_ptr<MainWindow> &window;
+            ~Close() { station::closeConnectedStation(station, window); }
+        } close{station, window};
+
+        auto *model = qobject_cast<EpcListModel *>(
+            station::child<QTableView>(window.get(), "tableViewEpcList")->model());
+        QVERIFY(model);
+        QCOMPARE(int(model->rowState(0)), int(Journal::RowWritten));
+        for (int row : {1, 50, 99})
+            QCOMPARE(int(model->rowState(row)), int(Journal::RowElsewhere));
+        QCOMPARE(int(model->rowState(100)), int(Journal::RowFree));
+        auto *group = station::child<QSpinBox>(window.get(), "spinBoxOrder");
+        QCOMPARE(group->value(), 2);
+
+        // Taken elsewhere meanwhile: the group box goes back to the first group, yet the lease is in the second.
+        group->setValue(1);
+        QPushButton *write = station::child<QPushButton>(window.get(), "pushButtonWrite");
+        write->click();
+        QVERIFY(waitUntil([&] { return write->text() == station::kStartWrite; }, 60000));
+        QCOMPARE(group->value(), 2);
+
+        QStringList written;
+        for (const auto &e : station->simulator().writtenEpcs())
+            written << QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(e.data()), int(e.size())).toHex())
+                           .toUpper();
+        QStringList expected;
+        for (int row = 100; row < 130; ++row)
+            expected << rowEpc(row);
+        QCOMPARE(written, expected);
+        for (int row = 100; row < 130; ++row)
+            QCOMPARE(int(model->rowState(row)), int(Journal::RowWritten));
+        QCOMPARE(int(model->rowState(1)), int(Journal::RowElsewhere));
+        std::vector<quint8> states;
+        QVERIFY(other.rowStates(130, states));
+        QCOMPARE(int(std::count(states.begin(), states.end(), quint8(Journal::RowWritten))), 31);
     }
 
     void lostServerFailsThenComesBack()

@@ -6,6 +6,7 @@
 #include "gs1list.h"
 #include "journal.h"
 #include "journalsettings.h"
+#include "listrun.h"
 #include "readerexception.h"
 #include "sendreader.h"
 #include "settings.h"
@@ -53,6 +54,27 @@ public:
             std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     }
     void shine(int, int, int) override {}
+};
+
+class PrintObserver : public ListRun::Observer
+{
+public:
+    QString shown;
+
+    void leaseTaken(const Lease &lease, const QList<Lease> &) override
+    {
+        std::printf("lease %d-%d\n", lease.firstRow + 1, lease.firstRow + lease.rowCount);
+        std::fflush(stdout);
+    }
+    void journalLost(const QString &error) override
+    {
+        std::fprintf(stderr, "journal %s failed, writing stopped: %s\nwaiting for the journal...\n",
+                     qUtf8Printable(shown), qUtf8Printable(error));
+    }
+    void journalBack() override
+    {
+        std::fprintf(stderr, "journal %s is back, writing goes on\n", qUtf8Printable(shown));
+    }
 };
 
 } // namespace
@@ -174,77 +196,22 @@ int main(int argc, char *argv[])
     const bool verify = writeVerify();
     WriteEngine engine(&reader, &journal, &sink, &stop, timing);
 
-    // The journal failed (unreachable, a commit refused): nothing more is written until it is back. The engine
-    // records every intent before its write, so no EPC went into a tag unrecorded; a pending row is settled by
-    // reading the tag once the journal answers again.
-    auto waitForJournal = [&]() {
-        std::fprintf(stderr, "journal %s failed, writing stopped: %s\nwaiting for the journal...\n",
-                     qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
-        for (;;) {
-            if (!stop.waitFor(retryMs))
-                return false;
-            if (journal.open(location, settings.station) && journal.selectList(identity)) {
-                std::fprintf(stderr, "journal %s is back, writing goes on\n", qUtf8Printable(shown));
-                return true;
-            }
-        }
-    };
-
-    int refusedInARow = 0;
-    int writtenBefore = 0;
+    PrintObserver observer;
+    observer.shown = shown;
+    ListRun::Params params;
+    params.location = location;
+    params.station = settings.station;
+    params.list = identity;
+    params.rowCount = rowCount;
+    params.leases = leases;
+    params.leaseRows = leaseRows;
+    params.verify = verify;
+    params.retryMs = retryMs;
+    ListRun run(engine, journal, stop, observer, params, [&model](int row) { return model->epcText(row); });
     int exitCode = 0;
-    for (;;) {
-        // One round: (a lease,) settle what a crash left, then the free rows.
-        std::optional<Lease> lease;
-        if (leases) {
-            lease = journal.takeLease(rowCount, leaseRows);
-            if (!lease && journal.status() == Journal::Status::Ok)
-                break; // every block of the list is handed out and done
-            if (!lease) {
-                if (!waitForJournal())
-                    break;
-                continue;
-            }
-            std::printf("lease %d-%d\n", lease->firstRow + 1, lease->firstRow + lease->rowCount);
-            std::fflush(stdout);
-        }
-        WriteEngine::End end = verify ? engine.settlePending() : WriteEngine::End::Done;
-        if (end == WriteEngine::End::Done) {
-            std::vector<quint8> states;
-            if (!journal.rowStates(rowCount, states)) {
-                if (!waitForJournal())
-                    break;
-                continue;
-            }
-            QList<WriteJob> jobs;
-            const int first = lease ? lease->firstRow : 0;
-            const int last = lease ? qMin(rowCount, lease->firstRow + lease->rowCount) : rowCount;
-            for (int row = first; row < last; ++row)
-                if (states[size_t(row)] == Journal::RowFree)
-                    jobs.append({row, model->epcText(row).toUpper()});
-            end = verify ? engine.runVerified(jobs) : engine.runUnverified(jobs);
-            if (end == WriteEngine::End::Done && !leases)
-                break;
-        }
-        if (end == WriteEngine::End::Stopped)
-            break;
-        if (end == WriteEngine::End::JournalFailed) {
-            if (journal.status() == Journal::Status::Refused) {
-                // The journal's rules refused a row (another station's, or a released lease): take a lease
-                // again; twice in a row without a tag written between is a fault to look at.
-                refusedInARow = sink.written == writtenBefore ? refusedInARow + 1 : 1;
-                writtenBefore = sink.written;
-                if (refusedInARow >= 3) {
-                    std::fprintf(stderr, "journal %s keeps refusing: %s\n", qUtf8Printable(shown),
-                                 qUtf8Printable(journal.errorText()));
-                    exitCode = 1;
-                    break;
-                }
-                continue;
-            }
-            if (!waitForJournal())
-                break;
-        }
+    if (run.run() == ListRun::End::Refused) {
+        std::fprintf(stderr, "journal %s keeps refusing: %s\n", qUtf8Printable(shown), qUtf8Printable(run.errorText()));
+        exitCode = 1;
     }
     reader.close();
     std::printf("%d written\n", sink.written);

@@ -1,0 +1,87 @@
+#include "listrun.h"
+
+#include <algorithm>
+
+ListRun::ListRun(WriteEngine &engine, Journal &journal, StopFlag &stop, Observer &observer, const Params &params,
+                 std::function<QString(int)> epcOf)
+    : m_engine(engine), m_journal(journal), m_stop(stop), m_observer(observer), m_params(params),
+      m_epcOf(std::move(epcOf))
+{
+}
+
+int ListRun::freeRows(const std::vector<quint8> &states) const
+{
+    return int(std::count(states.begin(), states.end(), quint8(Journal::RowFree)));
+}
+
+bool ListRun::waitForJournal()
+{
+    m_observer.journalLost(m_journal.errorText());
+    for (;;) {
+        if (!m_stop.waitFor(m_params.retryMs))
+            return false;
+        if (m_journal.open(m_params.location, m_params.station) && m_journal.selectList(m_params.list)) {
+            m_observer.journalBack();
+            return true;
+        }
+    }
+}
+
+ListRun::End ListRun::run()
+{
+    // Refusals with no row settled between them: the rules refuse what this station asks, which is a fault.
+    int refusedInARow = 0;
+    int freeAtRefusal = -1;
+    for (;;) {
+        if (m_stop.stopped())
+            return End::Stopped;
+        std::optional<Lease> lease;
+        if (m_params.leases) {
+            lease = m_journal.takeLease(m_params.rowCount, m_params.leaseRows);
+            if (!lease && m_journal.status() == Journal::Status::Ok)
+                return End::Done; // every block of the list is handed out and done
+            if (!lease) {
+                if (!waitForJournal())
+                    return End::Stopped;
+                continue;
+            }
+            m_observer.leaseTaken(*lease, m_journal.leases());
+        }
+        WriteEngine::End end = m_params.verify ? m_engine.settlePending() : WriteEngine::End::Done;
+        std::vector<quint8> states;
+        if (end == WriteEngine::End::Done) {
+            if (!m_journal.rowStates(m_params.rowCount, states)) {
+                if (!waitForJournal())
+                    return End::Stopped;
+                continue;
+            }
+            QList<WriteJob> jobs;
+            const int first = lease ? lease->firstRow : 0;
+            const int last = lease ? std::min(m_params.rowCount, lease->firstRow + lease->rowCount) : m_params.rowCount;
+            for (int row = first; row < last; ++row)
+                if (states[size_t(row)] == Journal::RowFree)
+                    jobs.append({row, m_epcOf(row).toUpper()});
+            end = m_params.verify ? m_engine.runVerified(jobs) : m_engine.runUnverified(jobs);
+            if (end == WriteEngine::End::Done && !m_params.leases)
+                return End::Done;
+        }
+        if (end == WriteEngine::End::Stopped)
+            return End::Stopped;
+        if (end != WriteEngine::End::JournalFailed)
+            continue;
+        if (m_journal.status() != Journal::Status::Refused) {
+            if (!waitForJournal())
+                return End::Stopped;
+            continue;
+        }
+        // A row was refused (another station's, or a released lease): take a lease again.
+        std::vector<quint8> now;
+        const int free = m_journal.rowStates(m_params.rowCount, now) ? freeRows(now) : -1;
+        refusedInARow = free >= 0 && free == freeAtRefusal ? refusedInARow + 1 : 1;
+        freeAtRefusal = free;
+        if (refusedInARow >= 3) {
+            m_error = m_journal.errorText();
+            return End::Refused;
+        }
+    }
+}

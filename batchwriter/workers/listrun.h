@@ -1,0 +1,70 @@
+#pragma once
+
+#include "journal.h"
+#include "writeengine.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Writes a whole list through the journal, round after round, for a station
+// that works on its own list (one round over its free rows) or shares it with
+// other stations (by leases: a block at a time, until none is left).
+//
+// Each round settles what a crash left, then writes the round's free rows. A
+// journal that fails stops the writing until it answers again: the engine
+// records every intent before its write, so no EPC goes into a tag unrecorded.
+class ListRun
+{
+public:
+    enum class End {
+        Done,    // every row of the list is settled (or, alone, the round is over)
+        Stopped, // the stop flag
+        Refused, // the journal's rules kept refusing rows with no tag written between
+    };
+
+    // What the run tells beside the engine's own reports.
+    class Observer
+    {
+    public:
+        virtual ~Observer() = default;
+        // This station's block for the next round, with every lease of the list as the journal holds it.
+        virtual void leaseTaken(const Lease &lease, const QList<Lease> &all) = 0;
+        // The journal failed: nothing is written until it is back.
+        virtual void journalLost(const QString &error) = 0;
+        virtual void journalBack() = 0;
+    };
+
+    struct Params
+    {
+        QString location; // the journal, reopened after a failure
+        QString station;
+        ListIdentity list;
+        int rowCount = 0;
+        bool leases = false; // share the list with other stations
+        int leaseRows = 100;
+        bool verify = true;
+        int retryMs = 2000; // between attempts to reach a failed journal
+    };
+
+    // `journal` is open with `params.list` selected; `epcOf(row)` gives the EPC to write for a row.
+    ListRun(WriteEngine &engine, Journal &journal, StopFlag &stop, Observer &observer, const Params &params,
+            std::function<QString(int)> epcOf);
+
+    End run();
+    // Why the run ended with Refused.
+    QString errorText() const { return m_error; }
+
+private:
+    bool waitForJournal();
+    int freeRows(const std::vector<quint8> &states) const;
+
+    WriteEngine &m_engine;
+    Journal &m_journal;
+    StopFlag &m_stop;
+    Observer &m_observer;
+    Params m_params;
+    std::function<QString(int)> m_epcOf;
+    QString m_error;
+};
