@@ -9,6 +9,10 @@
 #include "writingthread.h"
 
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QTimer>
+
+#include <algorithm>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QSaveFile>
@@ -41,7 +45,27 @@ MainWindow::MainWindow(QWidget *parent)
         connect(releaseAction, &QAction::triggered, this, &MainWindow::releaseLeaseAsked);
     }
 
+    // The run and the list in one line under the form.
+    // The window grows by what the line adds to the bar; the form keeps its designed size.
+    const int barHeight = ui->statusBar->sizeHint().height();
+    labelRunStatus = new QLabel(ui->statusBar);
+    labelRunStatus->setObjectName(QStringLiteral("labelRunStatus"));
+    // As tall empty as with its widest script, so the bar never changes height with what it says.
+    labelRunStatus->setText(QStringLiteral("本次 Run 0/0"));
+    labelRunStatus->setMinimumHeight(labelRunStatus->sizeHint().height());
+    labelRunStatus->clear();
+    ui->statusBar->addWidget(labelRunStatus, 1);
+    resize(width(), height() + qMax(0, ui->statusBar->sizeHint().height() - barHeight));
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(1000);
+    connect(progressTimer, &QTimer::timeout, this, &MainWindow::showProgress);
+
     initTable(loadInitData());
+}
+
+void MainWindow::showProgress()
+{
+    labelRunStatus->setText(progress.text());
 }
 
 void MainWindow::loadJournalRows()
@@ -57,6 +81,8 @@ void MainWindow::loadJournalRows()
     // On a shared list, what other stations hold is not this station's to write.
     if (Journal::isServerUrl(journalSettings.location()))
         Journal::markHeldElsewhere(states, journal.leases(), journal.station());
+    progress.setList(int(std::count(states.begin(), states.end(), quint8(Journal::RowWritten))), rows);
+    showProgress();
     groups->setRowStates(std::move(states));
     groups->moveToFirstUnused(0);
 }

@@ -2,6 +2,7 @@
 
 #include "journal.h"
 #include "journalsettings.h"
+#include "runprogress.h"
 #include "settings.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,9 @@ class EpcGroups;
 class SendReader;
 class ReadingThread;
 class WritingThread;
+class QLabel;
 class QThread;
+class QTimer;
 
 // The station's window: the reader connection, batch writing with its counter
 // and lamp, continuous reading, and the EPC list, which its EpcGroups drives.
@@ -101,6 +104,9 @@ private:
     void disconnectFinished();
     void releaseLeaseAsked();
 
+    // The status bar's line from `progress`.
+    void showProgress();
+
     Ui::MainWindow *ui;
     SendReader *sendReader;
     ReadingThread *readingThread = nullptr;
@@ -109,6 +115,9 @@ private:
     QThread *connectionJob = nullptr;
     std::unique_ptr<EpcGroups> groups;
     int writtenCount = 0;
+    RunProgress progress;
+    QLabel *labelRunStatus = nullptr;
+    QTimer *progressTimer = nullptr;
     JournalSettings journalSettings;
     Journal journal;
     bool journalOpen = false;

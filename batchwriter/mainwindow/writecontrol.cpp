@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QTimer>
 #include <QStringList>
 
 namespace {
@@ -27,6 +28,9 @@ void MainWindow::on_pushButtonWrite_clicked()
         // Only asks the thread to stop; it leaves its loop at its next check.
         if (writingThread)
             writingThread->stop();
+        progress.endRun();
+        progressTimer->stop();
+        showProgress();
         ui->pushButtonInitData->setEnabled(true);
         ui->pushButtonRead->setEnabled(true);
         ui->actionTagOperation->setEnabled(true);
@@ -71,6 +75,10 @@ void MainWindow::startWriting()
 
     writtenCount = 0;
     setCount(0);
+    // A shared run's stretch is the blocks it is leased, as they come.
+    progress.startRun(shared ? 0 : int(jobs.size()));
+    progressTimer->start();
+    showProgress();
 
     if (shared) {
         const std::shared_ptr<const EpcListModel> rows = groups->copyRows();
@@ -113,6 +121,10 @@ void MainWindow::onRowSettled(int row, int result)
                          : result == int(TagResult::Void)  ? Journal::RowVoid
                                                            : Journal::RowFree;
     groups->setRowState(row, state);
+    if (state == Journal::RowWritten) {
+        progress.listRowWritten();
+        showProgress();
+    }
     // The boxes follow the journal: on to the first row not yet written.
     if (state != Journal::RowFree)
         groups->moveToFirstUnused(row + 1);
@@ -140,6 +152,11 @@ void MainWindow::onLease(Lease own, QList<Lease> all)
     if (sender() && sender() != writingThread)
         return;
     groups->showLeases(all, journal.station());
+    int free = 0;
+    for (int row = own.firstRow; row < own.firstRow + own.rowCount && row < groups->rowCount(); ++row)
+        free += groups->isUsed(row) ? 0 : 1;
+    progress.addToStretch(free);
+    showProgress();
     // The group box goes to the block this station writes now.
     groups->moveToFirstUnused(own.firstRow);
 }
@@ -162,6 +179,8 @@ void MainWindow::onWriteMessage(QString msg)
         lastWriteTime.start();
 
     if (msg.contains(failedMark())) {
+        progress.failure();
+        showProgress();
         if (lastWriteTime.elapsed() > 4000)
             ui->labelShow->setText(tr("正在写标签..."));
         return;
@@ -169,6 +188,8 @@ void MainWindow::onWriteMessage(QString msg)
 
     ui->labelShow->setText(msg);
     lastWriteTime.start();
+    progress.tagWritten();
+    showProgress();
     ++writtenCount;
     setCount(writtenCount);
 }

@@ -5,6 +5,7 @@
 #include "sendreader.h"
 #include "tagoperation.h"
 #include "windowhelpers.h"
+#include "ui_mainwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -47,6 +48,7 @@ private slots:
     void pictures();
     void formShowsThePictures();
     void leftColumnKeepsItsWidth();
+    void statusBarAddsOnlyItsHeight();
     void tagOperationDialogIsModal();
     void nothingWrittenToConfigAtExit();
 
@@ -117,10 +119,13 @@ void TestMainWindow::userSlotsBoundByName()
 
 void TestMainWindow::startState()
 {
-    QCOMPARE(window->size(), QSize(815, 484));
+    // The designed 815 x 484, taller only by the pixel or two the status line adds to the bar
+    // (statusBarAddsOnlyItsHeight measures it).
+    QCOMPARE(window->width(), 815);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->size(), QSize(815, 484));
+    QCOMPARE(window->width(), 815);
+    QVERIFY(window->height() >= 484 && window->height() <= 484 + 4);
     QCOMPARE(window->windowTitle(), QStringLiteral("Tagmill"));
     QVERIFY(!window->windowIcon().isNull());
 
@@ -335,6 +340,27 @@ void TestMainWindow::leftColumnKeepsItsWidth()
     window->resize(1200, 484);
     QTRY_VERIFY(table->width() > tableWidth);
     QCOMPARE(left->width(), leftWidth);
+}
+
+// The status line under the form: the form keeps the size it has in a window of the bare design, and the
+// window is taller by what the line adds to the bar, whatever the line says.
+void TestMainWindow::statusBarAddsOnlyItsHeight()
+{
+    QMainWindow bare;
+    Ui::MainWindow design;
+    design.setupUi(&bare);
+    bare.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bare));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *line = child<QLabel>("labelRunStatus");
+    QVERIFY(window->statusBar()->isAncestorOf(line));
+    for (const QString &text : {QString(), QStringLiteral("本次 10/150  |  列表 50/300  |  失败 1  |  每分钟 30 张  |  剩余 0:01:20")}) {
+        line->setText(text);
+        QTest::qWait(50);
+        QCOMPARE(window->centralWidget()->size(), bare.centralWidget()->size());
+        QCOMPARE(window->height() - bare.height(), window->statusBar()->height() - bare.statusBar()->height());
+    }
 }
 
 void TestMainWindow::tagOperationDialogIsModal()

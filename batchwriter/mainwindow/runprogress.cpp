@@ -1,0 +1,127 @@
+#include "runprogress.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+
+#include <cmath>
+
+namespace {
+constexpr qint64 MinuteMs = 60000;
+// Less than this much of a run says nothing about its rate.
+constexpr qint64 LeastSpanMs = 10000;
+} // namespace
+
+RunProgress::RunProgress(Clock clock) : m_clock(std::move(clock))
+{
+    if (!m_clock) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        m_clock = [timer] { return timer->elapsed(); };
+    }
+}
+
+qint64 RunProgress::now() const
+{
+    return m_clock();
+}
+
+void RunProgress::forget() const
+{
+    const qint64 limit = now() - MinuteMs;
+    while (!m_recent.empty() && m_recent.front() <= limit)
+        m_recent.pop_front();
+}
+
+void RunProgress::startRun(int stretch)
+{
+    m_started = true;
+    m_running = true;
+    m_runStart = now();
+    m_stretch = std::max(0, stretch);
+    m_runWritten = 0;
+    m_failures = 0;
+    m_recent.clear();
+}
+
+void RunProgress::endRun()
+{
+    m_running = false;
+}
+
+void RunProgress::addToStretch(int rows)
+{
+    m_stretch += std::max(0, rows);
+}
+
+void RunProgress::tagWritten()
+{
+    ++m_runWritten;
+    m_recent.push_back(now());
+    forget();
+}
+
+void RunProgress::failure()
+{
+    ++m_failures;
+}
+
+void RunProgress::setList(int written, int rows)
+{
+    m_listWritten = written;
+    m_listRows = rows;
+}
+
+void RunProgress::listRowWritten()
+{
+    if (m_listRows >= 0 && m_listWritten < m_listRows)
+        ++m_listWritten;
+}
+
+std::optional<double> RunProgress::tagsPerMinute() const
+{
+    if (!m_running)
+        return std::nullopt;
+    forget();
+    const qint64 span = std::min(MinuteMs, now() - m_runStart);
+    if (span < LeastSpanMs)
+        return std::nullopt;
+    return double(m_recent.size()) * double(MinuteMs) / double(span);
+}
+
+std::optional<qint64> RunProgress::secondsLeft() const
+{
+    const std::optional<double> rate = tagsPerMinute();
+    if (!rate || *rate <= 0)
+        return std::nullopt;
+    const int left = std::max(0, m_stretch - m_runWritten);
+    return qint64(std::ceil(double(left) * 60.0 / *rate));
+}
+
+QString RunProgress::text() const
+{
+    QStringList parts;
+    if (m_started)
+        parts << tr("本次 %1/%2").arg(m_runWritten).arg(m_stretch);
+    if (m_listRows >= 0)
+        parts << tr("列表 %1/%2").arg(m_listWritten).arg(m_listRows);
+    if (m_started)
+        parts << tr("失败 %1").arg(m_failures);
+    if (m_running) {
+        const std::optional<double> rate = tagsPerMinute();
+        parts << (rate ? tr("每分钟 %1 张").arg(qRound(*rate)) : tr("每分钟 -- 张"));
+        const std::optional<qint64> left = secondsLeft();
+        if (left) {
+            const qint64 s = *left;
+            parts << tr("剩余 %1:%2:%3")
+                         .arg(s / 3600)
+                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                         .arg(s % 60, 2, 10, QLatin1Char('0'));
+        } else {
+            parts << tr("剩余 --");
+        }
+    }
+    return parts.join(QStringLiteral("  |  "));
+}

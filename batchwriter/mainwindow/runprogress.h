@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+// What the status bar tells an operator about the run and the list: written of the
+// run's stretch, written of the list's rows, failures of this run, tags per minute
+// over the last minute and the time left at that rate. No widgets: the window feeds
+// it the run's events and shows text().
+class RunProgress
+{
+    Q_DECLARE_TR_FUNCTIONS(RunProgress)
+
+public:
+    // Milliseconds on a monotonic clock; a test gives its own.
+    using Clock = std::function<qint64()>;
+    explicit RunProgress(Clock clock = {});
+
+    // A run begins over `stretch` rows (more may follow: addToStretch).
+    void startRun(int stretch);
+    void addToStretch(int rows);
+    // The run is over: its counts stay on show, its rate and time left go.
+    void endRun();
+    void tagWritten();
+    void failure();
+    // The list as the journal holds it: `written` of `rows` (rows < 0: no journal, so the list is not shown).
+    void setList(int written, int rows);
+    void listRowWritten();
+
+    int runWritten() const { return m_runWritten; }
+    int runStretch() const { return m_stretch; }
+    int failures() const { return m_failures; }
+    // Tags written in the last minute, or since the run began when that is shorter (at least 10 s of it, else
+    // nothing is known yet), as tags per minute.
+    std::optional<double> tagsPerMinute() const;
+    // The rest of the stretch at that rate, in seconds.
+    std::optional<qint64> secondsLeft() const;
+    QString text() const;
+
+private:
+    qint64 now() const;
+    void forget() const;
+
+    Clock m_clock;
+    bool m_started = false; // a run has begun since the station started
+    bool m_running = false;
+    qint64 m_runStart = 0;
+    int m_stretch = 0;
+    int m_runWritten = 0;
+    int m_failures = 0;
+    int m_listWritten = 0;
+    int m_listRows = -1;
+    // When each tag of the last minute was written.
+    mutable std::deque<qint64> m_recent;
+};

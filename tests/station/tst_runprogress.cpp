@@ -1,0 +1,107 @@
+// The status bar's arithmetic: counts of the run and the list, the rate over the
+// last minute and the time left at it, on a clock the test turns.
+#include "runprogress.h"
+
+#include <QtTest>
+
+class TestRunProgress : public QObject
+{
+    Q_OBJECT
+
+    qint64 m_now = 0;
+    RunProgress progress{[this] { return m_now; }};
+
+private slots:
+    void init()
+    {
+        m_now = 1000000;
+        progress = RunProgress([this] { return m_now; });
+    }
+
+    // Writes at given moments (ms after the start), then the rate and time left at `at`.
+    void rateAndTimeLeft_data()
+    {
+        QTest::addColumn<QList<int>>("writes");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("stretch");
+        QTest::addColumn<double>("rate");    // -1: not known
+        QTest::addColumn<int>("secondsLeft"); // -1: not known
+        QList<int> everySecond;
+        for (int i = 1; i <= 90; ++i)
+            everySecond << i * 1000;
+        QTest::newRow("under ten seconds: nothing known") << QList<int>{1000, 2000} << 9000 << 10 << -1.0 << -1;
+        QTest::newRow("half a minute, by its own span") << QList<int>{5000, 10000, 15000, 20000, 25000, 30000}
+                                                        << 30000 << 26 << 12.0 << 100;
+        QTest::newRow("writes older than a minute drop out") << everySecond << 90000 << 200 << 60.0 << 110;
+        QTest::newRow("a stalled run slows to nothing") << QList<int>{1000, 2000} << 200000 << 10 << 0.0 << -1;
+        QTest::newRow("stretch done: no time left") << QList<int>{20000, 40000} << 60000 << 2 << 2.0 << 0;
+    }
+
+    void rateAndTimeLeft()
+    {
+        QFETCH(QList<int>, writes);
+        QFETCH(int, at);
+        QFETCH(int, stretch);
+        QFETCH(double, rate);
+        QFETCH(int, secondsLeft);
+        const qint64 start = m_now;
+        progress.startRun(stretch);
+        for (int ms : writes) {
+            m_now = start + ms;
+            progress.tagWritten();
+        }
+        m_now = start + at;
+        const std::optional<double> got = progress.tagsPerMinute();
+        QCOMPARE(got.has_value(), rate >= 0);
+        if (got)
+            QVERIFY2(qAbs(*got - rate) < 1e-9, qPrintable(QString::number(*got)));
+        const std::optional<qint64> left = progress.secondsLeft();
+        QCOMPARE(left.has_value(), secondsLeft >= 0);
+        if (left)
+            QCOMPARE(*left, qint64(secondsLeft));
+        QCOMPARE(progress.runWritten(), int(writes.size()));
+    }
+
+    // The line: the list alone before a run; the run, the list, failures, rate and time left during one; the
+    // counts without rate once it has ended; a new run starts its counts from zero.
+    void text()
+    {
+        progress.setList(40, 300);
+        QCOMPARE(progress.text(), QStringLiteral("列表 40/300"));
+
+        const qint64 start = m_now;
+        progress.startRun(50);
+        QCOMPARE(progress.text(), QStringLiteral("本次 0/50  |  列表 40/300  |  失败 0  |  每分钟 -- 张  |  剩余 --"));
+        for (int i = 1; i <= 10; ++i) {
+            m_now = start + i * 2000;
+            progress.tagWritten();
+            progress.listRowWritten();
+        }
+        progress.failure();
+        // 10 tags in 20 s: 30 a minute, 40 left: 80 s.
+        QCOMPARE(progress.text(),
+                 QStringLiteral("本次 10/50  |  列表 50/300  |  失败 1  |  每分钟 30 张  |  剩余 0:01:20"));
+        progress.addToStretch(100);
+        QCOMPARE(progress.runStretch(), 150);
+
+        progress.endRun();
+        QCOMPARE(progress.text(), QStringLiteral("本次 10/150  |  列表 50/300  |  失败 1"));
+        progress.startRun(5);
+        QCOMPARE(progress.failures(), 0);
+        QCOMPARE(progress.text(), QStringLiteral("本次 0/5  |  列表 50/300  |  失败 0  |  每分钟 -- 张  |  剩余 --"));
+    }
+
+    // The list's count never passes its rows, and without a journal the list is not shown.
+    void listBounds()
+    {
+        progress.setList(2, 2);
+        progress.listRowWritten();
+        QCOMPARE(progress.text(), QStringLiteral("列表 2/2"));
+        progress.setList(0, -1);
+        progress.listRowWritten();
+        QCOMPARE(progress.text(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunProgress)
+#include "tst_runprogress.moc"
