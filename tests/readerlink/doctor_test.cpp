@@ -200,11 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"install the udev rule"}},
         Case{"FtdiLatencyUnreadable",
              [](Machine &m) {
-                 devices(m, "garbage-that-is-long\n");
+                 devices(m, "gar\x1b[2Jbage-that-is-long\n");
                  accounts(m);
              },
              1,
-             {"[todo] FTDI adapter /dev/ttyUSB0: latency timer unreadable (\"garbage-\")", kSetNow},
+             {"[todo] FTDI adapter /dev/ttyUSB0: latency timer unreadable (\"gar?[2Jb\")", kSetNow},
              {}},
         Case{"BrlttyPresent",
              [](Machine &m) {

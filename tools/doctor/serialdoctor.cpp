@@ -44,6 +44,15 @@ std::string trimmed(const std::string &s)
     return s.substr(begin, end - begin);
 }
 
+// File content shown on a terminal: control bytes and the like as '?'.
+std::string printable(std::string s)
+{
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    return s;
+}
+
 std::vector<std::string> split(const std::string &s, char separator)
 {
     std::vector<std::string> parts;
@@ -204,7 +213,7 @@ void examinePorts(const fs::path &root, std::vector<Item> &items)
         items.push_back(
             {false,
              "FTDI adapter " + device + ": latency timer "
-                 + (allDigits(value, 3) ? value + " ms" : "unreadable (\"" + value.substr(0, 8) + "\")")
+                 + (allDigits(value, 3) ? value + " ms" : "unreadable (\"" + printable(value.substr(0, 8)) + "\")")
                  + ", paid on every reply",
              rule ? std::string("unplug the adapter and plug it in again: the installed udev rule ") + kRule
                         + " sets 1 ms. Until then: " + now
