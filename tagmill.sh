@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build, demo run and tests of the station on a Debian machine.
 #   ./tagmill.sh run [--smoke] [--port DEVICE]   build and start BatchWriter (against the simulator
-#                                                unless a reader's DEVICE is given)
+#                                                unless a reader's DEVICE is given, then in
+#                                                ~/.local/share/tagmill, kept between runs)
 #   ./tagmill.sh test                            build and run the whole test suite
 set -euo pipefail
 
@@ -25,6 +26,28 @@ install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# Sets KEY=VALUE in [SECTION] of an INI file, adding the key or the section when missing; the rest
+# of the file stays as it is.
+ini_set() {
+    local file=$1 tmp
+    tmp=$(mktemp)
+    SECTION="[$2]" KEY="$3" VALUE="$4" awk '
+        function put() { print ENVIRON["KEY"] "=" ENVIRON["VALUE"]; done = 1 }
+        { line = $0; sub(/\r$/, "", line) }
+        line ~ /^\[/ { if (inside && !done) put(); inside = (line == ENVIRON["SECTION"]); seen = seen || inside }
+        inside && index(line, ENVIRON["KEY"]) == 1 && substr(line, length(ENVIRON["KEY"]) + 1) ~ /^[ \t]*=/ {
+            if (!done) put()
+            next
+        }
+        { print }
+        END {
+            if (!seen) { if (NR) print ""; print ENVIRON["SECTION"] }
+            if (!done) put()
+        }' "$file" >"$tmp"
+    cat "$tmp" >"$file"
+    rm -f "$tmp"
+}
+
 build_all() {
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build" -j"$(nproc)"
@@ -41,7 +64,9 @@ cmd_run() {
     while [ $# -gt 0 ]; do
         case "$1" in
             --smoke) smoke=1 ;;
-            --port) device="$2"; shift ;;
+            --port)
+                [ $# -ge 2 ] || { echo "--port needs a DEVICE" >&2; exit 2; }
+                device="$2"; shift ;;
             *) echo "unknown option: $1" >&2; exit 2 ;;
         esac
         shift
@@ -49,16 +74,18 @@ cmd_run() {
     install_deps
     build_all
 
-    # A working directory of its own: the user's config.ini is never touched.
     sim_pid=""
-    work=$(mktemp -d "${TMPDIR:-/tmp}/tagmill-demo.XXXXXX")
+    temporary=""
     cleanup() {
         [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-        rm -rf "$work"
+        [ -z "$temporary" ] || rm -rf "$temporary"
     }
     trap cleanup EXIT INT TERM
 
     if [ -z "$device" ]; then
+        # The demo works in a folder of its own that goes at exit: the user's config.ini is never touched.
+        work=$(mktemp -d "${TMPDIR:-/tmp}/tagmill-demo.XXXXXX")
+        temporary="$work"
         device="$work/reader"
         # Operator mode: a fresh blank tag lies on the antenna a moment after each write.
         "$build/simulator/readersim" --pty --link "$device" --operator-mode 800 >"$work/readersim.out" &
@@ -66,14 +93,26 @@ cmd_run() {
         for _ in $(seq 100); do [ -e "$device" ] && break; sleep 0.1; done
         [ -e "$device" ] || { echo "the simulator did not start" >&2; exit 1; }
         echo "Simulated reader on $device (COM1)."
-    fi
-    cat >"$work/config.ini" <<INI
+        cat >"$work/config.ini" <<INI
 [Ports]
 COM1=$device
 
 [Write]
 timeout=1200
 INI
+    else
+        # A real reader's station keeps its settings, journal and sequences between runs, in the
+        # folder the menu entry starts it in too.
+        case "$device" in
+            /* | tcp://*) ;;
+            *) device="$(realpath -s "$device")" ;;
+        esac
+        work="${XDG_DATA_HOME:-$HOME/.local/share}/tagmill"
+        mkdir -p "$work"
+        touch "$work/config.ini"
+        ini_set "$work/config.ini" Ports COM1 "$device"
+        echo "Working folder: $work (config.ini, the journal tagmill.db); COM1 is $device."
+    fi
     cd "$work"
     if [ "$smoke" -eq 1 ]; then
         QT_QPA_PLATFORM=offscreen "$build/batchwriter/BatchWriter" --smoke-test
@@ -90,5 +129,5 @@ INI
 case "${1:-}" in
     run) shift; cmd_run "$@" ;;
     test) shift; cmd_test "$@" ;;
-    *) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -1,6 +1,9 @@
 // readerlink: runs one reader command through the ReaderLink library and prints its results.
 #include "epccmd.h"
 #include "numbers.h"
+#ifdef __linux__
+#include "doctorcmd.h"
+#endif
 
 #include <ReaderLink.h>
 
@@ -291,6 +294,10 @@ int main(int argc, char **argv)
     }
     EpcCommand epc;
     addEpcCommand(app, epc);
+#ifdef __linux__
+    DoctorCommand doctor;
+    addDoctorCommand(app, doctor);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -301,6 +308,10 @@ int main(int argc, char **argv)
     // Computation only: no port, no reader.
     if (epc.epc->parsed())
         return runEpcCommand(epc);
+#ifdef __linux__
+    if (doctor.doctor->parsed())
+        return runDoctorCommand(doctor);
+#endif
 
     if (port.empty() == tcp.empty()) {
         std::cerr << "error: give exactly one of --port and --tcp\n";
