@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。</source>
-        <translation>%1 tags is more than the limit of %2 ([InitData] number in config.ini). No list was made.</translation>
+        <translation>The number of tags, %1, is over the limit of %2 ([InitData] number in config.ini). No list was made.</translation>
     </message>
     <message>
         <source>%1 序列表未生成：%2</source>
