@@ -63,7 +63,7 @@ QVariant textOrNull(const QString &text)
 QString errorDetail(const QSqlError &error)
 {
     const QString detail = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-    return detail.isEmpty() ? tr("unknown database error") : detail;
+    return detail.isEmpty() ? QCoreApplication::translate("Journal", "unknown database error") : detail;
 }
 
 // RFC 4180 quoting: a field holding a comma, a quote or a line break is quoted, and

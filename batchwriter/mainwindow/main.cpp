@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -46,6 +47,7 @@ void runSmokeTest(MainWindow &window)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    installStationTranslation();
     // All texts, in the sources and in the forms, are UTF-8, which is what tr() reads
     // in Qt 6: they show as written whatever the system locale, so no codec is set.
     auto window = std::make_unique<MainWindow>();

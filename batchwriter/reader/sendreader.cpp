@@ -166,7 +166,8 @@ void SendReader::open(const QString &port)
         QString cause = devicePathProblem(path);
         if (cause.isEmpty())
             cause = QCoreApplication::translate("SendReader", "不能作为串口打开");
-        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"), QStringLiteral("%1：%2").arg(path, cause));
+        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"),
+                 QCoreApplication::translate("SendReader", "%1：%2").arg(path, cause));
     }
     d->status = SetBaudRate(d->handle, d->settings.baudIndex, readerAddress);
     if (d->status == RL_ERR_NO_REPLY) {
@@ -210,7 +211,8 @@ void SendReader::openTcp(const QString &address)
     }
     if (!cause.isEmpty()) {
         d->status = quint16(RL_ERR_ARGUMENT);
-        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"), QStringLiteral("%1：%2").arg(address, cause));
+        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"),
+                 QCoreApplication::translate("SendReader", "%1：%2").arg(address, cause));
     }
     d->tcp = true;
     d->status = NetConnect(&d->handle, dotted.constData(), uint32_t(port));

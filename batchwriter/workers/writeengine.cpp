@@ -11,6 +11,7 @@
 
 namespace {
 
+// The operator's texts, each marked where it is written with QT_TRANSLATE_NOOP so that lupdate finds it.
 QString text(const char *source)
 {
     return QCoreApplication::translate("WriteEngine", source);
@@ -114,7 +115,7 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
                     return journalFailed();
                 m_refusedTids.insert(tag.tid);
                 m_sink->rowSettled(job.row, TagResult::Failed);
-                m_sink->failure(text("写标签EPC:失败！请换一个标签"));
+                m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
                 continue;
             }
             // The tag left before it could be read back: where the EPC went is not known, so it is never issued
@@ -122,7 +123,7 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             if (!m_journal->recordOutcome(id, TagResult::Void, attempts, readBack))
                 return journalFailed();
             m_sink->rowSettled(job.row, TagResult::Void);
-            m_sink->failure(text("写标签EPC:失败！结果不明，号码作废"));
+            m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！结果不明，号码作废")));
             break;
         }
     }
@@ -170,14 +171,15 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
         // While the lamp is on the next tag is due any moment: look more often.
         const int poll = lampOn() ? qMin(m_timing.pollMs, 20) : m_timing.pollMs;
         if (epcs.size() != 1) {
-            setWaiting(epcs.isEmpty() ? text("请放置标签") : text("天线上有多个标签，请只放一个"));
+            setWaiting(epcs.isEmpty() ? text(QT_TRANSLATE_NOOP("WriteEngine", "请放置标签"))
+                                      : text(QT_TRANSLATE_NOOP("WriteEngine", "天线上有多个标签，请只放一个")));
             if (!idle(poll))
                 return false;
             continue;
         }
         // The tag just written, still lying there: known without reading its TID.
         if (!m_lastEpc.isEmpty() && epcs.first().toUpper() == m_lastEpc) {
-            setWaiting(text("请取走已写好的标签"));
+            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "请取走已写好的标签")));
             if (!idle(poll))
                 return false;
             continue;
@@ -192,13 +194,13 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
             continue;
         }
         if (m_refusedTids.contains(tid)) {
-            setWaiting(text("请取走这个标签"));
+            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "请取走这个标签")));
             if (!idle(m_timing.pollMs))
                 return false;
             continue;
         }
         if (alreadyWritten(tid)) {
-            setWaiting(text("请取走已写好的标签"));
+            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "请取走已写好的标签")));
             if (!idle(m_timing.pollMs))
                 return false;
             continue;
@@ -278,7 +280,7 @@ WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, 
 WriteEngine::End WriteEngine::journalFailed()
 {
     m_journalError = m_journal ? m_journal->errorText() : QString();
-    m_sink->failure(text("记录写标签结果:失败！") + QLatin1Char(' ') + m_journalError);
+    m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "记录写标签结果:失败！")) + QLatin1Char(' ') + m_journalError);
     return End::JournalFailed;
 }
 

@@ -1,0 +1,751 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>EpcGroups</name>
+    <message>
+        <source>系统提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。</source>
+        <translation>The number of tags, %1, is over the limit of %2 ([InitData] number in config.ini). No list was made.</translation>
+    </message>
+    <message>
+        <source>%1 序列表未生成：%2</source>
+        <translation>No %1 list was made: %2</translation>
+    </message>
+    <message>
+        <source> / %1</source>
+        <translation> / %1</translation>
+    </message>
+    <message>
+        <source>打开文件失败！</source>
+        <translation>Cannot open the file.</translation>
+    </message>
+    <message>
+        <source>文件 %1 第 %2 行不是24位十六进制数字的EPC，文件未读取。</source>
+        <translation>File %1, line %2 is not an EPC of 24 hex digits. The file was not loaded.</translation>
+    </message>
+</context>
+<context>
+    <name>EpcListModel</name>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>标签epc</source>
+        <translation>Tag EPC</translation>
+    </message>
+    <message>
+        <source>纯标识URI</source>
+        <translation>Pure identity URI</translation>
+    </message>
+</context>
+<context>
+    <name>InitTableDialog</name>
+    <message>
+        <source>初始化标签列表</source>
+        <translation>Make tag list</translation>
+    </message>
+    <message>
+        <source>编码方案</source>
+        <translation>Numbering</translation>
+    </message>
+    <message>
+        <source>计数（十六进制/十进制）</source>
+        <translation>Counter (hex/decimal)</translation>
+    </message>
+    <message>
+        <source>第一个标签epc</source>
+        <translation>First tag EPC</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>十进制</source>
+        <translation>Decimal</translation>
+    </message>
+    <message>
+        <source>厂商识别代码位数</source>
+        <translation>Company prefix digits</translation>
+    </message>
+    <message>
+        <source>过滤值</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>厂商识别代码</source>
+        <translation>Company prefix</translation>
+    </message>
+    <message>
+        <source>资产类型</source>
+        <translation>Asset type</translation>
+    </message>
+    <message>
+        <source>首个序列号</source>
+        <translation>First serial number</translation>
+    </message>
+    <message>
+        <source>标签数量：</source>
+        <translation>Number of tags:</translation>
+    </message>
+    <message>
+        <source> 个</source>
+        <translation> pcs</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>epc数据必须达到96bit</source>
+        <translation>The EPC must be 96 bits (24 hex digits).</translation>
+    </message>
+    <message>
+        <source>第一个标签epc只能含有十六进制数字（0-9、A-F）</source>
+        <translation>The first tag EPC can only have hex digits (0-9, A-F).</translation>
+    </message>
+    <message>
+        <source>首个序列号必须是0到%1之间的整数</source>
+        <translation>The first serial number must be a whole number from 0 to %1.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>系统提示</source>
+        <translation>Notice</translation>
+    </message>
+</context>
+<context>
+    <name>Journal</name>
+    <message>
+        <source>the URL is not of the form postgresql://user@host:port/dbname</source>
+        <translation>the URL is not of the form postgresql://user@host:port/dbname</translation>
+    </message>
+    <message>
+        <source>the port %1 is not a port number</source>
+        <translation>the port %1 is not a port number</translation>
+    </message>
+    <message>
+        <source>the URL setting %1 is not understood</source>
+        <translation>the URL setting %1 is not understood</translation>
+    </message>
+    <message>
+        <source>No journal file is set.</source>
+        <translation>No journal file is set.</translation>
+    </message>
+    <message>
+        <source>The journal on a server needs the PostgreSQL driver of Qt (Debian package libqt6sql6-psql), which is not installed.</source>
+        <translation>The journal on a server needs the PostgreSQL driver of Qt (Debian package libqt6sql6-psql), which is not installed.</translation>
+    </message>
+    <message>
+        <source>The journal needs the SQLite driver of Qt (Debian package libqt6sql6-sqlite), which is not installed.</source>
+        <translation>The journal needs the SQLite driver of Qt (Debian package libqt6sql6-sqlite), which is not installed.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: it is a folder.</source>
+        <translation>Cannot open the journal %1: it is a folder.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: its folder does not exist.</source>
+        <translation>Cannot open the journal %1: its folder does not exist.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: %2</source>
+        <translation>Cannot open the journal %1: %2</translation>
+    </message>
+    <message>
+        <source>it is not a journal (%1)</source>
+        <translation>it is not a journal (%1)</translation>
+    </message>
+    <message>
+        <source>the file cannot be created there (%1)</source>
+        <translation>the file cannot be created there (%1)</translation>
+    </message>
+    <message>
+        <source>the database refused &quot;%1&quot;</source>
+        <translation>the database refused &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>it is not a journal (its schema version is missing)</source>
+        <translation>it is not a journal (its schema version is missing)</translation>
+    </message>
+    <message>
+        <source>it is not a journal (it holds other tables)</source>
+        <translation>it is not a journal (it holds other tables)</translation>
+    </message>
+    <message>
+        <source>it was made by a newer station (schema version %1; this station knows versions up to %2)</source>
+        <translation>it was made by a newer station (schema version %1; this station knows versions up to %2)</translation>
+    </message>
+    <message>
+        <source>The journal is not open.</source>
+        <translation>The journal is not open.</translation>
+    </message>
+    <message>
+        <source>The journal was called from a thread other than the one that opened it.</source>
+        <translation>The journal was called from a thread other than the one that opened it.</translation>
+    </message>
+    <message>
+        <source>No list is selected in the journal.</source>
+        <translation>No list is selected in the journal.</translation>
+    </message>
+    <message>
+        <source>The list is not identified well enough to be journalled.</source>
+        <translation>The list is not identified well enough to be journalled.</translation>
+    </message>
+    <message>
+        <source>Cannot select the list</source>
+        <translation>Cannot select the list</translation>
+    </message>
+    <message>
+        <source>A list cannot have %1 rows.</source>
+        <translation>A list cannot have %1 rows.</translation>
+    </message>
+    <message>
+        <source>Cannot read the list&apos;s rows</source>
+        <translation>Cannot read the list&apos;s rows</translation>
+    </message>
+    <message>
+        <source>Cannot look the tag up</source>
+        <translation>Cannot look the tag up</translation>
+    </message>
+    <message>
+        <source>Row %1 is not a row of a list.</source>
+        <translation>Row %1 is not a row of a list.</translation>
+    </message>
+    <message>
+        <source>Cannot record the write of %1</source>
+        <translation>Cannot record the write of %1</translation>
+    </message>
+    <message>
+        <source>row %1 is in a lease of station %2</source>
+        <translation>row %1 is in a lease of station %2</translation>
+    </message>
+    <message>
+        <source>row %1 is not in a lease of station %2</source>
+        <translation>row %1 is not in a lease of station %2</translation>
+    </message>
+    <message>
+        <source>the tag %1 already holds a list EPC</source>
+        <translation>the tag %1 already holds a list EPC</translation>
+    </message>
+    <message>
+        <source>An outcome cannot be pending.</source>
+        <translation>An outcome cannot be pending.</translation>
+    </message>
+    <message>
+        <source>A write cannot take %1 attempts.</source>
+        <translation>A write cannot take %1 attempts.</translation>
+    </message>
+    <message>
+        <source>Cannot record the outcome of event %1</source>
+        <translation>Cannot record the outcome of event %1</translation>
+    </message>
+    <message>
+        <source>no such pending event</source>
+        <translation>no such pending event</translation>
+    </message>
+    <message>
+        <source>A lease of %1 rows of a list of %2 rows cannot be taken.</source>
+        <translation>A lease of %1 rows of a list of %2 rows cannot be taken.</translation>
+    </message>
+    <message>
+        <source>Cannot take a lease of the list</source>
+        <translation>Cannot take a lease of the list</translation>
+    </message>
+    <message>
+        <source>Cannot read the leases</source>
+        <translation>Cannot read the leases</translation>
+    </message>
+    <message>
+        <source>Cannot release the leases of station %1</source>
+        <translation>Cannot release the leases of station %1</translation>
+    </message>
+    <message>
+        <source>Cannot read the pending writes</source>
+        <translation>Cannot read the pending writes</translation>
+    </message>
+    <message>
+        <source>The export file is not open for writing.</source>
+        <translation>The export file is not open for writing.</translation>
+    </message>
+    <message>
+        <source>Cannot export the journal</source>
+        <translation>Cannot export the journal</translation>
+    </message>
+    <message>
+        <source>unknown database error</source>
+        <translation>unknown database error</translation>
+    </message>
+</context>
+<context>
+    <name>JournalSettings</name>
+    <message>
+        <source>[Journal] lease=%1 is not a number of rows; %2 is used.</source>
+        <translation>[Journal] lease=%1 is not a number of rows; %2 is used.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Tagmill</source>
+        <translation>Tagmill</translation>
+    </message>
+    <message>
+        <source>连接设备操作</source>
+        <translation>Reader</translation>
+    </message>
+    <message>
+        <source>设备地址</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>COM1</source>
+        <translation>COM1</translation>
+    </message>
+    <message>
+        <source>COM2</source>
+        <translation>COM2</translation>
+    </message>
+    <message>
+        <source>COM3</source>
+        <translation>COM3</translation>
+    </message>
+    <message>
+        <source>COM4</source>
+        <translation>COM4</translation>
+    </message>
+    <message>
+        <source>COM5</source>
+        <translation>COM5</translation>
+    </message>
+    <message>
+        <source>COM6</source>
+        <translation>COM6</translation>
+    </message>
+    <message>
+        <source>COM7</source>
+        <translation>COM7</translation>
+    </message>
+    <message>
+        <source>COM8</source>
+        <translation>COM8</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>当前计数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>欢迎使用标签批写软件！</source>
+        <translation>Welcome to the tag batch writer!</translation>
+    </message>
+    <message>
+        <source>标签分组  </source>
+        <translation>Tag group  </translation>
+    </message>
+    <message>
+        <source> 组</source>
+        <translation> </translation>
+    </message>
+    <message>
+        <source>第 </source>
+        <translation>No. </translation>
+    </message>
+    <message>
+        <source>下个号码</source>
+        <translation>Next number</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>下一个标签</source>
+        <translation>Next tag</translation>
+    </message>
+    <message>
+        <source>初始化序列表</source>
+        <translation>Make list</translation>
+    </message>
+    <message>
+        <source>开始写标签</source>
+        <translation>Start writing</translation>
+    </message>
+    <message>
+        <source>开始读标签</source>
+        <translation>Start reading</translation>
+    </message>
+    <message>
+        <source>自定义序列</source>
+        <translation>Custom list</translation>
+    </message>
+    <message>
+        <source>&lt;</source>
+        <translation>&lt;</translation>
+    </message>
+    <message>
+        <source> / 100</source>
+        <translation> / 100</translation>
+    </message>
+    <message>
+        <source>&gt;</source>
+        <translation>&gt;</translation>
+    </message>
+    <message>
+        <source>读取数据</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>附加功能</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>单标签操作</source>
+        <translation>Single tag...</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>停止读标签</source>
+        <translation>Stop reading</translation>
+    </message>
+    <message>
+        <source>停止写标签</source>
+        <translation>Stop writing</translation>
+    </message>
+    <message>
+        <source>系统提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>打开写标签记录 %1 失败：%2</source>
+        <translation>Cannot open the write record %1: %2</translation>
+    </message>
+    <message>
+        <source>导出写标签记录...</source>
+        <translation>Export write record...</translation>
+    </message>
+    <message>
+        <source>释放停用工位的号段...</source>
+        <translation>Release a stopped station&apos;s numbers...</translation>
+    </message>
+    <message>
+        <source>读取写标签记录失败：%1</source>
+        <translation>Cannot read the write record: %1</translation>
+    </message>
+    <message>
+        <source>导出写标签记录失败：%1</source>
+        <translation>Cannot export the write record: %1</translation>
+    </message>
+    <message>
+        <source>导出写标签记录</source>
+        <translation>Export write record</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>释放工位 %1 的号段失败：%2</source>
+        <translation>Cannot release the numbers of station %1: %2</translation>
+    </message>
+    <message>
+        <source>没有其他工位持有号段</source>
+        <translation>No other station holds numbers.</translation>
+    </message>
+    <message>
+        <source>释放停用工位的号段</source>
+        <translation>Release a stopped station&apos;s numbers</translation>
+    </message>
+    <message>
+        <source>只释放已停用的工位；其结果不明的号码将作废：</source>
+        <translation>Release only a station that has stopped. Its numbers with an unknown result become void:</translation>
+    </message>
+    <message>
+        <source>已释放工位 %1 的号段，%2 个结果不明的号码作废</source>
+        <translation>Released the numbers of station %1. %2 numbers with an unknown result are void.</translation>
+    </message>
+    <message>
+        <source>失败！</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>正在读标签...</source>
+        <translation>Reading tags...</translation>
+    </message>
+    <message>
+        <source>没有可用的写标签记录，不能写标签。</source>
+        <translation>No write record is open: tags cannot be written.</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>这一组从下个号码到结束的标签都已写过。</source>
+        <translation>All tags of this group from the next number to the end are written.</translation>
+    </message>
+    <message>
+        <source>config.ini 中 [Write] timeout=%1 不是整数毫秒数，按默认的 %2 毫秒停顿。</source>
+        <translation>[Write] timeout=%1 in config.ini is not a whole number of milliseconds. The default pause of %2 ms is used.</translation>
+    </message>
+    <message>
+        <source>写标签记录失败，已停止写标签：%1</source>
+        <translation>Cannot save the write record. Writing stopped: %1</translation>
+    </message>
+    <message>
+        <source>正在写标签...</source>
+        <translation>Writing tags...</translation>
+    </message>
+    <message>
+        <source>写标签结束!</source>
+        <translation>Writing finished!</translation>
+    </message>
+</context>
+<context>
+    <name>SendReader</name>
+    <message>
+        <source>没有这个设备（读写器接上了吗？）</source>
+        <translation>no such device (is the reader plugged in?)</translation>
+    </message>
+    <message>
+        <source>没有权限打开（把用户加入 dialout 组：sudo usermod -aG dialout $USER，然后重新登录）</source>
+        <translation>permission denied (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again)</translation>
+    </message>
+    <message>
+        <source>已被另一个程序占用（先关掉那个程序）</source>
+        <translation>in use by another program (close that program first)</translation>
+    </message>
+    <message>
+        <source>%1:失败！</source>
+        <translation>%1: failed</translation>
+    </message>
+    <message>
+        <source>不能作为串口打开</source>
+        <translation>cannot be opened as a serial port</translation>
+    </message>
+    <message>
+        <source>连接读写器</source>
+        <translation>Connect reader</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>设置波特率</source>
+        <translation>Set baud rate</translation>
+    </message>
+    <message>
+        <source>%1：读写器在 9600 波特下没有应答（查看读写器的电源、接线和波特率）</source>
+        <translation>%1: reader not answering at 9600 baud (check the reader&apos;s power, cable and baud rate)</translation>
+    </message>
+    <message>
+        <source>设置天线功率和频段</source>
+        <translation>Set antenna power and band</translation>
+    </message>
+    <message>
+        <source>地址应为 tcp://主机:端口</source>
+        <translation>the address must be tcp://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>找不到主机 %1</source>
+        <translation>host %1 not found</translation>
+    </message>
+    <message>
+        <source>%1：没有连上（读写器开着吗？地址和端口对吗？）</source>
+        <translation>%1: no connection (is the reader on? are address and port right?)</translation>
+    </message>
+    <message>
+        <source>读标签EPC</source>
+        <translation>Read tag EPC</translation>
+    </message>
+    <message>
+        <source>读标签TID</source>
+        <translation>Read tag TID</translation>
+    </message>
+    <message>
+        <source>写标签EPC</source>
+        <translation>Write tag EPC</translation>
+    </message>
+    <message>
+        <source>读标签</source>
+        <translation>Read tag</translation>
+    </message>
+    <message>
+        <source>写标签</source>
+        <translation>Write tag</translation>
+    </message>
+    <message>
+        <source>锁标签</source>
+        <translation>Lock tag</translation>
+    </message>
+    <message>
+        <source>盘点标签</source>
+        <translation>Find tags</translation>
+    </message>
+</context>
+<context>
+    <name>TagOperation</name>
+    <message>
+        <source>标签操作</source>
+        <translation>Tag operation</translation>
+    </message>
+    <message>
+        <source>存储区：</source>
+        <translation>Memory bank:</translation>
+    </message>
+    <message>
+        <source>保留</source>
+        <translation>Reserved</translation>
+    </message>
+    <message>
+        <source>EPC</source>
+        <translation>EPC</translation>
+    </message>
+    <message>
+        <source>TID</source>
+        <translation>TID</translation>
+    </message>
+    <message>
+        <source>USER</source>
+        <translation>USER</translation>
+    </message>
+    <message>
+        <source>起始地址：</source>
+        <translation>Start word:</translation>
+    </message>
+    <message>
+        <source>长度：</source>
+        <translation>Words:</translation>
+    </message>
+    <message>
+        <source>读</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>写</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>写标签数据：</source>
+        <translation>Data to write:</translation>
+    </message>
+    <message>
+        <source>锁区域：</source>
+        <translation>Lock bank:</translation>
+    </message>
+    <message>
+        <source>锁级别：</source>
+        <translation>Lock level:</translation>
+    </message>
+    <message>
+        <source>解锁</source>
+        <translation>Unlock</translation>
+    </message>
+    <message>
+        <source>永久解锁</source>
+        <translation>Unlock for good</translation>
+    </message>
+    <message>
+        <source>锁</source>
+        <translation>Lock</translation>
+    </message>
+    <message>
+        <source>永久锁</source>
+        <translation>Lock for good</translation>
+    </message>
+    <message>
+        <source>锁前是否确认</source>
+        <translation>Ask before locking</translation>
+    </message>
+    <message>
+        <source>执行</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>输入的字符串长度不符</source>
+        <translation>The data does not fit the number of words (4 hex digits a word).</translation>
+    </message>
+    <message>
+        <source>写标签数据只能含有十六进制数字（0-9、A-F）</source>
+        <translation>The data can only have hex digits (0-9, A-F).</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>系统确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>是否确定对%1区执行%2操作？</source>
+        <translation>Apply &quot;%2&quot; to the %1 bank?</translation>
+    </message>
+    <message>
+        <source>%1成功</source>
+        <translation>%1: done</translation>
+    </message>
+</context>
+<context>
+    <name>WriteEngine</name>
+    <message>
+        <source>写标签EPC:失败！请换一个标签</source>
+        <translation>Write tag EPC: failed. Use another tag</translation>
+    </message>
+    <message>
+        <source>写标签EPC:失败！结果不明，号码作废</source>
+        <translation>Write tag EPC: failed. Result unknown, number void</translation>
+    </message>
+    <message>
+        <source>请放置标签</source>
+        <translation>Place a tag</translation>
+    </message>
+    <message>
+        <source>天线上有多个标签，请只放一个</source>
+        <translation>Several tags on the antenna: place only one</translation>
+    </message>
+    <message>
+        <source>请取走已写好的标签</source>
+        <translation>Take the written tag away</translation>
+    </message>
+    <message>
+        <source>请取走这个标签</source>
+        <translation>Take this tag away</translation>
+    </message>
+    <message>
+        <source>记录写标签结果:失败！</source>
+        <translation>Save write result: failed</translation>
+    </message>
+</context>
+</TS>
