@@ -526,6 +526,45 @@
         <source>写标签结束!</source>
         <translation>Writing finished!</translation>
     </message>
+    <message>
+        <source>写标签记录无法访问，已暂停写标签，恢复后继续：%1</source>
+        <translation>The write record cannot be reached. Writing is paused and goes on once it is back: %1</translation>
+    </message>
+    <message>
+        <source>写标签记录已恢复，继续写标签</source>
+        <translation>The write record is back. Writing goes on.</translation>
+    </message>
+</context>
+<context>
+    <name>RunProgress</name>
+    <message>
+        <source>本次 %1/%2</source>
+        <translation>Run %1/%2</translation>
+    </message>
+    <message>
+        <source>列表 %1/%2</source>
+        <translation>List %1/%2</translation>
+    </message>
+    <message>
+        <source>失败 %1</source>
+        <translation>Failed %1</translation>
+    </message>
+    <message>
+        <source>每分钟 %1 张</source>
+        <translation>%1 tags/min</translation>
+    </message>
+    <message>
+        <source>每分钟 -- 张</source>
+        <translation>-- tags/min</translation>
+    </message>
+    <message>
+        <source>剩余 %1:%2:%3</source>
+        <translation>Left %1:%2:%3</translation>
+    </message>
+    <message>
+        <source>剩余 --</source>
+        <translation>Left --</translation>
+    </message>
 </context>
 <context>
     <name>SendReader</name>
