@@ -34,7 +34,10 @@ PeerAction PeerAction::close(int delayMs)
 
 Bytes ReplyFrame(uint8_t status, const Bytes &results, uint8_t addr)
 {
-    Bytes f{0x0B, addr, static_cast<uint8_t>(results.size() + 2), status};
+    // Sized first: GCC 12 misjudges an insert into a four-byte vector as an overrun (-Warray-bounds).
+    Bytes f;
+    f.reserve(results.size() + 5);
+    f.assign({0x0B, addr, static_cast<uint8_t>(results.size() + 2), status});
     f.insert(f.end(), results.begin(), results.end());
     uint8_t sum = 0;
     for (uint8_t b : f)
