@@ -8,6 +8,7 @@
 // the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
 #include "journal.h"
 #include "journalcsv.h"
+#include "simstats.h"
 #include "testpaths.h"
 
 #include <QDir>
@@ -33,19 +34,11 @@ int envInt(const char *name, int fallback)
     return v && *v ? std::atoi(v) : fallback;
 }
 
-// tag TID=<hex> EPC=<hex> lines of the simulator's stats: TID by EPC, all of them.
+// The simulator's tags at the end: TID by EPC, all of them.
 std::multimap<QString, QString> tagsByEpc(const QString &statsPath)
 {
     std::multimap<QString, QString> tags;
-    QFile f(statsPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return tags;
-    while (!f.atEnd()) {
-        const QStringList w = QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char(' '));
-        if (w.size() == 3 && w[0] == QLatin1String("tag") && w[1].startsWith(QLatin1String("TID="))
-            && w[2].startsWith(QLatin1String("EPC=")))
-            tags.emplace(w[2].mid(4), w[1].mid(4));
-    }
+    readStatsTags(statsPath, tags);
     return tags;
 }
 

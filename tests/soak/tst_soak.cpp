@@ -7,6 +7,7 @@
 // the fault injector's seed.
 #include "journal.h"
 #include "journalcsv.h"
+#include "simstats.h"
 #include "serialport.h"
 #include "readerexception.h"
 #include "sendreader.h"
@@ -150,6 +151,7 @@ struct SimStats {
 SimStats readStats(const QString &path)
 {
     SimStats s;
+    QString epc, tid;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return s;
@@ -163,9 +165,8 @@ SimStats readStats(const QString &path)
             s.commands[w[1]] = w[2].toInt();
         else if (w.size() == 2 && w[0] == QLatin1String("written"))
             s.written << w[1];
-        else if (w.size() == 3 && w[0] == QLatin1String("tag") && w[1].startsWith(QLatin1String("TID="))
-                 && w[2].startsWith(QLatin1String("EPC=")))
-            s.tidsByEpc.insert(w[2].mid(4), w[1].mid(4));
+        else if (statsTagLine(w, epc, tid))
+            s.tidsByEpc.insert(epc, tid);
     }
     return s;
 }

@@ -12,6 +12,7 @@
 // within a few tags of one another), TAGMILL_STATIONS_SEED the simulators' seeds.
 #include "journal.h"
 #include "pgserver.h"
+#include "simstats.h"
 #include "testpaths.h"
 
 #include <QBuffer>
@@ -42,20 +43,6 @@ const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
 QString listEpc(int row)
 {
     return QStringLiteral("3012D89B7009DFC0%1").arg(0x2711 + row, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-// tag TID=<hex> EPC=<hex> lines of a simulator's stats: TID by EPC.
-void readTags(const QString &statsPath, std::multimap<QString, QString> &tags)
-{
-    QFile f(statsPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    while (!f.atEnd()) {
-        const QStringList w = QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char(' '));
-        if (w.size() == 3 && w[0] == QLatin1String("tag") && w[1].startsWith(QLatin1String("TID="))
-            && w[2].startsWith(QLatin1String("EPC=")))
-            tags.emplace(w[2].mid(4), w[1].mid(4));
-    }
 }
 
 struct WrittenEvent
@@ -236,7 +223,7 @@ void StationsTest::threeStationsShareOneList()
 
     std::multimap<QString, QString> tags;
     for (Station &s : stations)
-        readTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
+        readStatsTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
     QVERIFY(!tags.empty());
 
     // Every row written or void; each written EPC in the one tag the journal names, and in no other.
@@ -343,7 +330,7 @@ void StationsTest::stationWaitsForTheDatabase()
     QVERIFY(s.sim.waitForFinished(10000));
 
     std::multimap<QString, QString> tags;
-    readTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
+    readStatsTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
     Journal check;
     QVERIFY(check.open(url, QStringLiteral("check")));
     QVERIFY(check.selectList(ListIdentity::generated(kFirst, count, QStringLiteral("Hex"))));
