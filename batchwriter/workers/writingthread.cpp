@@ -96,3 +96,8 @@ void WritingThread::shine(int red, int green, int blue)
 {
     emit onShiningSignal(red, green, blue);
 }
+
+void WritingThread::readerHealth(bool answering, const QString &text, const QString &detail)
+{
+    emit onReaderHealthSignal(answering, text, detail);
+}

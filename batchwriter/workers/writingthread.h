@@ -48,6 +48,8 @@ signals:
     void onWaitingSignal(QString text);
     // The journal could not record: the run has ended without writing further.
     void onJournalFailedSignal(QString text);
+    // The reader stopped answering (with the failure, and the last reconnect attempt in `detail`), or is back.
+    void onReaderHealthSignal(bool answering, QString text, QString detail);
 
 protected:
     void run() override;
@@ -58,6 +60,7 @@ private:
     void failure(const QString &text) override;
     void waiting(const QString &text) override;
     void shine(int red, int green, int blue) override;
+    void readerHealth(bool answering, const QString &text, const QString &detail) override;
 
     Reader *reader;
     QList<WriteJob> jobs;

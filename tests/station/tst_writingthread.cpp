@@ -103,7 +103,8 @@ private slots:
         QCOMPARE(sigs, QStringList({"onTagWrittenSignal(QString) epc", "onWrittenDoneSignal() ",
                                     "onShiningSignal(int,int,int) red,green,blue",
                                     "onRowSettledSignal(int,int) row,result", "onWaitingSignal(QString) text",
-                                    "onJournalFailedSignal(QString) text"}));
+                                    "onJournalFailedSignal(QString) text",
+                                    "onReaderHealthSignal(bool,QString,QString) answering,text,detail"}));
     }
 
     void emptyListEndsAtOnce()
