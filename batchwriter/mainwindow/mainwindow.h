@@ -85,6 +85,8 @@ public slots:
     void onRowSettled(int row, int result);
     void onWaiting(QString text);
     void onJournalFailed(QString text);
+    // A worker's word on the reader: red with the failure and "读写器无响应" while it does not answer.
+    void onReaderHealth(bool answering, QString text, QString detail);
 
 private:
     // Waits until a stopped writing thread has left its loop, so nothing else
@@ -98,6 +100,8 @@ private:
     void connectFinished(const QString &error);
     void disconnectFinished();
     void releaseLeaseAsked();
+    // The display in red (or back to its colours); failure texts do not replace the alarm meanwhile.
+    void setReaderAlarm(bool on);
 
     Ui::MainWindow *ui;
     SendReader *sendReader;
@@ -110,6 +114,8 @@ private:
     JournalSettings journalSettings;
     Journal journal;
     bool journalOpen = false;
+    bool readerAlarm = false;
+    QString styleBeforeAlarm;
     // Monotonic, so the 4000 ms and 2000 ms rules also hold across midnight.
     QElapsedTimer lastWriteTime;
     QElapsedTimer lastReadTime;

@@ -84,6 +84,8 @@ void MainWindow::startWriting()
     connect(writingThread, &WritingThread::onJournalFailedSignal, this, &MainWindow::onJournalFailed);
     connect(writingThread, &WritingThread::onWrittenDoneSignal, this, &MainWindow::onWriteDone);
     connect(writingThread, &WritingThread::onShiningSignal, this, &MainWindow::onShining);
+    connect(writingThread, &WritingThread::onReaderHealthSignal, this, &MainWindow::onReaderHealth);
+    setReaderAlarm(false);
     writingThread->start();
 
     ui->pushButtonInitData->setEnabled(false);
@@ -112,7 +114,7 @@ void MainWindow::onWaiting(QString text)
 {
     if (sender() && sender() != writingThread)
         return;
-    if (!text.isEmpty())
+    if (!text.isEmpty() && !readerAlarm)
         ui->labelShow->setText(text);
 }
 
@@ -135,7 +137,7 @@ void MainWindow::onWriteMessage(QString msg)
         lastWriteTime.start();
 
     if (msg.contains(failedMark())) {
-        if (lastWriteTime.elapsed() > 4000)
+        if (lastWriteTime.elapsed() > 4000 && !readerAlarm)
             ui->labelShow->setText(tr("正在写标签..."));
         return;
     }
