@@ -62,10 +62,12 @@ private slots:
     void writingRunOutlivesAnUnplug_data();
     void writingRunOutlivesAnUnplug();
     void stopWhileTheReaderIsAway();
+    void readingShowsHealthAndClearsIt_data();
     void readingShowsHealthAndClearsIt();
 
 private:
-    bool start(int verify, const readersim::Options &options, int rows);
+    // A window connected on COM1, through the link, or on COM2 at `port` when given.
+    bool start(int verify, const readersim::Options &options, int rows, const QString &port = QString());
     // Holds back the reply of the next write and pulls the reader out once the tag has taken the EPC: the station
     // never hears how that write went. Returns the written tag, still lying on the antenna.
     Gen2Tag unplugInsideAWrite(Tags &tags, QStringList &writes);
@@ -84,7 +86,7 @@ void TestHealth::cleanup()
     closeConnectedStation(station, window);
 }
 
-bool TestHealth::start(int verify, const readersim::Options &options, int rows)
+bool TestHealth::start(int verify, const readersim::Options &options, int rows, const QString &port)
 {
     MessageBox::setAutoAnswer(true);
     MessageBox::clearShown();
@@ -94,9 +96,12 @@ bool TestHealth::start(int verify, const readersim::Options &options, int rows)
     station->setConfig(QStringLiteral("Write/verify"), verify);
     station->setConfig(QStringLiteral("Write/timeout"), 100);
     station->setConfig(QStringLiteral("InitData/number"), rows);
+    if (!port.isEmpty())
+        station->setConfig(QStringLiteral("Ports/COM2"), port);
     window = std::make_unique<MainWindow>();
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()) || !connectStation(window.get()))
+    if (!QTest::qWaitForWindowExposed(window.get())
+        || !connectStation(window.get(), port.isEmpty() ? QStringLiteral("COM1") : QStringLiteral("COM2")))
         return false;
     choose(window.get(), 1, 1, rows);
     return true;
@@ -254,14 +259,34 @@ void TestHealth::stopWhileTheReaderIsAway()
     }
 }
 
+void TestHealth::readingShowsHealthAndClearsIt_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("serial, by a link") << false;
+    QTest::newRow("tcp") << true;
+}
+
 void TestHealth::readingShowsHealthAndClearsIt()
 {
-    QVERIFY(start(0, readersim::Options(), 4));
+    QFETCH(bool, tcp);
+    // Over TCP the reader goes away with its server and comes back at the same port.
+    std::unique_ptr<readersim::SimulatedReader> net;
+    auto netWithTag = [&](uint16_t port) {
+        net = readersim::SimulatedReader::startTcp(readersim::Options(), port);
+        net->withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
+    };
+    if (tcp)
+        netWithTag(0);
+    QVERIFY(start(0, readersim::Options(), 4, tcp ? QStringLiteral("tcp://127.0.0.1:%1").arg(net->port()) : QString()));
+    const uint16_t netPort = tcp ? net->port() : 0;
     button("pushButtonRead")->click();
     QSignalSpy health(window->currentReadingThread(), &ReadingThread::onReaderHealthSignal);
     QVERIFY(QTest::qWaitFor([&] { return show()->text().startsWith(QLatin1String("EPC: ")); }, 20000));
 
-    station->unplug();
+    if (tcp)
+        net.reset();
+    else
+        station->unplug();
     QVERIFY(QTest::qWaitFor([&] { return alarmShown(); }, 20000));
     QVERIFY2(show()->text().startsWith(QStringLiteral("读标签EPC:失败！")), qPrintable(show()->text()));
     // The two-second fallback text does not cover it.
@@ -270,8 +295,12 @@ void TestHealth::readingShowsHealthAndClearsIt()
     const int reports = health.count();
     QVERIFY2(reports >= 2 && reports <= 5, qPrintable(QString::number(reports)));
 
-    QVERIFY(station->plugIn());
-    station->simulator().withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
+    if (tcp) {
+        netWithTag(netPort);
+    } else {
+        QVERIFY(station->plugIn());
+        station->simulator().withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
+    }
     QVERIFY(QTest::qWaitFor([&] { return show()->text().startsWith(QLatin1String("EPC: ")); }, 20000));
     QVERIFY(!show()->styleSheet().contains(kRed));
     QCOMPARE(health.last().at(0).toBool(), true);
