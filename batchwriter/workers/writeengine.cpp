@@ -263,8 +263,8 @@ WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, 
     int tries = 0;
     while (tries < m_timing.checkTries || m_health.alarmed()) {
         if (m_health.alarmed()) {
-            // The reader went away: the tag is looked at once it is back, with every try; whatever happened to the
-            // tag meanwhile, it is not taken for a tag that left. A stop first leaves the row pending.
+            // The reader went away: the tag is looked at once it is back, with every try (the time away is not
+            // taken for the tag having left). A stop first leaves the row pending.
             if (!m_health.waitUntilBack())
                 return Verdict::Unsettled;
             tries = 0;

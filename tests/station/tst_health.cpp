@@ -8,8 +8,6 @@
 #include "windowhelpers.h"
 #include "writingthread.h"
 
-#include <QSignalSpy>
-
 #include <map>
 
 using namespace station;
@@ -39,6 +37,20 @@ struct Tags
             n += entry.second == epc;
         return n;
     }
+};
+
+// A worker's reports on the reader's health (`answering` of each), taken in on the window's thread.
+class HealthLog : public QObject
+{
+public:
+    template<typename Thread>
+    explicit HealthLog(Thread *thread)
+    {
+        connect(thread, &Thread::onReaderHealthSignal, this,
+                [this](bool answering, const QString &, const QString &) { reports << answering; });
+    }
+    int count() const { return int(reports.size()); }
+    QList<bool> reports;
 };
 
 // The writes in order, a write repeated at once into the same tag counted once.
@@ -138,7 +150,7 @@ void TestHealth::writingRunOutlivesAnUnplug()
     QVERIFY(start(verify, options, rows));
     const QStringList expected = listEpcs(window.get(), 0, rows);
     button("pushButtonWrite")->click();
-    QSignalSpy health(window->currentWritingThread(), &WritingThread::onReaderHealthSignal);
+    HealthLog health(window->currentWritingThread());
     QVERIFY(QTest::qWaitFor([&] { return station->simulator().writtenEpcs().size() >= 3; }, 30000));
 
     Tags tags;
@@ -153,8 +165,9 @@ void TestHealth::writingRunOutlivesAnUnplug()
     QVERIFY(QTest::qWaitFor([&] { return alarmShown(); }, 20000));
     qInfo("alarm %lld ms after the unplug: %s", away.elapsed(), qUtf8Printable(show()->text()));
     QVERIFY(show()->text().contains(QStringLiteral("失败！")));
+    QVERIFY(QTest::qWaitFor([&] { return health.count() >= 1; }, 1000));
     QCOMPARE(health.count(), 1);
-    QCOMPARE(health.at(0).at(0).toBool(), false);
+    QCOMPARE(health.reports.first(), false);
 
     // Then a reconnect a second, each told with the link it opens.
     const int before = health.count();
@@ -176,8 +189,7 @@ void TestHealth::writingRunOutlivesAnUnplug()
     comeback.start();
     QVERIFY(QTest::qWaitFor([&] { return !show()->styleSheet().contains(kRed); }, 20000));
     const qint64 reconnectMs = comeback.elapsed();
-    QVERIFY(!health.isEmpty());
-    QCOMPARE(health.last().at(0).toBool(), true);
+    QVERIFY(QTest::qWaitFor([&] { return !health.reports.isEmpty() && health.reports.last(); }, 1000));
     auto &sim = station->simulator();
     if (verify) {
         // Settled by reading the tag back, not written again: the operator is asked to take it away.
@@ -280,7 +292,7 @@ void TestHealth::readingShowsHealthAndClearsIt()
     QVERIFY(start(0, readersim::Options(), 4, tcp ? QStringLiteral("tcp://127.0.0.1:%1").arg(net->port()) : QString()));
     const uint16_t netPort = tcp ? net->port() : 0;
     button("pushButtonRead")->click();
-    QSignalSpy health(window->currentReadingThread(), &ReadingThread::onReaderHealthSignal);
+    HealthLog health(window->currentReadingThread());
     QVERIFY(QTest::qWaitFor([&] { return show()->text().startsWith(QLatin1String("EPC: ")); }, 20000));
 
     if (tcp)
@@ -303,7 +315,7 @@ void TestHealth::readingShowsHealthAndClearsIt()
     }
     QVERIFY(QTest::qWaitFor([&] { return show()->text().startsWith(QLatin1String("EPC: ")); }, 20000));
     QVERIFY(!show()->styleSheet().contains(kRed));
-    QCOMPARE(health.last().at(0).toBool(), true);
+    QVERIFY(QTest::qWaitFor([&] { return health.reports.last(); }, 1000));
     button("pushButtonRead")->click();
 }
 

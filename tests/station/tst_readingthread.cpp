@@ -129,6 +129,7 @@ private slots:
             Qt::DirectConnection);
         t.start();
         QVERIFY(t.wait(30000));
+        std::lock_guard<std::mutex> lock(m);
         QTEST(reports, "reports");
         QCOMPARE(reader.reopens(), reports.isEmpty() ? 0 : failedReopens + 1);
     }
