@@ -38,8 +38,9 @@ bool ReaderHealth::failed(const ReaderException &e)
     if (m_alarm || ++m_silent < failuresToAlarm)
         return m_alarm;
     m_alarm = true;
-    // The step that failed, as the reader layer names it ("写标签EPC:失败！"), without the lines of detail.
-    m_text = e.message.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + text("读写器无响应");
+    // The step that failed, as the reader layer names it ("写标签EPC:失败！"), without the lines of detail: one
+    // line, so that the display keeps its height with the reconnect detail below it.
+    m_text = e.message.section(QLatin1Char('\n'), 0, 0) + QLatin1Char(' ') + text("读写器无响应");
     m_report(false, m_text, QString());
     return true;
 }

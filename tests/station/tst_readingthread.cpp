@@ -83,7 +83,7 @@ private slots:
         QTest::addColumn<QString>("script"); // t a tag, n no tag (the reader answered), s no answer
         QTest::addColumn<int>("failedReopens");
         QTest::addColumn<QStringList>("reports"); // what the thread told, with the reads made by then
-        const QString down = QStringLiteral("down 读标签EPC:失败！\n读写器无响应");
+        const QString down = QStringLiteral("down 读标签EPC:失败！ 读写器无响应");
         const QString retry = QStringLiteral("retry 正在重新连接：连接读写器:失败！");
         const QString back = QStringLiteral("back 读写器已重新连接");
         QTest::newRow("no tag") << "nnnnt" << 0 << QStringList();
