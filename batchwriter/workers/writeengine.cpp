@@ -37,8 +37,10 @@ bool StopFlag::waitFor(int ms)
 
 WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, StopFlag *stop, const WriteTiming &timing)
     : m_reader(reader), m_journal(journal), m_sink(sink), m_stop(stop), m_timing(timing),
-      m_health(reader, stop, [sink](bool answering, const QString &text, const QString &detail) {
-          sink->readerHealth(answering, text, detail);
+      m_health(reader, stop, [this](bool answering, const QString &text, const QString &detail) {
+          // The health text takes the display: what the cycle waits for is told anew after it.
+          m_waiting.clear();
+          m_sink->readerHealth(answering, text, detail);
       })
 {
 }
