@@ -74,6 +74,7 @@ private slots:
     void writingRunOutlivesAnUnplug_data();
     void writingRunOutlivesAnUnplug();
     void stopWhileTheReaderIsAway();
+    void waitingTextComesBackWithTheReader();
     void readingShowsHealthAndClearsIt_data();
     void readingShowsHealthAndClearsIt();
 
@@ -269,6 +270,25 @@ void TestHealth::stopWhileTheReaderIsAway()
         QVERIFY2(tags.holding(epc) == 1, qPrintable(epc));
         QCOMPARE(tags.epcByTid[journal.at(epc)], epc);
     }
+}
+
+// Away while the cycle waited for a tag, back with none on the antenna: the display asks for one again.
+void TestHealth::waitingTextComesBackWithTheReader()
+{
+    QVERIFY(start(1, readersim::Options(), 4));
+    const QString placeTag = QStringLiteral("请放置标签");
+    station->simulator().withDevice([](readersim::Device &d) { d.clearField(); });
+    button("pushButtonWrite")->click();
+    QVERIFY(QTest::qWaitFor([&] { return show()->text() == placeTag; }, 20000));
+    station->unplug();
+    QVERIFY(QTest::qWaitFor([&] { return alarmShown(); }, 20000));
+    QVERIFY2(show()->text().startsWith(QStringLiteral("盘点标签:失败！")), qPrintable(show()->text()));
+    QVERIFY(station->plugIn());
+    QVERIFY(QTest::qWaitFor([&] { return show()->text() == placeTag; }, 20000));
+    QVERIFY(!show()->styleSheet().contains(kRed));
+    station->simulator().withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
+    QVERIFY(QTest::qWaitFor([&] { return !station->simulator().writtenEpcs().empty(); }, 20000));
+    button("pushButtonWrite")->click();
 }
 
 void TestHealth::readingShowsHealthAndClearsIt_data()
