@@ -19,8 +19,10 @@ void MainWindow::setConnected(bool connected)
     ui->pushButtonWrite->setEnabled(connected);
     ui->pushButtonRead->setEnabled(connected);
     ui->actionTagOperation->setEnabled(connected);
-    if (!connected)
+    if (!connected) {
+        setReaderAlarm(false);
         ui->labelShow->setText(tr("欢迎使用标签批写软件！"));
+    }
 }
 
 void MainWindow::setConnectionBusy(bool busy)
@@ -101,6 +103,31 @@ void MainWindow::on_pushButtonDisconnect_clicked()
     connectionJob->setParent(this);
     connect(connectionJob, &QThread::finished, this, &MainWindow::disconnectFinished);
     connectionJob->start();
+}
+
+void MainWindow::onReaderHealth(bool answering, QString text, QString detail)
+{
+    if (sender() && sender() != writingThread && sender() != readingThread)
+        return;
+    setReaderAlarm(!answering);
+    // The detail (the port, and why it would not open) in smaller type, so that a long by-id path still fits.
+    QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    if (!detail.isEmpty())
+        html += QLatin1String("<br><span style=\"font-size:9pt\">") + detail.toHtmlEscaped() + QLatin1String("</span>");
+    ui->labelShow->setText(html);
+}
+
+void MainWindow::setReaderAlarm(bool on)
+{
+    if (on == readerAlarm)
+        return;
+    readerAlarm = on;
+    if (on) {
+        styleBeforeAlarm = ui->labelShow->styleSheet();
+        ui->labelShow->setStyleSheet(styleBeforeAlarm + QLatin1String("color: rgb(255, 0, 0);"));
+    } else {
+        ui->labelShow->setStyleSheet(styleBeforeAlarm);
+    }
 }
 
 void MainWindow::disconnectFinished()

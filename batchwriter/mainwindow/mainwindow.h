@@ -90,6 +90,8 @@ public slots:
     void onJournalFailed(QString text);
     void onLease(Lease own, QList<Lease> all);
     void onJournalWait(bool lost, QString error);
+    // A worker's word on the reader: red with the failure and "读写器无响应" while it does not answer.
+    void onReaderHealth(bool answering, QString text, QString detail);
 
 private:
     // Waits until a stopped writing thread has left its loop, so nothing else
@@ -103,6 +105,8 @@ private:
     void connectFinished(const QString &error);
     void disconnectFinished();
     void releaseLeaseAsked();
+    // The display in red (or back to its colours); failure texts do not replace the alarm meanwhile.
+    void setReaderAlarm(bool on);
 
     // The status bar's line from `progress`.
     void showProgress();
@@ -121,6 +125,8 @@ private:
     JournalSettings journalSettings;
     Journal journal;
     bool journalOpen = false;
+    bool readerAlarm = false;
+    QString styleBeforeAlarm;
     // Monotonic, so the 4000 ms and 2000 ms rules also hold across midnight.
     QElapsedTimer lastWriteTime;
     QElapsedTimer lastReadTime;

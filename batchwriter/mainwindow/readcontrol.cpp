@@ -46,6 +46,8 @@ void MainWindow::startReading()
 
     readingThread = new ReadingThread(sendReader, this);
     connect(readingThread, &ReadingThread::onTagReadSignal, this, &MainWindow::onReadMessage);
+    connect(readingThread, &ReadingThread::onReaderHealthSignal, this, &MainWindow::onReaderHealth);
+    setReaderAlarm(false);
     readingThread->start();
 
     ui->pushButtonInitData->setEnabled(false);
@@ -76,7 +78,7 @@ void MainWindow::onReadMessage(QString msg)
         lastReadTime.start();
 
     if (msg.contains(tr("失败！"))) {
-        if (lastReadTime.elapsed() > 2000)
+        if (lastReadTime.elapsed() > 2000 && !readerAlarm)
             ui->labelShow->setText(tr("正在读标签..."));
         return;
     }

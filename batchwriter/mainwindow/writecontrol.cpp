@@ -102,6 +102,8 @@ void MainWindow::startWriting()
     connect(writingThread, &WritingThread::onJournalWaitSignal, this, &MainWindow::onJournalWait);
     connect(writingThread, &WritingThread::onWrittenDoneSignal, this, &MainWindow::onWriteDone);
     connect(writingThread, &WritingThread::onShiningSignal, this, &MainWindow::onShining);
+    connect(writingThread, &WritingThread::onReaderHealthSignal, this, &MainWindow::onReaderHealth);
+    setReaderAlarm(false);
     writingThread->start();
 
     ui->pushButtonInitData->setEnabled(false);
@@ -134,7 +136,7 @@ void MainWindow::onWaiting(QString text)
 {
     if (sender() && sender() != writingThread)
         return;
-    if (!text.isEmpty())
+    if (!text.isEmpty() && !readerAlarm)
         ui->labelShow->setText(text);
 }
 
@@ -181,7 +183,7 @@ void MainWindow::onWriteMessage(QString msg)
     if (msg.contains(failedMark())) {
         progress.failure();
         showProgress();
-        if (lastWriteTime.elapsed() > 4000)
+        if (lastWriteTime.elapsed() > 4000 && !readerAlarm)
             ui->labelShow->setText(tr("正在写标签..."));
         return;
     }

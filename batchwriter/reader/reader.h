@@ -21,5 +21,9 @@ public:
     virtual QString readTid() = 0;
     // The TID of the tag that holds `epc` (24 hex digits), asked of that tag alone.
     virtual QString readTidOf(const QString &epc) = 0;
+    // Opens again the port of the last open(), after the reader went away: the same path as configured, so that a
+    // link such as /dev/serial/by-id/... is followed anew to whatever device it names now. Throws when it cannot,
+    // and when the port was closed since.
+    virtual void reopen() = 0;
     virtual ~Reader() = default;
 };

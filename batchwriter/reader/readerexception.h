@@ -7,4 +7,7 @@ class ReaderException
 {
 public:
     QString message;
+    // The reader did not answer at all, as against refusing the operation (for want of a tag, say): the workers
+    // count these towards "reader not answering".
+    bool noAnswer = false;
 };

@@ -8,6 +8,7 @@
 #include <ReaderLink.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -34,6 +35,8 @@ const quint8 tidWords = 6;
 // An inventory reports at most 255 tags.
 const int maxInventory = 255;
 static_assert(readPieceWords <= RL_READ_MAX_WORDS, "one read must fit one reply");
+// How long a reader that answered is believed when a read or an inventory finds nothing.
+const int trustAnswerMs = 1000;
 
 } // namespace
 
@@ -42,6 +45,11 @@ struct SendReaderPrivate
     int32_t handle = 0;
     // Connected over TCP (a tcp://HOST:PORT port) rather than a serial device.
     bool tcp = false;
+    // The port of the last open() as configured (a device, a link to one, or tcp://HOST:PORT); empty once closed,
+    // so that a worker's reopen() after the operator disconnected opens nothing.
+    QString port;
+    // Since the reader last answered; invalid once it was found not answering.
+    QElapsedTimer answered;
     quint16 status = 0;
     ConnectionSettings settings;
     unsigned char buffer[bufferSize];
@@ -49,9 +57,17 @@ struct SendReaderPrivate
     // one reply at a time, and status and buffer are shared.
     std::mutex mutex;
 
-    void check(const char *step) const;
+    void check(const char *step);
     // As check(), with what is known of the cause on a line of its own.
-    void check(const char *step, const QString &cause) const;
+    void check(const char *step, const QString &cause);
+    ReaderException failure(const char *step) const;
+    // After a failed operation: whether the reader answers at all. `usual`: the failure is the usual one while no
+    // tag lies there, and a reader that answered within the last second is believed without asking it.
+    bool answers(bool usual);
+    // Runs an operation of the workers; the failure it throws tells whether the reader answered.
+    template<typename Op>
+    auto watched(bool usual, Op op) -> decltype(op());
+    void closePort();
     // Gen2Read of any count into `out` (1 + 2 * count bytes), in pieces the
     // library takes, each failure checked under `step`.
     void read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step);
@@ -63,26 +79,75 @@ struct SendReaderPrivate
     void checkPieces(quint8 address, quint8 count, int piece, const char *step);
 };
 
-void SendReaderPrivate::check(const char *step) const
+ReaderException SendReaderPrivate::failure(const char *step) const
 {
-    if (status == 0)
-        return;
     ReaderException e;
     e.message = QCoreApplication::translate("SendReader", "%1:失败！")
                     .arg(QCoreApplication::translate("SendReader", step));
-    throw e;
+    return e;
 }
 
-void SendReaderPrivate::check(const char *step, const QString &cause) const
+void SendReaderPrivate::check(const char *step)
 {
-    if (status == 0)
+    if (status == 0) {
+        answered.start();
         return;
-    ReaderException e;
-    e.message = QCoreApplication::translate("SendReader", "%1:失败！")
-                    .arg(QCoreApplication::translate("SendReader", step));
+    }
+    throw failure(step);
+}
+
+void SendReaderPrivate::check(const char *step, const QString &cause)
+{
+    if (status == 0) {
+        answered.start();
+        return;
+    }
+    ReaderException e = failure(step);
     if (!cause.isEmpty())
         e.message += QLatin1Char('\n') + cause;
     throw e;
+}
+
+bool SendReaderPrivate::answers(bool usual)
+{
+    if (status == RL_ERR_NO_CONNECTION || status == RL_ERR_NOT_SENT) {
+        answered.invalidate();
+        return false;
+    }
+    // Anything else but "no valid reply" is a status the reader sent (over TCP), or a call refused before sending.
+    if (status != RL_ERR_NO_REPLY)
+        return true;
+    if (usual && answered.isValid() && answered.elapsed() < trustAnswerMs)
+        return true;
+    // Any reader answers this, tag or no tag.
+    quint8 power = 0;
+    quint8 band = 0;
+    if (GetRf(handle, &power, &band, readerAddress) != RL_OK) {
+        answered.invalidate();
+        return false;
+    }
+    answered.start();
+    return true;
+}
+
+template<typename Op>
+auto SendReaderPrivate::watched(bool usual, Op op) -> decltype(op())
+{
+    try {
+        return op();
+    } catch (ReaderException &e) {
+        e.noAnswer = !answers(usual);
+        throw;
+    }
+}
+
+void SendReaderPrivate::closePort()
+{
+    if (handle == 0)
+        return;
+    status = tcp ? NetDisconnect(&handle) : CommClose(&handle);
+    handle = 0;
+    answered.invalidate();
 }
 
 void SendReaderPrivate::checkPieces(quint8 address, quint8 count, int piece, const char *step)
@@ -147,9 +212,32 @@ void SendReader::open(const QString &port)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     loadConnectionSettings(d->settings);
-    const QByteArray device = mappedPortName(port).toLocal8Bit();
+    d->port = mappedPortName(port);
+    openPort();
+}
 
-    QString path = QString::fromLocal8Bit(device);
+void SendReader::reopen()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->port.isEmpty()) {
+        d->status = quint16(RL_ERR_NO_CONNECTION);
+        d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"));
+    }
+    // The old handle may stand for a device that is gone, or one that came back at another speed.
+    d->closePort();
+    try {
+        openPort();
+    } catch (const ReaderException &) {
+        d->closePort();
+        throw;
+    }
+}
+
+void SendReader::openPort()
+{
+    // Called with the lock held. The configured path itself, never what a link resolved to last time.
+    const QByteArray device = d->port.toLocal8Bit();
+    QString path = d->port;
     if (path.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
         openTcp(path);
         return;
@@ -226,23 +314,22 @@ void SendReader::openTcp(const QString &address)
 void SendReader::close()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (d->handle == 0)
-        return;
-    d->status = d->tcp ? NetDisconnect(&d->handle) : CommClose(&d->handle);
-    d->handle = 0;
+    d->port.clear();
+    d->closePort();
 }
 
 QString SendReader::readTidEpc()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    const ConnectionSettings &s = d->settings;
-    unsigned char data[bufferSize] = {};
-
-    d->read(epcBank, s.offset, s.length, data, QT_TRANSLATE_NOOP("SendReader", "读标签EPC"));
-    const QString epc = bytesToHex(data, 1, 2 * s.length);
-    d->read(tidBank, s.offset2, s.length2, data, QT_TRANSLATE_NOOP("SendReader", "读标签TID"));
-    const QString tid = bytesToHex(data, 1, 2 * s.length2);
-    return QStringLiteral("EPC: ") + epc + QLatin1Char('\n') + QStringLiteral("TID: ") + tid;
+    return d->watched(true, [this] {
+        const ConnectionSettings &s = d->settings;
+        unsigned char data[bufferSize] = {};
+        d->read(epcBank, s.offset, s.length, data, QT_TRANSLATE_NOOP("SendReader", "读标签EPC"));
+        const QString epc = bytesToHex(data, 1, 2 * s.length);
+        d->read(tidBank, s.offset2, s.length2, data, QT_TRANSLATE_NOOP("SendReader", "读标签TID"));
+        const QString tid = bytesToHex(data, 1, 2 * s.length2);
+        return QStringLiteral("EPC: ") + epc + QLatin1Char('\n') + QStringLiteral("TID: ") + tid;
+    });
 }
 
 void SendReader::writeEpc(const QString &epc)
@@ -251,7 +338,8 @@ void SendReader::writeEpc(const QString &epc)
     unsigned char bytes[12];
     hexToBytes(epc, bytes, 12);
     d->status = Gen2FastWrite(d->handle, epcBank, 2, 6, bytes, readerAddress);
-    d->check(QT_TRANSLATE_NOOP("SendReader", "写标签EPC"));
+    // Without a tag on the antenna every write fails: the usual failure of the plain loop.
+    d->watched(true, [this] { d->check(QT_TRANSLATE_NOOP("SendReader", "写标签EPC")); });
 }
 
 QString SendReader::readData(quint8 bank, quint8 address, quint8 count)
@@ -283,10 +371,15 @@ QStringList SendReader::inventory()
     std::vector<TagRecord> records(maxInventory);
     int32_t count = 0;
     d->status = Gen2MultiTagIdentify(d->handle, &count, records.data(), 0, readerAddress);
-    // The library reports an empty field as no valid reply; either way no tag is known to be there.
-    if (d->status == RL_ERR_NO_REPLY)
-        return {};
-    d->check(QT_TRANSLATE_NOOP("SendReader", "盘点标签"));
+    // The library reports an empty field as no valid reply: it is one when the reader answers.
+    if (d->status == RL_ERR_NO_REPLY) {
+        if (d->answers(true))
+            return {};
+        ReaderException e = d->failure(QT_TRANSLATE_NOOP("SendReader", "盘点标签"));
+        e.noAnswer = true;
+        throw e;
+    }
+    d->watched(false, [this] { d->check(QT_TRANSLATE_NOOP("SendReader", "盘点标签")); });
     QStringList epcs;
     const int n = std::clamp(int(count), 0, maxInventory);
     for (int i = 0; i < n; ++i) {
@@ -302,7 +395,7 @@ QString SendReader::readTid()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     unsigned char data[1 + 2 * tidWords] = {};
-    d->read(tidBank, 0, tidWords, data, QT_TRANSLATE_NOOP("SendReader", "读标签TID"));
+    d->watched(false, [&] { d->read(tidBank, 0, tidWords, data, QT_TRANSLATE_NOOP("SendReader", "读标签TID")); });
     return bytesToHex(data, 1, 2 * tidWords);
 }
 
@@ -313,7 +406,7 @@ QString SendReader::readTidOf(const QString &epc)
     hexToBytes(epc, selected, 12);
     unsigned char data[1 + 2 * tidWords] = {};
     d->status = Gen2ReadSelectEPC(d->handle, selected, 0, tidBank, 0, tidWords, data, readerAddress);
-    d->check(QT_TRANSLATE_NOOP("SendReader", "读标签TID"));
+    d->watched(false, [this] { d->check(QT_TRANSLATE_NOOP("SendReader", "读标签TID")); });
     return bytesToHex(data, 1, 2 * tidWords);
 }
 

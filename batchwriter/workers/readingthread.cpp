@@ -2,6 +2,7 @@
 
 #include "reader.h"
 #include "readerexception.h"
+#include "readerhealth.h"
 
 #include <gs1/epc.h>
 
@@ -47,15 +48,22 @@ void ReadingThread::stop()
 
 void ReadingThread::run()
 {
+    ReaderHealth health(reader, &stopFlag, [this](bool answering, const QString &text, const QString &detail) {
+        emit onReaderHealthSignal(answering, text, detail);
+    });
     while (!stopFlag.stopped()) {
         QString report;
+        bool gone = false;
         try {
             report = withPureIdentityUri(reader->readTidEpc());
+            health.answered();
         } catch (const ReaderException &e) {
             report = e.message;
+            gone = health.failed(e);
         }
         emit onTagReadSignal(report);
-        if (!stopFlag.waitFor(pauseMs))
+        // A reader that does not answer is waited for (a reconnect a second), and read at once once it is back.
+        if (gone ? !health.waitUntilBack() : !stopFlag.waitFor(pauseMs))
             break;
     }
 }

@@ -14,6 +14,7 @@ QString withPureIdentityUri(const QString &report);
 
 // Reads EPC and TID of the tag in the field twice a second at most and
 // reports each result or failure text by signal, a GS1 EPC with its URI.
+// A reader that stops answering is waited for as ReaderHealth says.
 class ReadingThread : public QThread
 {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
 signals:
     // The argument is the whole report (EPC and TID, or a failure text).
     void onTagReadSignal(QString epc);
+    // The reader stopped answering (with the failure, and the last reconnect attempt in `detail`), or is back.
+    void onReaderHealthSignal(bool answering, QString text, QString detail);
 
 protected:
     void run() override;

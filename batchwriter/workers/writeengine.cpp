@@ -37,7 +37,12 @@ bool StopFlag::waitFor(int ms)
 }
 
 WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, StopFlag *stop, const WriteTiming &timing)
-    : m_reader(reader), m_journal(journal), m_sink(sink), m_stop(stop), m_timing(timing)
+    : m_reader(reader), m_journal(journal), m_sink(sink), m_stop(stop), m_timing(timing),
+      m_health(reader, stop, [this](bool answering, const QString &text, const QString &detail) {
+          // The health text takes the display: what the cycle waits for is told anew after it.
+          m_waiting.clear();
+          m_sink->readerHealth(answering, text, detail);
+      })
 {
 }
 
@@ -51,11 +56,12 @@ WriteEngine::End WriteEngine::runUnverified(const QList<WriteJob> &jobs)
             ++attempts;
             try {
                 m_reader->writeEpc(job.epc);
+                m_health.answered();
                 break;
             } catch (const ReaderException &e) {
                 // The EPC stays first and is tried again, on whatever tag is there then.
                 m_sink->failure(e.message);
-                if (!m_stop->waitFor(m_timing.retryMs))
+                if (!retry(e, m_timing.retryMs))
                     return End::Stopped;
             }
         }
@@ -75,6 +81,9 @@ WriteEngine::End WriteEngine::runUnverified(const QList<WriteJob> &jobs)
 WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
 {
     for (const WriteJob &job : jobs) {
+        // Its EPC went into a tag (or may have) before this run: the list it was picked from did not know yet.
+        if (m_settledRows.contains(job.row))
+            continue;
         for (;;) {
             FieldTag tag;
             if (!waitForNewTag(tag))
@@ -99,6 +108,8 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             int attempts = 0;
             QString readBack;
             const Verdict verdict = writeAndVerify(job, tag, attempts, readBack);
+            if (verdict == Verdict::Unsettled)
+                return End::Stopped;
             if (verdict == Verdict::Written) {
                 // Recorded before the lamp: the operator takes the tag away only once it is on record.
                 if (!m_journal->recordOutcome(id, TagResult::Written, attempts, readBack))
@@ -141,6 +152,8 @@ WriteEngine::End WriteEngine::settlePending()
         Verdict verdict = Verdict::Unknown;
         if (!event.tid.isEmpty())
             verdict = check(event.tid, event.epc, readBack);
+        if (verdict == Verdict::Unsettled)
+            return End::Stopped;
         const TagResult result = verdict == Verdict::Written      ? TagResult::Written
                                  : verdict == Verdict::NotWritten ? TagResult::Failed
                                                                   : TagResult::Void;
@@ -148,6 +161,8 @@ WriteEngine::End WriteEngine::settlePending()
             return journalFailed();
         if (result == TagResult::Written)
             m_spentTids.insert(event.tid);
+        if (result != TagResult::Failed)
+            m_settledRows.insert(event.row);
         m_sink->rowSettled(event.row, result);
     }
     return End::Done;
@@ -162,9 +177,10 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
         QStringList epcs;
         try {
             epcs = m_reader->inventory();
+            m_health.answered();
         } catch (const ReaderException &e) {
             m_sink->failure(e.message);
-            if (!idle(m_timing.retryMs))
+            if (!retry(e, m_timing.retryMs))
                 return false;
             continue;
         }
@@ -187,9 +203,10 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
         QString tid;
         try {
             tid = m_reader->readTid();
-        } catch (const ReaderException &) {
+            m_health.answered();
+        } catch (const ReaderException &e) {
             // Gone again, or the reply was lost: look once more.
-            if (!idle(m_timing.retryMs))
+            if (!retry(e, m_timing.retryMs))
                 return false;
             continue;
         }
@@ -229,9 +246,11 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
         ++attempts;
         try {
             m_reader->writeEpc(job.epc);
+            m_health.answered();
         } catch (const ReaderException &e) {
             // Failed, or carried out with its reply lost: the check below tells.
             m_sink->failure(e.message);
+            m_health.failed(e);
         }
         const Verdict verdict = check(tag.tid, job.epc, readBack);
         if (verdict != Verdict::NotWritten || attempts >= m_timing.maxWrites)
@@ -245,24 +264,38 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
 WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, QString &readBack)
 {
     const QString wanted = epc.toUpper();
-    for (int i = 0; i < m_timing.checkTries; ++i) {
+    int tries = 0;
+    while (tries < m_timing.checkTries || m_health.alarmed()) {
+        if (m_health.alarmed()) {
+            // The reader went away: the tag is looked at once it is back, with every try (the time away is not
+            // taken for the tag having left). A stop first leaves the row pending.
+            if (!m_health.waitUntilBack())
+                return Verdict::Unsettled;
+            tries = 0;
+        }
+        ++tries;
         lampTick();
         // One exchange in the usual case: the tag holding the EPC names its TID.
         try {
             const QString holder = m_reader->readTidOf(wanted);
+            m_health.answered();
             if (holder == tid) {
                 readBack = wanted;
                 return Verdict::Written;
             }
             // Another tag holds the EPC: this cycle's write went astray.
             return Verdict::Unknown;
-        } catch (const ReaderException &) {
+        } catch (const ReaderException &e) {
+            m_health.failed(e);
             // A reply that comes late must not be taken for the next one's: let it land before asking again.
             settle();
         }
+        if (m_health.alarmed())
+            continue;
         // No tag answered to the EPC (or the reply was lost): look at what is in the field.
         try {
             const QStringList epcs = m_reader->inventory();
+            m_health.answered();
             if (epcs.size() == 1) {
                 const QString found = epcs.first().toUpper();
                 if (m_reader->readTid() != tid)
@@ -270,11 +303,19 @@ WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, 
                 readBack = found;
                 return found == wanted ? Verdict::Written : Verdict::NotWritten;
             }
-        } catch (const ReaderException &) {
+        } catch (const ReaderException &e) {
+            m_health.failed(e);
             settle();
         }
     }
     return Verdict::Unknown;
+}
+
+bool WriteEngine::retry(const ReaderException &e, int ms)
+{
+    if (m_health.failed(e))
+        return m_health.waitUntilBack();
+    return idle(ms);
 }
 
 WriteEngine::End WriteEngine::journalFailed()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "readerhealth.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QSet>
@@ -10,6 +12,7 @@
 #include <mutex>
 
 class Reader;
+class ReaderException;
 class Journal;
 enum class TagResult;
 
@@ -35,6 +38,13 @@ public:
     // What the cycle waits for (no tag, several tags, a written tag still lying there); empty when it waits no more.
     virtual void waiting(const QString &text) = 0;
     virtual void shine(int red, int green, int blue) = 0;
+    // The reader stopped answering, or is back (see ReaderHealth::Report).
+    virtual void readerHealth(bool answering, const QString &text, const QString &detail)
+    {
+        Q_UNUSED(answering);
+        Q_UNUSED(text);
+        Q_UNUSED(detail);
+    }
 };
 
 // A stop that cuts every wait of the engine short.
@@ -67,6 +77,8 @@ struct WriteTiming
 // Verified (runVerified), each tag goes through:
 //   wait for exactly one new tag -> read its TID -> record the intent -> write -> read back -> record -> lamp
 // and a write whose outcome is unsure is settled by looking at the tag again before anything is written again.
+// A reader that stops answering is waited for (see ReaderHealth), and the run goes on where it was once it is
+// back; a write in hand is settled first.
 // The next tag is looked for while the lamp of the last one is still on, so the checks cost little time.
 //
 // Unverified (runUnverified): write, lamp, pause; a failed write is tried again on whatever tag is there.
@@ -89,7 +101,9 @@ public:
     QString journalError() const { return m_journalError; }
 
 private:
-    enum class Verdict { Written, NotWritten, Unknown };
+    // Unsettled: the reader went away after the write and a stop came before it was back; the journal's row stays
+    // pending, for settlePending() at the next start.
+    enum class Verdict { Written, NotWritten, Unknown, Unsettled };
     struct FieldTag
     {
         QString tid;
@@ -101,6 +115,9 @@ private:
     Verdict check(const QString &tid, const QString &epc, QString &readBack);
     bool alreadyWritten(const QString &tid);
     End journalFailed();
+    // After a failed exchange: the pause before the next attempt, or, once the reader has stopped answering,
+    // until it is back. False on a stop.
+    bool retry(const ReaderException &e, int ms);
 
     // The lamp runs beside the reader's work: tick() gives each step its due time.
     void startLamp();
@@ -120,6 +137,7 @@ private:
     WriteSink *m_sink;
     StopFlag *m_stop;
     WriteTiming m_timing;
+    ReaderHealth m_health;
     QElapsedTimer m_lamp;
     int m_lampStep = 4; // steps shown of the current lamp (4: none running)
     QString m_waiting;
@@ -127,6 +145,8 @@ private:
     QSet<QString> m_spentTids;
     // TIDs of tags that would not take an EPC.
     QSet<QString> m_refusedTids;
+    // Rows settlePending() found written or made void: never written again.
+    QSet<int> m_settledRows;
     // The EPC of the tag written last: while a single tag holds it, it is that tag still lying there.
     QString m_lastEpc;
     QString m_journalError;

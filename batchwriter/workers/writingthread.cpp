@@ -137,3 +137,8 @@ void WritingThread::journalBack()
 {
     emit onJournalWaitSignal(false, QString());
 }
+
+void WritingThread::readerHealth(bool answering, const QString &text, const QString &detail)
+{
+    emit onReaderHealthSignal(answering, text, detail);
+}

@@ -59,6 +59,8 @@ signals:
     void onLeaseSignal(Lease own, QList<Lease> all);
     // Shared list: the journal failed and writing waits for it (lost, with the error), or it is back.
     void onJournalWaitSignal(bool lost, QString error);
+    // The reader stopped answering (with the failure, and the last reconnect attempt in `detail`), or is back.
+    void onReaderHealthSignal(bool answering, QString text, QString detail);
 
 protected:
     void run() override;
@@ -72,6 +74,7 @@ private:
     void leaseTaken(const Lease &lease, const QList<Lease> &all) override;
     void journalLost(const QString &error) override;
     void journalBack() override;
+    void readerHealth(bool answering, const QString &text, const QString &detail) override;
 
     Reader *reader;
     QList<WriteJob> jobs;

@@ -108,6 +108,7 @@ public:
     QStringList inventory() override { return inner.inventory(); }
     QString readTid() override { return inner.readTid(); }
     QString readTidOf(const QString &epc) override { return inner.readTidOf(epc); }
+    void reopen() override { inner.reopen(); }
 
     void writeEpc(const QString &epc) override
     {

@@ -31,7 +31,8 @@ private slots:
             if (m.methodType() == QMetaMethod::Signal)
                 sigs << QString::fromLatin1(m.methodSignature()) + " " + QString::fromLatin1(m.parameterNames().join(','));
         }
-        QCOMPARE(sigs, QStringList({"onTagReadSignal(QString) epc"}));
+        QCOMPARE(sigs, QStringList({"onTagReadSignal(QString) epc",
+                                    "onReaderHealthSignal(bool,QString,QString) answering,text,detail"}));
     }
 
     void reportsEachTurn_data()
@@ -73,6 +74,64 @@ private slots:
         QCOMPARE(reports, expected);
         QCOMPARE(reader.reads(), expected.size());
         QVERIFY(reader.allCallsOffGuiThread());
+    }
+
+    // Three reads in a row that the reader did not answer raise the alarm; reads it answered (no tag) count as
+    // answers. Then a reconnect a second, each told, until one succeeds; the reads go on at once.
+    void readerHealth_data()
+    {
+        QTest::addColumn<QString>("script"); // t a tag, n no tag (the reader answered), s no answer
+        QTest::addColumn<int>("failedReopens");
+        QTest::addColumn<QStringList>("reports"); // what the thread told, with the reads made by then
+        const QString down = QStringLiteral("down 读标签EPC:失败！ 读写器无响应");
+        const QString retry = QStringLiteral("retry 正在重新连接：连接读写器:失败！");
+        const QString back = QStringLiteral("back 读写器已重新连接");
+        QTest::newRow("no tag") << "nnnnt" << 0 << QStringList();
+        QTest::newRow("two, an answer, two") << "ssnsst" << 0 << QStringList();
+        QTest::newRow("three") << "tssst" << 0 << QStringList({down + " @4", back + " @4"});
+        QTest::newRow("reconnect fails twice")
+            << "nssst" << 2 << QStringList({down + " @4", retry + " @4", retry + " @4", back + " @4"});
+    }
+    void readerHealth()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, failedReopens);
+        std::deque<FakeReader::Outcome> outcomes;
+        for (QChar c : script) {
+            if (c == QLatin1Char('t'))
+                outcomes.push_back({true, kTagText});
+            else
+                outcomes.push_back({false, kEpcStep, c == QLatin1Char('s')});
+        }
+        FakeReader reader;
+        reader.scriptReads(outcomes, {true, kTagText});
+        reader.failReopens(failedReopens);
+        ReadingThread t(&reader);
+        std::mutex m;
+        QStringList reports;
+        int reads = 0;
+        connect(
+            &t, &ReadingThread::onReaderHealthSignal, &t,
+            [&](bool answering, const QString &text, const QString &detail) {
+                std::lock_guard<std::mutex> lock(m);
+                const QString what = answering ? QStringLiteral("back ") + text
+                                     : detail.isEmpty() ? QStringLiteral("down ") + text
+                                                        : QStringLiteral("retry ") + detail;
+                reports << what + QStringLiteral(" @%1").arg(reader.reads());
+            },
+            Qt::DirectConnection);
+        connect(
+            &t, &ReadingThread::onTagReadSignal, &t,
+            [&] {
+                if (++reads == script.size() + 1)
+                    t.stop();
+            },
+            Qt::DirectConnection);
+        t.start();
+        QVERIFY(t.wait(30000));
+        std::lock_guard<std::mutex> lock(m);
+        QTEST(reports, "reports");
+        QCOMPARE(reader.reopens(), reports.isEmpty() ? 0 : failedReopens + 1);
     }
 
     void pureIdentityUri_data()

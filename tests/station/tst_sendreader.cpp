@@ -19,6 +19,7 @@ namespace {
 
 const uint8_t cmdSetBaudRate = 0x20;
 const uint8_t cmdSetRf = 0x25;
+const uint8_t cmdGetRf = 0x26;
 const uint8_t cmdLock = 0x82;
 const uint8_t cmdRead = 0x85;
 const uint8_t cmdWrite = 0x86;
@@ -122,6 +123,10 @@ private slots:
     void lockTag();
     void closeTwice();
     void twoThreadsNeverMixFrames();
+    void noAnswerTellsSilenceFromRefusal_data();
+    void noAnswerTellsSilenceFromRefusal();
+    void emptyFieldAskedAboutOnceASecond();
+    void reopenFollowsTheLink();
 
 private:
     // A fixture with one fresh tag in the field and an opened reader.
@@ -516,6 +521,106 @@ void TestSendReader::closeTwice()
     // Closed for good: operations refuse without touching the port.
     const size_t before = f.simulator().requests().size();
     QCOMPARE(failureOf([&] { reader.readData(3, 0, 1); }), failed("读标签"));
+    QCOMPARE(f.simulator().requests().size(), before);
+}
+
+void TestSendReader::noAnswerTellsSilenceFromRefusal_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<QString>("expected"); // "ok", "refused" (the reader answered) or "silent"
+    const char *names[] = {"readTidEpc", "writeEpc", "readTid", "readTidOf", "inventory"};
+    for (int op = 0; op < 5; ++op) {
+        // An empty field: the reader refuses every tag operation, and an inventory finds nothing.
+        QTest::addRow("%s, no tag", names[op]) << op << false << (op == 4 ? "ok" : "refused");
+        QTest::addRow("%s, unplugged", names[op]) << op << true << "silent";
+    }
+}
+
+// The library reports both alike; the workers need to know which it was.
+void TestSendReader::noAnswerTellsSilenceFromRefusal()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, unplugged);
+    StationFixture f;
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    f.simulator().withDevice([](readersim::Device &d) { d.clearField(); });
+    if (unplugged) {
+        f.unplug();
+        // A failure within a second of an answer may be believed without asking: past it, it is not.
+        QTest::qWait(1100);
+    }
+    QString outcome = QStringLiteral("ok");
+    try {
+        switch (operation) {
+        case 0: reader.readTidEpc(); break;
+        case 1: reader.writeEpc(QStringLiteral("E2801160600002054E0A6F47")); break;
+        case 2: reader.readTid(); break;
+        case 3: reader.readTidOf(QStringLiteral("E2801160600002054E0A6F47")); break;
+        default: QCOMPARE(reader.inventory(), QStringList()); break;
+        }
+    } catch (const ReaderException &e) {
+        outcome = e.noAnswer ? QStringLiteral("silent") : QStringLiteral("refused");
+        QVERIFY(e.message.endsWith(QStringLiteral(":失败！")));
+    }
+    QTEST(outcome, "expected");
+    reader.close();
+}
+
+// Waiting for a tag is an inventory every 100 ms or so: the reader is asked whether it is there once a second.
+void TestSendReader::emptyFieldAskedAboutOnceASecond()
+{
+    StationFixture f;
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    QCOMPARE(reader.inventory().size(), 1);
+    QCOMPARE(requestsOf(f.simulator(), cmdGetRf).size(), size_t(0));
+    f.simulator().withDevice([](readersim::Device &d) { d.clearField(); });
+    QElapsedTimer clock;
+    clock.start();
+    int inventories = 0;
+    while (clock.elapsed() < 2500) {
+        QCOMPARE(reader.inventory(), QStringList());
+        ++inventories;
+        QTest::qWait(20);
+    }
+    const size_t asked = requestsOf(f.simulator(), cmdGetRf).size();
+    qInfo("%d inventories of an empty field in %lld ms, the reader asked %zu times", inventories, clock.elapsed(),
+          asked);
+    QVERIFY(inventories >= 10);
+    QVERIFY2(asked >= 1 && asked <= 4, qPrintable(QString::number(asked)));
+    reader.close();
+}
+
+// A by-id link names whichever device is behind it now: reopen() goes by the link, not by where it led before.
+void TestSendReader::reopenFollowsTheLink()
+{
+    StationFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(f.mapThroughLink());
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    f.unplug();
+    const QStringList lines = failureOf([&] { reader.reopen(); }).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), failed("连接读写器"));
+    QVERIFY2(lines.value(1).startsWith(f.linkPath()), qPrintable(lines.value(1)));
+    QVERIFY(!reader.isOpen());
+
+    readersim::Options options;
+    options.firstSerial = 500;
+    QVERIFY(f.plugIn(options));
+    f.simulator().withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
+    reader.reopen();
+    QVERIFY(reader.isOpen());
+    const std::vector<uint8_t> tid = f.tagInField().tidBytes();
+    QCOMPARE(reader.readTid(), QString::fromLatin1(toBytes(tid).toHex().toUpper()));
+
+    // Closed by the operator: a worker's reopen opens nothing.
+    reader.close();
+    const size_t before = f.simulator().requests().size();
+    QCOMPARE(failureOf([&] { reader.reopen(); }), failed("连接读写器"));
+    QVERIFY(!reader.isOpen());
     QCOMPARE(f.simulator().requests().size(), before);
 }
 

@@ -104,7 +104,8 @@ private slots:
                                     "onShiningSignal(int,int,int) red,green,blue",
                                     "onRowSettledSignal(int,int) row,result", "onWaitingSignal(QString) text",
                                     "onJournalFailedSignal(QString) text", "onLeaseSignal(Lease,QList<Lease>) own,all",
-                                    "onJournalWaitSignal(bool,QString) lost,error"}));
+                                    "onJournalWaitSignal(bool,QString) lost,error",
+                                    "onReaderHealthSignal(bool,QString,QString) answering,text,detail"}));
     }
 
     void emptyListEndsAtOnce()

@@ -54,6 +54,10 @@ public:
             std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     }
     void shine(int, int, int) override {}
+    void readerHealth(bool, const QString &text, const QString &detail) override
+    {
+        std::fprintf(stderr, "%s%s%s\n", qUtf8Printable(text), detail.isEmpty() ? "" : " ", qUtf8Printable(detail));
+    }
 };
 
 class PrintObserver : public ListRun::Observer

@@ -536,6 +536,21 @@
     </message>
 </context>
 <context>
+    <name>ReaderHealth</name>
+    <message>
+        <source>读写器已重新连接</source>
+        <translation>Reader connected again</translation>
+    </message>
+    <message>
+        <source>读写器无响应</source>
+        <translation>reader not answering</translation>
+    </message>
+    <message>
+        <source>正在重新连接：</source>
+        <translation>Reconnecting: </translation>
+    </message>
+</context>
+<context>
     <name>RunProgress</name>
     <message>
         <source>本次 %1/%2</source>

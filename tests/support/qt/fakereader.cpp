@@ -36,6 +36,12 @@ void FakeReader::setFailing(bool on)
     failing = on;
 }
 
+void FakeReader::failReopens(int count)
+{
+    std::lock_guard<std::mutex> lock(m);
+    reopenFailures = count;
+}
+
 void FakeReader::hold()
 {
     std::lock_guard<std::mutex> lock(m);
@@ -83,6 +89,15 @@ int FakeReader::reads() const
     return n;
 }
 
+int FakeReader::reopens() const
+{
+    std::lock_guard<std::mutex> lock(m);
+    int n = 0;
+    for (const Call &c : callList)
+        n += c.op == QLatin1String("reopen");
+    return n;
+}
+
 bool FakeReader::allCallsOffGuiThread() const
 {
     std::lock_guard<std::mutex> lock(m);
@@ -105,11 +120,21 @@ void FakeReader::close()
     callList << record("close");
 }
 
+void FakeReader::reopen()
+{
+    std::lock_guard<std::mutex> lock(m);
+    callList << record("reopen");
+    if (reopenFailures > 0) {
+        --reopenFailures;
+        throw ReaderException{failureText(QStringLiteral("连接读写器")), true};
+    }
+}
+
 QString FakeReader::readTidEpc()
 {
     const Outcome o = next(readScript, readFallback, "readTidEpc", QString());
     if (!o.ok)
-        throw ReaderException{failureText(o.text)};
+        throw ReaderException{failureText(o.text), o.silent};
     return o.text;
 }
 
@@ -117,7 +142,7 @@ void FakeReader::writeEpc(const QString &epc)
 {
     const Outcome o = next(writeScript, writeFallback, "writeEpc", epc);
     if (!o.ok)
-        throw ReaderException{failureText(o.text)};
+        throw ReaderException{failureText(o.text), o.silent};
 }
 
 QString FakeReader::readData(quint8 bank, quint8 address, quint8 count)

@@ -25,7 +25,8 @@ public:
     struct Outcome
     {
         bool ok;
-        QString text; // the result of a read, or the failure step name
+        QString text;        // the result of a read, or the failure step name
+        bool silent = false; // a failure the reader did not answer (ReaderException::noAnswer)
     };
 
     struct Call
@@ -44,6 +45,8 @@ public:
     void scriptReads(std::deque<Outcome> outcomes, Outcome fallback);
     void setReadResult(const QString &words);
     void setFailing(bool failing);
+    // The next `count` reopen() calls fail.
+    void failReopens(int count);
 
     // The next writeEpc/readTidEpc calls wait inside the reader until release().
     void hold();
@@ -56,6 +59,7 @@ public:
     QStringList writes() const;
     // How many readTidEpc calls there were.
     int reads() const;
+    int reopens() const;
     // True when every call came from a thread other than the application's.
     bool allCallsOffGuiThread() const;
 
@@ -70,6 +74,7 @@ public:
     QStringList inventory() override { return {QStringLiteral("000000000000000000000000")}; }
     QString readTid() override { return QStringLiteral("E20000000000000000000001"); }
     QString readTidOf(const QString &) override { return readTid(); }
+    void reopen() override;
 
 private:
     Call record(const char *op, int a = -1, int b = -1, int c = -1, const QString &data = {});
@@ -86,5 +91,6 @@ private:
     Outcome readFallback{true, {}};
     QString readResult;
     bool failing = false;
+    int reopenFailures = 0;
     QList<Call> callList;
 };

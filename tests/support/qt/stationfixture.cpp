@@ -34,6 +34,30 @@ readersim::SimulatedReader &StationFixture::simulator()
     return *m_sim;
 }
 
+bool StationFixture::mapThroughLink(const readersim::Options &options)
+{
+    if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("serial/by-id")))
+        return false;
+    m_link = m_dir.filePath(QStringLiteral("serial/by-id/usb-Tagmill_Simulated_Reader_0001-if00-port0"));
+    m_sim.reset();
+    m_sim = readersim::SimulatedReader::startPty(options, m_link.toStdString());
+    if (!m_sim)
+        return false;
+    setConfig(QStringLiteral("Ports/COM1"), m_link);
+    m_sim->withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
+    return true;
+}
+
+bool StationFixture::plugIn(const readersim::Options &options)
+{
+    m_sim = readersim::SimulatedReader::startPty(options, m_link.toStdString());
+    if (!m_sim)
+        return false;
+    if (m_link.isEmpty())
+        setConfig(QStringLiteral("Ports/COM1"), devicePath());
+    return true;
+}
+
 QString StationFixture::devicePath() const
 {
     return m_sim ? QString::fromStdString(m_sim->devicePath()) : QString();

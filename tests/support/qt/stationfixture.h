@@ -22,8 +22,17 @@ public:
     // False when the simulator or the directory could not be set up.
     bool isValid() const;
     readersim::SimulatedReader &simulator();
-    // The reader goes away as if unplugged: the simulator and its pty end. simulator() is not to be used after.
+    // The reader goes away as if unplugged: the simulator and its pty end (and the link of mapThroughLink() with
+    // them, as udev removes a by-id name). simulator() is not to be used after, until plugIn().
     void unplug() { m_sim.reset(); }
+    // COM1 names a link in the working directory to the simulator's pty, as /dev/serial/by-id names a USB
+    // adapter; the simulator starts again for it with `options` (and one blank tag). False when it cannot.
+    bool mapThroughLink(const readersim::Options &options = readersim::Options());
+    // The reader is plugged in again: a new simulator at a new pty, with an empty field. The link of
+    // mapThroughLink() follows it; without one, COM1 is mapped to the new pty.
+    bool plugIn(const readersim::Options &options = readersim::Options());
+    // The link of mapThroughLink(); empty without one.
+    QString linkPath() const { return m_link; }
     // The pty that COM1 stands for.
     QString devicePath() const;
     QString workDir() const;
@@ -51,5 +60,6 @@ private:
     QString m_oldDir;
     QTemporaryDir m_dir;
     std::unique_ptr<readersim::SimulatedReader> m_sim;
+    QString m_link;
     int m_writes = 0;
 };
