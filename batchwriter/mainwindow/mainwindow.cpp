@@ -107,11 +107,37 @@ void MainWindow::exportJournalAsked()
 
 namespace {
 bool workLeftRunning = false;
+// What destroyed windows left running: the threads still inside a call, and the reader they use.
+struct LeftWork
+{
+    QList<QThread *> threads;
+    SendReader *reader = nullptr;
+};
+QList<LeftWork> leftWork;
 } // namespace
 
 bool MainWindow::leftWorkRunning()
 {
     return workLeftRunning;
+}
+
+bool MainWindow::collectLeftWork(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    for (auto it = leftWork.begin(); it != leftWork.end();) {
+        bool ended = true;
+        for (QThread *thread : it->threads)
+            ended = thread->wait(deadline) && ended;
+        if (!ended) {
+            ++it;
+            continue;
+        }
+        qDeleteAll(it->threads);
+        delete it->reader;
+        it = leftWork.erase(it);
+    }
+    workLeftRunning = !leftWork.isEmpty();
+    return leftWork.isEmpty();
 }
 
 int MainWindow::releaseStationLeases(const QString &station)
@@ -170,13 +196,17 @@ MainWindow::~MainWindow()
         delete sendReader;
     } else {
         workLeftRunning = true;
+        LeftWork left;
+        left.reader = sendReader;
         for (QThread *thread : threads) {
             if (!thread->isFinished()) {
                 // Out of the window's children, so nothing destroys it while it runs; sendReader stays for it.
                 QObject::disconnect(thread, nullptr, this, nullptr);
                 thread->setParent(nullptr);
+                left.threads.append(thread);
             }
         }
+        leftWork.append(left);
     }
     groups.reset();
     delete ui;

@@ -54,6 +54,9 @@ public:
     // True once a window was destroyed while a worker was still inside a call on the reader: the worker was
     // left to the end of the process, which should then end at once (main() does).
     static bool leftWorkRunning();
+    // Waits up to `ms` for the work left by destroyed windows to end, then frees it (its threads and reader).
+    // True when none is left. For tests, which outlive their windows; the program ends its process instead.
+    static bool collectLeftWork(int ms);
     // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
     bool exportJournal(const QString &path);
     // Releases a dead station's leases of the loaded list (shared journal): its unsettled rows become void.

@@ -291,6 +291,9 @@ void TestFreeze::closeWhileConnecting()
     QVERIFY(took.elapsed() < 1000);
     // The connect still waits for the silent port; the program ends its process at once (see main()).
     QVERIFY(MainWindow::leftWorkRunning());
+    // The connect gives up after its time-outs; what it leaves is freed, so nothing leaks.
+    QVERIFY(MainWindow::collectLeftWork(30000));
+    QVERIFY(!MainWindow::leftWorkRunning());
 }
 
 QTEST_MAIN(TestFreeze)
