@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "readersim/simulator.h"
+#include "runshell.h"
 #include "testpaths.h"
 #include "transport.h"
 
@@ -21,26 +22,7 @@ using readersim::Device;
 using readersim::LockState;
 using readersim::SimulatedReader;
 
-struct Outcome
-{
-    int exitCode;
-    std::string output;  // stdout and stderr
-};
-
-// Runs a shell command line and collects its standard output.
-Outcome runShell(const std::string &command)
-{
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, "popen failed"};
-    std::string out;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Outcome = ShellOutcome; // stdout and, where the command line asks, stderr
 
 Outcome runTool(const std::string &args)
 {

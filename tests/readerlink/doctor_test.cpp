@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "serialdoctor.h"
+#include "runshell.h"
 #include "testpaths.h"
 
 #include <sys/wait.h>
@@ -95,26 +96,13 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.name;
 }
 
-struct Outcome
-{
-    int exitCode;
-    std::string output;
-};
+using Outcome = ShellOutcome;
 
 Outcome runDoctor(const fs::path &root, const std::string &user)
 {
     const std::string command =
         std::string(readerLinkToolPath()) + " doctor --root '" + root.string() + "' --user " + user + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, "popen failed"};
-    std::string out;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return runShell(command);
 }
 
 class Doctor : public ::testing::TestWithParam<Case>
