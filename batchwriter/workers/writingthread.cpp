@@ -60,10 +60,22 @@ void WritingThread::run()
     Journal journal;
     Journal *used = nullptr;
     if (recorded) {
-        if (!journal.open(journalPath, station) || !journal.selectList(list)) {
-            emit onJournalFailedSignal(journal.errorText());
-            return;
+        bool waiting = false;
+        while (!journal.open(journalPath, station) || !journal.selectList(list)) {
+            // A shared server that cannot be reached is waited for, as during a run; a station's own file that
+            // cannot be opened is a fault to tell.
+            if (!epcOf) {
+                emit onJournalFailedSignal(journal.errorText());
+                return;
+            }
+            if (!waiting)
+                emit onJournalWaitSignal(true, journal.errorText());
+            waiting = true;
+            if (!stopFlag.waitFor(2000))
+                return;
         }
+        if (waiting)
+            emit onJournalWaitSignal(false, QString());
         used = &journal;
     }
 

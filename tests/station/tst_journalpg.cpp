@@ -563,6 +563,60 @@ private slots:
         QCOMPARE(int(std::count(states.begin(), states.end(), quint8(Journal::RowWritten))), 31);
     }
 
+    // The server is down when the window starts a shared run: it says so, writes nothing, and goes on by itself
+    // once the server is back.
+    void windowWaitsForTheServer()
+    {
+        QVERIFY(server->createDatabase(QStringLiteral("waits")));
+        const QString url = server->url(QStringLiteral("waits"));
+        std::unique_ptr<StationFixture> station;
+        std::unique_ptr<MainWindow> window;
+        readersim::Options options;
+        options.operatorSwapMs = 20;
+        options.operatorDwellMs = 100;
+        QVERIFY(station::openConnectedStation(station, window, options, [&](StationFixture &s) {
+            s.setConfig(QStringLiteral("Write/verify"), 1);
+            s.setConfig(QStringLiteral("Write/timeout"), 0);
+            s.setConfig(QStringLiteral("InitData/number"), 12);
+            s.setConfig(QStringLiteral("Journal/url"), url);
+            s.setConfig(QStringLiteral("Journal/station"), QStringLiteral("gui"));
+            s.setConfig(QStringLiteral("Journal/lease"), 5);
+        }));
+        bool down = false;
+        struct Close {
+            std::unique_ptr<StationFixture> &station;
+            std::unique_ptr<MainWindow> &window;
+            bool &down;
+            ~Close()
+            {
+                station::closeConnectedStation(station, window);
+                if (down)
+                    server->restart();
+            }
+        } close{station, window, down};
+
+        QVERIFY(server->kill());
+        down = true;
+        QPushButton *write = station::child<QPushButton>(window.get(), "pushButtonWrite");
+        QLabel *display = station::child<QLabel>(window.get(), "labelShow");
+        write->click();
+        QVERIFY(waitUntil([&] { return display->text().startsWith(QStringLiteral("写标签记录无法访问")); }, 20000));
+        QTest::qWait(500);
+        QVERIFY(station->simulator().writtenEpcs().empty());
+        QCOMPARE(write->text(), station::kStopWrite);
+
+        QVERIFY2(server->restart(), qPrintable(server->errorText()));
+        down = false;
+        QVERIFY(waitUntil([&] { return write->text() == station::kStartWrite; }, 60000));
+        QCOMPARE(int(station->simulator().writtenEpcs().size()), 12);
+        Journal check;
+        QVERIFY(check.open(url, QStringLiteral("check")));
+        QVERIFY(check.selectList(ListIdentity::generated(kFirst, 12, QStringLiteral("Hex"))));
+        std::vector<quint8> states;
+        QVERIFY(check.rowStates(12, states));
+        QCOMPARE(int(std::count(states.begin(), states.end(), quint8(Journal::RowWritten))), 12);
+    }
+
     void lostServerFailsThenComesBack()
     {
         QVERIFY(server->createDatabase(QStringLiteral("lost")));
