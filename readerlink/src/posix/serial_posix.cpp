@@ -9,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,12 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::atomic<int> gReadInterval{kDefaultSerialTimeouts.readIntervalMs};
-std::atomic<int> gReadMultiplier{kDefaultSerialTimeouts.readMultiplierMs};
-std::atomic<int> gReadConstant{kDefaultSerialTimeouts.readConstantMs};
-std::atomic<int> gWriteMultiplier{kDefaultSerialTimeouts.writeMultiplierMs};
-std::atomic<int> gWriteConstant{kDefaultSerialTimeouts.writeConstantMs};
 
 int MsUntil(Clock::time_point t)
 {
@@ -68,20 +61,6 @@ LineOutcome ApplyLine(int fd, int rate)
 }
 
 }  // namespace
-
-void SetSerialTimeoutsForTesting(const SerialTimeouts &t)
-{
-    gReadInterval = t.readIntervalMs;
-    gReadMultiplier = t.readMultiplierMs;
-    gReadConstant = t.readConstantMs;
-    gWriteMultiplier = t.writeMultiplierMs;
-    gWriteConstant = t.writeConstantMs;
-}
-
-SerialTimeouts CurrentSerialTimeouts()
-{
-    return {gReadInterval, gReadMultiplier, gReadConstant, gWriteMultiplier, gWriteConstant};
-}
 
 bool SerialDevicePath(const char *name, char *out, size_t size)
 {
@@ -146,7 +125,8 @@ int SerialWrite(int32_t fd, const uint8_t *data, int n)
 {
     if (n <= 0)
         return 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(gWriteConstant + int64_t(gWriteMultiplier) * n);
+    const SerialTimeouts t = CurrentSerialTimeouts();
+    auto deadline = Clock::now() + std::chrono::milliseconds(t.writeConstantMs + int64_t(t.writeMultiplierMs) * n);
     int done = 0;
     while (done < n) {
         ssize_t w = ::write(fd, data + done, static_cast<size_t>(n - done));
@@ -175,8 +155,9 @@ int SerialRead(int32_t fd, uint8_t *buffer, int n)
 {
     if (n <= 0)
         return 0;
-    const int interval = gReadInterval;
-    const auto total = Clock::now() + std::chrono::milliseconds(gReadConstant + int64_t(gReadMultiplier) * n);
+    const SerialTimeouts t = CurrentSerialTimeouts();
+    const int interval = t.readIntervalMs;
+    const auto total = Clock::now() + std::chrono::milliseconds(t.readConstantMs + int64_t(t.readMultiplierMs) * n);
     auto lastByte = Clock::time_point{};
     int got = 0;
     while (got < n) {

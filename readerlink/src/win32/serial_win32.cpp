@@ -5,18 +5,11 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-std::atomic<int> gReadInterval{kDefaultSerialTimeouts.readIntervalMs};
-std::atomic<int> gReadMultiplier{kDefaultSerialTimeouts.readMultiplierMs};
-std::atomic<int> gReadConstant{kDefaultSerialTimeouts.readConstantMs};
-std::atomic<int> gWriteMultiplier{kDefaultSerialTimeouts.writeMultiplierMs};
-std::atomic<int> gWriteConstant{kDefaultSerialTimeouts.writeConstantMs};
 
 constexpr DWORD kQueueBytes = 4096;
 
@@ -44,20 +37,6 @@ LineOutcome ApplyLine(HANDLE h, DWORD rate)
 }
 
 }  // namespace
-
-void SetSerialTimeoutsForTesting(const SerialTimeouts &t)
-{
-    gReadInterval = t.readIntervalMs;
-    gReadMultiplier = t.readMultiplierMs;
-    gReadConstant = t.readConstantMs;
-    gWriteMultiplier = t.writeMultiplierMs;
-    gWriteConstant = t.writeConstantMs;
-}
-
-SerialTimeouts CurrentSerialTimeouts()
-{
-    return {gReadInterval, gReadMultiplier, gReadConstant, gWriteMultiplier, gWriteConstant};
-}
 
 bool SerialDevicePath(const char *name, char *out, size_t size)
 {
@@ -103,12 +82,13 @@ LineOutcome SerialConfigure(int32_t port)
     const LineOutcome line = ApplyLine(h, 9600);
     if (line != LineOutcome::Set)
         return line;
+    const SerialTimeouts set = CurrentSerialTimeouts();
     COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = static_cast<DWORD>(gReadInterval.load());
-    t.ReadTotalTimeoutMultiplier = static_cast<DWORD>(gReadMultiplier.load());
-    t.ReadTotalTimeoutConstant = static_cast<DWORD>(gReadConstant.load());
-    t.WriteTotalTimeoutMultiplier = static_cast<DWORD>(gWriteMultiplier.load());
-    t.WriteTotalTimeoutConstant = static_cast<DWORD>(gWriteConstant.load());
+    t.ReadIntervalTimeout = static_cast<DWORD>(set.readIntervalMs);
+    t.ReadTotalTimeoutMultiplier = static_cast<DWORD>(set.readMultiplierMs);
+    t.ReadTotalTimeoutConstant = static_cast<DWORD>(set.readConstantMs);
+    t.WriteTotalTimeoutMultiplier = static_cast<DWORD>(set.writeMultiplierMs);
+    t.WriteTotalTimeoutConstant = static_cast<DWORD>(set.writeConstantMs);
     return SetCommTimeouts(h, &t) ? LineOutcome::Set : LineOutcome::NotWritten;
 }
 
