@@ -400,7 +400,29 @@ class TestJournalPgServer : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<StationFixture> station;
+    std::unique_ptr<MainWindow> window;
+
+    // A window connected to a simulated reader, its list of `rows` shared through the server's `url`, with
+    // leases of `lease` rows; verified writes, the operator taking each tag away after a short dwell.
+    bool openSharedWindow(const QString &url, int rows, int lease)
+    {
+        readersim::Options options;
+        options.operatorSwapMs = 20;
+        options.operatorDwellMs = 100;
+        return station::openConnectedStation(station, window, options, [&](StationFixture &s) {
+            s.setConfig(QStringLiteral("Write/verify"), 1);
+            s.setConfig(QStringLiteral("Write/timeout"), 0);
+            s.setConfig(QStringLiteral("InitData/number"), rows);
+            s.setConfig(QStringLiteral("Journal/url"), url);
+            s.setConfig(QStringLiteral("Journal/station"), QStringLiteral("gui"));
+            s.setConfig(QStringLiteral("Journal/lease"), lease);
+        });
+    }
+
 private slots:
+    void cleanup() { station::closeConnectedStation(station, window); }
+
     void initTestCase()
     {
         server = new PgServer;
@@ -511,24 +533,7 @@ private slots:
         QVERIFY(other.recordOutcome(other.recordIntent(0, rowEpc(0), tid(0), QString()), TagResult::Written, 1,
                                     rowEpc(0)));
 
-        std::unique_ptr<StationFixture> station;
-        std::unique_ptr<MainWindow> window;
-        readersim::Options options;
-        options.operatorSwapMs = 20;
-        options.operatorDwellMs = 100;
-        QVERIFY(station::openConnectedStation(station, window, options, [&](StationFixture &s) {
-            s.setConfig(QStringLiteral("Write/verify"), 1);
-            s.setConfig(QStringLiteral("Write/timeout"), 0);
-            s.setConfig(QStringLiteral("InitData/number"), 130);
-            s.setConfig(QStringLiteral("Journal/url"), url);
-            s.setConfig(QStringLiteral("Journal/station"), QStringLiteral("gui"));
-            s.setConfig(QStringLiteral("Journal/lease"), 100);
-        }));
-        struct Close {
-            std::unique_ptr<StationFixture> &station;
-            std::unique_ptr<MainWindow> &window;
-            ~Close() { station::closeConnectedStation(station, window); }
-        } close{station, window};
+        QVERIFY(openSharedWindow(url, 130, 100));
 
         auto *model = qobject_cast<EpcListModel *>(
             station::child<QTableView>(window.get(), "tableViewEpcList")->model());
@@ -569,31 +574,17 @@ private slots:
     {
         QVERIFY(server->createDatabase(QStringLiteral("waits")));
         const QString url = server->url(QStringLiteral("waits"));
-        std::unique_ptr<StationFixture> station;
-        std::unique_ptr<MainWindow> window;
-        readersim::Options options;
-        options.operatorSwapMs = 20;
-        options.operatorDwellMs = 100;
-        QVERIFY(station::openConnectedStation(station, window, options, [&](StationFixture &s) {
-            s.setConfig(QStringLiteral("Write/verify"), 1);
-            s.setConfig(QStringLiteral("Write/timeout"), 0);
-            s.setConfig(QStringLiteral("InitData/number"), 12);
-            s.setConfig(QStringLiteral("Journal/url"), url);
-            s.setConfig(QStringLiteral("Journal/station"), QStringLiteral("gui"));
-            s.setConfig(QStringLiteral("Journal/lease"), 5);
-        }));
+        QVERIFY(openSharedWindow(url, 12, 5));
+        // The server is started again whatever the test's outcome: the tests after this one use it.
         bool down = false;
-        struct Close {
-            std::unique_ptr<StationFixture> &station;
-            std::unique_ptr<MainWindow> &window;
+        struct Restart {
             bool &down;
-            ~Close()
+            ~Restart()
             {
-                station::closeConnectedStation(station, window);
                 if (down)
                     server->restart();
             }
-        } close{station, window, down};
+        } restart{down};
 
         QVERIFY(server->kill());
         down = true;
