@@ -1,0 +1,52 @@
+#pragma once
+
+// What the journal's source files share; nothing outside journal/ includes this.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+
+namespace JournalDetail {
+
+inline QString tr(const char *text)
+{
+    return QCoreApplication::translate("Journal", text);
+}
+
+inline QString nowUtc()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// A typed NULL: PostgreSQL wants to know the type of a NULL parameter.
+inline QVariant nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+inline QVariant nullNumber()
+{
+    return QVariant(QMetaType::fromType<qlonglong>());
+}
+
+// Qt binds a null QString as NULL; the text columns other than the TID are never NULL.
+inline QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+// An unknown TID is NULL, so that the unique index on written TIDs does not compare it.
+inline QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? nullText() : QVariant(text);
+}
+
+inline QString errorDetail(const QSqlError &error)
+{
+    const QString detail = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    return detail.isEmpty() ? QCoreApplication::translate("Journal", "unknown database error") : detail;
+}
+
+} // namespace JournalDetail
