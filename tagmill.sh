@@ -3,7 +3,8 @@
 #   ./tagmill.sh run [--smoke] [--port DEVICE]   build and start BatchWriter (against the simulator
 #                                                unless a reader's DEVICE is given, then in
 #                                                ~/.local/share/tagmill, kept between runs)
-#   ./tagmill.sh test                            build and run the whole test suite
+#   ./tagmill.sh test [--long]                   build and run the test suite; --long adds the long
+#                                                runs (soak, crash test, several stations)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +12,7 @@ build="${TAGMILL_BUILD_DIR:-$here/build}"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev fonts-noto-cjk xvfb xauth netbase libqt6sql6-sqlite
-          libqt6sql6-psql postgresql-15)
+          libqt6sql6-psql postgresql-15 qt6-httpserver-dev chromium)
 
 install_deps() {
     local missing=() p
@@ -54,9 +55,22 @@ build_all() {
 }
 
 cmd_test() {
+    local long=0
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --long) long=1 ;;
+            *) echo "unknown option: $1" >&2; exit 2 ;;
+        esac
+        shift
+    done
     install_deps
     build_all
-    ctest --test-dir "$build" --output-on-failure -j2 --timeout 900
+    if [ "$long" -eq 1 ]; then
+        ctest --test-dir "$build" --output-on-failure -j2 --timeout 1200
+    else
+        ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -LE long
+        echo "The long runs (soak, crash test, several stations) were left out: ./tagmill.sh test --long runs them too."
+    fi
 }
 
 cmd_run() {
@@ -129,5 +143,5 @@ INI
 case "${1:-}" in
     run) shift; cmd_run "$@" ;;
     test) shift; cmd_test "$@" ;;
-    *) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -12,7 +12,10 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableView>
+
+#include <algorithm>
 
 EpcGroups::EpcGroups(const Widgets &widgets)
     : w(widgets)
@@ -95,6 +98,36 @@ ListIdentity EpcGroups::identityOf(const InitDataValues &values)
                                    values.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
 }
 
+namespace {
+
+// The width of `digits` of the widest hex digit in the view's font, with the cell's margins: never elided.
+int digitsWidth(const QTableView *view, int digits)
+{
+    const QFontMetrics metrics = view->fontMetrics();
+    int widest = 0;
+    for (const QChar c : QStringLiteral("0123456789ABCDEF"))
+        widest = std::max(widest, metrics.horizontalAdvance(c));
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    return digits * widest + margin + view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view);
+}
+
+} // namespace
+
+// The EPC is the value the operator checks: its column fits all 24 digits, and the URI beside it takes what
+// room is left, elided at its end.
+void EpcGroups::fitColumns(QTableView *view)
+{
+    QHeaderView *columns = view->horizontalHeader();
+    const int count = view->model() ? view->model()->columnCount() : 0;
+    if (count < 2)
+        return;
+    columns->setStretchLastSection(true);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->resizeSection(0, std::max(columns->sectionSizeHint(0), digitsWidth(view, 8)));
+    columns->resizeSection(1, std::max(columns->sectionSizeHint(1), digitsWidth(view, 24)));
+    view->setTextElideMode(Qt::ElideRight);
+}
+
 void EpcGroups::install(QAbstractItemModel *newModel, int rowCount)
 {
     installList(newModel, rowCount, ListIdentity());
@@ -116,6 +149,7 @@ void EpcGroups::installList(QAbstractItemModel *newModel, int rowCount, const Li
     view->setModel(newModel);
     if (previous && previous != newModel && previous->parent() == view)
         delete previous;
+    fitColumns(view);
     m_used.clear();
 
     setGroupRange(rowCount);

@@ -141,6 +141,7 @@ public:
 private:
     QAbstractItemModel *model() const;
     void installList(QAbstractItemModel *model, int rowCount, const ListIdentity &identity);
+    static void fitColumns(QTableView *view);
 
     Widgets w;
     ListIdentity m_identity;

@@ -4,9 +4,11 @@
 #include "qtsupport.h"
 #include "sendreader.h"
 #include "tagoperation.h"
+#include "translation.h"
 #include "windowhelpers.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +51,8 @@ private slots:
     void pictures();
     void formShowsThePictures();
     void leftColumnKeepsItsWidth();
+    void wholeEpcVisible_data();
+    void wholeEpcVisible();
     void statusBarAddsOnlyItsHeight();
     void tagOperationDialogIsModal();
     void nothingWrittenToConfigAtExit();
@@ -340,6 +345,38 @@ void TestMainWindow::leftColumnKeepsItsWidth()
     window->resize(1200, 484);
     QTRY_VERIFY(table->width() > tableWidth);
     QCOMPARE(left->width(), leftWidth);
+}
+
+void TestMainWindow::wholeEpcVisible_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("Chinese") << QLocale(QLocale::Chinese, QLocale::China);
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+// At the window's size the EPC column shows all 24 digits, whatever the language: the cell's own size hint
+// (text and margins) fits the column, and the column lies wholly inside the view.
+void TestMainWindow::wholeEpcVisible()
+{
+    QFETCH(QLocale, locale);
+    QVERIFY(installStationTranslation(locale));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *table = child<QTableView>("tableViewEpcList");
+    QVERIFY(table->model() && table->model()->rowCount() > 0);
+    const QModelIndex epc = table->model()->index(0, 1);
+    QCOMPARE(epc.data().toString().size(), 24);
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    const int needed = table->itemDelegate()->sizeHint(option, epc).width();
+    QHeaderView *columns = table->horizontalHeader();
+    QVERIFY2(columns->sectionSize(1) >= needed,
+             qPrintable(QStringLiteral("EPC column %1 px, text needs %2 px").arg(columns->sectionSize(1)).arg(needed)));
+    QVERIFY(columns->sectionViewportPosition(1) + columns->sectionSize(1) <= table->viewport()->width());
+    // The URI column takes what is left.
+    QVERIFY(columns->sectionViewportPosition(2) + columns->sectionSize(2) <= table->viewport()->width() + 1);
+    QVERIFY(installStationTranslation(QLocale(QLocale::Chinese, QLocale::China)));
 }
 
 // The status line under the form: the form keeps the size it has in a window of the bare design, and the
