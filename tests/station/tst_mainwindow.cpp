@@ -359,7 +359,8 @@ void TestMainWindow::wholeEpcVisible_data()
 void TestMainWindow::wholeEpcVisible()
 {
     QFETCH(QLocale, locale);
-    QVERIFY(installStationTranslation(locale));
+    // True when it installed the English translation; Chinese is the sources' own.
+    QCOMPARE(installStationTranslation(locale), locale.language() == QLocale::English);
     window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -376,7 +377,7 @@ void TestMainWindow::wholeEpcVisible()
     QVERIFY(columns->sectionViewportPosition(1) + columns->sectionSize(1) <= table->viewport()->width());
     // The URI column takes what is left.
     QVERIFY(columns->sectionViewportPosition(2) + columns->sectionSize(2) <= table->viewport()->width() + 1);
-    QVERIFY(installStationTranslation(QLocale(QLocale::Chinese, QLocale::China)));
+    installStationTranslation(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 // The status line under the form: the form keeps the size it has in a window of the bare design, and the
