@@ -12,6 +12,13 @@
  *    address byte comes last. A handle of 0 or -1 means "no connection".
  *  - Results go to the caller's out-parameters, which are written only when the
  *    exchange succeeded (exceptions are noted per export).
+ *  - Replies are checked against what an export takes: a reply whose length byte
+ *    does not count every result byte the export reads (for the tag buffer and
+ *    the inventories: every record the reply or the inventory counts) is a short
+ *    reply. It gives RL_ERR_NO_REPLY and writes no out-parameter, on both
+ *    transports; only a non-zero TCP status an export passes on is returned
+ *    instead (a refusal need bring no results). Missing bytes are never taken
+ *    as zeros.
  *  - The result is one of the codes below. On the serial transport a reply with
  *    a non-zero status is RL_ERR_NO_REPLY; over TCP the status is not judged by
  *    the exchange and most exports return it (noted per export).
@@ -62,7 +69,7 @@ extern "C" {
  * NetConnect also returns 1 (wait failed) and 3 (no connection within 5 s). */
 #define RL_OK 0x0000u
 #define RL_ERR_NO_CONNECTION 0xFFFCu /* the handle is 0 */
-#define RL_ERR_NO_REPLY 0xFFFDu      /* no valid reply; no tags; any GetTagData failure */
+#define RL_ERR_NO_REPLY 0xFFFDu      /* no valid or a short reply; no tags; any GetTagData failure */
 #define RL_ERR_NOT_SENT 0xFFFEu      /* request not sent (TCP); port settings failed */
 #define RL_ERR_ARGUMENT 0xFFFFu      /* argument refused before sending; nothing to close */
 
@@ -127,11 +134,13 @@ RL_API uint16_t RL_CALL SetOutput(int32_t h, uint8_t output, uint8_t addr);
  * The array must hold `wanted` records plus up to 6 more from the last reply
  * (with 10 wanted and replies of 7 and 7 it receives 14). No more than wanted + 6
  * records are written: with `wanted` below 1 one fetch is made and nothing written.
- * A reply's record count is believed only as far as the reply carries records.
- * Returns 0, or RL_ERR_NO_REPLY for every failure (records of earlier fetches stay;
- * over TCP a non-zero status is a failure too). */
+ * A reply without its count byte, or lacking a byte of a record it counts, is a
+ * short reply: none of its records is written. Returns 0, or RL_ERR_NO_REPLY for
+ * every failure (records of earlier fetches stay; over TCP a non-zero status is a
+ * failure too). */
 RL_API uint16_t RL_CALL GetTagData(int32_t h, int32_t wanted, TagRecord *records, uint8_t addr);
-/* 0x43. Reply byte 4 into count. Returns the status. */
+/* 0x43. Reply byte 4 into count. Returns the status; a reply without byte 4 with
+ * status 0: RL_ERR_NO_REPLY, count untouched. */
 RL_API uint16_t RL_CALL QueryIDCount(int32_t h, uint8_t *count, uint8_t addr);
 /* 0x44. Returns the status. */
 RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr);
@@ -145,15 +154,17 @@ RL_API uint16_t RL_CALL ClearIDBuffer(int32_t h, uint8_t addr);
  * records go through a local array of 100: at most 94 are asked for (the last
  * reply may bring 6 more), so a report above 94 yields at most 100 slots (98 when
  * every reply carries 7 records) and the rest stays in the reader's buffer. A
- * failed fetch: RL_ERR_NO_REPLY. A null count or slots: RL_ERR_ARGUMENT, nothing
- * sent. */
+ * failed fetch, or a buffer that runs dry before the records asked for are in
+ * (fewer records than reported): RL_ERR_NO_REPLY, count and slots untouched. A
+ * null count or slots: RL_ERR_ARGUMENT, nothing sent. */
 RL_API uint16_t RL_CALL IsoMultiTagIdentify(int32_t h, int32_t *count, TagRecord *slots, uint8_t addr);
 /* 0x61 with the start address, as IsoMultiTagIdentify; no tags: RL_ERR_NO_REPLY,
  * count left as it was. */
 RL_API uint16_t RL_CALL IsoMultiTagRead(int32_t h, uint8_t start, int32_t *count, TagRecord *slots, uint8_t addr);
 /* 0x62. Returns the status. */
 RL_API uint16_t RL_CALL IsoWriteTag(int32_t h, uint8_t address, uint8_t value, uint8_t addr);
-/* 0x63. Reply byte 4 into first, reply bytes 5..12 into data (8 bytes). Returns the status. */
+/* 0x63. Reply byte 4 into first, reply bytes 5..12 into data (8 bytes), both or
+ * neither. Returns the status. */
 RL_API uint16_t RL_CALL IsoReadWithID(int32_t h, const uint8_t *id, uint8_t start, uint8_t *first, uint8_t *data,
                                       uint8_t addr);
 /* 0x64. Returns the status. */
@@ -172,7 +183,8 @@ RL_API uint16_t RL_CALL IsoSigleTagRead(int32_t h, uint8_t start, uint8_t *out, 
 
 /* 0x80 with the parameter, then the buffer fetch. Copies each type-4 record whole,
  * among the first records up to the number the reader reported, and writes the count.
- * No tags: RL_ERR_NO_REPLY, count untouched; a failed fetch: RL_ERR_NO_REPLY. The
+ * No tags: RL_ERR_NO_REPLY, count untouched; a failed fetch, or fewer records
+ * than reported: RL_ERR_NO_REPLY, count and slots untouched. The
  * caller's array must hold as many slots as the reader reports (at most 255); no
  * more are ever filled. The records go through a local array of 300, which always
  * has room for 255 and the 6 a last reply may add. Returns the 0x80 reply's status.
@@ -188,7 +200,8 @@ RL_API uint16_t RL_CALL Gen2KillTag(int32_t h, uint32_t killPassword, uint8_t ad
 /* 0x84. Returns the status. */
 RL_API uint16_t RL_CALL Gen2InitEPC(int32_t h, uint8_t parameter, uint8_t addr);
 /* 0x85. out receives 2 x count + 1 bytes (reply bytes 4 on): one leading byte that
- * is not tag data, then the words; it must hold that many. count above
+ * is not tag data, then the words; it must hold that many. A reply with status
+ * 0 and fewer bytes: RL_ERR_NO_REPLY, out untouched. count above
  * RL_READ_MAX_WORDS: RL_ERR_ARGUMENT, nothing sent. Returns the status (over TCP
  * out is written also with a non-zero status). */
 RL_API uint16_t RL_CALL Gen2Read(int32_t h, uint8_t bank, uint8_t pointer, uint8_t count, uint8_t *out,

@@ -64,6 +64,24 @@ void Command::copyOut(int from, uint8_t *out, int n) const
     std::memcpy(out, reply_ + from, static_cast<size_t>(n));
 }
 
+bool Command::carries(int from, int n) const
+{
+    return ReplyCarries(reply_, from, n);
+}
+
+bool ReplyCarries(const uint8_t *reply, int from, int n)
+{
+    if (n <= 0)
+        return true;
+    // Byte 2 counts the bytes after it: status and results.
+    return reply && from >= 3 && from + n <= 3 + reply[2];
+}
+
+uint16_t ShortReplyResult(uint8_t status, ExchangeReturn ret)
+{
+    return status != 0 && ret != ReturnZero ? status : RL_ERR_NO_REPLY;
+}
+
 uint16_t ExchangeStatus(Command &c, int32_t h)
 {
     const ExchangeOutcome r = c.run(h);
@@ -80,7 +98,13 @@ uint16_t ExchangeCopy(Command &c, int32_t h, std::initializer_list<CopyOut> outs
     const ExchangeOutcome r = c.run(h);
     if (r != ExchangeOutcome::Ok)
         return ResultCode(r);
+    if (ret == ReturnStatusCopyIfOk && c.status() != 0)
+        return c.status();
+    // All or nothing: no out-parameter is written from a reply that lacks a byte of any.
+    for (const CopyOut &o : outs)
+        if (o.dst && !c.carries(o.from, o.n))
+            return ShortReplyResult(c.status(), ret);
     for (const CopyOut &o : outs)
         c.copyOut(o.from, o.dst, o.n);
-    return ret == ReturnStatus ? c.status() : 0;
+    return ret == ReturnZero ? 0 : c.status();
 }

@@ -45,6 +45,8 @@ public:
     // Copies n reply bytes starting at reply byte `from` into out. The copy is
     // bounded by the reply area: bytes beyond it are not read (out keeps them).
     void copyOut(int from, uint8_t *out, int n) const;
+    // Whether the reply brings reply bytes from .. from + n - 1 (ReplyCarries).
+    bool carries(int from, int n) const;
 
 private:
     uint8_t request_[kRequestAreaSize];
@@ -52,6 +54,11 @@ private:
     int used_;  // bytes filled so far: head, address, length, command, data
     bool tooLong_ = false;
 };
+
+// The reply check every export shares, on a plain reply area (head byte on):
+// true when the reply's length byte counts reply bytes from .. from + n - 1, so
+// none of them is a byte the reader never sent. n <= 0 asks for nothing.
+bool ReplyCarries(const uint8_t *reply, int from, int n);
 
 // One out-parameter: n reply bytes from reply byte `from` into dst.
 struct CopyOut {
@@ -62,9 +69,15 @@ struct CopyOut {
 
 // What ExchangeCopy returns after a successful exchange.
 enum ExchangeReturn {
-    ReturnStatus,  // the reply's status byte (non-zero only over TCP)
-    ReturnZero     // 0: the status is not passed on (GetRf and GetAnt)
+    ReturnStatus,          // the reply's status byte (non-zero only over TCP)
+    ReturnZero,            // 0: the status is not passed on (GetRf and GetAnt)
+    ReturnStatusCopyIfOk   // the status; the results are taken only with status 0
 };
+
+// What a reply that lacks result bytes the export takes comes to: 0xFFFD, but
+// a non-zero status an export passes on is returned as it is (a refusal need
+// bring no results).
+uint16_t ShortReplyResult(uint8_t status, ExchangeReturn ret);
 
 // Runs c on h. A failed exchange returns its code and touches nothing;
 // otherwise returns the status byte.
@@ -73,5 +86,6 @@ uint16_t ExchangeStatus(Command &c, int32_t h);
 // status (the Set* exports).
 uint16_t ExchangeResult(Command &c, int32_t h);
 // Runs c on h; after a successful exchange copies every CopyOut and returns as
-// `ret` says. A failed exchange returns its code and writes no out-parameter.
+// `ret` says. A failed exchange, or a reply that does not carry every byte of
+// every CopyOut (ShortReplyResult), writes no out-parameter.
 uint16_t ExchangeCopy(Command &c, int32_t h, std::initializer_list<CopyOut> outs, ExchangeReturn ret);

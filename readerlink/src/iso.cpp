@@ -93,10 +93,8 @@ RL_API uint16_t RL_CALL IsoSigleTagRead(int32_t h, uint8_t start, uint8_t *out, 
 {
     Command c(kCmdSingleTagRead, addr);
     c.byte(start);
-    const uint16_t status = ExchangeStatus(c, h);
-    if (status == 0)  // unlike the others, nothing is copied with a failing status
-        c.copyOut(4, out, 9);
-    return status;
+    // Unlike the others, nothing is copied with a failing status.
+    return ExchangeCopy(c, h, {{4, out, 9}}, ReturnStatusCopyIfOk);
 }
 
 }  // extern "C"

@@ -18,11 +18,16 @@ static_assert(kRecordSize == 34, "TagRecord must be the reader's 34-byte record"
 
 }  // namespace
 
-std::size_t RecordsInReply(const uint8_t *reply)
+bool RecordsInReply(const uint8_t *reply, std::size_t *records)
 {
-    const std::size_t announced = reply[2];  // status, count byte, records
-    const std::size_t carried = announced >= 2 ? (announced - 2) / kRecordSize : 0;
-    return std::min<std::size_t>(reply[4], carried);
+    // Status, count byte, then the records it counts (at most 7 fit a length byte).
+    if (!ReplyCarries(reply, 4, 1))
+        return false;
+    const std::size_t counted = reply[4];
+    if (!ReplyCarries(reply, 5, static_cast<int>(counted * kRecordSize)))
+        return false;
+    *records = counted;
+    return true;
 }
 
 uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::size_t capacity, uint8_t addr,
@@ -34,12 +39,12 @@ uint16_t FetchTagRecords(int32_t h, int64_t wanted, TagRecord *records, std::siz
     for (;;) {
         Command c(kCmdGetTagData, addr);
         c.byte(kRecordsPerFetch);
-        if (c.run(h) != ExchangeOutcome::Ok || c.status() != 0) {
+        std::size_t k = 0;
+        if (c.run(h) != ExchangeOutcome::Ok || c.status() != 0 || !RecordsInReply(c.reply(), &k)) {
             result = RL_ERR_NO_REPLY;
             break;
         }
         const uint8_t *reply = c.reply();
-        const std::size_t k = RecordsInReply(reply);
         for (std::size_t j = 0; j < k && kept < capacity; ++j, ++kept)
             std::memcpy(&records[kept], reply + 5 + kRecordSize * j, kRecordSize);
         total += k;
@@ -62,6 +67,8 @@ uint16_t RunInventory(int32_t h, Command &c, const InventoryShape &shape, int32_
     const ExchangeOutcome rc = c.run(h);
     if (rc != ExchangeOutcome::Ok)
         return ResultCode(rc);
+    if (!c.carries(4, 1))
+        return ShortReplyResult(c.status(), ReturnStatus);
     const std::size_t reported = c.reply()[4];
     if (reported == 0)
         return shape.noTags;
@@ -74,8 +81,10 @@ uint16_t RunInventory(int32_t h, Command &c, const InventoryShape &shape, int32_
     const std::size_t wanted = std::min(reported, capacity > surplus ? capacity - surplus : 0);
     std::size_t stored = 0;
     const uint16_t fetched = FetchTagRecords(h, static_cast<int64_t>(wanted), local, capacity, addr, &stored);
-    if (fetched != 0)
-        return fetched;
+    // A buffer that ran dry before the reported records were in lacks records
+    // the inventory counted.
+    if (fetched != 0 || stored < wanted)
+        return RL_ERR_NO_REPLY;
     const std::size_t walk = std::min(reported, stored);
     int32_t n = 0;
     for (std::size_t i = 0; i < walk; ++i) {

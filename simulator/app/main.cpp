@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--fault-kinds", faultKinds,
                    "Fault kinds to pick from: no-reply,wrong-head,bad-status,short,zero-length,delay,split,"
-                   "garbage,late (default: all); kind:N gives the kind's parameter (ms, status or bytes)")
+                   "garbage,late,short-reply (default: all); kind:N gives the kind's parameter (ms, status or bytes)")
         ->delimiter(',');
     app.add_option("--seed", seed, "Seed of the fault injector and of the operator");
     app.add_option("--processing-ms", processingMs, "Processing time added to the wire time of each exchange")

@@ -1,6 +1,7 @@
 #include "readersim/simulator.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace readersim {
 
@@ -11,8 +12,11 @@ const KindName kNames[] = {
     {FaultKind::BadStatus, "bad-status"},   {FaultKind::ShortReply, "short"},
     {FaultKind::ZeroLength, "zero-length"}, {FaultKind::Delay, "delay"},
     {FaultKind::Split, "split"},            {FaultKind::Garbage, "garbage"},
-    {FaultKind::Late, "late"},
+    {FaultKind::Late, "late"},              {FaultKind::ShortResults, "short-reply"},
 };
+
+// Head, address, length, status and checksum: a reply frame without result bytes.
+constexpr size_t kFrameWithoutResults = 5;
 }  // namespace
 
 const char *faultKindName(FaultKind k)
@@ -34,6 +38,13 @@ std::optional<FaultKind> faultKindFromName(const std::string &name)
 bool faultLosesReply(FaultKind k)
 {
     return k != FaultKind::Delay && k != FaultKind::Split;
+}
+
+bool faultLosesReply(const Fault &f, const std::vector<uint8_t> &reply)
+{
+    if (f.kind == FaultKind::ShortResults)
+        return reply.size() > kFrameWithoutResults;
+    return faultLosesReply(f.kind);
 }
 
 std::vector<FaultKind> allFaultKinds()
@@ -118,6 +129,17 @@ std::vector<FaultInjector::Chunk> FaultInjector::apply(const std::optional<Fault
     case FaultKind::ShortReply: {
         size_t cut = f->param > 0 ? size_t(f->param) : std::max<size_t>(1, (r.size() - 3) / 2);
         r.resize(r.size() > cut ? r.size() - cut : 1);
+        return {{0, r}};
+    }
+    case FaultKind::ShortResults: {
+        if (r.size() <= kFrameWithoutResults)
+            return {{0, r}};
+        const size_t results = r.size() - kFrameWithoutResults;
+        const size_t cut = f->param > 0 ? std::min(size_t(f->param), results) : results;
+        r.erase(r.end() - 1 - std::ptrdiff_t(cut), r.end() - 1);
+        r[2] = static_cast<uint8_t>(r.size() - 3);
+        r[3] = 0;
+        fixChecksum();
         return {{0, r}};
     }
     case FaultKind::ZeroLength:

@@ -145,7 +145,7 @@ struct SimulatedReader::Impl {
             reqs.push_back(rq);
             if (reply) {
                 const std::optional<Fault> fault = faults.pick(rq[3]);
-                if (dev.writtenEpcs.size() > writesBefore && fault && faultLosesReply(fault->kind))
+                if (dev.writtenEpcs.size() > writesBefore && fault && faultLosesReply(*fault, *reply))
                     ++lostWrites;
                 reps.push_back(*reply);
                 if (o.realisticTiming) {

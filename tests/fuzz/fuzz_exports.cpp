@@ -24,7 +24,10 @@ struct Copy {
 };
 
 // One exchange was made with `code` and `length` request bytes; the result and
-// the out-buffers follow from the reply as the transport's check leaves it.
+// the out-buffers follow from the reply as the transport's check leaves it. A
+// reply whose length byte does not count every byte an out-buffer takes is
+// short: nothing is written, and the result is 0xFFFD (a non-zero status an
+// export passes on is returned instead).
 void checkExchange(const FuzzLink &link, uint8_t code, int length, uint8_t addr, uint16_t result,
                    std::initializer_list<Copy> outs, Returns returns)
 {
@@ -40,6 +43,16 @@ void checkExchange(const FuzzLink &link, uint8_t code, int length, uint8_t addr,
         return;
     }
     FUZZ_CHECK(link.tcp() || reply.area[3] == 0, "serial exchange passed a status");
+    bool carried = true;
+    for (const Copy &c : outs)
+        carried = carried && c.from + c.out->size() <= 3u + reply.area[2];
+    if (!carried) {
+        const uint16_t expected = returns == Status && reply.area[3] != 0 ? reply.area[3] : kNoReply;
+        FUZZ_CHECK(result == expected, "result %04x for a short reply, expected %04x", result, expected);
+        for (const Copy &c : outs)
+            FUZZ_CHECK(c.out->untouched(), "out-buffer written from a short reply");
+        return;
+    }
     const uint16_t expected = returns == Status ? reply.area[3] : 0;
     FUZZ_CHECK(result == expected, "result %04x, expected %04x", result, expected);
     for (const Copy &c : outs)

@@ -17,7 +17,8 @@ constexpr size_t kRecord = sizeof(TagRecord);
 
 // The fetch as the manual describes it, replayed from the replies: 0x40 until
 // `wanted` records arrived, a reply brought none, or `capacity` records are
-// stored. A reply's count is believed only as far as it carries records.
+// stored. A reply without its count byte, or lacking a byte of a record it
+// counts, is a failure and none of its records is stored.
 struct Fetch {
     uint16_t result = 0;
     size_t exchanges = 0;
@@ -35,9 +36,12 @@ Fetch replayFetch(const FuzzLink &link, size_t first, int64_t wanted, size_t cap
             f.result = kNoReply;
             break;
         }
-        const size_t announced = reply.area[2];
-        const size_t carried = announced >= 2 ? (announced - 2) / kRecord : 0;
-        const size_t k = std::min<size_t>(reply.area[4], carried);
+        const size_t announced = reply.area[2];  // status, count byte, records
+        const size_t k = reply.area[4];
+        if (announced < 2 || 2 + k * kRecord > announced) {
+            f.result = kNoReply;
+            break;
+        }
         for (size_t j = 0; j < k && f.records.size() / kRecord < capacity; ++j)
             f.records.insert(f.records.end(), reply.area.begin() + 5 + kRecord * j,
                              reply.area.begin() + 5 + kRecord * (j + 1));
@@ -86,7 +90,7 @@ void inventory(int kind, uint8_t addr, FuzzInput &in)
     {
         FuzzLink preview(peek);
         const FuzzReply first = preview.replyFor(0);
-        reported = first.result == ExchangeOutcome::Ok ? first.area[4] : 0;
+        reported = first.result == ExchangeOutcome::Ok && first.area[2] >= 2 ? first.area[4] : 0;
     }
     OutBuffer slots(reported * kRecord);
     OutBuffer count(sizeof(int32_t));
@@ -113,6 +117,14 @@ void inventory(int kind, uint8_t addr, FuzzInput &in)
     const std::vector<uint8_t> &req = link.request(0);
     FUZZ_CHECK(static_cast<int>(req.size()) == length && req[1] == addr && req[3] == code, "inventory request");
     const FuzzReply first = link.replyFor(0);
+    if (first.result == ExchangeOutcome::Ok && first.area[2] < 2) {
+        // No count byte: a short reply, unless a status says why.
+        const uint16_t expected = first.area[3] != 0 ? first.area[3] : kNoReply;
+        FUZZ_CHECK(r == expected, "result %04x without a count, expected %04x", r, expected);
+        FUZZ_CHECK(link.exchanges() == 1, "fetched without a count");
+        FUZZ_CHECK(count.untouched() && slots.untouched(), "written without a count");
+        return;
+    }
     if (first.result != ExchangeOutcome::Ok || reported == 0) {
         const uint16_t expected = first.result != ExchangeOutcome::Ok ? kNoReply : (kind == 1 ? 0 : kNoReply);
         FUZZ_CHECK(r == expected, "result %04x, expected %04x", r, expected);
@@ -129,8 +141,9 @@ void inventory(int kind, uint8_t addr, FuzzInput &in)
     FUZZ_CHECK(link.exchanges() == 1 + fetch.exchanges, "%zu exchanges, expected %zu", link.exchanges(),
                1 + fetch.exchanges);
     checkFetchRequests(link, 1, addr);
-    if (fetch.result != 0) {
-        FUZZ_CHECK(r == kNoReply, "result %04x after a failed fetch", r);
+    // A buffer that runs dry before the records asked for lacks records the inventory counted.
+    if (fetch.result != 0 || fetch.records.size() / kRecord < wanted) {
+        FUZZ_CHECK(r == kNoReply, "result %04x after a failed or short fetch", r);
         FUZZ_CHECK(count.untouched() && slots.untouched(), "written after a failed fetch");
         return;
     }

@@ -161,6 +161,28 @@ TEST_P(Field, EmptyFieldIsRefused)
     EXPECT_EQ(count, -1);
 }
 
+// A reader that says "done" and leaves its results out: nothing is taken for them.
+TEST_P(Field, ReplyWithoutItsResultsIsNoValidReply)
+{
+    const Bytes tid = FirstTag().tidBytes();
+    const auto words = static_cast<uint8_t>(tid.size() / 2);
+    const Bytes untouched(tid.size() + 1, 0xEE);
+    sim_->failCommand(0x85, {readersim::FaultKind::ShortResults});
+    Bytes out = untouched;
+    EXPECT_EQ(Gen2Read(h_, 2, 0, words, out.data(), 255), RL_ERR_NO_REPLY);
+    EXPECT_EQ(out, untouched);
+
+    sim_->failCommand(0x40, {readersim::FaultKind::ShortResults});
+    int32_t count = -1;
+    TagRecord slot{};
+    EXPECT_EQ(Gen2MultiTagIdentify(h_, &count, &slot, 0, 255), RL_ERR_NO_REPLY);
+    EXPECT_EQ(count, -1);
+
+    // Whole replies again: the TID as the tag holds it.
+    ASSERT_EQ(Gen2Read(h_, 2, 0, words, out.data(), 255), 0u);
+    EXPECT_EQ(Bytes(out.begin() + 1, out.end()), tid);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, Field, ::testing::Values(Transport::Pty, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport> &i) {
                              return std::string(TransportName(i.param));

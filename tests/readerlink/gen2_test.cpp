@@ -159,14 +159,13 @@ std::vector<CommandCase> Gen2Cases()
          0,
          Slots(Records(4, 1, 2)),
          2},
+        // The buffer ran dry before the nine reported records were in: no count at all.
         {"InventoryStopsAtAnEmptyFetch",
          [](int32_t h, Outputs &o) { return Gen2MultiTagIdentify(h, &o.count, o.slots(), 0, 255); },
          {{kInventory, Reply(0, {9})},
           {kGetTagData, RecordsReply(Records(4, 1, 7))},
           {kGetTagData, RecordsReply({})}},
-         0,
-         Slots(Records(4, 1, 7)),
-         7},
+         RL_ERR_NO_REPLY},
         {"InventoryWithAFailedFetch",
          [](int32_t h, Outputs &o) { return Gen2MultiTagIdentify(h, &o.count, o.slots(), 0, 255); },
          {{kInventory, Reply(0, {2})}, {kGetTagData, Reply(0x01, {0})}},
@@ -217,8 +216,7 @@ std::vector<StatusCase> Gen2StatusCases()
 
 
 // A reader whose inventory reports `reported` tags and whose buffer never runs
-// dry: every fetch brings seven more Gen2 records, numbered on from 0, and
-// claims 255 of them.
+// dry: every fetch brings seven more Gen2 records, numbered on from 0.
 ScriptedReader::Responder EndlessBuffer(uint8_t inventoryCode, uint8_t reported, uint8_t type)
 {
     auto next = std::make_shared<int>(0);
@@ -227,7 +225,7 @@ ScriptedReader::Responder EndlessBuffer(uint8_t inventoryCode, uint8_t reported,
             return Reply(0, {reported});
         const std::vector<TagRecord> records = Records(type, *next, 7);
         *next += 7;
-        return RecordsReply(records, 255);
+        return RecordsReply(records);
     };
 }
 

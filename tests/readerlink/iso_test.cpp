@@ -195,7 +195,7 @@ std::vector<StatusCase> IsoStatusCases()
 }
 
 // A reader whose inventory reports `reported` tags and whose buffer never runs
-// dry: every fetch brings seven more ISO records and claims 255 of them.
+// dry: every fetch brings seven more ISO records.
 ScriptedReader::Responder EndlessBuffer(uint8_t inventoryCode, uint8_t reported)
 {
     auto next = std::make_shared<int>(0);
@@ -204,7 +204,7 @@ ScriptedReader::Responder EndlessBuffer(uint8_t inventoryCode, uint8_t reported)
             return Reply(0, {reported});
         const std::vector<TagRecord> records = Records(1, *next, 7);
         *next += 7;
-        return RecordsReply(records, 255);
+        return RecordsReply(records);
     };
 }
 

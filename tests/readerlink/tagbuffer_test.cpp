@@ -45,12 +45,12 @@ std::vector<CommandCase> TagBufferCases()
          {{kGetTagData, RecordsReply(Records(4, 1, 7))}, {kGetTagData, Reply(0x01, {0})}},
          RL_ERR_NO_REPLY,
          Slots(Records(4, 1, 7))},
-        // The count byte is not trusted beyond the records the reply carries.
+        // A count byte beyond the records the reply carries makes it a short
+        // reply: none of its records is taken.
         {"CountByteBeyondTheRecordsCarried",
          [](int32_t h, Outputs &o) { return GetTagData(h, 2, o.slots(), 255); },
          {{kGetTagData, RecordsReply(Records(4, 1, 2), 255)}},
-         0,
-         Slots(Records(4, 1, 2))},
+         RL_ERR_NO_REPLY},
         // Asking for nothing leaves no room for anything: the fetch is made, nothing is written.
         {"NothingWantedWritesNothing",
          [](int32_t h, Outputs &o) { return GetTagData(h, 0, o.slots(), 255); },

@@ -852,6 +852,13 @@ TEST(FaultInjector, EachKindShapesTheReply)
     EXPECT_EQ(sum, 0);
     EXPECT_LT(one(FaultKind::ShortReply).at(0).bytes.size(), reply.size());
     EXPECT_EQ(one(FaultKind::ShortReply, 1).at(0).bytes, Bytes(reply.begin(), reply.end() - 1));
+    // A whole frame that says "done" without (all of) its results; a reply without results goes as it is.
+    EXPECT_EQ(one(FaultKind::ShortResults).at(0).bytes, (Bytes{0x0B, 0xFF, 0x02, 0x00, 0xF4}));
+    EXPECT_EQ(one(FaultKind::ShortResults, 1).at(0).bytes, (Bytes{0x0B, 0xFF, 0x03, 0x00, 0x1E, 0xD5}));
+    EXPECT_EQ(one(FaultKind::ShortResults, 9).at(0).bytes, (Bytes{0x0B, 0xFF, 0x02, 0x00, 0xF4}));
+    EXPECT_EQ(fi.apply(Fault{FaultKind::ShortResults}, makeReply(0xFF, 4, {})).at(0).bytes, makeReply(0xFF, 4, {}));
+    EXPECT_TRUE(faultLosesReply(Fault{FaultKind::ShortResults}, reply));
+    EXPECT_FALSE(faultLosesReply(Fault{FaultKind::ShortResults}, makeReply(0xFF, 0, {})));
     EXPECT_EQ(one(FaultKind::ZeroLength).at(0).bytes, (Bytes{0x0B, 0xFF, 0x00}));
     EXPECT_EQ(one(FaultKind::Delay, 250).at(0).atMs, 250);
     EXPECT_EQ(one(FaultKind::Late, 4000).at(0).atMs, 4000);

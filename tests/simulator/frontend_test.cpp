@@ -193,6 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int fd, SimulatedReader &) { EXPECT_EQ(exchange(fd, kReset, 5), fromHex("0B FF 02 05 EF")); }},
         FaultCase{"ShortReply", {FaultKind::ShortReply, 1},
                   [](int fd, SimulatedReader &) { EXPECT_EQ(exchange(fd, kReset, 5, 800), fromHex("0B FF 02 00")); }},
+        // The reset's reply has no results to cut and goes out whole (checked after the case).
+        FaultCase{"ShortResults", {FaultKind::ShortResults},
+                  [](int fd, SimulatedReader &sim) {
+                      sim.failCommand(0x26, {FaultKind::ShortResults});
+                      EXPECT_EQ(exchange(fd, kGetRf, 5), fromHex("0B FF 02 00 F4"));
+                  }},
         FaultCase{"ZeroLength", {FaultKind::ZeroLength},
                   [](int fd, SimulatedReader &) { EXPECT_EQ(exchange(fd, kReset, 5, 800), fromHex("0B FF 00")); }},
         FaultCase{"Delay", {FaultKind::Delay, 700},
@@ -271,6 +277,7 @@ TEST(PtyLostWrites, CountsCarriedOutWritesWhoseReplyWasLost)
         {Fault{FaultKind::Late, 400}, true, 4},
         {Fault{FaultKind::Delay, 50}, true, 4},      // delivered, only later
         {Fault{FaultKind::Split, 20}, true, 4},      // delivered in pieces
+        {Fault{FaultKind::ShortResults}, true, 4},   // a write's reply has no results to cut
         {Fault{FaultKind::NoReply}, false, 4},       // nothing was written: a retry writes no second tag
     };
     for (const Step &s : steps) {
@@ -279,14 +286,14 @@ TEST(PtyLostWrites, CountsCarriedOutWritesWhoseReplyWasLost)
         if (s.fault)
             sim->failCommand(0x86, *s.fault);
         const Bytes r = exchange(fd, write, 5, 300);
-        if (!s.fault || !faultLosesReply(s.fault->kind)) {
+        if (!s.fault || !faultLosesReply(*s.fault, ok)) {
             EXPECT_EQ(r, ok);
         }
         // A late reply has to be out of the way before the next step.
         std::this_thread::sleep_for(s.fault && s.fault->kind == FaultKind::Late ? 400ms : 0ms);
         EXPECT_EQ(sim->lostWriteReplies(), s.lostAfter);
     }
-    EXPECT_EQ(sim->writtenEpcs().size(), 7u);
+    EXPECT_EQ(sim->writtenEpcs().size(), 8u);
     ::close(fd);
 }
 

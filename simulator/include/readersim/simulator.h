@@ -91,20 +91,27 @@ struct IsoTag {
     static IsoTag blank(uint32_t serial);
 };
 
-enum class FaultKind { NoReply, WrongHead, BadStatus, ShortReply, ZeroLength, Delay, Split, Garbage, Late };
+enum class FaultKind { NoReply, WrongHead, BadStatus, ShortReply, ZeroLength, Delay, Split, Garbage, Late, ShortResults };
 struct Fault { FaultKind kind; int param = 0; };   // param: ms for Delay/Late/Split pause, status for BadStatus,
-                                                   // byte count for Garbage, bytes cut for ShortReply;
+                                                   // byte count for Garbage, bytes cut for ShortReply,
+                                                   // result bytes cut for ShortResults;
                                                    // 0 = a default: Delay 500, Split 30, Garbage 5,
                                                    // BadStatus 5, ShortReply half the bytes after the head,
                                                    // Late 3000 (past the TCP wait, not past the 8 s serial
-                                                   // head read: give Late a param above the host's wait).
+                                                   // head read: give Late a param above the host's wait),
+                                                   // ShortResults every result byte.
+// ShortResults is a whole, well-formed frame that says "done" (status 0) and lacks results: length byte and
+// checksum are made for the shorter frame. A reply without result bytes (a write's) goes out as it is.
 // The model carries out a request whatever its fault: a lost reply is a reply lost, not a command skipped.
 // Delayed and late replies hold back the replies after them (the reader answers one request at a time).
-// Names used on the command line: no-reply wrong-head bad-status short zero-length delay split garbage late.
+// Names used on the command line: no-reply wrong-head bad-status short zero-length delay split garbage late
+// short-reply.
 const char *faultKindName(FaultKind k);
 // True for the kinds after which a host has no good reply to go by (nothing, a broken or refused frame, or one that
 // comes after the host gave up); Delay and Split deliver the reply whole to a host that waits long enough.
 bool faultLosesReply(FaultKind k);
+// The same for one reply: a ShortResults fault loses only a reply that has result bytes to cut.
+bool faultLosesReply(const Fault &f, const std::vector<uint8_t> &reply);
 std::optional<FaultKind> faultKindFromName(const std::string &name);
 std::vector<FaultKind> allFaultKinds();
 
