@@ -16,6 +16,7 @@ struct Dialect;
 class QIODevice;
 class QSqlError;
 class QThread;
+enum class StationState; // journalstatus.h
 
 // What became of one write of a list EPC. Stored as the texts 'pending', 'written',
 // 'failed' and 'void'.
@@ -180,6 +181,15 @@ public:
     // Writes the selected list's events to `out` as CSV: UTF-8 with a byte-order mark,
     // a header row, CRLF line ends, fields quoted where they need it.
     bool exportCsv(QIODevice *out);
+
+    // Records what this station is doing now (its one row in station_status, with the selected list if any),
+    // committed. `alarm` is cut to StationStatus::maxAlarm characters. Leaves status() and errorText() as they
+    // were: a failed beat is no failure of the station's work, which finds the journal's state by itself.
+    bool recordStationStatus(StationState state, const QString &alarm);
+
+    // Sets `db` (a QPSQL connection, not yet open) up for the server the libpq URI `location` names, as open()
+    // does; `detail` says what is wrong with the URI. For the journal's readers, which do not open it as a station.
+    static bool configureServer(QSqlDatabase &db, const QString &location, QString &detail);
 
 private:
     bool usable(bool needList);

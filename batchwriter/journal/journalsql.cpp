@@ -102,6 +102,22 @@ const char *const migration2[] = {
     "CREATE INDEX leases_station ON leases (list_id, station, state)",
 };
 
+// Migration 3: what each station is doing, for the dashboard: one row per station, rewritten every few
+// seconds while it writes, so an alarm shows before it becomes a tag event and a station that stops
+// rewriting it shows as idle. The indexes serve the dashboard's reads: the last event of a station, the
+// events of the last hour, the blocks held now.
+const char *const migration3[] = {
+    "CREATE TABLE station_status ("
+    " station TEXT NOT NULL PRIMARY KEY,"
+    " list_id BIGINT REFERENCES lists (id),"
+    " state TEXT NOT NULL CHECK (state IN ('writing', 'paused', 'idle')),"
+    " alarm TEXT NOT NULL DEFAULT '',"
+    " updated_utc TEXT NOT NULL)",
+    "CREATE INDEX tag_events_station ON tag_events (station, id)",
+    "CREATE INDEX tag_events_utc ON tag_events (utc, station, list_id, result)",
+    "CREATE INDEX leases_held ON leases (list_id, first_row) WHERE state = 'held'",
+};
+
 } // namespace
 
 const Dialect &sqlite()
@@ -151,7 +167,7 @@ const Dialect &postgresql()
 
 int latestVersion()
 {
-    return 2;
+    return 3;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -165,6 +181,8 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration1);
     else if (version == 2)
         add(migration2);
+    else if (version == 3)
+        add(migration3);
     return statements;
 }
 

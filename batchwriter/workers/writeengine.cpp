@@ -41,8 +41,10 @@ WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, Stop
       m_health(reader, stop, [this](bool answering, const QString &text, const QString &detail) {
           // The health text takes the display: what the cycle waits for is told anew after it.
           m_waiting.clear();
+          m_beat.alarm(answering ? QString() : text);
           m_sink->readerHealth(answering, text, detail);
-      })
+      }),
+      m_beat(journal, timing.beatMs)
 {
 }
 
@@ -360,6 +362,7 @@ bool WriteEngine::idle(int ms)
         if (!m_stop->waitFor(int(slice)))
             return false;
         lampTick();
+        m_beat.tick();
     }
     return !m_stop->stopped();
 }
@@ -403,5 +406,6 @@ void WriteEngine::setWaiting(const QString &message)
     if (message == m_waiting || (lampOn() && !message.isEmpty()))
         return;
     m_waiting = message;
+    m_beat.waiting(message);
     m_sink->waiting(message);
 }

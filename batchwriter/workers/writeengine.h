@@ -1,6 +1,7 @@
 #pragma once
 
 #include "readerhealth.h"
+#include "stationbeat.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -70,6 +71,7 @@ struct WriteTiming
     int retryMs = 200;   // after a failed exchange
     int maxWrites = 3;   // writes into one tag that reads back another EPC before it is given up
     int checkTries = 6;  // looks at a tag after a write before its outcome is called unknown
+    int beatMs = 5000;   // between records of the station's state in the journal
 };
 
 // Writes a list of EPCs, one per tag.
@@ -138,6 +140,7 @@ private:
     StopFlag *m_stop;
     WriteTiming m_timing;
     ReaderHealth m_health;
+    StationBeat m_beat;
     QElapsedTimer m_lamp;
     int m_lampStep = 4; // steps shown of the current lamp (4: none running)
     QString m_waiting;

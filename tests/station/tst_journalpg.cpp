@@ -45,6 +45,15 @@ QString tid(int n)
 
 PgServer *server = nullptr;
 
+// Every migration, applied once: "1,2,...".
+QString allVersions()
+{
+    QStringList versions;
+    for (int v = 1; v <= JournalSql::latestVersion(); ++v)
+        versions << QString::number(v);
+    return versions.join(QLatin1Char(','));
+}
+
 } // namespace
 
 class TestJournalPg : public QObject
@@ -113,7 +122,7 @@ private slots:
             const QString name = QStringLiteral("j%1").arg(m_databases);
             QCOMPARE(server->psql(name, QStringLiteral("SELECT string_agg(version::text, ',' ORDER BY version) "
                                                        "FROM journal_schema")),
-                     QStringLiteral("1,2"));
+                     allVersions());
         }
     }
 

@@ -1,0 +1,54 @@
+#include "journalstatus.h"
+
+#include "journal.h"
+#include "journal_p.h"
+
+#include <QSqlQuery>
+#include <QThread>
+
+using namespace JournalDetail;
+
+namespace {
+
+// One row per station, replaced at every beat.
+const char upsertStatus[] =
+    "INSERT INTO station_status (station, list_id, state, alarm, updated_utc) VALUES (?, ?, ?, ?, ?)"
+    " ON CONFLICT (station) DO UPDATE SET list_id = excluded.list_id, state = excluded.state,"
+    " alarm = excluded.alarm, updated_utc = excluded.updated_utc";
+
+} // namespace
+
+QString stationStateText(StationState state)
+{
+    switch (state) {
+    case StationState::Writing:
+        return QStringLiteral("writing");
+    case StationState::Paused:
+        return QStringLiteral("paused");
+    case StationState::Idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+std::optional<StationState> stationStateFromText(const QString &text)
+{
+    for (StationState state : {StationState::Writing, StationState::Paused, StationState::Idle})
+        if (text == stationStateText(state))
+            return state;
+    return std::nullopt;
+}
+
+bool Journal::recordStationStatus(StationState state, const QString &alarm)
+{
+    if (!isOpen() || QThread::currentThread() != m_thread)
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QLatin1String(upsertStatus));
+    q.addBindValue(m_station);
+    q.addBindValue(m_listId >= 0 ? QVariant(m_listId) : nullNumber());
+    q.addBindValue(stationStateText(state));
+    q.addBindValue(text(alarm.left(StationStatus::maxAlarm)));
+    q.addBindValue(nowUtc());
+    return q.exec();
+}

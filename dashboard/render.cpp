@@ -1,0 +1,149 @@
+#include "render.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Render {
+
+namespace {
+
+QString utcText(const QDateTime &t)
+{
+    return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QJsonValue numberOrNull(qint64 n)
+{
+    return n < 0 ? QJsonValue() : QJsonValue(double(n));
+}
+
+void putCounts(QJsonObject &o, const ProgressCounts &c)
+{
+    o.insert(QStringLiteral("written"), double(c.written));
+    o.insert(QStringLiteral("void"), double(c.voided));
+    o.insert(QStringLiteral("failed"), double(c.failed));
+    o.insert(QStringLiteral("pending"), double(c.pending));
+}
+
+} // namespace
+
+QByteArray progressJson(const ProgressSnapshot &snapshot, bool reachable, const QString &error)
+{
+    QJsonObject root;
+    root.insert(QStringLiteral("at"), utcText(snapshot.atUtc));
+    root.insert(QStringLiteral("journal"), reachable ? QStringLiteral("ok") : QStringLiteral("unreachable"));
+    if (!reachable) {
+        root.insert(QStringLiteral("error"), error);
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    }
+    QJsonArray lists;
+    for (const ProgressSnapshot::List &l : snapshot.lists) {
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), double(l.id));
+        o.insert(QStringLiteral("kind"), l.kind);
+        o.insert(QStringLiteral("name"), l.name);
+        o.insert(QStringLiteral("rows"), numberOrNull(l.rows));
+        putCounts(o, l.counts);
+        o.insert(QStringLiteral("remaining"), numberOrNull(l.remaining));
+        o.insert(QStringLiteral("ratePerMinute"), double(l.writtenLastRate) / ProgressSnapshot::rateMinutes);
+        o.insert(QStringLiteral("secondsLeft"), numberOrNull(l.secondsLeft));
+        lists.append(o);
+    }
+    QJsonArray stations;
+    for (const ProgressSnapshot::Station &s : snapshot.stations) {
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), s.name);
+        putCounts(o, s.counts);
+        QJsonArray perMinute;
+        for (qint64 n : s.perMinute)
+            perMinute.append(double(n));
+        o.insert(QStringLiteral("perMinute"), perMinute);
+        o.insert(QStringLiteral("heldRows"), double(s.heldRows));
+        if (s.lastEventUtc.isValid()) {
+            QJsonObject last;
+            last.insert(QStringLiteral("utc"), utcText(s.lastEventUtc));
+            last.insert(QStringLiteral("result"), s.lastResult);
+            last.insert(QStringLiteral("epc"), s.lastEpc);
+            last.insert(QStringLiteral("secondsAgo"), double(s.lastEventUtc.secsTo(snapshot.atUtc)));
+            o.insert(QStringLiteral("lastEvent"), last);
+        } else {
+            o.insert(QStringLiteral("lastEvent"), QJsonValue());
+        }
+        o.insert(QStringLiteral("state"), s.state);
+        o.insert(QStringLiteral("alarm"), s.alarm);
+        o.insert(QStringLiteral("statusAt"), s.statusUtc.isValid() ? QJsonValue(utcText(s.statusUtc)) : QJsonValue());
+        stations.append(o);
+    }
+    QJsonArray cells;
+    for (const ProgressSnapshot::Cell &c : snapshot.cells) {
+        QJsonObject o;
+        o.insert(QStringLiteral("list"), double(c.listId));
+        o.insert(QStringLiteral("station"), c.station);
+        putCounts(o, c.counts);
+        cells.append(o);
+    }
+    root.insert(QStringLiteral("lists"), lists);
+    root.insert(QStringLiteral("stations"), stations);
+    root.insert(QStringLiteral("cells"), cells);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray labelValue(const QString &value)
+{
+    QByteArray out;
+    for (char c : value.toUtf8()) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable)
+{
+    QByteArray out;
+    auto family = [&out](const char *name, const char *type, const char *help) {
+        out += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
+    };
+    family("tagmill_journal_up", "gauge", "1 when the journal could be read.");
+    out += QByteArray("tagmill_journal_up ") + (reachable ? "1" : "0") + '\n';
+    if (!reachable)
+        return out;
+
+    QHash<qint64, QString> listNames;
+    for (const ProgressSnapshot::List &l : snapshot.lists)
+        listNames.insert(l.id, l.name);
+    family("tagmill_tags", "gauge", "Tag events in the journal, by list, station and result.");
+    for (const ProgressSnapshot::Cell &c : snapshot.cells) {
+        const QByteArray labels = "list=\"" + QByteArray::number(c.listId) + "\",list_name=\""
+                                  + labelValue(listNames.value(c.listId)) + "\",station=\"" + labelValue(c.station)
+                                  + "\",result=\"";
+        const std::pair<const char *, qint64> results[] = {
+            {"written", c.counts.written}, {"void", c.counts.voided}, {"failed", c.counts.failed}};
+        for (const auto &r : results)
+            out += "tagmill_tags{" + labels + r.first + "\"} " + QByteArray::number(r.second) + '\n';
+    }
+    family("tagmill_list_remaining_rows", "gauge", "Rows of a list neither written, void nor in hand.");
+    for (const ProgressSnapshot::List &l : snapshot.lists)
+        if (l.remaining >= 0)
+            out += "tagmill_list_remaining_rows{list=\"" + QByteArray::number(l.id) + "\",list_name=\""
+                   + labelValue(l.name) + "\"} " + QByteArray::number(l.remaining) + '\n';
+    family("tagmill_station_last_event_seconds", "gauge", "Seconds since the station's last tag event.");
+    for (const ProgressSnapshot::Station &s : snapshot.stations)
+        if (s.lastEventUtc.isValid())
+            out += "tagmill_station_last_event_seconds{station=\"" + labelValue(s.name) + "\"} "
+                   + QByteArray::number(s.lastEventUtc.msecsTo(snapshot.atUtc) / 1000.0, 'f', 3) + '\n';
+    family("tagmill_station_held_rows", "gauge", "Rows of the blocks a station holds, not yet written or void.");
+    for (const ProgressSnapshot::Station &s : snapshot.stations)
+        out += "tagmill_station_held_rows{station=\"" + labelValue(s.name) + "\"} " + QByteArray::number(s.heldRows)
+               + '\n';
+    return out;
+}
+
+} // namespace Render

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Renews docs/dashboard-zh.png and docs/dashboard-en.png: tagmill-dashboard's page in headless Chromium, in
+# each language, over a journal that three tagwriter stations share, each with its own simulated reader; the
+# third station's reader is stopped half-way, so that its alarm shows.
+#   docs/dashboard-screenshot.sh [build dir]          (default: build)
+# Needs chromium and the CJK fonts (fonts-noto-cjk).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+cmake --build "$build" --target tagmill-dashboard tagwriter readersim >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+sims=()
+for n in 1 2 3; do
+    "$build/simulator/readersim" --pty --link "$work/reader$n" --operator-mode 400 --operator-jitter 400 \
+        --operator-dwell 200 --seed "$n" >/dev/null &
+    sims+=($!)
+    pids+=($!)
+done
+for n in 1 2 3; do
+    for _ in $(seq 100); do [ -e "$work/reader$n" ] && break; sleep 0.1; done
+    mkdir "$work/s$n"
+    cat >"$work/s$n/config.ini" <<INI
+[Ports]
+COM1=$work/reader$n
+[SendReader]
+baudrate=115200
+[Write]
+timeout=0
+[InitData]
+first_epc=3012D89B7009DFC000002711
+scale=Hex
+number=5000
+[Journal]
+path=$work/tagmill.db
+station=线体-$n
+INI
+    (cd "$work/s$n" && exec "$build/tools/tagwriter" --leases --lease 50 --blink-ms 10 >/dev/null 2>&1) &
+    pids+=($!)
+    sleep 1
+done
+sleep "${TAGMILL_SHOT_SECONDS:-40}"
+# The third reader goes away: its station raises the alarm and records it.
+kill "${sims[2]}"
+sleep 8
+
+"$build/dashboard/tagmill-dashboard" --journal "$work/tagmill.db" --listen 127.0.0.1:0 >"$work/dashboard.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$work/dashboard.out" 2>/dev/null && break; sleep 0.1; done
+port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/dashboard.out")
+for lang in zh:zh-CN en:en-US; do
+    chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+        --disable-component-update --disable-sync --user-data-dir="$work/profile-${lang%%:*}" \
+        --accept-lang="${lang#*:}" --hide-scrollbars --window-size=1280,640 --virtual-time-budget=4000 \
+        --screenshot="$here/dashboard-${lang%%:*}.png" "http://127.0.0.1:$port/" 2>/dev/null
+done

@@ -1,0 +1,426 @@
+// The dashboard in a real browser: tagmill-dashboard as a program over a journal that tagwriter fills from a
+// simulated reader, and headless Chromium loading its page (--dump-dom: the DOM after the page's scripts ran).
+// Without Chromium the program exits with 77, which CTest counts as skipped.
+#include "journal.h"
+#include "journalstatus.h"
+#include "testpaths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const QString kHostile = QStringLiteral("<img src=x onerror=alert(1)>");
+const QString kAlarm = QStringLiteral("<script>alert(2)</script> 读写器无响应");
+const QString kQuoted = QStringLiteral("quote\"back\\slash");
+const QByteArray kToken = "k3Vq-9xL2_pT7wZ0aB4c";
+
+QString chromium()
+{
+    const QByteArray given = qgetenv("TAGMILL_CHROMIUM");
+    return given.isEmpty() ? QStringLiteral("/usr/bin/chromium") : QString::fromLocal8Bit(given);
+}
+
+// One HTTP/1.1 exchange over a plain socket, so that a test sets any header (Host included).
+struct Answer
+{
+    int status = 0;
+    QByteArray headers;
+    QByteArray body;
+};
+
+Answer httpGet(quint16 port, const QByteArray &path, const QList<QByteArray> &headers = {},
+               const QByteArray &host = "127.0.0.1")
+{
+    Answer answer;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return answer;
+    QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    for (const QByteArray &h : headers)
+        request += h + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray all;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        all += socket.readAll();
+    all += socket.readAll();
+    const int split = all.indexOf("\r\n\r\n");
+    answer.headers = all.left(split);
+    answer.body = all.mid(split + 4);
+    answer.status = all.mid(9, 3).toInt();
+    return answer;
+}
+
+// tagmill-dashboard as a program, on a port the system picks.
+class Dashboard
+{
+public:
+    bool start(const QStringList &args)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_process.start(QStringLiteral(DASHBOARD_EXE), args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray line;
+        while (!line.contains('\n') && m_process.waitForReadyRead(10000))
+            line += m_process.readAllStandardOutput();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(":(\\d+)\\n")).match(QString::fromLatin1(line));
+        port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        return port != 0;
+    }
+    ~Dashboard()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QProcess &process() { return m_process; }
+    quint16 port = 0;
+
+private:
+    QProcess m_process;
+};
+
+// The page as Chromium leaves it after its scripts ran for `budgetMs` of virtual time.
+QString dumpDom(const QString &url, const QString &language)
+{
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::SeparateChannels);
+    browser.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    browser.start(chromium(), {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                               QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                               QStringLiteral("--disable-background-networking"),
+                               QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                               QStringLiteral("--user-data-dir=") + profile.path(),
+                               QStringLiteral("--accept-lang=") + language,
+                               QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom"), url});
+    if (!browser.waitForFinished(90000)) {
+        browser.kill();
+        browser.waitForFinished();
+        return QString();
+    }
+    return QString::fromUtf8(browser.readAllStandardOutput());
+}
+
+struct StationRow
+{
+    bool found = false;
+    QString state;
+    qint64 written = -1;
+};
+
+// The station's row as the page drew it: its state's class and its written count.
+StationRow stationRow(const QString &dom, const QString &name)
+{
+    StationRow row;
+    const QRegularExpression re(QStringLiteral("<tr class=\"station\"><td class=\"name\">%1</td>"
+                                               "<td class=\"state state-(\\w+)\">[^<]*</td>"
+                                               "<td class=\"n written\">([\\d,.\\s]+)</td>")
+                                    .arg(QRegularExpression::escape(name)));
+    const QRegularExpressionMatch m = re.match(dom);
+    if (m.hasMatch()) {
+        row.found = true;
+        row.state = m.captured(1);
+        row.written = m.captured(2).remove(QRegularExpression(QStringLiteral("[,.\\s]"))).toLongLong();
+    }
+    return row;
+}
+
+// Written events of a station, straight from the journal file.
+qint64 writtenInJournal(const QString &path, const QString &station)
+{
+    qint64 n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM tag_events WHERE station = ? AND result = 'written'"));
+            q.addBindValue(station);
+            if (q.exec() && q.next())
+                n = q.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return n;
+}
+
+// A journal whose station, list file and alarm are markup.
+bool hostileJournal(const QString &path)
+{
+    for (const QString &station : {kHostile, kQuoted}) {
+        Journal journal;
+        if (!journal.open(path, station)
+            || !journal.selectList(ListIdentity::file(QStringLiteral("<b>bold</b>.txt"), "3000AA\n3000AB\n")))
+            return false;
+        const int row = station == kHostile ? 0 : 1;
+        const qint64 id = journal.recordIntent(row, QStringLiteral("3000A%1").arg(row), QStringLiteral("E2%1").arg(row),
+                                               QString());
+        if (id < 0 || !journal.recordOutcome(id, TagResult::Written, 1, QString())
+            || !journal.recordStationStatus(StationState::Writing, station == kHostile ? kAlarm : QString()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestDashboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void liveRun();
+    void markupStaysText();
+    void tokenGuardsEveryRequest();
+    void language_data();
+    void language();
+};
+
+// A station writes while the page is open: the page shows what the journal holds, the counts rise, and the
+// station killed mid-run turns idle.
+void TestDashboard::liveRun()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
+               QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("100"),
+               QStringLiteral("--operator-dwell"), QStringLiteral("100"), QStringLiteral("--seed"), QStringLiteral("3")});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(10000));
+    {
+        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Ports/COM1"), link);
+        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
+        config.setValue(QStringLiteral("Write/timeout"), 0);
+        config.setValue(QStringLiteral("InitData/first_epc"), QStringLiteral("3012D89B7009DFC000002711"));
+        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
+        config.setValue(QStringLiteral("InitData/number"), 100000);
+        config.setValue(QStringLiteral("Journal/path"), journalPath);
+        config.setValue(QStringLiteral("Journal/station"), QStringLiteral("line-1"));
+    }
+    QProcess station;
+    station.setWorkingDirectory(dir.path());
+    station.setProcessChannelMode(QProcess::MergedChannels);
+    station.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    station.start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--blink-ms"), QStringLiteral("10")});
+    QVERIFY(station.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(writtenInJournal(journalPath, QStringLiteral("line-1")) >= 3, 30000);
+
+    Dashboard dashboard;
+    QVERIFY(dashboard.start({QStringLiteral("--journal"), journalPath, QStringLiteral("--listen"),
+                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--idle-seconds"), QStringLiteral("4")}));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port);
+
+    const qint64 before = writtenInJournal(journalPath, QStringLiteral("line-1"));
+    const QString first = dumpDom(url, QStringLiteral("en"));
+    const qint64 after = writtenInJournal(journalPath, QStringLiteral("line-1"));
+    const StationRow shown = stationRow(first, QStringLiteral("line-1"));
+    QVERIFY2(shown.found, qPrintable(first));
+    QCOMPARE(shown.state, QStringLiteral("writing"));
+    QVERIFY2(shown.written >= before && shown.written <= after,
+             qPrintable(QStringLiteral("page %1, journal %2..%3").arg(shown.written).arg(before).arg(after)));
+    QVERIFY(first.contains(QStringLiteral("Writing")));
+
+    // More tags, a higher count.
+    QTRY_VERIFY_WITH_TIMEOUT(writtenInJournal(journalPath, QStringLiteral("line-1")) >= after + 3, 30000);
+    const StationRow later = stationRow(dumpDom(url, QStringLiteral("en")), QStringLiteral("line-1"));
+    QVERIFY(later.found);
+    QVERIFY2(later.written > shown.written, qPrintable(QStringLiteral("%1 then %2").arg(shown.written).arg(later.written)));
+
+    // Killed: no beat, no event; idle once the idle time has passed.
+    ::kill(pid_t(station.processId()), SIGKILL);
+    QVERIFY(station.waitForFinished(10000));
+    QTest::qWait(5000);
+    const QString dead = dumpDom(url, QStringLiteral("en"));
+    const StationRow idle = stationRow(dead, QStringLiteral("line-1"));
+    QVERIFY2(idle.found, qPrintable(dead));
+    QCOMPARE(idle.state, QStringLiteral("idle"));
+    QCOMPARE(idle.written, writtenInJournal(journalPath, QStringLiteral("line-1")));
+    sim.terminate();
+    sim.waitForFinished(10000);
+}
+
+// Station names, alarm texts and file names are shown as text; no element of the page is made from them, in the
+// page, the JSON or the metrics.
+void TestDashboard::markupStaysText()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    QVERIFY(hostileJournal(path));
+    Dashboard dashboard;
+    QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}));
+
+    const QString dom = dumpDom(QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port), QStringLiteral("zh-CN"));
+    QVERIFY2(dom.contains(QStringLiteral("&lt;img src=x onerror=alert(1)&gt;")), qPrintable(dom));
+    QVERIFY(dom.contains(QStringLiteral("&lt;script&gt;alert(2)&lt;/script&gt; 读写器无响应")));
+    QVERIFY(dom.contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;.txt")));
+    QVERIFY(!dom.contains(QStringLiteral("<img")));
+    QVERIFY(!dom.contains(QStringLiteral("<b>")));
+    QCOMPARE(dom.count(QStringLiteral("<script")), 1); // the page's own
+    const StationRow row = stationRow(dom, QStringLiteral("&lt;img src=x onerror=alert(1)&gt;"));
+    QVERIFY(row.found);
+    QCOMPARE(row.state, QStringLiteral("alarm"));
+    QVERIFY(dom.contains(QStringLiteral("报警")));
+
+    // The JSON gives the texts back as they are.
+    const Answer progress = httpGet(dashboard.port, "/api/progress");
+    QCOMPARE(progress.status, 200);
+    QVERIFY(progress.headers.contains("Content-Type: application/json"));
+    const QJsonObject root = QJsonDocument::fromJson(progress.body).object();
+    QStringList names;
+    QString alarm;
+    for (const QJsonValue &s : root.value(QStringLiteral("stations")).toArray()) {
+        names << s.toObject().value(QStringLiteral("name")).toString();
+        if (s.toObject().value(QStringLiteral("name")).toString() == kHostile)
+            alarm = s.toObject().value(QStringLiteral("alarm")).toString();
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({kHostile, kQuoted}));
+    QCOMPARE(alarm, kAlarm);
+
+    // Label values escaped as Prometheus reads them.
+    const Answer metrics = httpGet(dashboard.port, "/metrics");
+    QCOMPARE(metrics.status, 200);
+    QVERIFY2(metrics.body.contains("tagmill_tags{list=\"1\",list_name=\"<b>bold</b>.txt\",station=\"quote\\\"back\\\\slash\","
+                                   "result=\"written\"} 1\n"),
+             metrics.body.constData());
+    QVERIFY(metrics.body.contains("tagmill_journal_up 1\n"));
+    QVERIFY(metrics.body.contains("tagmill_station_last_event_seconds{station=\"<img src=x onerror=alert(1)>\"} "));
+}
+
+// Beyond loopback, every request needs the token: without it 401 and nothing of the journal.
+void TestDashboard::tokenGuardsEveryRequest()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    QVERIFY(hostileJournal(path));
+    {
+        QProcess refused;
+        refused.start(QStringLiteral(DASHBOARD_EXE),
+                      {QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")});
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY(refused.readAllStandardError().contains("--token-file"));
+    }
+    const QString tokenFile = dir.filePath(QStringLiteral("token"));
+    {
+        QFile f(tokenFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kToken + '\n');
+    }
+    Dashboard dashboard;
+    QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
+                             QStringLiteral("--token-file"), tokenFile}));
+
+    const QByteArray wrong = QByteArray(kToken).replace('k', 'K');
+    const struct
+    {
+        QByteArray path;
+        QList<QByteArray> headers;
+        int status;
+    } cases[] = {
+        {"/api/progress", {}, 401},
+        {"/metrics", {}, 401},
+        {"/", {}, 401},
+        {"/dashboard.js", {}, 401},
+        {"/nothing-here", {}, 401},
+        {"/api/progress", {"Authorization: Bearer " + wrong}, 401},
+        {"/api/progress", {"Authorization: Bearer " + kToken.left(kToken.size() - 1)}, 401},
+        {"/api/progress", {"Cookie: tagmill_token=" + wrong}, 401},
+        {"/api/progress?token=" + kToken, {}, 401}, // the query logs a browser in at / only
+        {"/api/progress", {"Authorization: Bearer " + kToken}, 200},
+        {"/metrics", {"Authorization: Bearer " + kToken}, 200},
+        {"/api/progress", {"Cookie: other=1; tagmill_token=" + kToken}, 200},
+        {"/?token=" + kToken, {}, 303},
+    };
+    for (const auto &c : cases) {
+        const Answer a = httpGet(dashboard.port, c.path, c.headers);
+        const QByteArray what = c.path + ' ' + c.headers.value(0);
+        QVERIFY2(a.status == c.status, (what + " answered " + QByteArray::number(a.status)).constData());
+        if (c.status == 401)
+            QVERIFY2(!a.body.contains("quote") && !a.body.contains("img") && a.body == "401 Unauthorized\n",
+                     what.constData());
+    }
+    const Answer login = httpGet(dashboard.port, "/?token=" + kToken);
+    QVERIFY(login.headers.contains("Set-Cookie: tagmill_token=" + kToken + "; Path=/; HttpOnly; SameSite=Strict"));
+
+    // A browser without the token sees the refusal only; with /?token= once, it sees the journal.
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port);
+    const QString refusedPage = dumpDom(url, QStringLiteral("en"));
+    QVERIFY2(refusedPage.contains(QStringLiteral("401 Unauthorized")), qPrintable(refusedPage));
+    QVERIFY(!refusedPage.contains(QStringLiteral("quote")));
+    const QString page = dumpDom(url + QStringLiteral("?token=") + QString::fromLatin1(kToken), QStringLiteral("en"));
+    QVERIFY2(stationRow(page, QStringLiteral("quote\"back\\slash")).found, qPrintable(page));
+}
+
+void TestDashboard::language_data()
+{
+    QTest::addColumn<QByteArray>("acceptLanguage");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("idle");
+    QTest::newRow("English first") << QByteArray("en-US,en;q=0.9,zh-CN;q=0.8") << "en" << "Idle";
+    QTest::newRow("Chinese first") << QByteArray("zh-CN,zh;q=0.9,en;q=0.8") << "zh" << "空闲";
+    QTest::newRow("weights decide") << QByteArray("zh;q=0.3, en;q=0.7") << "en" << "Idle";
+    QTest::newRow("neither") << QByteArray("de-DE,fr;q=0.5") << "zh" << "空闲";
+    QTest::newRow("none") << QByteArray() << "zh" << "空闲";
+}
+
+// The page's language follows Accept-Language.
+void TestDashboard::language()
+{
+    QFETCH(QByteArray, acceptLanguage);
+    QFETCH(QString, language);
+    QFETCH(QString, idle);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    QVERIFY(hostileJournal(path));
+    Dashboard dashboard;
+    QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}));
+    const Answer a = httpGet(dashboard.port, "/api/texts",
+                             acceptLanguage.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{"Accept-Language: " + acceptLanguage});
+    QCOMPARE(a.status, 200);
+    const QJsonObject root = QJsonDocument::fromJson(a.body).object();
+    QCOMPARE(root.value(QStringLiteral("lang")).toString(), language);
+    QCOMPARE(root.value(QStringLiteral("texts")).toObject().value(QStringLiteral("idle")).toString(), idle);
+    // On loopback without a token, only loopback names: a page elsewhere cannot point its own name here.
+    QCOMPARE(httpGet(dashboard.port, "/api/progress", {}, "evil.example:8470").status, 403);
+    QCOMPARE(httpGet(dashboard.port, "/api/progress", {}, "localhost").status, 200);
+}
+
+int main(int argc, char *argv[])
+{
+    if (!QFile::exists(chromium())) {
+        std::fprintf(stderr, "%s is not installed: the dashboard's browser tests are skipped\n", qPrintable(chromium()));
+        return 77;
+    }
+    QCoreApplication app(argc, argv);
+    TestDashboard test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dashboard.moc"

@@ -1,0 +1,339 @@
+// The dashboard's reading of the journal, on an SQLite file and on a PostgreSQL server the test starts: the counts
+// per list and station as events come and settle (with the counts kept between reads), the stations' states from
+// their beats, and a reader that never writes and recovers from a journal gone away.
+#include "journal.h"
+#include "journalprogress.h"
+#include "journalstatus.h"
+#include "pgserver.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+PgServer *server = nullptr;
+
+QString epc(int n)
+{
+    return QStringLiteral("3012D89B7009DFC0%1").arg(n, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString tid(int n)
+{
+    return QStringLiteral("E2801160%1").arg(n, 16, 16, QLatin1Char('0')).toUpper();
+}
+
+ListIdentity list(int n)
+{
+    return ListIdentity::generated(epc(n * 100000), 1000, QStringLiteral("Hex"));
+}
+
+const ProgressSnapshot::Station *stationOf(const ProgressSnapshot &s, const QString &name)
+{
+    for (const ProgressSnapshot::Station &station : s.stations)
+        if (station.name == name)
+            return &station;
+    return nullptr;
+}
+
+ProgressCounts cellOf(const ProgressSnapshot &s, qint64 listId, const QString &station)
+{
+    for (const ProgressSnapshot::Cell &c : s.cells)
+        if (c.listId == listId && c.station == station)
+            return c.counts;
+    return ProgressCounts();
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                       : QByteArray();
+}
+
+} // namespace
+
+class TestJournalProgress : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_databases = 0;
+
+    QString freshLocation()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend == QLatin1String("sqlite"))
+            return m_dir->filePath(QStringLiteral("j%1.db").arg(++m_databases));
+        const QString name = QStringLiteral("p%1").arg(++m_databases);
+        return server->createDatabase(name) ? server->url(name) : QString();
+    }
+
+    // A station's write of row `row`, settled as `result` (Pending: left unsettled).
+    static qint64 write(Journal &journal, int row, TagResult result, int tidNo)
+    {
+        const qint64 id = journal.recordIntent(row, epc(row + journal.selectedList().firstEpc.right(8).toInt(nullptr, 16)),
+                                               tid(tidNo), QString());
+        if (id >= 0 && result != TagResult::Pending)
+            journal.recordOutcome(id, result, 1, QString());
+        return id;
+    }
+
+private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+
+    void initTestCase()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        server = new PgServer;
+        QVERIFY2(server->start(), qPrintable(server->errorText()));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    // Counts per list and station, read after each of several steps: the kept counts (settled events taken as
+    // final at once, settleSeconds 0) must agree with the journal at every step, pending events settling later
+    // included.
+    void countsFollowTheJournal()
+    {
+        const QString location = freshLocation();
+        QVERIFY(!location.isEmpty());
+        Journal a, b;
+        QVERIFY2(a.open(location, QStringLiteral("A")), qPrintable(a.errorText()));
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        QVERIFY(a.selectList(list(1)));
+        QVERIFY(b.selectList(list(2)));
+
+        JournalProgress progress;
+        progress.setSettleSeconds(0);
+        QVERIFY2(progress.open(location), qPrintable(progress.errorText()));
+        ProgressSnapshot s;
+        QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+        QCOMPARE(s.lists.size(), 2);
+        QCOMPARE(s.lists[0].counts.written, qint64(0));
+        QCOMPARE(s.lists[0].remaining, qint64(1000));
+
+        int tidNo = 0;
+        for (int row = 0; row < 5; ++row)
+            QVERIFY(write(a, row, TagResult::Written, ++tidNo) >= 0);
+        QVERIFY(write(a, 5, TagResult::Failed, ++tidNo) >= 0);
+        QVERIFY(write(a, 6, TagResult::Void, ++tidNo) >= 0);
+        const qint64 open = write(a, 7, TagResult::Pending, ++tidNo);
+        QVERIFY(open >= 0);
+        QVERIFY(write(b, 0, TagResult::Written, ++tidNo) >= 0);
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        const qint64 listA = s.lists[0].id;
+        const qint64 listB = s.lists[1].id;
+        ProgressCounts c = cellOf(s, listA, QStringLiteral("A"));
+        QCOMPARE(c.written, qint64(5));
+        QCOMPARE(c.failed, qint64(1));
+        QCOMPARE(c.voided, qint64(1));
+        QCOMPARE(c.pending, qint64(1));
+        QCOMPARE(cellOf(s, listB, QStringLiteral("B")).written, qint64(1));
+        QCOMPARE(s.lists[0].remaining, qint64(1000 - 5 - 1 - 1));
+        QCOMPARE(s.lists[0].writtenLastRate, qint64(5));
+
+        // The pending event settles after it was counted as pending; more events come.
+        QVERIFY(a.recordOutcome(open, TagResult::Written, 2, QString()));
+        QVERIFY(write(a, 5, TagResult::Written, ++tidNo) >= 0);
+        QVERIFY(write(b, 1, TagResult::Pending, ++tidNo) >= 0);
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        c = cellOf(s, listA, QStringLiteral("A"));
+        QCOMPARE(c.written, qint64(7));
+        QCOMPARE(c.pending, qint64(0));
+        QCOMPARE(c.failed, qint64(1));
+        QCOMPARE(cellOf(s, listB, QStringLiteral("B")).pending, qint64(1));
+        QCOMPARE(stationOf(s, QStringLiteral("A"))->counts.written, qint64(7));
+        QCOMPARE(stationOf(s, QStringLiteral("A"))->perMinute.last() + stationOf(s, QStringLiteral("A"))->perMinute.value(58), qint64(7));
+
+        // A released station: its pending event turns void, without a new event.
+        QCOMPARE(a.releaseLeases(QStringLiteral("B")), 0); // another list's: nothing
+        QVERIFY(b.releaseLeases(QStringLiteral("B")) == 1);
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        QCOMPARE(cellOf(s, listB, QStringLiteral("B")).pending, qint64(0));
+        QCOMPARE(cellOf(s, listB, QStringLiteral("B")).voided, qint64(1));
+
+        // A second reader that counts everything afresh agrees.
+        JournalProgress fresh;
+        QVERIFY(fresh.open(location));
+        ProgressSnapshot t;
+        QVERIFY(fresh.read(QDateTime::currentDateTimeUtc(), t));
+        QCOMPARE(t.cells.size(), s.cells.size());
+        for (const ProgressSnapshot::Cell &cell : t.cells) {
+            const ProgressCounts kept = cellOf(s, cell.listId, cell.station);
+            QCOMPARE(kept.written, cell.counts.written);
+            QCOMPARE(kept.voided, cell.counts.voided);
+            QCOMPARE(kept.failed, cell.counts.failed);
+            QCOMPARE(kept.pending, cell.counts.pending);
+        }
+    }
+
+    void stationStates_data()
+    {
+        QTest::addColumn<int>("recorded"); // StationState, -1: no beat
+        QTest::addColumn<QString>("alarm");
+        QTest::addColumn<int>("secondsLater"); // the read's clock against now
+        QTest::addColumn<QString>("state");
+        QTest::newRow("writing") << int(StationState::Writing) << QString() << 0 << "writing";
+        QTest::newRow("paused") << int(StationState::Paused) << QString() << 0 << "paused";
+        QTest::newRow("alarm") << int(StationState::Writing) << QStringLiteral("写标签EPC:失败！ 读写器无响应") << 0 << "alarm";
+        QTest::newRow("stopped") << int(StationState::Idle) << QString() << 0 << "idle";
+        QTest::newRow("beat gone") << int(StationState::Writing) << QString() << 61 << "idle";
+        QTest::newRow("alarm gone quiet") << int(StationState::Writing) << QStringLiteral("x 读写器无响应") << 61 << "idle";
+        QTest::newRow("no beat, recent event") << -1 << QString() << 0 << "writing";
+        QTest::newRow("no beat, old event") << -1 << QString() << 61 << "idle";
+    }
+
+    // The state shown: the station's beat while it is fresh, idle once neither beat nor event came for a minute.
+    void stationStates()
+    {
+        QFETCH(int, recorded);
+        QFETCH(QString, alarm);
+        QFETCH(int, secondsLater);
+        QFETCH(QString, state);
+        const QString location = freshLocation();
+        Journal journal;
+        QVERIFY(journal.open(location, QStringLiteral("S")));
+        QVERIFY(journal.selectList(list(1)));
+        QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
+        if (recorded >= 0)
+            QVERIFY(journal.recordStationStatus(StationState(recorded), alarm));
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc().addSecs(secondsLater), s));
+        const ProgressSnapshot::Station *station = stationOf(s, QStringLiteral("S"));
+        QVERIFY(station);
+        QCOMPARE(station->state, state);
+        QCOMPARE(station->alarm, alarm);
+        QCOMPARE(station->lastResult, QStringLiteral("written"));
+    }
+
+    // The rows a station holds: the rows of its held blocks not yet written or void.
+    void heldRows()
+    {
+        const QString location = freshLocation();
+        Journal journal;
+        QVERIFY(journal.open(location, QStringLiteral("H")));
+        QVERIFY(journal.selectList(list(1)));
+        QVERIFY(journal.takeLease(1000, 10));
+        QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
+        QVERIFY(write(journal, 1, TagResult::Failed, 2) >= 0);
+        QVERIFY(write(journal, 2, TagResult::Pending, 3) >= 0);
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        QCOMPARE(stationOf(s, QStringLiteral("H"))->heldRows, qint64(8));
+    }
+
+    // Reading changes nothing: the SQLite file stays byte for byte the same, and on the server a role that may
+    // only SELECT is enough.
+    void readsOnly()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        const QString location = freshLocation();
+        {
+            Journal journal;
+            QVERIFY(journal.open(location, QStringLiteral("R")));
+            QVERIFY(journal.selectList(list(1)));
+            QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
+            QVERIFY(journal.recordStationStatus(StationState::Writing, QString()));
+        }
+        QString readerLocation = location;
+        if (backend == QLatin1String("postgresql")) {
+            const QString db = location.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+            QVERIFY(!server->psql(db, QStringLiteral("CREATE ROLE dash_%1 LOGIN").arg(db)).isNull());
+            QVERIFY(!server->psql(db, QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO dash_%1").arg(db)).isNull());
+            readerLocation.replace(QStringLiteral("user=tagmill"), QStringLiteral("user=dash_%1").arg(db));
+        }
+        const QByteArray before = backend == QLatin1String("sqlite") ? fileHash(location) : QByteArray();
+        JournalProgress progress;
+        QVERIFY2(progress.open(readerLocation), qPrintable(progress.errorText()));
+        ProgressSnapshot s;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+        QCOMPARE(s.stations.size(), 1);
+        QCOMPARE(s.stations.first().counts.written, qint64(1));
+        if (backend == QLatin1String("sqlite")) {
+            progress.close();
+            QCOMPARE(fileHash(location), before);
+        }
+    }
+
+    // A journal gone away: the read fails and says why; once it is back, the next read succeeds by itself.
+    void recoversWhenBack()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        const QString location = freshLocation();
+        {
+            Journal journal;
+            QVERIFY(journal.open(location, QStringLiteral("G")));
+            QVERIFY(journal.selectList(list(1)));
+            QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
+        }
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        const QString aside = location + QStringLiteral(".aside");
+        if (backend == QLatin1String("sqlite")) {
+            progress.close(); // a reader that reopens finds no file
+            QVERIFY(QFile::rename(location, aside));
+        } else {
+            QVERIFY(server->kill());
+        }
+        QVERIFY(!progress.read(QDateTime::currentDateTimeUtc(), s));
+        QVERIFY(!progress.errorText().isEmpty());
+        if (backend == QLatin1String("sqlite"))
+            QVERIFY(QFile::rename(aside, location));
+        else
+            QVERIFY2(server->restart(), qPrintable(server->errorText()));
+        QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+        QCOMPARE(s.stations.size(), 1);
+        QCOMPARE(s.stations.first().counts.written, qint64(1));
+    }
+
+    // A file that is not a journal is refused, and left as it was.
+    void refusesOtherFiles()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("a file case");
+        const QString path = m_dir->filePath(QStringLiteral("other.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (t TEXT)")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        const QByteArray before = fileHash(path);
+        JournalProgress progress;
+        QVERIFY(!progress.open(path));
+        QVERIFY2(progress.errorText().contains(QStringLiteral("not a journal")), qPrintable(progress.errorText()));
+        QCOMPARE(fileHash(path), before);
+        QVERIFY(!progress.open(m_dir->filePath(QStringLiteral("missing.db"))));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("missing.db"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJournalProgress)
+#include "tst_journalprogress.moc"
