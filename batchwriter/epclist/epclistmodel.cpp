@@ -332,8 +332,8 @@ bool EpcListModel::setData(const QModelIndex &index, const QVariant &value, int 
         return false;
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
-    if (index.column() == UriColumn)
-        return false; // follows the EPC
+    if (!(flags(index) & Qt::ItemIsEditable))
+        return false; // the URI follows the EPC; a followed list's EPCs stay as they are
     const QString text = value.toString();
     if (index.data(role).toString() == text)
         return true;
@@ -365,7 +365,9 @@ Qt::ItemFlags EpcListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    if (index.column() == UriColumn)
+    // A list the journal follows (its rows' states are known) keeps its EPCs as the journal knows them: an edited
+    // one would be written under the list's identity, and its row read as written though its EPC never was.
+    if (index.column() == UriColumn || (index.column() == 1 && !m_states.empty()))
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled
            | Qt::ItemIsDropEnabled;

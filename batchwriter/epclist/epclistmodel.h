@@ -20,7 +20,8 @@ class QIODevice;
 void advanceEpcCounter(unsigned char epc[12], bool decimal);
 
 // The EPC list as the table view shows it: column 0 the row number, column 1 the
-// EPC text, both centred, editable in place; column 2 the pure-identity URI of a
+// EPC text, both centred, editable in place (the EPC only while no journal follows the list,
+// see setRowStates); column 2 the pure-identity URI of a
 // GS1 EPC (empty for any other text), read only.
 //
 // Lists reach a million rows, so nothing is kept per cell: row numbers are computed

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QRegularExpression>
+#include <QUuid>
 #include <QVariant>
 
 #include <algorithm>
@@ -189,6 +190,9 @@ bool Journal::open(const QString &location, const QString &station)
         if (!info.absoluteDir().exists())
             return fail(tr("Cannot open the journal %1: its folder does not exist.").arg(shown));
         existed = info.exists();
+        // The journal this station uses is never made anew by a start.
+        if (!existed && !m_requiredIdentity.isEmpty())
+            return fail(tr("The journal %1 is missing.").arg(shown), Status::Lost);
     }
 
     m_connection = QStringLiteral("tagmill-journal-%1").arg(++connectionCounter);
@@ -206,8 +210,10 @@ bool Journal::open(const QString &location, const QString &station)
     }
 
     auto refuse = [&](const QString &detail) {
+        // A journal that is not the one required was told by migrate().
+        const Status status = m_status == Status::Lost ? Status::Lost : Status::Failed;
         close();
-        return fail(tr("Cannot open the journal %1: %2").arg(shown, detail));
+        return fail(tr("Cannot open the journal %1: %2").arg(shown, detail), status);
     };
     auto refuseError = [&](const QSqlError &error) {
         if (dialect.isNotADatabase(error))
@@ -240,6 +246,14 @@ bool Journal::open(const QString &location, const QString &station)
     if (!runAll(dialect.sessionSetup) || !migrate(error, detail) || !runAll(dialect.journalSetup))
         return detail.isEmpty() ? refuseError(error) : refuse(detail);
     m_station = station.isEmpty() ? defaultStation() : station;
+    m_location = location;
+    m_fileKey = m_server ? QByteArray() : fileKeyOf(location);
+    if (!claimStation()) {
+        const QString text = m_error;
+        const Status status = m_status;
+        close();
+        return fail(text, status);
+    }
     return true;
 }
 
@@ -294,6 +308,10 @@ bool Journal::migrate(QSqlError &error, QString &detail)
                            "versions up to %2)")
                             .arg(version)
                             .arg(latest));
+    if (version == 0 && !m_requiredIdentity.isEmpty()) {
+        m_status = Status::Lost;
+        return rollback(tr("there is no journal there"));
+    }
 
     for (int next = version + 1; next <= latest; ++next) {
         for (const QString &statement : JournalSql::migration(next, dialect)) {
@@ -305,6 +323,19 @@ bool Journal::migrate(QSqlError &error, QString &detail)
         q.addBindValue(nowUtc());
         if (!q.exec())
             return rollbackError(q.lastError());
+    }
+    // The identity is given once, to a new journal or to one made before identities; a journal
+    // that is not the one required is left as it was.
+    q.prepare(QLatin1String(JournalSql::insertIdentity));
+    q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    q.addBindValue(nowUtc());
+    if (!q.exec() || !q.exec(QLatin1String(JournalSql::selectIdentity)) || !q.next())
+        return rollbackError(q.lastError());
+    m_identity = q.value(0).toString();
+    q.finish();
+    if (!m_requiredIdentity.isEmpty() && m_identity != m_requiredIdentity) {
+        m_status = Status::Lost;
+        return rollback(tr("it is another journal (identity %1, not %2)").arg(m_identity.left(64), m_requiredIdentity));
     }
     // SQLite grants a write transaction on a read-only file in WAL mode; only a
     // writing statement finds out.
@@ -328,6 +359,8 @@ void Journal::close()
     m_list = ListIdentity();
     m_listId = -1;
     m_leased = false;
+    m_identity.clear();
+    m_fileKey.clear();
 }
 
 bool Journal::isOpen() const

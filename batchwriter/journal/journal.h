@@ -30,6 +30,10 @@ QString tagResultText(TagResult result);
 // Any other text gives std::nullopt.
 std::optional<TagResult> tagResultFromText(const QString &text);
 
+// The canonical form of an EPC of 96 bits: 24 upper-case hexadecimal digits. `text` in either
+// case gives it; anything else (another length, a space, another character) gives std::nullopt.
+std::optional<QString> canonicalEpc(const QString &text);
+
 // What identifies a list across restarts.
 struct ListIdentity
 {
@@ -66,6 +70,7 @@ struct TagEvent
     int attempts = 0;
     TagResult result = TagResult::Pending;
     QString epcReadBack;
+    QString process; // the process that recorded the intent (empty: before processes were recorded)
 };
 
 // A stretch of rows of one list that one station writes.
@@ -102,6 +107,7 @@ public:
         Ok,
         Refused, // the journal's rules refused it (the row or EPC is taken, the TID holds a list EPC, ...)
         Failed,  // the database could not be read or written, or the call was misused
+        Lost,    // not the journal this station uses: missing, deleted or replaced; nothing more is written
     };
 
     Journal() = default;
@@ -118,7 +124,23 @@ public:
     // for a shared server. A database that is not a journal, or one made by a newer
     // station, is left untouched and refused. `station` names this station in every
     // event it records (empty: defaultStation()).
+    //
+    // The station's name is claimed for this process: while another live process works under the same
+    // name on this journal, open() is refused (Status::Refused).
     bool open(const QString &location, const QString &station);
+    // From now on (across close() too), open() takes only the journal with this identity: a missing one
+    // is not created, and a missing or another one is refused with Status::Lost. Empty: any journal.
+    void requireIdentity(const QString &identity) { m_requiredIdentity = identity; }
+    QString requiredIdentity() const { return m_requiredIdentity; }
+    // The open journal's identity, made when it was created and kept in it.
+    QString identity() const { return m_identity; }
+    // The `written` events of every list; -1 on failure.
+    qint64 writtenCount();
+    // Tells the journal this process still works under its station name (the window does so now and
+    // then; every intent does too). False when another process has taken the name over meanwhile.
+    bool heartbeat();
+    // What names this process in the journal: a token made once per process.
+    static QString processToken();
     // True when `location` names a server rather than a file.
     static bool isServerUrl(const QString &location);
     // `location` as it may be shown or logged: a URL without its password.
@@ -151,7 +173,10 @@ public:
     // Records the intent to write `epc` (row `row` of the selected list) into the tag
     // `tid` (empty: not known), which held `epcBefore`: a `pending` event, committed.
     // Returns its id, or -1: Refused when the row or the EPC has an event that is not
-    // `failed`, or the TID already holds a written list EPC; Failed otherwise.
+    // `failed`, the TID already holds a written list EPC, `epc` is no EPC of 96 bits, or
+    // another process has taken this station's name; Lost when the journal's file was
+    // deleted or replaced since it was opened; Failed otherwise. The EPC is stored in
+    // its canonical form (see canonicalEpc()).
     qint64 recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore);
     // Settles the pending event `id`, committed. Refused when the event is not pending
     // (a settled event is final) or the outcome breaks a rule (a second `written` for
@@ -170,12 +195,13 @@ public:
     QList<Lease> leases();
     // Releases what `station` holds of the selected list (a dead station): its leases
     // are released and its pending events become void, never issued again. Returns the
-    // number of events voided, or -1.
+    // number of events voided, or -1 (Refused while a live process works under that name).
     int releaseLeases(const QString &station);
 
     // The selected list's pending events (left by a crash), oldest first. On a server,
     // or once a lease is taken, only this station's: another station's pending event
-    // is its write in hand.
+    // is its write in hand. Never one recorded by another process that still works
+    // under its station name.
     QList<TagEvent> pendingEvents();
 
     // Writes the selected list's events to `out` as CSV: UTF-8 with a byte-order mark,
@@ -200,6 +226,11 @@ private:
     bool beginWrite(const QString &what);
     const JournalSql::Dialect &dialect() const;
     void ok();
+    bool readIdentity(QSqlError &error, QString &detail);
+    bool claimStation();
+    bool stationClaimedElsewhere(const QString &station, QString &holder);
+    // False (Status::Lost) once the file opened is no longer at its path.
+    bool fileUnchanged();
 
     QString m_connection;
     QSqlDatabase m_db;
@@ -211,4 +242,8 @@ private:
     qint64 m_listId = -1;
     bool m_server = false;
     bool m_leased = false; // a lease was taken for the selected list
+    QString m_location;
+    QString m_identity;
+    QString m_requiredIdentity;
+    QByteArray m_fileKey; // the SQLite file as the system knows it (device and inode), while open
 };

@@ -49,4 +49,22 @@ inline QString errorDetail(const QSqlError &error)
     return detail.isEmpty() ? QCoreApplication::translate("Journal", "unknown database error") : detail;
 }
 
+// The file at `path` as the system knows it (device and inode), so that a file deleted or replaced
+// under the same name is told from the one opened; empty when there is none.
+QByteArray fileKeyOf(const QString &path);
+
+// What the journal holds of the process working under a station name.
+struct StationProcess
+{
+    QString process;
+    QString host;
+    qint64 pid = 0;
+    QString started;
+    QString heartbeatUtc;
+};
+
+// True while the process of `claim` may still be at work: on this host, while a process with that
+// pid and start runs; on another, while it was heard of within the last minute.
+bool processAlive(const StationProcess &claim);
+
 } // namespace JournalDetail

@@ -82,12 +82,40 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         fail(tr("Row %1 is not a row of a list.").arg(row));
         return -1;
     }
-    const QString what = tr("Cannot record the write of %1").arg(epc);
+    const std::optional<QString> canonical = canonicalEpc(epc);
+    if (!canonical) {
+        fail(tr("Row %1: \"%2\" is not an EPC of 96 bits (24 hexadecimal digits); it is not written.")
+                 .arg(row + 1)
+                 .arg(epc.left(40)),
+             Status::Refused);
+        return -1;
+    }
+    if (!fileUnchanged())
+        return -1;
+    const QString what = tr("Cannot record the write of %1").arg(*canonical);
     if (!beginWrite(what))
         return -1;
     qint64 id = -1;
     {
         QSqlQuery q(m_db);
+        // Only while this process still holds the station's name, which this also keeps fresh.
+        q.prepare(QLatin1String(JournalSql::heartbeatStationProcess));
+        q.addBindValue(nowUtc());
+        q.addBindValue(m_station);
+        q.addBindValue(processToken());
+        const bool ran = q.exec();
+        const int held = ran ? q.numRowsAffected() : 0;
+        const QSqlError claimError = ran ? QSqlError() : q.lastError();
+        q.finish();
+        if (held != 1) {
+            m_db.rollback();
+            if (!ran)
+                failQuery(what, claimError);
+            else
+                fail(what + QStringLiteral(": ") + tr("another process has taken the station name %1 over").arg(m_station),
+                     Status::Refused);
+            return -1;
+        }
         if (!m_leased) {
             // Not inside a block another station holds.
             q.prepare(QLatin1String(JournalSql::selectOtherLeaseForRow) + dialect().shareRows);
@@ -135,9 +163,10 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         q.addBindValue(m_station);
         q.addBindValue(m_listId);
         q.addBindValue(row);
-        q.addBindValue(text(epc));
+        q.addBindValue(*canonical);
         q.addBindValue(textOrNull(tid));
         q.addBindValue(text(epcBefore));
+        q.addBindValue(processToken());
         q.addBindValue(textOrNull(tid));
         if (!q.exec()) {
             const QSqlError error = q.lastError();
@@ -242,6 +271,18 @@ QList<TagEvent> Journal::pendingEvents()
         event.attempts = attempts >= 0 && attempts <= std::numeric_limits<int>::max() ? int(attempts) : 0;
         event.result = tagResultFromText(q.value(8).toString()).value_or(TagResult::Pending);
         event.epcReadBack = q.value(9).toString();
+        event.process = q.value(10).toString();
+        // Another process's write in hand, while it still works under its station name: not ours to settle.
+        if (!event.process.isEmpty() && event.process != processToken() && !q.isNull(11)) {
+            StationProcess claim;
+            claim.process = event.process;
+            claim.host = q.value(11).toString();
+            claim.pid = q.value(12).toLongLong();
+            claim.started = q.value(13).toString();
+            claim.heartbeatUtc = q.value(14).toString();
+            if (processAlive(claim))
+                continue;
+        }
         events.append(event);
     }
     if (q.lastError().isValid())

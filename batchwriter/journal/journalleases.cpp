@@ -19,7 +19,7 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
         return std::nullopt;
     }
     const QString what = tr("Cannot take a lease of the list");
-    if (!beginWrite(what))
+    if (!fileUnchanged() || !beginWrite(what))
         return std::nullopt;
     std::optional<Lease> taken;
     QSqlError error;
@@ -76,6 +76,9 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
                 if (!freeRows(int(lease[1]), int(lease[2]), free))
                     return false;
                 if (free > 0) {
+                    // Taken back after a restart: the block now belongs to this process.
+                    if (!run(JournalSql::markLeaseProcess, {processToken(), lease[0]}))
+                        return false;
                     taken = leaseOf(int(lease[1]), int(lease[2]));
                     return true;
                 }
@@ -93,7 +96,7 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
                 if (!freeRows(int(lease[1]), int(lease[2]), free))
                     return false;
                 if (free > 0) {
-                    if (!run(JournalSql::retakeLease, {m_station, nowUtc(), lease[0]}))
+                    if (!run(JournalSql::retakeLease, {m_station, nowUtc(), processToken(), lease[0]}))
                         return false;
                     taken = leaseOf(int(lease[1]), int(lease[2]));
                     return true;
@@ -106,7 +109,7 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
             if (end < 0 || end >= rowCount)
                 return true;
             const int count = int(qMin<qint64>(size, rowCount - end));
-            if (!run(JournalSql::insertLease, {m_listId, end, count, m_station, nowUtc()}) || !q.next())
+            if (!run(JournalSql::insertLease, {m_listId, end, count, m_station, nowUtc(), processToken()}) || !q.next())
                 return false;
             taken = leaseOf(int(end), count);
             return true;
@@ -165,6 +168,15 @@ int Journal::releaseLeases(const QString &station)
     const QString what = tr("Cannot release the leases of station %1").arg(station);
     if (!beginWrite(what))
         return -1;
+    // A live station's write in hand is never voided by another.
+    QString holder;
+    if (stationClaimedElsewhere(station, holder) || m_status != Status::Ok) {
+        const QString text = m_status != Status::Ok ? m_error : tr("the station is at work (%1)").arg(holder);
+        const Status status = m_status != Status::Ok ? m_status : Status::Refused;
+        m_db.rollback();
+        fail(what + QStringLiteral(": ") + text, status);
+        return -1;
+    }
     int voided = -1;
     QSqlError error;
     {

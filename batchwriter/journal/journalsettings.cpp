@@ -50,3 +50,31 @@ JournalSettings JournalSettings::load()
         values.station = Journal::defaultStation();
     return values;
 }
+
+KeptJournal KeptJournal::load()
+{
+    QSettings file(fileName(), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("Journal"));
+    KeptJournal kept;
+    // A hand-edited file is outside input: an identity is a short plain text.
+    const QString identity = textValue(file, QStringLiteral("identity"));
+    if (identity.size() <= 64)
+        kept.identity = identity;
+    kept.location = textValue(file, QStringLiteral("location")).left(1024);
+    bool isNumber = false;
+    const qint64 written = textValue(file, QStringLiteral("written")).toLongLong(&isNumber);
+    kept.written = isNumber && written >= 0 ? written : -1;
+    return kept;
+}
+
+bool KeptJournal::save() const
+{
+    QSettings file(fileName(), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("Journal"));
+    file.setValue(QStringLiteral("identity"), identity);
+    file.setValue(QStringLiteral("location"), location);
+    file.setValue(QStringLiteral("written"), written);
+    file.endGroup();
+    file.sync();
+    return file.status() == QSettings::NoError;
+}

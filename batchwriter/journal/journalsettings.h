@@ -17,3 +17,18 @@ struct JournalSettings
 
     static JournalSettings load();
 };
+
+// What a station keeps of the journal it uses, beside config.ini in the file journal-identity.ini, so that a
+// journal deleted or replaced is not taken for it: the journal's identity, where it was, and how many tags it
+// held as written when last seen.
+struct KeptJournal
+{
+    QString identity; // empty: the station has used no journal yet
+    QString location; // as it may be shown (no password)
+    qint64 written = -1;
+
+    static QString fileName() { return QStringLiteral("journal-identity.ini"); }
+    static KeptJournal load();
+    // False when the file cannot be written.
+    bool save() const;
+};

@@ -118,6 +118,30 @@ const char *const migration3[] = {
     "CREATE INDEX leases_held ON leases (list_id, first_row) WHERE state = 'held'",
 };
 
+// Migration 4: the journal's identity, and the process behind each station name.
+// - One row that names this journal for good (made when the journal is made, or when an older
+//   one is migrated): a station keeps it, so that a journal deleted or replaced is told from the
+//   one it was using.
+// - One row per station name: the process that works under it (a token of its own, with its host,
+//   pid and start, and when it was last heard of), so that a second live process with the same name
+//   is refused and a live station's write is never settled by another.
+// - The process that recorded an intent or holds a lease.
+const char *const migration4[] = {
+    "CREATE TABLE journal_identity ("
+    " one INTEGER NOT NULL PRIMARY KEY CHECK (one = 1),"
+    " identity TEXT NOT NULL CHECK (identity <> ''),"
+    " created_utc TEXT NOT NULL)",
+    "CREATE TABLE station_processes ("
+    " station TEXT NOT NULL PRIMARY KEY,"
+    " process TEXT NOT NULL,"
+    " host TEXT NOT NULL,"
+    " pid BIGINT NOT NULL,"
+    " started TEXT NOT NULL,"
+    " heartbeat_utc TEXT NOT NULL)",
+    "ALTER TABLE tag_events ADD COLUMN process TEXT",
+    "ALTER TABLE leases ADD COLUMN process TEXT",
+};
+
 } // namespace
 
 const Dialect &sqlite()
@@ -167,7 +191,7 @@ const Dialect &postgresql()
 
 int latestVersion()
 {
-    return 3;
+    return 4;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -183,6 +207,8 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration2);
     else if (version == 3)
         add(migration3);
+    else if (version == 4)
+        add(migration4);
     return statements;
 }
 
@@ -190,6 +216,22 @@ const char versionTable[] = "journal_schema";
 const char selectVersion[] = "SELECT MAX(version) FROM journal_schema";
 const char insertVersion[] = "INSERT INTO journal_schema (version, applied_utc) VALUES (?, ?)";
 const char probeWrite[] = "UPDATE journal_schema SET applied_utc = applied_utc WHERE version < 0";
+
+// Made once; a journal keeps the identity it was given.
+const char insertIdentity[] =
+    "INSERT INTO journal_identity (one, identity, created_utc) VALUES (1, ?, ?) ON CONFLICT (one) DO NOTHING";
+const char selectIdentity[] = "SELECT identity FROM journal_identity WHERE one = 1";
+const char selectWrittenCount[] = "SELECT COUNT(*) FROM tag_events WHERE result = 'written'";
+
+const char selectStationProcess[] =
+    "SELECT process, host, pid, started, heartbeat_utc FROM station_processes WHERE station = ?";
+const char upsertStationProcess[] =
+    "INSERT INTO station_processes (station, process, host, pid, started, heartbeat_utc) VALUES (?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (station) DO UPDATE SET process = excluded.process, host = excluded.host, pid = excluded.pid,"
+    " started = excluded.started, heartbeat_utc = excluded.heartbeat_utc";
+// Affects no row once another process has taken the name over.
+const char heartbeatStationProcess[] =
+    "UPDATE station_processes SET heartbeat_utc = ? WHERE station = ? AND process = ?";
 
 const char insertList[] =
     "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc)"
@@ -201,9 +243,10 @@ const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
 // not inserted, and no id comes back. The casts give the parameters their types,
 // which PostgreSQL does not take from the target columns of an INSERT ... SELECT.
 const char insertIntent[] =
-    "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back)"
+    "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
+    " process)"
     " SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT),"
-    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', ''"
+    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT)"
     " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = CAST(? AS TEXT) AND result = 'written')"
     " RETURNING id";
 // Only a pending event takes an outcome: a settled one is final.
@@ -217,13 +260,19 @@ const char selectRowStates[] =
     "SELECT CAST(row_no AS BIGINT) * 4 + CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
     " FROM tag_events WHERE list_id = ? AND result <> 'failed' AND row_no < ?";
 const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND result = 'written'";
+// With the process that recorded the row and, while that process still holds its station name, the
+// claim's columns: a live process's pending row is its write in hand.
 const char selectPending[] =
-    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
-    " FROM tag_events WHERE list_id = ? AND result = 'pending' ORDER BY id";
+    "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc"
+    " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
+    " WHERE e.list_id = ? AND e.result = 'pending' ORDER BY e.id";
 // Among stations that share a list, each settles only its own: another's pending row is a write in hand.
 const char selectOwnPending[] =
-    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
-    " FROM tag_events WHERE list_id = ? AND station = ? AND result = 'pending' ORDER BY id";
+    "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc"
+    " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
+    " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
 const char selectExport[] =
     "SELECT e.id, e.utc, e.station, l.list_key, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result,"
     " e.epc_read_back"
@@ -244,10 +293,13 @@ const char selectFreeInRange[] =
 const char updateLeaseState[] = "UPDATE leases SET state = ? WHERE id = ?";
 const char selectReleasedLease[] =
     "SELECT id, first_row, row_count FROM leases WHERE list_id = ? AND state = 'released' ORDER BY first_row";
-const char retakeLease[] = "UPDATE leases SET station = ?, state = 'held', taken_utc = ? WHERE id = ?";
+const char retakeLease[] =
+    "UPDATE leases SET station = ?, state = 'held', taken_utc = ?, process = ? WHERE id = ?";
+const char markLeaseProcess[] = "UPDATE leases SET process = ? WHERE id = ?";
 const char selectLeaseEnd[] = "SELECT COALESCE(MAX(first_row + row_count), 0) FROM leases WHERE list_id = ?";
 const char insertLease[] =
-    "INSERT INTO leases (list_id, first_row, row_count, station, state, taken_utc) VALUES (?, ?, ?, ?, 'held', ?)"
+    "INSERT INTO leases (list_id, first_row, row_count, station, state, taken_utc, process)"
+    " VALUES (?, ?, ?, ?, 'held', ?, ?)"
     " RETURNING id";
 const char selectOwnLeaseForRow[] =
     "SELECT id FROM leases WHERE list_id = ? AND station = ? AND state = 'held' AND first_row <= ?"

@@ -63,6 +63,13 @@ extern const char insertVersion[];
 // Writes nothing, yet fails where the database cannot be written.
 extern const char probeWrite[];
 
+extern const char insertIdentity[];
+extern const char selectIdentity[];
+extern const char selectWrittenCount[];
+extern const char selectStationProcess[];
+extern const char upsertStationProcess[];
+extern const char heartbeatStationProcess[];
+
 extern const char insertList[];
 extern const char selectListId[];
 
@@ -80,6 +87,7 @@ extern const char selectFreeInRange[];
 extern const char updateLeaseState[];
 extern const char selectReleasedLease[];
 extern const char retakeLease[];
+extern const char markLeaseProcess[];
 extern const char selectLeaseEnd[];
 extern const char insertLease[];
 extern const char selectOwnLeaseForRow[];

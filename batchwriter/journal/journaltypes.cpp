@@ -24,6 +24,17 @@ std::optional<TagResult> tagResultFromText(const QString &text)
     return std::nullopt;
 }
 
+std::optional<QString> canonicalEpc(const QString &text)
+{
+    if (text.size() != 24)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.unicode() >= 128 || !std::isxdigit(c.unicode()))
+            return std::nullopt;
+    }
+    return text.toUpper();
+}
+
 ListIdentity ListIdentity::generated(const QString &firstEpc, qint64 count, const QString &scale)
 {
     ListIdentity list;

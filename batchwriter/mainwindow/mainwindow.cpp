@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,17 +30,15 @@ MainWindow::MainWindow(QWidget *parent)
     // Not opened here: the operator connects with the connect button.
     sendReader = new SendReader;
 
-    journalSettings = JournalSettings::load();
-    journalOpen = journal.open(journalSettings.location(), journalSettings.station);
-    if (!journalOpen)
-        MessageBox::warning(this, tr("系统提示"),
-                            tr("打开写标签记录 %1 失败：%2").arg(Journal::shownLocation(journalSettings.location()), journal.errorText()));
     groups->setListInstalledHandler([this] { loadJournalRows(); });
     QAction *exportAction = ui->menu->addAction(tr("导出写标签记录..."));
     exportAction->setObjectName(QStringLiteral("actionExportJournal"));
     connect(exportAction, &QAction::triggered, this, &MainWindow::exportJournalAsked);
+    QAction *newJournalAction = ui->menu->addAction(tr("启用新的写标签记录..."));
+    newJournalAction->setObjectName(QStringLiteral("actionNewJournal"));
+    connect(newJournalAction, &QAction::triggered, this, &MainWindow::startNewJournal);
     // Only where stations share a list: a dead station's block is given up from any other.
-    if (Journal::isServerUrl(journalSettings.location())) {
+    if (session.isShared()) {
         QAction *releaseAction = ui->menu->addAction(tr("释放停用工位的号段..."));
         releaseAction->setObjectName(QStringLiteral("actionReleaseLease"));
         connect(releaseAction, &QAction::triggered, this, &MainWindow::releaseLeaseAsked);
@@ -59,8 +58,74 @@ MainWindow::MainWindow(QWidget *parent)
     progressTimer = new QTimer(this);
     progressTimer->setInterval(1000);
     connect(progressTimer, &QTimer::timeout, this, &MainWindow::showProgress);
+    // The journal hears of this station now and then, so its name is not taken over while it idles.
+    heartbeatTimer = new QTimer(this);
+    heartbeatTimer->setInterval(15000);
+    connect(heartbeatTimer, &QTimer::timeout, this, [this] { session.heartbeat(); });
 
+    // A file opens here; a server is reached beside the window, and the list follows once it is.
+    openJournal(false);
     initTable(loadInitData());
+}
+
+void MainWindow::openJournal(bool startNew)
+{
+    if (journalJob)
+        return;
+    journalOpen = false;
+    heartbeatTimer->stop();
+    if (!session.isShared()) {
+        journalOpened(startNew, QString());
+        return;
+    }
+    ui->labelShow->setText(tr("正在连接写标签记录 %1 ...").arg(session.shownLocation()));
+    // The job touches nothing of the window, which may be gone before it ends.
+    auto unreachable = std::make_shared<QString>();
+    const JournalSettings settings = session.settings();
+    journalJob = QThread::create([settings, unreachable] { *unreachable = StationSession::reach(settings); });
+    journalJob->setParent(this);
+    connect(journalJob, &QThread::finished, this, [this, startNew, unreachable] {
+        journalJob->wait();
+        delete journalJob;
+        journalJob = nullptr;
+        if (ui->labelShow->text() == tr("正在连接写标签记录 %1 ...").arg(session.shownLocation()))
+            ui->labelShow->setText(tr("欢迎使用标签批写软件！"));
+        journalOpened(startNew, *unreachable);
+        loadJournalRows();
+    });
+    journalJob->start();
+}
+
+void MainWindow::journalOpened(bool startNew, const QString &unreachable)
+{
+    journalOpen = unreachable.isEmpty() && session.open(startNew);
+    if (!journalOpen) {
+        MessageBox::warning(this, tr("系统提示"),
+                            tr("打开写标签记录 %1 失败：%2")
+                                .arg(session.shownLocation(), unreachable.isEmpty() ? session.errorText() : unreachable));
+        return;
+    }
+    heartbeatTimer->start();
+}
+
+bool MainWindow::startNewJournal()
+{
+    if (writingThread && writingThread->isRunning()) {
+        MessageBox::information(this, tr("系统提示"), tr("请先停止写标签。"));
+        return false;
+    }
+    const QMessageBox::StandardButton answer = MessageBox::question(
+        this, tr("启用新的写标签记录"),
+        tr("从此以 %1 处的写标签记录为本工位的写标签记录（没有则新建）。\n"
+           "原来记录中已写过的号码不再被识别，可能被再次写入。确定吗？")
+            .arg(session.shownLocation()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    openJournal(true);
+    if (!session.isShared())
+        loadJournalRows();
+    return journalOpen || journalJob;
 }
 
 void MainWindow::showProgress()
@@ -74,13 +139,10 @@ void MainWindow::loadJournalRows()
     if (!journalOpen || !groups->identity().isValid() || rows == 0)
         return;
     std::vector<quint8> states;
-    if (!journal.selectList(groups->identity()) || !journal.rowStates(rows, states)) {
-        MessageBox::warning(this, tr("系统提示"), tr("读取写标签记录失败：%1").arg(journal.errorText()));
+    if (!session.selectList(groups->identity(), rows) || !session.rowStates(states)) {
+        MessageBox::warning(this, tr("系统提示"), tr("读取写标签记录失败：%1").arg(session.errorText()));
         return;
     }
-    // On a shared list, what other stations hold is not this station's to write.
-    if (Journal::isServerUrl(journalSettings.location()))
-        Journal::markHeldElsewhere(states, journal.leases(), journal.station());
     progress.setList(int(std::count(states.begin(), states.end(), quint8(Journal::RowWritten))), rows);
     showProgress();
     groups->setRowStates(std::move(states));
@@ -90,7 +152,7 @@ void MainWindow::loadJournalRows()
 bool MainWindow::exportJournal(const QString &path)
 {
     QSaveFile file(path);
-    const bool ok = journalOpen && journal.hasList() && file.open(QIODevice::WriteOnly) && journal.exportCsv(&file)
+    const bool ok = journalOpen && session.hasList() && file.open(QIODevice::WriteOnly) && session.exportCsv(&file)
                     && file.commit();
     if (!ok)
         MessageBox::warning(this, tr("系统提示"), tr("导出写标签记录失败：%1").arg(path));
@@ -142,9 +204,9 @@ bool MainWindow::collectLeftWork(int ms)
 
 int MainWindow::releaseStationLeases(const QString &station)
 {
-    const int voided = journalOpen && journal.hasList() ? journal.releaseLeases(station) : -1;
+    const int voided = journalOpen ? session.releaseLeases(station) : -1;
     if (voided < 0) {
-        MessageBox::warning(this, tr("系统提示"), tr("释放工位 %1 的号段失败：%2").arg(station, journal.errorText()));
+        MessageBox::warning(this, tr("系统提示"), tr("释放工位 %1 的号段失败：%2").arg(station, session.errorText()));
         return -1;
     }
     loadJournalRows();
@@ -153,13 +215,7 @@ int MainWindow::releaseStationLeases(const QString &station)
 
 void MainWindow::releaseLeaseAsked()
 {
-    QStringList stations;
-    if (journalOpen && journal.hasList()) {
-        for (const Lease &lease : journal.leases())
-            if (lease.state == QLatin1String("held") && lease.station != journal.station()
-                && !stations.contains(lease.station))
-                stations << lease.station;
-    }
+    const QStringList stations = journalOpen ? session.otherStationsHolding() : QStringList();
     if (stations.isEmpty()) {
         MessageBox::information(this, tr("系统提示"), tr("没有其他工位持有号段"));
         return;

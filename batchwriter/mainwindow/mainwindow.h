@@ -1,9 +1,9 @@
 #pragma once
 
 #include "journal.h"
-#include "journalsettings.h"
 #include "runprogress.h"
 #include "settings.h"
+#include "stationsession.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -48,7 +48,9 @@ public:
     SendReader *reader() const { return sendReader; }
     WritingThread *currentWritingThread() const { return writingThread; }
     ReadingThread *currentReadingThread() const { return readingThread; }
-    Journal &writeJournal() { return journal; }
+    Journal &writeJournal() { return session.journal(); }
+    // True while the journal's server is being reached beside the window.
+    bool isJournalConnecting() const { return journalJob != nullptr; }
     // True while a connect or a disconnect runs beside the window.
     bool isConnectionBusy() const { return connectionJob != nullptr; }
     // True once a window was destroyed while a worker was still inside a call on the reader: the worker was
@@ -62,6 +64,9 @@ public:
     // Releases a dead station's leases of the loaded list (shared journal): its unsettled rows become void.
     // Returns the rows voided, or -1 (with a message).
     int releaseStationLeases(const QString &station);
+    // The journal now at the configured place (made if missing) becomes this station's journal, after the
+    // operator confirmed it. True when it is open.
+    bool startNewJournal();
 
 private slots:
     void on_pushButtonConnect_clicked();
@@ -108,6 +113,9 @@ private:
     void connectFinished(const QString &error);
     void disconnectFinished();
     void releaseLeaseAsked();
+    // Opens the journal (`startNew`: see StationSession::open); a server is reached beside the window first.
+    void openJournal(bool startNew);
+    void journalOpened(bool startNew, const QString &unreachable);
     // The display in red (or back to its colours); failure texts do not replace the alarm meanwhile.
     void setReaderAlarm(bool on);
 
@@ -125,9 +133,11 @@ private:
     RunProgress progress;
     QLabel *labelRunStatus = nullptr;
     QTimer *progressTimer = nullptr;
-    JournalSettings journalSettings;
-    Journal journal;
+    StationSession session;
     bool journalOpen = false;
+    // The journal's server being reached beside the window, if it is.
+    QThread *journalJob = nullptr;
+    QTimer *heartbeatTimer = nullptr;
     bool readerAlarm = false;
     QString styleBeforeAlarm;
     // Monotonic, so the 4000 ms and 2000 ms rules also hold across midnight.

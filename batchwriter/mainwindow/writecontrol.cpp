@@ -30,6 +30,8 @@ void MainWindow::on_pushButtonWrite_clicked()
             writingThread->stop();
         progress.endRun();
         progressTimer->stop();
+        if (journalOpen)
+            session.noteSeen();
         showProgress();
         ui->pushButtonInitData->setEnabled(true);
         ui->pushButtonRead->setEnabled(true);
@@ -52,14 +54,14 @@ void MainWindow::startWriting()
     QList<WriteJob> jobs;
     for (int row : groups->rowsToWrite())
         jobs.append({row, groups->epcText(row).toUpper()});
-    const bool recorded = journalOpen && groups->identity().isValid();
+    const bool recorded = journalOpen && session.follows(groups->identity());
     if (!recorded && writeVerify()) {
         // Verified writing stands on the journal: without it nothing is written.
         MessageBox::warning(this, tr("系统提示"), tr("没有可用的写标签记录，不能写标签。"));
         return;
     }
     // A list shared through a server: the blocks leased to this station, not the boxes' stretch.
-    const bool shared = recorded && Journal::isServerUrl(journalSettings.location());
+    const bool shared = recorded && session.isShared();
     if (jobs.isEmpty() && groups->rowCount() > 0 && !shared) {
         MessageBox::information(this, tr("提示"), tr("这一组从下个号码到结束的标签都已写过。"));
         return;
@@ -83,11 +85,10 @@ void MainWindow::startWriting()
     if (shared) {
         const std::shared_ptr<const EpcListModel> rows = groups->copyRows();
         writingThread = new WritingThread(
-            sendReader, groups->rowCount(), [rows](int row) { return rows ? rows->epcText(row) : QString(); },
-            journalSettings.location(), journalSettings.station, groups->identity(), journalSettings.lease, this);
+            sendReader, [rows](int row) { return rows ? rows->epcText(row) : QString(); },
+            session.runParams(writeVerify()), this);
     } else if (recorded) {
-        writingThread = new WritingThread(sendReader, jobs, journalSettings.location(), journalSettings.station,
-                                          groups->identity(), this);
+        writingThread = new WritingThread(sendReader, jobs, session.runParams(writeVerify()), this);
     } else {
         QStringList epcs;
         for (const WriteJob &job : jobs)
@@ -153,7 +154,7 @@ void MainWindow::onLease(Lease own, QList<Lease> all)
 {
     if (sender() && sender() != writingThread)
         return;
-    groups->showLeases(all, journal.station());
+    groups->showLeases(all, session.station());
     int free = 0;
     for (int row = own.firstRow; row < own.firstRow + own.rowCount && row < groups->rowCount(); ++row)
         free += groups->isUsed(row) ? 0 : 1;
@@ -230,7 +231,7 @@ void MainWindow::setCount(int n)
     ui->labelOne->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v % 10)));
 
     // With a journal the boxes follow the rows it settles; else they step on by one.
-    const bool recorded = writingThread && journalOpen && groups->identity().isValid();
+    const bool recorded = writingThread && journalOpen && session.follows(groups->identity());
     if (!recorded && v >= 1 && v < groups->rowCount())
         groups->stepToNextPosition();
 }

@@ -14,15 +14,22 @@ int ListRun::freeRows(const std::vector<quint8> &states) const
     return int(std::count(states.begin(), states.end(), quint8(Journal::RowFree)));
 }
 
-bool ListRun::waitForJournal()
+std::optional<ListRun::End> ListRun::waitForJournal()
 {
-    m_observer.journalLost(m_journal.errorText());
+    if (m_journal.status() != Journal::Status::Lost)
+        m_observer.journalLost(m_journal.errorText());
     for (;;) {
+        // Another journal in its place is not waited for: the run ends, and nothing more is written.
+        if (m_journal.status() == Journal::Status::Lost) {
+            m_error = m_journal.errorText();
+            return End::Lost;
+        }
         if (!m_stop.waitFor(m_params.retryMs))
-            return false;
+            return End::Stopped;
+        m_journal.requireIdentity(m_params.identity);
         if (m_journal.open(m_params.location, m_params.station) && m_journal.selectList(m_params.list)) {
             m_observer.journalBack();
-            return true;
+            return std::nullopt;
         }
     }
 }
@@ -41,8 +48,8 @@ ListRun::End ListRun::run()
             if (!lease && m_journal.status() == Journal::Status::Ok)
                 return End::Done; // every block of the list is handed out and done
             if (!lease) {
-                if (!waitForJournal())
-                    return End::Stopped;
+                if (const std::optional<End> ended = waitForJournal())
+                    return *ended;
                 continue;
             }
             m_observer.leaseTaken(*lease, m_journal.leases());
@@ -51,8 +58,8 @@ ListRun::End ListRun::run()
         std::vector<quint8> states;
         if (end == WriteEngine::End::Done) {
             if (!m_journal.rowStates(m_params.rowCount, states)) {
-                if (!waitForJournal())
-                    return End::Stopped;
+                if (const std::optional<End> ended = waitForJournal())
+                    return *ended;
                 continue;
             }
             QList<WriteJob> jobs;
@@ -70,8 +77,8 @@ ListRun::End ListRun::run()
         if (end != WriteEngine::End::JournalFailed)
             continue;
         if (m_journal.status() != Journal::Status::Refused) {
-            if (!waitForJournal())
-                return End::Stopped;
+            if (const std::optional<End> ended = waitForJournal())
+                return *ended;
             continue;
         }
         // A row was refused (another station's, or a released lease): take a lease again.

@@ -22,6 +22,7 @@ public:
         Done,    // every row of the list is settled (or, alone, the round is over)
         Stopped, // the stop flag
         Refused, // the journal's rules kept refusing rows with no tag written between
+        Lost,    // the journal is no longer the one this station uses (deleted or replaced): nothing more is written
     };
 
     // What the run tells beside the engine's own reports.
@@ -40,6 +41,7 @@ public:
     {
         QString location; // the journal, reopened after a failure
         QString station;
+        QString identity; // of the journal this station uses (empty: any), required at every reopening
         ListIdentity list;
         int rowCount = 0;
         bool leases = false; // share the list with other stations
@@ -53,11 +55,12 @@ public:
             std::function<QString(int)> epcOf);
 
     End run();
-    // Why the run ended with Refused.
+    // Why the run ended with Refused or Lost.
     QString errorText() const { return m_error; }
 
 private:
-    bool waitForJournal();
+    // Waits until the failed journal answers again: std::nullopt once it does, else how the run ends.
+    std::optional<End> waitForJournal();
     int freeRows(const std::vector<quint8> &states) const;
 
     WriteEngine &m_engine;

@@ -3,6 +3,7 @@
 #include "journal.h"
 #include "reader.h"
 #include "settings.h"
+#include "stationsession.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -22,18 +23,15 @@ WritingThread::WritingThread(Reader *reader, const QStringList &epcs, QObject *p
         jobs.append({i, epcs.at(i)});
 }
 
-WritingThread::WritingThread(Reader *reader, const QList<WriteJob> &jobs, const QString &journalPath,
-                             const QString &station, const ListIdentity &list, QObject *parent)
-    : QThread(parent), reader(reader), jobs(jobs), journalPath(journalPath), station(station), list(list),
-      recorded(true)
+WritingThread::WritingThread(Reader *reader, const QList<WriteJob> &jobs, const ListRun::Params &params,
+                             QObject *parent)
+    : QThread(parent), reader(reader), jobs(jobs), params(params), recorded(true)
 {
 }
 
-WritingThread::WritingThread(Reader *reader, int rowCount, std::function<QString(int)> epcOf,
-                             const QString &journalPath, const QString &station, const ListIdentity &list,
-                             int leaseRows, QObject *parent)
-    : QThread(parent), reader(reader), journalPath(journalPath), station(station), list(list), recorded(true),
-      rowCount(rowCount), epcOf(std::move(epcOf)), leaseRows(leaseRows)
+WritingThread::WritingThread(Reader *reader, std::function<QString(int)> epcOf, const ListRun::Params &params,
+                             QObject *parent)
+    : QThread(parent), reader(reader), params(params), recorded(true), epcOf(std::move(epcOf))
 {
     qRegisterMetaType<Lease>();
 }
@@ -54,17 +52,17 @@ void WritingThread::run()
     // Read once per run: an edit of config.ini takes effect at the next start.
     // A negative pause would mean nothing sensible to the wait; treat it as none.
     timing.pauseMs = qMax(0, writeTimeout());
-    const bool verify = recorded && writeVerify();
+    const bool verify = recorded && params.verify;
 
     // The journal's connection belongs to this thread.
     Journal journal;
     Journal *used = nullptr;
     if (recorded) {
         bool waiting = false;
-        while (!journal.open(journalPath, station) || !journal.selectList(list)) {
+        while (!StationSession::openForRun(journal, params)) {
             // A shared server that cannot be reached is waited for, as during a run; a station's own file that
-            // cannot be opened is a fault to tell.
-            if (!epcOf) {
+            // cannot be opened, or a journal that is not the station's, is a fault to tell.
+            if (!epcOf || journal.status() == Journal::Status::Lost) {
                 emit onJournalFailedSignal(journal.errorText());
                 return;
             }
@@ -81,17 +79,9 @@ void WritingThread::run()
 
     WriteEngine engine(reader, used, this, &stopFlag, timing);
     if (epcOf) {
-        ListRun::Params params;
-        params.location = journalPath;
-        params.station = station;
-        params.list = list;
-        params.rowCount = rowCount;
-        params.leases = true;
-        params.leaseRows = leaseRows;
-        params.verify = verify;
         ListRun run(engine, journal, stopFlag, *this, params, epcOf);
         const ListRun::End end = run.run();
-        if (end == ListRun::End::Refused)
+        if (end == ListRun::End::Refused || end == ListRun::End::Lost)
             emit onJournalFailedSignal(run.errorText());
         else if (end == ListRun::End::Done && !stopFlag.stopped())
             emit onWrittenDoneSignal();

@@ -23,15 +23,15 @@ class WritingThread : public QThread, private WriteSink, private ListRun::Observ
 public:
     // An unverified run over `epcs` at rows 0, 1, ... with nothing recorded ([Write] verify=0 behaviour).
     WritingThread(Reader *reader, const QStringList &epcs, QObject *parent = nullptr);
-    // A run over `jobs`. With [Write] verify=1 (the default) each tag is verified and recorded in the journal
-    // opened from `journalPath` for `list`; with verify=0 the plain loop runs and written rows are recorded.
-    WritingThread(Reader *reader, const QList<WriteJob> &jobs, const QString &journalPath, const QString &station,
-                  const ListIdentity &list, QObject *parent = nullptr);
-    // A run over a list shared with other stations through the server journal at `journalPath`: block after
-    // block leased to this station, until none is left; `epcOf(row)` gives the EPC of any of the `rowCount`
-    // rows and is called in the thread. A journal that fails is waited for.
-    WritingThread(Reader *reader, int rowCount, std::function<QString(int)> epcOf, const QString &journalPath,
-                  const QString &station, const ListIdentity &list, int leaseRows, QObject *parent = nullptr);
+    // A run over `jobs` of the station's own list, recorded in the journal of `params` (StationSession::runParams):
+    // verified tags with params.verify, else the plain loop with its written rows recorded.
+    WritingThread(Reader *reader, const QList<WriteJob> &jobs, const ListRun::Params &params,
+                  QObject *parent = nullptr);
+    // A run over a list shared with other stations through the server journal of `params`: block after block
+    // leased to this station, until none is left; `epcOf(row)` gives the EPC of any row and is called in the
+    // thread. A journal that fails is waited for.
+    WritingThread(Reader *reader, std::function<QString(int)> epcOf, const ListRun::Params &params,
+                  QObject *parent = nullptr);
     // Stops and waits: a QThread must not be destroyed while it runs.
     ~WritingThread() override;
 
@@ -78,14 +78,10 @@ private:
 
     Reader *reader;
     QList<WriteJob> jobs;
-    QString journalPath;
-    QString station;
-    ListIdentity list;
+    ListRun::Params params;
     bool recorded = false;
     // Shared list.
-    int rowCount = 0;
     std::function<QString(int)> epcOf;
-    int leaseRows = 0;
     StopFlag stopFlag;
     WriteTiming timing;
 };

@@ -347,8 +347,8 @@ void TestEpcList::modelShape()
         for (int column : {0, 1, 2}) {
             const QModelIndex index = m->index(row, column);
             QCOMPARE(index.data(Qt::TextAlignmentRole).toInt(), 0x84);
-            // The URI follows the EPC: not edited by hand.
-            QCOMPARE(bool(m->flags(index) & Qt::ItemIsEditable), column != 2);
+            // The URI follows the EPC, and the journal follows the window's list: neither is edited by hand.
+            QCOMPARE(bool(m->flags(index) & Qt::ItemIsEditable), column == 0);
             QVERIFY(m->flags(index) & Qt::ItemIsSelectable);
             QCOMPARE(index.data(Qt::EditRole), index.data(Qt::DisplayRole));
         }
@@ -708,6 +708,8 @@ void TestEpcList::editInPlace_data()
     QTest::newRow("empty") << "";
 }
 
+// The journal follows the window's list: an EPC edited in place would be written under the list's identity and its
+// row read as written though that EPC never was. The cell opens no editor and keeps its EPC.
 void TestEpcList::editInPlace()
 {
     QFETCH(QString, text);
@@ -716,29 +718,17 @@ void TestEpcList::editInPlace()
     QVERIFY(s.show());
     const int row = 123;
     const QModelIndex index = s.model()->index(row, 1);
+    QVERIFY(s.window.writeJournal().hasList());
+    const QString before = s.epc(row);
     s.view->scrollTo(index);
-
-    // Choose the row with a click first: a click on another group scrolls the view.
     s.click(row);
     QCOMPARE(s.currentRow(), row);
-    // Double-click opens the editor, as the operator does it.
     QTest::mouseDClick(s.view->viewport(), Qt::LeftButton, {}, s.view->visualRect(index).center());
-    QLineEdit *editor = nullptr;
-    QTRY_VERIFY((editor = s.view->viewport()->findChild<QLineEdit *>()) != nullptr);
-    editor->selectAll();
-    editor->setText(text);
-    QTest::keyClick(editor, Qt::Key_Return);
-
-    // What the write control reads: column 1 of the row. The delegate commits queued.
-    QTRY_COMPARE(s.model()->index(row, 1).data().toString(), text);
-    QCOMPARE(s.model()->index(row, 1).data(Qt::EditRole).toString(), text);
-    QCOMPARE(s.model()->index(row - 1, 1).data().toString(), s.epc(row - 1));
-    QVERIFY(s.epc(row + 1).startsWith(kFirst.left(16)));
-    // And the next-tag field shows the edited text once the row is chosen again.
-    s.start->setValue(1);
-    s.start->setValue(row % 100 + 1);
-    QCOMPARE(s.currentRow(), row);
-    QCOMPARE(s.next->text(), text);
+    QTest::qWait(100);
+    QCOMPARE(s.view->viewport()->findChild<QLineEdit *>(), nullptr);
+    QVERIFY(!s.model()->setData(index, text));
+    QCOMPARE(s.epc(row), before);
+    QCOMPARE(s.next->text(), before);
 }
 
 QTEST_MAIN(TestEpcList)

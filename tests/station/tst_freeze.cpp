@@ -11,8 +11,11 @@
 #include <QCursor>
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace station;
@@ -74,6 +77,30 @@ struct SilentPort
     }
 };
 
+// A server that takes connections and never says a word: a listening socket on the loopback that nobody accepts
+// from, so the kernel completes every connect and the client waits for an answer.
+struct SilentServer
+{
+    int fd = -1;
+    int port = 0;
+    SilentServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 && ::listen(fd, 8) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 } // namespace
 
 class TestFreeze : public QObject
@@ -91,6 +118,8 @@ private slots:
     void closeDuringALongPause();
     void unplugInTheMiddleOfARun_data();
     void unplugInTheMiddleOfARun();
+    void startWithAnUnreachableJournalServer_data();
+    void startWithAnUnreachableJournalServer();
     // Last: a connect left running past its window stays in this process until its time-outs end.
     void closeWhileConnecting();
 
@@ -264,6 +293,46 @@ void TestFreeze::unplugInTheMiddleOfARun()
     took.start();
     window.reset();
     QVERIFY(took.elapsed() < 1000);
+}
+
+void TestFreeze::startWithAnUnreachableJournalServer_data()
+{
+    QTest::addColumn<QString>("settings"); // added to the URL
+    QTest::newRow("the default time-out") << QString();
+    QTest::newRow("connect_timeout=8") << QStringLiteral("?connect_timeout=8");
+}
+
+// The journal's server takes the connection and never answers: the window opens at once, says it is connecting,
+// and its loop runs on until the attempt gives up, with a box.
+void TestFreeze::startWithAnUnreachableJournalServer()
+{
+    QFETCH(QString, settings);
+    SilentServer silent;
+    QVERIFY(silent.port > 0);
+    station = std::make_unique<StationFixture>();
+    QVERIFY(station->isValid());
+    station->setConfig(QStringLiteral("Journal/url"),
+                       QStringLiteral("postgresql://tagmill@127.0.0.1:%1/journal%2").arg(silent.port).arg(settings));
+    MessageBox::setAutoAnswer(true);
+    MessageBox::clearShown();
+
+    GapRecorder gaps;
+    QElapsedTimer took;
+    took.start();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const qint64 shownMs = took.elapsed();
+    QVERIFY(window->isJournalConnecting());
+    QVERIFY(child<QLabel>(window.get(), "labelShow")->text().startsWith(QStringLiteral("正在连接写标签记录")));
+    QVERIFY(QTest::qWaitFor([&] { return !window->isJournalConnecting(); }, 60000));
+    qInfo("window shown after %lld ms; the server gave up after %lld ms; longest event-loop gap %lld ms", shownMs,
+          took.elapsed(), gaps.maxGap());
+    QVERIFY2(gaps.maxGap() <= kMaxGapMs, qPrintable(QString::number(gaps.maxGap())));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(MessageBox::shown().at(0).text.startsWith(QStringLiteral("打开写标签记录")));
+    // Without a journal nothing is written.
+    QVERIFY(!window->writeJournal().isOpen());
 }
 
 void TestFreeze::closeWhileConnecting()

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QUuid>
 #include <QtTest>
 
 #include <atomic>
@@ -269,6 +270,14 @@ private slots:
 
     void settings_data();
     void settings();
+
+    void identityIsMadeOnceAndKept();
+    void onlyTheRequiredJournalOpens_data();
+    void onlyTheRequiredJournalOpens();
+    void fileSwappedWhileOpen_data();
+    void fileSwappedWhileOpen();
+    void epcIsStoredCanonical_data();
+    void epcIsStoredCanonical();
 
 private:
     QString path(const QString &name = QStringLiteral("tagmill.db")) const { return m_dir->filePath(name); }
@@ -1061,6 +1070,155 @@ void TestJournal::settings()
     const JournalSettings values = JournalSettings::load();
     QCOMPARE(values.path, path);
     QCOMPARE(values.station, station.isNull() ? Journal::defaultStation() : station);
+}
+
+void TestJournal::identityIsMadeOnceAndKept()
+{
+    QString first;
+    {
+        Journal journal;
+        QVERIFY2(journal.open(path(), QStringLiteral("A")), qPrintable(journal.errorText()));
+        first = journal.identity();
+        QVERIFY(!QUuid::fromString(first).isNull());
+    }
+    Journal again;
+    QVERIFY(again.open(path(), QStringLiteral("A")));
+    QCOMPARE(again.identity(), first);
+    Journal other;
+    QVERIFY(other.open(path(QStringLiteral("other.db")), QStringLiteral("A")));
+    QVERIFY(other.identity() != first);
+    RawDb raw(path());
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM journal_identity")).toInt(), 1);
+}
+
+void TestJournal::onlyTheRequiredJournalOpens_data()
+{
+    QTest::addColumn<QString>("swap"); // what happens to the file before the station starts again
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left as it was") << "none" << true;
+    QTest::newRow("copied back after a move") << "copy" << true;
+    QTest::newRow("deleted") << "delete" << false;
+    QTest::newRow("another journal in its place") << "other" << false;
+    QTest::newRow("an empty file in its place") << "empty" << false;
+}
+
+void TestJournal::onlyTheRequiredJournalOpens()
+{
+    QFETCH(QString, swap);
+    QFETCH(bool, opens);
+    QString identity;
+    {
+        Journal journal;
+        QVERIFY(journal.open(path(), QStringLiteral("A")));
+        identity = journal.identity();
+        QVERIFY(journal.selectList(listA()));
+        QVERIFY(journal.recordOutcome(journal.recordIntent(0, epc(0), tid(0), QString()), TagResult::Written, 1,
+                                      epc(0)));
+    }
+    if (swap == QLatin1String("copy")) {
+        QVERIFY(QFile::rename(path(), path(QStringLiteral("moved.db"))));
+        QVERIFY(QFile::copy(path(QStringLiteral("moved.db")), path()));
+    } else if (swap == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path()));
+    } else if (swap == QLatin1String("other")) {
+        QVERIFY(QFile::remove(path()));
+        Journal other;
+        QVERIFY(other.open(path(), QStringLiteral("A")));
+    } else if (swap == QLatin1String("empty")) {
+        QVERIFY(QFile::remove(path()));
+        QFile empty(path());
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    const QByteArray before = QFile::exists(path()) ? fileBytes(path()) : QByteArray();
+    Journal journal;
+    journal.requireIdentity(identity);
+    QCOMPARE(journal.open(path(), QStringLiteral("A")), opens);
+    if (opens) {
+        QCOMPARE(journal.identity(), identity);
+        QCOMPARE(journal.writtenCount(), qint64(1));
+        return;
+    }
+    QCOMPARE(journal.status(), Journal::Status::Lost);
+    QVERIFY2(journal.errorText().contains(path()), qPrintable(journal.errorText()));
+    // Nothing is made or changed in its place.
+    QCOMPARE(QFile::exists(path()), swap != QLatin1String("delete"));
+    if (swap != QLatin1String("delete"))
+        QCOMPARE(fileBytes(path()), before);
+}
+
+void TestJournal::fileSwappedWhileOpen_data()
+{
+    QTest::addColumn<QString>("swap");
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("moved away") << "move";
+    QTest::newRow("replaced by another journal") << "other";
+}
+
+// SQLite goes on committing into a file deleted or moved under it: every intent looks first.
+void TestJournal::fileSwappedWhileOpen()
+{
+    QFETCH(QString, swap);
+    Journal journal;
+    QVERIFY(journal.open(path(), QStringLiteral("A")));
+    QVERIFY(journal.selectList(listA()));
+    QVERIFY(journal.recordIntent(0, epc(0), tid(0), QString()) >= 0);
+    if (swap == QLatin1String("move")) {
+        QVERIFY(QFile::rename(path(), path(QStringLiteral("moved.db"))));
+    } else {
+        QVERIFY(QFile::remove(path()));
+        if (swap == QLatin1String("other")) {
+            Journal other;
+            QVERIFY(other.open(path(), QStringLiteral("B")));
+        }
+    }
+    QCOMPARE(journal.recordIntent(1, epc(1), tid(1), QString()), -1);
+    QCOMPARE(journal.status(), Journal::Status::Lost);
+    QVERIFY2(journal.errorText().contains(path()), qPrintable(journal.errorText()));
+    QVERIFY(!journal.takeLease(1000, 10));
+    QCOMPARE(journal.status(), Journal::Status::Lost);
+    // Nothing reached a journal at the path.
+    if (swap == QLatin1String("other")) {
+        RawDb raw(path());
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM tag_events")).toInt(), 0);
+    } else {
+        QVERIFY(!QFile::exists(path()));
+    }
+}
+
+void TestJournal::epcIsStoredCanonical_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::newRow("upper case") << epc(7) << epc(7);
+    QTest::newRow("lower case") << epc(7).toLower() << epc(7);
+    QTest::newRow("trailing space") << epc(7) + QLatin1Char(' ') << QString();
+    QTest::newRow("leading space") << QLatin1Char(' ') + epc(7) << QString();
+    QTest::newRow("longer") << epc(7) + QStringLiteral("FF") << QString();
+    QTest::newRow("shorter") << epc(7).left(22) << QString();
+    QTest::newRow("blank") << QString() << QString();
+    QTest::newRow("not hex") << epc(7).left(23) + QLatin1Char('G') << QString();
+    QTest::newRow("full-width digit") << epc(7).left(23) + QChar(0xFF11) << QString();
+}
+
+void TestJournal::epcIsStoredCanonical()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, stored);
+    Journal journal;
+    QVERIFY(journal.open(path(), QStringLiteral("A")));
+    QVERIFY(journal.selectList(listA()));
+    const qint64 id = journal.recordIntent(7, given, tid(7), QString());
+    if (stored.isEmpty()) {
+        QCOMPARE(id, qint64(-1));
+        QCOMPARE(journal.status(), Journal::Status::Refused);
+        QVERIFY(journal.pendingEvents().isEmpty());
+        return;
+    }
+    QVERIFY(id >= 0);
+    QCOMPARE(journal.pendingEvents().value(0).epc, stored);
+    // The canonical form is what the unique rule compares: the same EPC in other letters is refused.
+    QCOMPARE(journal.recordIntent(8, stored.toLower(), tid(8), QString()), qint64(-1));
+    QCOMPARE(journal.status(), Journal::Status::Refused);
 }
 
 int main(int argc, char **argv)

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -52,6 +54,27 @@ QString allVersions()
     for (int v = 1; v <= JournalSql::latestVersion(); ++v)
         versions << QString::number(v);
     return versions.join(QLatin1Char(','));
+}
+
+const char kChildEnv[] = "TAGMILL_JOURNALPG_CHILD";
+
+// Another process at work as station "twin": it holds a block and has a write in hand until it is killed.
+int stationChild(const QString &location)
+{
+    Journal journal;
+    if (!journal.open(location, QStringLiteral("twin")) || !journal.selectList(listA()) || !journal.takeLease(1000, 10)) {
+        std::fprintf(stderr, "child: %s\n", qPrintable(journal.errorText()));
+        return 2;
+    }
+    const qint64 id = journal.recordIntent(0, epc(0), tid(0), QString());
+    if (id < 0) {
+        std::fprintf(stderr, "child: %s\n", qPrintable(journal.errorText()));
+        return 2;
+    }
+    std::printf("recorded %lld\n", static_cast<long long>(id));
+    std::fflush(stdout);
+    QThread::sleep(60); // killed long before
+    return 3;
 }
 
 } // namespace
@@ -170,6 +193,55 @@ private slots:
         QCOMPARE(lease->firstRow, 0);
         QCOMPARE(journal.recordIntent(0, epc(0), tid(5), QString()), -1);
         QVERIFY(journal.recordIntent(1, epc(1), tid(1), QString()) >= 0);
+        // The migration gave it an identity.
+        QVERIFY(!journal.identity().isEmpty());
+    }
+
+    // A second live process under a station name at work is refused; another station neither settles nor
+    // releases its write in hand; once the process is gone, the name and its write are taken back.
+    void oneLiveProcessPerStationName()
+    {
+        const QString location = freshLocation();
+        QVERIFY(!location.isEmpty());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kChildEnv), location);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+        QDeadlineTimer deadline(30000);
+        while (!child.canReadLine() && !deadline.hasExpired() && child.state() == QProcess::Running)
+            child.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        const QByteArray line = child.readLine().trimmed();
+        QVERIFY2(line.startsWith("recorded "), line.constData());
+        const qint64 id = line.mid(9).toLongLong();
+
+        Journal twin;
+        QVERIFY(!twin.open(location, QStringLiteral("twin")));
+        QCOMPARE(twin.status(), Journal::Status::Refused);
+        QVERIFY2(twin.errorText().contains(QStringLiteral("twin"))
+                     && twin.errorText().contains(QString::number(child.processId())),
+                 qPrintable(twin.errorText()));
+
+        Journal other;
+        QVERIFY2(other.open(location, QStringLiteral("other")), qPrintable(other.errorText()));
+        QVERIFY(other.selectList(listA()));
+        QVERIFY(other.pendingEvents().isEmpty());
+        QCOMPARE(other.releaseLeases(QStringLiteral("twin")), -1);
+        QCOMPARE(other.status(), Journal::Status::Refused);
+
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(twin.open(location, QStringLiteral("twin")), qPrintable(twin.errorText()));
+        QVERIFY(twin.selectList(listA()));
+        const std::optional<Lease> lease = twin.takeLease(1000, 10);
+        QVERIFY(lease && lease->firstRow == 0);
+        const QList<TagEvent> pending = twin.pendingEvents();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].id, id);
+        QVERIFY(!pending[0].process.isEmpty() && pending[0].process != Journal::processToken());
+        QVERIFY(twin.recordOutcome(id, TagResult::Void, 0, QString()));
     }
 
     // The journal's rules, through the API, on both back ends.
@@ -641,6 +713,9 @@ private slots:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    const QByteArray child = qgetenv(kChildEnv);
+    if (!child.isEmpty())
+        return stationChild(QString::fromLocal8Bit(child));
     int status = 0;
     {
         TestJournalPg test;

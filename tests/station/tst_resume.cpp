@@ -134,6 +134,88 @@ private slots:
         QCOMPARE(csv.count("written"), 2);
         QVERIFY(csv.contains(epcOfRow(1).toLatin1()));
     }
+
+    // The journal gone or replaced between two starts: the window refuses it with the path, the written count
+    // last seen and what to do, makes no journal and writes nothing; the menu entry takes the new one on the
+    // operator's word.
+    void aJournalSwappedBetweenStartsIsRefused_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced by another journal") << true;
+    }
+
+    void aJournalSwappedBetweenStartsIsRefused()
+    {
+        QFETCH(bool, replaced);
+        QVERIFY(open({}));
+        child<QSpinBox>(window.get(), "spinBoxFinish")->setValue(3);
+        QVERIFY(runToEnd());
+        QCOMPARE(epcsWritten().size(), 3);
+        QVERIFY(disconnectStation(window.get()));
+        window.reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(QStringLiteral("tagmill.db") + QLatin1String(suffix));
+        if (replaced) {
+            Journal other;
+            QVERIFY(other.open(QStringLiteral("tagmill.db"), QStringLiteral("elsewhere")));
+        }
+
+        MessageBox::clearShown();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()) && connectStation(window.get()));
+        QCOMPARE(MessageBox::shown().size(), 1);
+        const QString text = MessageBox::shown().at(0).text;
+        for (const QString &part : {QStringLiteral("tagmill.db"), QStringLiteral("已写 3 个标签"),
+                                    QStringLiteral("启用新的写标签记录")})
+            QVERIFY2(text.contains(part), qPrintable(text));
+        QCOMPARE(QFile::exists(QStringLiteral("tagmill.db")), replaced);
+        MessageBox::clearShown();
+        child<QPushButton>(window.get(), "pushButtonWrite")->click();
+        QCOMPARE(child<QPushButton>(window.get(), "pushButtonWrite")->text(), kStartWrite);
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(epcsWritten().size(), 3);
+
+        // Asked first; a no leaves things as they are.
+        MessageBox::setNextAnswer(QMessageBox::No);
+        QVERIFY(!window->startNewJournal());
+        QVERIFY(!window->writeJournal().isOpen());
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(window->startNewJournal());
+        QVERIFY(window->writeJournal().isOpen());
+        QCOMPARE(boxRow(), 0);
+        child<QSpinBox>(window.get(), "spinBoxFinish")->setValue(1);
+        QVERIFY(runToEnd());
+        QCOMPARE(epcsWritten().size(), 4);
+    }
+
+    // SQLite would go on committing into a deleted file: the run stops at the next intent, says why, and writes
+    // nothing more; no journal is made anew.
+    void aJournalDeletedDuringARunStopsIt()
+    {
+        QVERIFY(open({}));
+        QPushButton *write = child<QPushButton>(window.get(), "pushButtonWrite");
+        write->click();
+        QVERIFY(waitUntil([&] { return epcsWritten().size() >= 2; }, 30000));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(QStringLiteral("tagmill.db") + QLatin1String(suffix));
+        const int atDeletion = int(epcsWritten().size());
+        QVERIFY(waitUntil([&] { return write->text() == kStartWrite; }, 30000));
+        QTest::qWait(500);
+        // At most the write whose intent was recorded before the file went.
+        QVERIFY2(epcsWritten().size() <= atDeletion + 1, qPrintable(QString::number(epcsWritten().size())));
+        QVERIFY(!MessageBox::shown().isEmpty());
+        QVERIFY2(MessageBox::shown().constLast().text.contains(QStringLiteral("deleted or replaced")),
+                 qPrintable(MessageBox::shown().constLast().text));
+        QVERIFY(!QFile::exists(QStringLiteral("tagmill.db")));
+        // A new start is refused as well.
+        write->click();
+        QTest::qWait(500);
+        QCOMPARE(write->text(), kStartWrite);
+        QVERIFY(epcsWritten().size() <= atDeletion + 1);
+        QVERIFY(!QFile::exists(QStringLiteral("tagmill.db")));
+    }
 };
 
 QTEST_MAIN(TestResume)

@@ -26,7 +26,7 @@ private slots:
     void setCount();
     void handsTheChosenStretch_data();
     void handsTheChosenStretch();
-    void editedCellsAreWrittenAsEdited();
+    void cellsOfAFollowedListAreNotEdited();
     void lampStyleSheet_data();
     void lampStyleSheet();
     void stopGivesNoBoxAndRestoresAtOnce();
@@ -160,21 +160,22 @@ void TestWriteControl::handsTheChosenStretch()
     QCOMPARE(child<QLabel>(window.get(), "labelShow")->styleSheet(), lampStyle(0, 0, 0));
 }
 
-void TestWriteControl::editedCellsAreWrittenAsEdited()
+// The journal follows the list: an edited cell would be written under the list's identity, and its row read as
+// written while its own EPC never was. The cells take no edit, before or during a run; the list's EPCs are written.
+void TestWriteControl::cellsOfAFollowedListAreNotEdited()
 {
     start(250);
     QAbstractItemModel *model = child<QTableView>(window.get(), "tableViewEpcList")->model();
-    QVERIFY(model->setData(model->index(36, 1), QStringLiteral("aabbccddeeff001122334455")));
+    const QStringList expected = listEpcs(window.get(), 36, 2);
+    QVERIFY(!model->setData(model->index(36, 1), QStringLiteral("aabbccddeeff001122334455")));
     choose(window.get(), 1, 37, 38);
-    const QString second = listEpcs(window.get(), 37, 1).first();
 
     button("pushButtonWrite")->click();
-    // The thread has its own copy: an edit made during the run changes the
-    // display, not what is written.
-    QVERIFY(model->setData(model->index(37, 1), QStringLiteral("000000000000000000000000")));
+    QVERIFY(!model->setData(model->index(37, 1), QStringLiteral("000000000000000000000000")));
     QVERIFY(waitUntil([&] { return !MessageBox::shown().isEmpty(); }, 60000));
 
-    QCOMPARE(hexList(station->simulator().writtenEpcs()), QStringList({"AABBCCDDEEFF001122334455", second}));
+    QCOMPARE(hexList(station->simulator().writtenEpcs()), expected);
+    QCOMPARE(listEpcs(window.get(), 36, 2), expected);
 }
 
 void TestWriteControl::lampStyleSheet_data()

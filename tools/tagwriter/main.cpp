@@ -5,11 +5,11 @@
 #include "epclistmodel.h"
 #include "gs1list.h"
 #include "journal.h"
-#include "journalsettings.h"
 #include "listrun.h"
 #include "readerexception.h"
 #include "sendreader.h"
 #include "settings.h"
+#include "stationsession.h"
 #include "writeengine.h"
 #include "writingthread.h"
 
@@ -103,6 +103,7 @@ int main(int argc, char *argv[])
     int leaseRows = 0;
     std::string release;
     int retryMs = 2000;
+    bool newJournal = false;
     cli.add_option("--port", port, "port name of config.ini's Ports section, or a device path")
         ->capture_default_str();
     cli.add_option("--file", file, "a custom sequence file instead of the InitData list");
@@ -119,6 +120,9 @@ int main(int argc, char *argv[])
     cli.add_option("--retry-ms", retryMs, "between attempts to reach the journal again after it failed")
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
+    cli.add_flag("--new-journal", newJournal,
+                 "take the journal now at [Journal] path or url (made if missing) as this station's journal from "
+                 "now on, in place of the one it used");
     CLI11_PARSE(cli, argc, argv);
 
     // The list and its identity.
@@ -150,25 +154,19 @@ int main(int argc, char *argv[])
         identity = ListIdentity::file(QFileInfo(f).fileName(), content);
     }
 
-    const JournalSettings settings = JournalSettings::load();
-    if (!settings.leaseError.isEmpty())
-        std::fprintf(stderr, "%s\n", qUtf8Printable(settings.leaseError));
-    const QString location = settings.location();
-    const QString shown = Journal::shownLocation(location);
-    leases = leases || Journal::isServerUrl(location);
-    if (leaseRows <= 0)
-        leaseRows = settings.lease;
+    StationSession session;
+    if (!session.settings().leaseError.isEmpty())
+        std::fprintf(stderr, "%s\n", qUtf8Printable(session.settings().leaseError));
+    const QString shown = session.shownLocation();
     const int rowCount = model->rowCount();
-
-    Journal journal;
-    if (!journal.open(location, settings.station) || !journal.selectList(identity)) {
-        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
+    if (!session.open(newJournal) || !session.selectList(identity, rowCount)) {
+        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(session.errorText()));
         return 1;
     }
     if (!release.empty()) {
-        const int voided = journal.releaseLeases(QString::fromStdString(release));
+        const int voided = session.releaseLeases(QString::fromStdString(release));
         if (voided < 0) {
-            std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
+            std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(session.errorText()));
             return 1;
         }
         std::printf("released the leases of %s, %d unsettled rows void\n", release.c_str(), voided);
@@ -197,26 +195,27 @@ int main(int argc, char *argv[])
     PrintSink sink;
     sink.limit = limit;
     sink.stop = &stop;
-    const bool verify = writeVerify();
-    WriteEngine engine(&reader, &journal, &sink, &stop, timing);
+    WriteEngine engine(&reader, &session.journal(), &sink, &stop, timing);
 
     PrintObserver observer;
     observer.shown = shown;
-    ListRun::Params params;
-    params.location = location;
-    params.station = settings.station;
-    params.list = identity;
-    params.rowCount = rowCount;
-    params.leases = leases;
-    params.leaseRows = leaseRows;
-    params.verify = verify;
+    ListRun::Params params = session.runParams(writeVerify(), leases);
+    // The command line over config.ini.
+    if (leaseRows > 0)
+        params.leaseRows = leaseRows;
     params.retryMs = retryMs;
-    ListRun run(engine, journal, stop, observer, params, [&model](int row) { return model->epcText(row); });
+    ListRun run(engine, session.journal(), stop, observer, params, [&model](int row) { return model->epcText(row); });
     int exitCode = 0;
-    if (run.run() == ListRun::End::Refused) {
+    const ListRun::End end = run.run();
+    if (end == ListRun::End::Refused) {
         std::fprintf(stderr, "journal %s keeps refusing: %s\n", qUtf8Printable(shown), qUtf8Printable(run.errorText()));
         exitCode = 1;
+    } else if (end == ListRun::End::Lost) {
+        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(run.errorText()));
+        exitCode = 1;
     }
+    if (end != ListRun::End::Lost)
+        session.noteSeen();
     reader.close();
     std::printf("%d written\n", sink.written);
     return exitCode;
