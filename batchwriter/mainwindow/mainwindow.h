@@ -3,6 +3,7 @@
 #include "journal.h"
 #include "journalsettings.h"
 #include "runprogress.h"
+#include "initdata.h"
 #include "settings.h"
 
 #include <QElapsedTimer>
