@@ -125,7 +125,11 @@ QByteArray IniFile::lineEnd() const
 
 void IniFile::setValue(const QString &section, const QString &key, const QString &value)
 {
-    const QByteArray text = value.toUtf8();
+    // Quoted where reading would change it: spaces at an end, or quotes around it.
+    QByteArray text = value.toUtf8();
+    const bool quoted = text.size() >= 2 && text.startsWith('"') && text.endsWith('"');
+    if (quoted || (!text.isEmpty() && (isBlank(text.front()) || isBlank(text.back()))))
+        text = '"' + text + '"';
     const int existing = lastKeyLine(section, key);
     if (existing >= 0) {
         Line &line = m_lines[existing];
