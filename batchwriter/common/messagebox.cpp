@@ -1,5 +1,6 @@
 #include "messagebox.h"
 
+#include <QLabel>
 #include <QQueue>
 
 namespace {
@@ -59,13 +60,34 @@ QMessageBox::StandardButton MessageBox::ask(QWidget *parent, QMessageBox::Icon i
                                             const QString &text, QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton defaultButton)
 {
-    g_shown.append({icon, title, text, buttons, defaultButton});
+    const std::unique_ptr<QMessageBox> box = build(parent, icon, title, text, buttons);
+    g_shown.append({icon, title, text, buttons, defaultButton, box->textFormat()});
     if (!g_answers.isEmpty())
         return g_answers.dequeue();
     if (g_autoAnswer)
         return firstButton(buttons);
-    QMessageBox box(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+        box->setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
+}
+
+std::unique_ptr<QMessageBox> MessageBox::build(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                               const QString &text, QMessageBox::StandardButtons buttons)
+{
+    auto box = std::make_unique<QMessageBox>(icon, title, QString(), buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    return box;
+}
+
+void showPlainText(QLabel *label, const QString &text)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+void showRichText(QLabel *label, const QString &html)
+{
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
 }

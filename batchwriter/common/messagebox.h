@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <memory>
 #include <QMessageBox>
 #include <QString>
+
+class QLabel;
 
 // Every modal box of the station goes through here, so tests can answer boxes
 // instead of leaving them waiting. Without test answers the real QMessageBox is shown.
@@ -23,6 +26,7 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        Qt::TextFormat textFormat = Qt::PlainText; // as the box shows `text`
     };
 
     // Tests: the next box is answered with `answer` and not shown.
@@ -34,8 +38,18 @@ public:
     static QList<Shown> shown();
     static void clearShown();
 
+    // The box as it is shown: its text always plain, so that markup in a file name, a
+    // line of a file, a station name or a server's message is shown as written.
+    static std::unique_ptr<QMessageBox> build(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                              const QString &text, QMessageBox::StandardButtons buttons);
+
 private:
     static QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                            const QString &text, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 };
+
+// A label's text as it is, never rendered as markup.
+void showPlainText(QLabel *label, const QString &text);
+// A label's text as markup this program made itself, with every outside text in it escaped.
+void showRichText(QLabel *label, const QString &html);

@@ -1,5 +1,6 @@
 #include "epcgroups.h"
 
+#include "customfile.h"
 #include "epclistmodel.h"
 #include "gs1list.h"
 #include "inittabledialog.h"
@@ -55,6 +56,10 @@ QList<int> EpcGroups::rowsToWrite() const
 
 void EpcGroups::generate(const InitDataValues &values)
 {
+    if (!values.refusal.isEmpty()) {
+        install(new EpcListModel, 0);
+        return;
+    }
     if (values.number > MaxRows) {
         // Only a number from config.ini can be this large: the dialog stops at 10000.
         MessageBox::warning(w.view->window(), tr("系统提示"),
@@ -323,7 +328,10 @@ void EpcGroups::initialiseFromDialog()
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Stored first, so the settings hold the values of the list about to be shown.
-    saveInitData(dialog.values);
+    QString error;
+    if (!saveInitData(dialog.values, &error))
+        MessageBox::warning(w.view->window(), tr("系统提示"),
+                            tr("%1\n新的序列表只用到程序关闭，下次启动时仍是原来的序列表。").arg(error));
     generate(dialog.values);
 }
 
@@ -367,30 +375,11 @@ void EpcGroups::loadCustomFile()
     if (number < 1 || number > m_customFiles.size())
         return;
 
-    // Read as bytes: the loader drops only a CR that ends a line, and decodes itself.
-    QFile file(m_customFiles.at(number - 1).filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        MessageBox::warning(w.view->window(), tr("系统提示"), tr("打开文件失败！"));
+    CustomFile file = CustomFile::read(m_customFiles.at(number - 1).filePath());
+    if (!file.list) {
+        MessageBox::warning(w.view->window(), tr("系统提示"), file.error);
         return;
     }
-    // The content identifies the list in the journal, whatever the file is called.
-    const QByteArray content = file.readAll();
-    file.seek(0);
-    EpcListModel *list = EpcListModel::readLines(&file, w.view);
-    file.close();
-    // Every line is written as a 96-bit EPC, so every line must be one; blank
-    // lines at the end (an editor's habit) are no entries. A line that is not an
-    // EPC would go into a tag with its bad digits as 00: the file is refused whole.
-    list->dropTrailingEmptyRows();
-    for (int row = 0; row < list->rowCount(); ++row) {
-        if (!list->isEpc(row)) {
-            delete list;
-            MessageBox::warning(w.view->window(), tr("系统提示"),
-                                tr("文件 %1 第 %2 行不是24位十六进制数字的EPC，文件未读取。")
-                                    .arg(m_customFiles.at(number - 1).fileName())
-                                    .arg(row + 1));
-            return;
-        }
-    }
-    installList(list, list->rowCount(), ListIdentity::file(m_customFiles.at(number - 1).fileName(), content));
+    EpcListModel *list = file.list.release();
+    installList(list, list->rowCount(), file.identity);
 }

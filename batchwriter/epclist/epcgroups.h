@@ -1,7 +1,7 @@
 #pragma once
 
 #include "journal.h"
-#include "settings.h"
+#include "initdata.h"
 
 #include <QCoreApplication>
 #include <QFileInfoList>
@@ -32,9 +32,8 @@ class EpcGroups
 
 public:
     static constexpr int GroupSize = 100;
-    // The longest list generated: 120 MB of EPCs. A longer one is refused, so a
-    // mistyped number cannot leave the station building it at start-up.
-    static constexpr int MaxRows = 10000000;
+    // The longest list, generated or read from a file.
+    static constexpr int MaxRows = MaxListRows;
 
     // The widgets of the list, owned by the window.
     struct Widgets
@@ -91,7 +90,8 @@ public:
 
     // A generated list from `values`, put in place. More than MaxRows rows, or a
     // GS1 list that checkGs1List() refuses (past the serial field, a wrong GTIN),
-    // are refused with a message, and an empty list is put in place instead.
+    // are refused with a message, and an empty list is put in place instead; so are
+    // values the settings reader refused (`values.refusal`), whose problem it has told.
     void generate(const InitDataValues &values);
     // What identifies the list generated from `values` in the journal: its first
     // EPC with its scale ("Hex", "Dec") or GS1 scheme ("SGTIN-96", "GRAI-96").
@@ -134,8 +134,8 @@ public:
     const QFileInfoList &customFiles() const { return m_customFiles; }
     void fileNumberChanged(int number);
     void stepFile(int delta);
-    // Loads the chosen file as the list; a file that cannot be opened leaves the
-    // list as it is, with a message.
+    // Loads the chosen file as the list (CustomFile); a file that cannot be opened or
+    // is refused leaves the list as it is, with a message.
     void loadCustomFile();
 
 private:

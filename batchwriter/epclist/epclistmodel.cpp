@@ -8,7 +8,9 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <type_traits>
 
 namespace {
@@ -371,6 +373,41 @@ Qt::ItemFlags EpcListModel::flags(const QModelIndex &index) const
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled
            | Qt::ItemIsDropEnabled;
+}
+
+bool EpcListModel::findRepeat(int &first, int &second) const
+{
+    // The rows in EPC order; equal EPCs end up side by side, in row order. Memory: one
+    // int a row, whatever the file was.
+    const int rows = rowCount();
+    std::vector<int> order(size_t(rows), 0);
+    std::iota(order.begin(), order.end(), 0);
+    auto key = [this](int row) {
+        if (m_kinds[size_t(row)] == Text)
+            return epcText(row).toUpper();
+        return formatEpc(&m_slots[size_t(row) * SlotSize], false);
+    };
+    const bool allEpcs = std::all_of(m_kinds.begin(), m_kinds.end(), [](Kind k) { return k != Text; });
+    if (allEpcs) {
+        std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+            return std::memcmp(&m_slots[size_t(a) * SlotSize], &m_slots[size_t(b) * SlotSize], SlotSize) < 0;
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
+    }
+    second = -1;
+    for (size_t i = 1; i < order.size(); ++i) {
+        const int a = order[i - 1];
+        const int b = order[i];
+        const bool same = allEpcs ? std::memcmp(&m_slots[size_t(a) * SlotSize], &m_slots[size_t(b) * SlotSize],
+                                                SlotSize) == 0
+                                  : key(a) == key(b);
+        if (same && (second < 0 || b < second)) {
+            first = a;
+            second = b;
+        }
+    }
+    return second >= 0;
 }
 
 EpcListModel *EpcListModel::generate(const InitDataValues &data, QObject *parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings.h"
+#include "initdata.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -60,6 +60,10 @@ public:
     EpcListModel *copyRows() const;
     // Drops the rows at the end whose text is empty (a file's blank last lines).
     void dropTrailingEmptyRows();
+    // Two rows of the same EPC: false when every row is another EPC; else true with the
+    // rows of the repeat that comes first in the list (`first` < `second`). Rows that
+    // are not EPCs are compared as text.
+    bool findRepeat(int &first, int &second) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

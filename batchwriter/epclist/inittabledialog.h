@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings.h"
+#include "initdata.h"
 
 #include <QDialog>
 

@@ -50,20 +50,37 @@ bool Journal::isServerUrl(const QString &location)
            || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
+bool Journal::looksLikeUrl(const QString &location)
+{
+    // A scheme of two letters or more: a drive letter (C:/) is one and starts a path.
+    static const QRegularExpression url(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:/"));
+    return url.match(location).hasMatch();
+}
+
 QString Journal::shownLocation(const QString &location)
 {
-    if (!isServerUrl(location))
+    if (!looksLikeUrl(location))
         return QDir::toNativeSeparators(location);
-    QUrl url(location);
-    if (!url.isValid())
-        return QStringLiteral("postgresql://…");
-    url.setPassword(QString());
-    QUrlQuery query(url);
-    if (query.hasQueryItem(QStringLiteral("password"))) {
-        query.removeAllQueryItems(QStringLiteral("password"));
-        url.setQuery(query);
+    // Whatever the form, well made or not: all before the last '@' is who connects, of
+    // which only the user name (up to a ':', '/', '?' or '#') is shown.
+    const qsizetype colon = location.indexOf(QLatin1Char(':'));
+    QString rest = location.mid(colon + 1);
+    const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        qsizetype start = 0;
+        while (start < at && rest.at(start) == QLatin1Char('/'))
+            ++start;
+        qsizetype userEnd = start;
+        while (userEnd < at && !QStringLiteral(":/?#").contains(rest.at(userEnd)))
+            ++userEnd;
+        rest = rest.left(userEnd) + rest.mid(at);
     }
-    return url.toString();
+    static const QRegularExpression password(QStringLiteral("([?&])password=[^&#]*&?"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    rest.replace(password, QStringLiteral("\\1"));
+    while (rest.endsWith(QLatin1Char('&')) || rest.endsWith(QLatin1Char('?')))
+        rest.chop(1);
+    return location.left(colon + 1) + rest;
 }
 
 const JournalSql::Dialect &Journal::dialect() const
@@ -86,6 +103,13 @@ bool Journal::prepareServer(const QString &location, QString &detail)
         ++end;
     const QString authority = location.mid(start, end - start);
     const int at = authority.lastIndexOf(QLatin1Char('@'));
+    // An '@' further on means a user name or password with a '/', '?' or '#' in it, which
+    // would end up in the path or the query, and in messages.
+    if (at < 0 && location.indexOf(QLatin1Char('@'), end) >= 0) {
+        detail = tr("the user name or the password holds a '/', '?' or '#': write them percent-encoded "
+                    "(%2F, %3F, %23)");
+        return false;
+    }
     QString hostPort = authority.mid(at + 1);
     if (hostPort.startsWith(QLatin1String("%2F"), Qt::CaseInsensitive)) {
         const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
@@ -175,6 +199,11 @@ bool Journal::open(const QString &location, const QString &station)
     const QString shown = shownLocation(location);
     if (location.isEmpty())
         return fail(tr("No journal file is set."));
+    // An address of another kind, or a mistyped one, is no file name.
+    if (!m_server && looksLikeUrl(location))
+        return fail(tr("Cannot open the journal %1: the address is not of a known kind; a shared journal is "
+                       "given as postgresql://user@host:port/dbname.")
+                        .arg(shown));
     if (!QSqlDatabase::isDriverAvailable(dialect.driver)) {
         if (m_server)
             return fail(tr("The journal on a server needs the PostgreSQL driver of Qt (Debian package "

@@ -48,6 +48,8 @@ struct ListIdentity
 
     static ListIdentity generated(const QString &firstEpc, qint64 count, const QString &scale);
     static ListIdentity file(const QString &fileName, const QByteArray &content);
+    // The same from the SHA-256 of the content, for a file read as a stream.
+    static ListIdentity fileHashed(const QString &fileName, const QByteArray &sha256);
 
     // One canonical text, unique per list. A generated list is its first EPC (in
     // upper case), count and scale. A custom file is its content alone: the same EPCs
@@ -143,7 +145,11 @@ public:
     static QString processToken();
     // True when `location` names a server rather than a file.
     static bool isServerUrl(const QString &location);
-    // `location` as it may be shown or logged: a URL without its password.
+    // True when `location` has the form of an address (scheme:/...), of whatever kind:
+    // one that is no server URL is refused, never taken as a file path.
+    static bool looksLikeUrl(const QString &location);
+    // `location` as it may be shown or logged: an address without its password, whatever
+    // its form (well made, mistyped, of another kind).
     static QString shownLocation(const QString &location);
     void close();
     bool isOpen() const;

@@ -1,21 +1,22 @@
 #include "journal.h"
 
+#include "csvfield.h"
+
 #include "journal_p.h"
 #include "journalsql.h"
 
+#include <QIODevice>
 #include <QSqlQuery>
+
+#include <cstring>
 
 using namespace JournalDetail;
 
-#include <QIODevice>
-
-namespace {
-
-// RFC 4180 quoting: a field holding a comma, a quote or a line break is quoted, and
-// its quotes doubled. Anything else goes out as it is.
 void appendCsvField(QByteArray &out, const QString &value)
 {
-    const QByteArray utf8 = value.toUtf8();
+    QByteArray utf8 = value.toUtf8();
+    if (!utf8.isEmpty() && utf8.front() != '\0' && std::strchr("=+-@\t\r", utf8.front()))
+        utf8.prepend('\'');
     bool quote = false;
     for (const char c : utf8) {
         if (c == ',' || c == '"' || c == '\n' || c == '\r') {
@@ -35,6 +36,8 @@ void appendCsvField(QByteArray &out, const QString &value)
     }
     out += '"';
 }
+
+namespace {
 
 bool writeAll(QIODevice *out, const QByteArray &data)
 {

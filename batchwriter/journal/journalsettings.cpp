@@ -1,54 +1,28 @@
 #include "journalsettings.h"
 
+#include "configreader.h"
 #include "journal.h"
 
-#include <QCoreApplication>
-#include <QSettings>
-#include <QStringList>
-#include <QVariant>
-
-namespace {
-
-// The INI reader splits a value at commas into a list; these keys want the text
-// as it stood in the file.
-QString textValue(const QSettings &settings, const QString &key)
+JournalSettings JournalSettings::load(ConfigReader &config)
 {
-    const QVariant value = settings.value(key);
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString().trimmed();
+    const QString section = QStringLiteral("Journal");
+    JournalSettings values;
+    // An empty value counts as no value: a journal needs a file and a station name.
+    values.path = config.text(section, QStringLiteral("path"), QStringLiteral("tagmill.db"));
+    values.url = config.text(section, QStringLiteral("url"), QString());
+    values.station = config.shortText(section, QStringLiteral("station"), Journal::defaultStation().left(MaxStationLength),
+                                      MaxStationLength);
+    const qsizetype before = config.problems().size();
+    values.lease = int(config.integer(section, QStringLiteral("lease"), values.lease, 1, 10000000));
+    if (config.problems().size() > before)
+        values.leaseError = config.problems().constLast();
+    return values;
 }
-
-} // namespace
 
 JournalSettings JournalSettings::load()
 {
-    // Always relative: config.ini lives in the working directory of the station.
-    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Journal"));
-    JournalSettings values;
-    values.path = textValue(settings, QStringLiteral("path"));
-    values.station = textValue(settings, QStringLiteral("station"));
-    values.url = textValue(settings, QStringLiteral("url"));
-    const QString lease = textValue(settings, QStringLiteral("lease"));
-    settings.endGroup();
-    if (!lease.isEmpty()) {
-        bool isNumber = false;
-        const int rows = lease.toInt(&isNumber);
-        if (isNumber && rows > 0)
-            values.lease = rows;
-        else
-            values.leaseError = QCoreApplication::translate("JournalSettings",
-                                                            "[Journal] lease=%1 is not a number of rows; %2 is used.")
-                                    .arg(lease)
-                                    .arg(values.lease);
-    }
-    // An empty value counts as no value: a journal needs a file and a station name.
-    if (values.path.isEmpty())
-        values.path = QStringLiteral("tagmill.db");
-    if (values.station.isEmpty())
-        values.station = Journal::defaultStation();
-    return values;
+    ConfigReader config;
+    return load(config);
 }
 
 KeptJournal KeptJournal::load()

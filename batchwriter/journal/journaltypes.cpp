@@ -47,10 +47,15 @@ ListIdentity ListIdentity::generated(const QString &firstEpc, qint64 count, cons
 
 ListIdentity ListIdentity::file(const QString &fileName, const QByteArray &content)
 {
+    return fileHashed(fileName, QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+}
+
+ListIdentity ListIdentity::fileHashed(const QString &fileName, const QByteArray &sha256)
+{
     ListIdentity list;
     list.kind = QStringLiteral("file");
     list.fileName = fileName;
-    list.contentHash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    list.contentHash = QString::fromLatin1(sha256.toHex());
     return list;
 }
 

@@ -21,7 +21,7 @@ void MainWindow::setConnected(bool connected)
     ui->actionTagOperation->setEnabled(connected);
     if (!connected) {
         setReaderAlarm(false);
-        ui->labelShow->setText(tr("欢迎使用标签批写软件！"));
+        showPlainText(ui->labelShow, tr("欢迎使用标签批写软件！"));
     }
 }
 
@@ -73,7 +73,9 @@ void MainWindow::connectFinished(const QString &error)
     setConnectionBusy(false);
     // A failed connect leaves the display as it was.
     const QString shown = ui->labelShow->text();
+    const Qt::TextFormat format = ui->labelShow->textFormat();
     setConnected(error.isEmpty());
+    ui->labelShow->setTextFormat(format);
     ui->labelShow->setText(shown);
     if (!error.isEmpty())
         MessageBox::warning(this, tr("错误"), error);
@@ -114,7 +116,7 @@ void MainWindow::onReaderHealth(bool answering, QString text, QString detail)
     QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
     if (!detail.isEmpty())
         html += QLatin1String("<br><span style=\"font-size:9pt\">") + detail.toHtmlEscaped() + QLatin1String("</span>");
-    ui->labelShow->setText(html);
+    showRichText(ui->labelShow, html);
 }
 
 void MainWindow::setReaderAlarm(bool on)

@@ -5,6 +5,7 @@
 #include "messagebox.h"
 #include "readingthread.h"
 #include "sendreader.h"
+#include "stationsettings.h"
 #include "tagoperation.h"
 #include "writingthread.h"
 
@@ -65,7 +66,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     // A file opens here; a server is reached beside the window, and the list follows once it is.
     openJournal(false);
-    initTable(loadInitData());
+    // Every setting read once and its problems told together; the list from the same reading.
+    const StationSettings settings = StationSettings::load(true);
+    if (!settings.problems.isEmpty())
+        MessageBox::warning(this, tr("系统提示"), settings.problems.join(QLatin1Char('\n')));
+    initTable(settings.list);
 }
 
 void MainWindow::openJournal(bool startNew)

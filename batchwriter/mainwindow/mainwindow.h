@@ -2,6 +2,7 @@
 
 #include "journal.h"
 #include "runprogress.h"
+#include "initdata.h"
 #include "settings.h"
 #include "stationsession.h"
 

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "messagebox.h"
 #include "ui_mainwindow.h"
 
 #include "readingthread.h"
@@ -10,13 +11,13 @@ QString readDisplayText(const QString &report)
 {
     // A GS1 EPC comes with its URI after the hex: set smaller, so the line still
     // fits the label's large type.
+    // Always markup, everything read from the tag escaped.
     const qsizetype at = report.indexOf(QLatin1String("  urn:epc:"));
     if (at < 0)
-        return report;
+        return report.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
     qsizetype end = report.indexOf(QLatin1Char('\n'), at);
     if (end < 0)
         end = report.size();
-    // The first tag on the line makes the label take it as rich text.
     QString html = report.left(at).toHtmlEscaped() + QLatin1String(" <span style=\"font-size:10pt\">")
                    + report.mid(at + 2, end - at - 2).toHtmlEscaped() + QLatin1String("</span>");
     const QStringList rest = report.mid(end).split(QLatin1Char('\n'));
@@ -79,11 +80,11 @@ void MainWindow::onReadMessage(QString msg)
 
     if (msg.contains(tr("失败！"))) {
         if (lastReadTime.elapsed() > 2000 && !readerAlarm)
-            ui->labelShow->setText(tr("正在读标签..."));
+            showPlainText(ui->labelShow, tr("正在读标签..."));
         return;
     }
 
-    ui->labelShow->setText(readDisplayText(msg));
+    showRichText(ui->labelShow, readDisplayText(msg));
     lastReadTime.start();
 }
 

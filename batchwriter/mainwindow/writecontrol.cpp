@@ -70,10 +70,7 @@ void MainWindow::startWriting()
     // The thread reads the pause itself; a value it cannot read is told here.
     const WriteTimeout pause = readWriteTimeout();
     if (!pause.valid)
-        MessageBox::warning(this, tr("系统提示"),
-                            tr("config.ini 中 [Write] timeout=%1 不是整数毫秒数，按默认的 %2 毫秒停顿。")
-                                .arg(pause.text)
-                                .arg(DefaultWriteTimeout));
+        MessageBox::warning(this, tr("系统提示"), pause.problem);
 
     writtenCount = 0;
     setCount(0);
@@ -138,7 +135,7 @@ void MainWindow::onWaiting(QString text)
     if (sender() && sender() != writingThread)
         return;
     if (!text.isEmpty() && !readerAlarm)
-        ui->labelShow->setText(text);
+        showPlainText(ui->labelShow, text);
 }
 
 void MainWindow::onJournalFailed(QString text)
@@ -168,7 +165,7 @@ void MainWindow::onJournalWait(bool lost, QString error)
 {
     if (sender() && sender() != writingThread)
         return;
-    ui->labelShow->setText(lost ? tr("写标签记录无法访问，已暂停写标签，恢复后继续：%1").arg(error)
+    showPlainText(ui->labelShow, lost ? tr("写标签记录无法访问，已暂停写标签，恢复后继续：%1").arg(error)
                                 : tr("写标签记录已恢复，继续写标签"));
 }
 
@@ -185,11 +182,11 @@ void MainWindow::onWriteMessage(QString msg)
         progress.failure();
         showProgress();
         if (lastWriteTime.elapsed() > 4000 && !readerAlarm)
-            ui->labelShow->setText(tr("正在写标签..."));
+            showPlainText(ui->labelShow, tr("正在写标签..."));
         return;
     }
 
-    ui->labelShow->setText(msg);
+    showPlainText(ui->labelShow, msg);
     lastWriteTime.start();
     progress.tagWritten();
     showProgress();

@@ -16,8 +16,12 @@ struct ConnectionSettings
     quint8 length2 = 4;
 };
 
-// Reads the section anew into `settings`. A baud rate that is not one of the
-// five speeds leaves `baudIndex` as it was.
+class ConfigReader;
+
+// Reads the section anew into `settings`, every value checked: one out of its range
+// (a baud rate that is not one of the five speeds too) gives its default and a
+// problem in `config`.
+void loadConnectionSettings(ConnectionSettings &settings, ConfigReader &config);
 void loadConnectionSettings(ConnectionSettings &settings);
 
 // The device behind a port name of the window (section Ports, e.g.

@@ -1,41 +1,25 @@
 #pragma once
 
 #include <QString>
-#include <QtGlobal>
 
-// How a generated list makes its EPCs: counting on from a first EPC, or a GS1
-// identity whose serial counts.
-enum class ListScheme : quint8 { Counter, Sgtin96, Grai96 };
-
-// Values of the list initialisation, kept in the InitData section of config.ini.
-struct InitDataValues
-{
-    unsigned char firstEpc[12]; // Counter: the first EPC; a GS1 list: its first EPC as made
-    bool decimal;               // Counter: the way the digits count
-    qint32 number;              // the number of tags, whatever the scheme
-
-    ListScheme scheme = ListScheme::Counter;
-    // GS1 lists. Digit strings keep their leading zeros.
-    QString gtin;          // SGTIN-96: the GTIN-14
-    int prefixDigits = 7;  // SGTIN-96: length of the company prefix within the GTIN
-    unsigned filter = 0;   // SGTIN-96: the filter value, 0 to 7
-    QString companyPrefix; // GRAI-96
-    QString assetType;     // GRAI-96: 12 minus the prefix's digits, may be empty
-    quint64 firstSerial = 0;
-};
+class ConfigReader;
 
 constexpr int DefaultWriteTimeout = 1000;
+// The longest pause after a tag: ten minutes.
+constexpr int MaxWriteTimeout = 600000;
 
 // The pause after each written tag, section Write, key timeout, in ms.
 struct WriteTimeout
 {
-    int ms;       // the pause to use
-    bool valid;   // false: the key holds no whole number, and `ms` is the default
-    QString text; // the key's text as it stands in the file
+    int ms;          // the pause to use
+    bool valid;      // false: the key holds no whole number from 0 to MaxWriteTimeout, and `ms` is the default
+    QString text;    // the key's text as it stands in the file
+    QString problem; // when not valid: what is wrong, in the window's language
 };
+WriteTimeout readWriteTimeout(ConfigReader &config);
 WriteTimeout readWriteTimeout();
-// readWriteTimeout().ms: missing or not a whole number gives DefaultWriteTimeout.
+// readWriteTimeout().ms.
 int writeTimeout();
-InitDataValues loadInitData();
-// Writes only the InitData section; everything else in the file stays.
-void saveInitData(const InitDataValues &values);
+// [Write] verify: anything but 0 keeps verified writing; a value other than 0 or 1 is a problem.
+bool writeVerify(ConfigReader &config);
+

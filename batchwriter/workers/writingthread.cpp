@@ -2,18 +2,16 @@
 
 #include "journal.h"
 #include "reader.h"
+#include "configreader.h"
 #include "settings.h"
 #include "stationsession.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 
 bool writeVerify()
 {
-    const QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
-    const QString value = settings.value(QStringLiteral("Write/verify")).toString().trimmed();
-    // Anything but an explicit 0 keeps the safe default.
-    return value != QLatin1String("0");
+    ConfigReader config;
+    return writeVerify(config);
 }
 
 WritingThread::WritingThread(Reader *reader, const QStringList &epcs, QObject *parent)

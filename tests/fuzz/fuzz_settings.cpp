@@ -1,32 +1,28 @@
-// The settings reads on an arbitrary config.ini: the SendReader section, the
-// InitData section, the write pause and the [Ports] mapping. Every run writes
-// the fuzz bytes over the same config.ini. QSettings keeps a parsed file by path
-// and reads it again only when its size or modification time changed, so each
-// run gives the file a modification time of its own (one second later than the
-// run before, far from the clock's time that saving leaves); the start checks
-// that a change of content alone is really seen.
+// The station's one reader on arbitrary input: the bytes as config.ini (every section
+// the station and tagwriter read, through the settings reader), and the same bytes as
+// a custom sequence file (through the loader the window and tagwriter share). Every
+// problem is a bounded sentence; values are in their ranges; the one write of the
+// program (the list settings) reads back as saved, and a second save changes nothing.
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "connectionsettings.h"
+#include "configreader.h"
+#include "customfile.h"
+#include "epclistmodel.h"
 #include "fuzzcheck.h"
-#include "settings.h"
+#include "initdata.h"
+#include "stationsettings.h"
 
 namespace {
 
 QTemporaryDir *gBase = nullptr;
-QByteArray gConfigPath;
-// Seconds since the epoch of the next file written: 2001 onwards, never the
-// current time, so never the time a save gave the file.
-time_t gNextTime = 1000000000;
 
 bool sameInitData(const InitDataValues &a, const InitDataValues &b)
 {
@@ -36,21 +32,21 @@ bool sameInitData(const InitDataValues &a, const InitDataValues &b)
            a.firstSerial == b.firstSerial;
 }
 
-void writeConfig(const char *data, qint64 size)
+QByteArray configBytes()
 {
-    {
-        QFile file(QString::fromLocal8Bit(gConfigPath));
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "config.ini");
-        FUZZ_CHECK(file.write(data, size) == size, "config.ini not written");
-    }
-    const timespec times[2] = {{gNextTime, 0}, {gNextTime, 0}};
-    ++gNextTime;
-    FUZZ_CHECK(utimensat(AT_FDCWD, gConfigPath.constData(), times, 0) == 0, "utimensat");
+    QFile file(ConfigReader::defaultPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Files of the same size one after the other, read straight after each other
-// and after a save (which leaves a parsed copy of its own behind): each must be
-// read as it is.
+void writeConfig(const char *data, qint64 size)
+{
+    QFile file(ConfigReader::defaultPath());
+    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "config.ini");
+    FUZZ_CHECK(file.write(data, size) == size, "config.ini not written");
+}
+
+// Files of the same size one after the other, read straight after each other and
+// after a save: each must be read as it is.
 void checkEveryFileIsRead()
 {
     static const char first[] = "[InitData]\nnumber=11111\n";
@@ -69,27 +65,60 @@ void checkEveryFileIsRead()
     }
 }
 
-// Qt's INI reader hands a value that starts with @Variant( (or another @ form)
-// to its binary deserialiser, which sizes containers by counts in the file.
-// That is Qt's code, not ours, and harmless in the station's build: a count
-// of hundreds of millions reserves memory that is never touched (measured:
-// a 4 GB reservation, 10 MB resident) and the value reads as invalid, so the
-// default applies. Under ASan the same reservation costs seconds of shadow
-// poisoning per run, and past the machine's memory it stops the fuzzer. Inputs
-// that could spell '@', directly or as a hexadecimal or octal escape, are
-// therefore left out.
-bool couldSpellAt(const uint8_t *data, size_t size)
+void checkSettings(const char *data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == '@')
-            return true;
-        if (data[i] == '\\' && i + 1 < size) {
-            const uint8_t next = data[i + 1];
-            if (next == 'x' || next == 'X' || (next >= '0' && next <= '7'))
-                return true;
-        }
+    writeConfig(data, qint64(size));
+    const StationSettings s = StationSettings::load(true);
+    for (const QString &problem : s.problems) {
+        // A sentence naming a key and at most a shown part of its value.
+        FUZZ_CHECK(!problem.isEmpty() && problem.size() < 400, "problem of %lld characters",
+                   static_cast<long long>(problem.size()));
     }
-    return false;
+    FUZZ_CHECK(s.connection.band <= 1, "band %u", s.connection.band);
+    FUZZ_CHECK(s.connection.baudIndex <= 4, "baud code %u", s.connection.baudIndex);
+    FUZZ_CHECK(s.connection.length <= 12, "length %u", s.connection.length);
+    FUZZ_CHECK(s.pause.ms >= 0 && s.pause.ms <= MaxWriteTimeout, "pause %d", s.pause.ms);
+    FUZZ_CHECK(s.journal.station.size() <= JournalSettings::MaxStationLength, "station name of %lld",
+               static_cast<long long>(s.journal.station.size()));
+    FUZZ_CHECK(s.journal.lease >= 1, "lease %d", s.journal.lease);
+    FUZZ_CHECK(s.list.number >= 1 && s.list.number <= MaxListRows, "number %d", s.list.number);
+    FUZZ_CHECK(s.list.refusal.isEmpty() || s.problems.contains(s.list.refusal), "refusal not among the problems");
+
+    const StationSettings again = StationSettings::load(true);
+    FUZZ_CHECK(again.problems == s.problems && sameInitData(again.list, s.list), "two loads differ");
+
+    // The one write of the program, over whatever the file held: what it stores is
+    // what is read back, nothing it stores is refused, and storing it again is no change.
+    QString error;
+    FUZZ_CHECK(saveInitData(s.list, &error), "not saved: %s", qPrintable(error));
+    ConfigReader reader;
+    const InitDataValues back = loadInitData(reader);
+    FUZZ_CHECK(sameInitData(s.list, back), "InitData does not read back after saving");
+    FUZZ_CHECK(back.refusal.isEmpty(), "saved values refused: %s", qPrintable(back.refusal));
+    const QByteArray saved = configBytes();
+    FUZZ_CHECK(saveInitData(back, &error), "not saved again: %s", qPrintable(error));
+    FUZZ_CHECK(configBytes() == saved, "a second save changed the file");
+}
+
+void checkCustomFile(const char *data, size_t size)
+{
+    QByteArray bytes(data, qsizetype(size));
+    QBuffer device(&bytes);
+    FUZZ_CHECK(device.open(QIODevice::ReadOnly), "buffer");
+    const CustomFile file = CustomFile::read(&device, QStringLiteral("fuzz.txt"));
+    FUZZ_CHECK(!file.list == !file.error.isEmpty(), "a list and an error, or neither");
+    if (!file.list)
+        return;
+    const int rows = file.list->rowCount();
+    FUZZ_CHECK(rows >= 1 && rows <= MaxListRows, "%d rows", rows);
+    FUZZ_CHECK(file.identity.isValid(), "no identity");
+    QSet<QString> seen;
+    for (int row = 0; row < rows; ++row) {
+        const QString epc = file.list->epcText(row);
+        FUZZ_CHECK(file.list->isEpc(row) && epc == epc.toUpper(), "row %d is not canonical", row);
+        FUZZ_CHECK(!seen.contains(epc), "row %d repeats an EPC", row);
+        seen.insert(epc);
+    }
 }
 
 }  // namespace
@@ -100,40 +129,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     gBase = new QTemporaryDir();
     FUZZ_CHECK(gBase->isValid(), "no temporary folder");
     FUZZ_CHECK(QDir::setCurrent(gBase->path()), "cd");
-    gConfigPath = QFile::encodeName(gBase->filePath(QStringLiteral("config.ini")));
     checkEveryFileIsRead();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (couldSpellAt(data, size))
-        return -1;  // kept out of the corpus
-    writeConfig(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
-
-    // A reader that connected before at 57600: an unknown speed keeps that code.
-    ConnectionSettings s;
-    s.baudIndex = 3;
-    loadConnectionSettings(s);
-    FUZZ_CHECK(s.band <= 1, "band %u", s.band);
-    FUZZ_CHECK(s.baudIndex <= 4, "baud code %u", s.baudIndex);
-    FUZZ_CHECK(s.length <= 12, "length %u", s.length);
-    ConnectionSettings again;
-    again.baudIndex = 3;
-    loadConnectionSettings(again);
-    FUZZ_CHECK(std::memcmp(&s, &again, sizeof s) == 0, "two loads differ");
-
-    (void)writeTimeout();
-
-    // A plain name maps to a device or stays as it is; a path is never looked up.
-    FUZZ_CHECK(!mappedPortName(QStringLiteral("COM1")).isEmpty(), "COM1 maps to nothing");
-    FUZZ_CHECK(mappedPortName(QStringLiteral("/dev/ttyS0")) == QLatin1String("/dev/ttyS0"), "path mapped");
-
-    const InitDataValues init = loadInitData();
-    FUZZ_CHECK(sameInitData(init, loadInitData()), "two loads differ");
-    // The one write of the program, over whatever the file held: what it
-    // stores is what is read back.
-    saveInitData(init);
-    FUZZ_CHECK(sameInitData(init, loadInitData()), "InitData does not read back after saving");
+    const char *bytes = reinterpret_cast<const char *>(data);
+    checkSettings(bytes, size);
+    checkCustomFile(bytes, size);
     return 0;
 }

@@ -1,4 +1,5 @@
 // Custom sequence files: the folder listing, choosing a file and loading it.
+#include "customfile.h"
 #include "epclistmodel.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -64,6 +65,7 @@ private slots:
     void cannotOpen_data();
     void cannotOpen();
     void chunkBoundaries();
+    void customFileAcrossBlocks();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -215,11 +217,9 @@ void TestCustomSn::loads_data()
     QTest::newRow("CR LF") << QByteArray("3012D89B7009DFC000002711\r\n3012D89B7009DFC000002712\r\n")
                            << QStringList{e1, e2};
     QTest::newRow("empty lines at the end") << QByteArray("3012D89B7009DFC000002711\n\n\r\n\n") << QStringList{e1};
-    QTest::newRow("empty file") << QByteArray() << QStringList{};
-    QTest::newRow("only empty lines") << QByteArray("\n\r\n") << QStringList{};
-    QTest::newRow("lower case kept") << QByteArray("3012d89b7009dfc000002711\n") << QStringList{e1.toLower()};
-    QTest::newRow("mixed case kept") << QByteArray("3012d89B7009DFC000002711\n")
-                                     << QStringList{QStringLiteral("3012d89B7009DFC000002711")};
+    // The list holds the canonical form, whatever the case in the file.
+    QTest::newRow("lower case") << QByteArray("3012d89b7009dfc000002711\n") << QStringList{e1};
+    QTest::newRow("mixed case") << QByteArray("3012d89B7009DFC000002711\n") << QStringList{e1};
     QTest::newRow("utf-8 BOM") << QByteArray("\xEF\xBB\xBF") + e2.toUtf8() + "\r\n" + e1.toUtf8()
                                << QStringList{e2, e1};
     QTest::newRow("utf-16 LE BOM") << utf16(e2 + "\r\n" + e1 + "\n", false) << QStringList{e2, e1};
@@ -253,25 +253,45 @@ void TestCustomSn::loads()
 void TestCustomSn::refused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("line"); // the first line that is not an EPC, from 1
+    QTest::addColumn<QString>("shown");
 
+    auto notEpc = [](int line) {
+        return QStringLiteral("文件 坏的.txt 第 %1 行不是24位十六进制数字的EPC，文件未读取。").arg(line);
+    };
+    auto twice = [](int first, int second, const char *epc) {
+        return QStringLiteral("文件 坏的.txt 第 %1 行与第 %2 行是同一个EPC %3，文件未读取。")
+            .arg(first)
+            .arg(second)
+            .arg(QLatin1String(epc));
+    };
+    const QString empty = QStringLiteral("文件 坏的.txt 中没有EPC，文件未读取。");
     const QByteArray e = "3012D89B7009DFC000002711";
-    QTest::newRow("trailing space") << e + "\n" + e + " \r\n" << 2;
-    QTest::newRow("leading space") << " " + e + "\n" << 1;
-    QTest::newRow("empty line between") << e + "\n\n" + e + "\n" << 2;
-    QTest::newRow("blank line at the end") << e + "\n \n" << 2;
-    QTest::newRow("23 digits") << e + "\n" + e + "\n" + e.left(23) + "\n" << 3;
-    QTest::newRow("25 digits") << e + "0\n" << 1;
-    QTest::newRow("G") << e.left(23) + "G\n" << 1;
-    QTest::newRow("lone CR") << e + "\r" + e + "\n" << 1;
-    QTest::newRow("chinese") << e + "\n" + QStringLiteral("标签一号").toUtf8() << 2;
-    QTest::newRow("utf-16 with a word") << utf16(QString::fromLatin1(e + "\r\nnext\r\n"), false) << 2;
+    const QByteArray a1 = "3012D89B7009DFC0000027A1";
+    QTest::newRow("trailing space") << e + "\n" + e + " \r\n" << notEpc(2);
+    QTest::newRow("leading space") << " " + e + "\n" << notEpc(1);
+    QTest::newRow("empty line between") << e + "\n\n" + e + "\n" << notEpc(2);
+    QTest::newRow("blank line at the end") << e + "\n \n" << notEpc(2);
+    QTest::newRow("23 digits") << e + "\n" + e + "\n" + e.left(23) + "\n" << notEpc(3);
+    QTest::newRow("25 digits") << e + "0\n" << notEpc(1);
+    QTest::newRow("G") << e.left(23) + "G\n" << notEpc(1);
+    QTest::newRow("lone CR") << e + "\r" + e + "\n" << notEpc(1);
+    QTest::newRow("chinese") << e + "\n" + QStringLiteral("标签一号").toUtf8() << notEpc(2);
+    QTest::newRow("utf-16 with a word") << utf16(QString::fromLatin1(e + "\r\nnext\r\n"), false) << notEpc(2);
+    // Refused at its first bytes past an EPC, not read whole.
+    QTest::newRow("a 1 MB line") << e + "\n" + QByteArray(1 << 20, 'A') + "\n" << notEpc(2);
+    QTest::newRow("the same EPC twice") << e + "\n" + a1 + "\n" + e + "\n" << twice(1, 3, e);
+    QTest::newRow("the same EPC in the other case") << a1 + "\n" + a1.toLower() + "\n" << twice(1, 2, a1);
+    // A file with ...A1, ...A1 (trailing space), ...A1FF and a blank line: nothing written.
+    QTest::newRow("A1, A1 with a space, A1FF") << a1 + "\n" + a1 + " \n" + a1 + "FF\n\n" << notEpc(2);
+    QTest::newRow("empty file") << QByteArray() << empty;
+    QTest::newRow("only empty lines") << QByteArray("\n\r\n") << empty;
+    QTest::newRow("utf-8 BOM alone") << QByteArray("\xEF\xBB\xBF") << empty;
 }
 
 void TestCustomSn::refused()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(int, line);
+    QFETCH(QString, shown);
     writeFile(QStringLiteral("坏的.txt"), bytes);
 
     Station s;
@@ -279,22 +299,21 @@ void TestCustomSn::refused()
     s.start->setValue(12);
     s.finish->setValue(40);
     QAbstractItemModel *before = s.model();
-    const QString shown = s.next->text();
+    const QString next = s.next->text();
     s.load->click();
 
     // Nothing of the file is loaded: the list and its boxes stay as they were.
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
     QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
-    QCOMPARE(MessageBox::shown().at(0).text,
-             QStringLiteral("文件 坏的.txt 第 %1 行不是24位十六进制数字的EPC，文件未读取。").arg(line));
+    QCOMPARE(MessageBox::shown().at(0).text, shown);
     QCOMPARE(s.model(), before);
     QCOMPARE(s.model()->rowCount(), 10000);
     QCOMPARE(s.order->value(), 4);
     QCOMPARE(s.start->value(), 12);
     QCOMPARE(s.finish->value(), 40);
     QCOMPARE(s.currentRow(), 311);
-    QCOMPARE(s.next->text(), shown);
+    QCOMPARE(s.next->text(), next);
 }
 
 void TestCustomSn::groupsOfLoadedList()
@@ -350,7 +369,8 @@ void TestCustomSn::cannotOpen()
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
     QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
-    QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("打开文件失败！"));
+    QVERIFY2(MessageBox::shown().at(0).text.startsWith(QStringLiteral("打开文件 a.txt 失败：")),
+             qPrintable(MessageBox::shown().at(0).text));
     QCOMPARE(MessageBox::shown().at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(s.model(), before);
     QCOMPARE(s.model()->rowCount(), 10000);
@@ -393,6 +413,31 @@ void TestCustomSn::chunkBoundaries()
             for (int r = 0; r < expected.size(); ++r)
                 QCOMPARE(model->epcText(r), expected.at(r));
         }
+    }
+}
+
+void TestCustomSn::customFileAcrossBlocks()
+{
+    // The custom-file loader reads blocks of 64 KiB: over 18 borders, with LF and CR LF
+    // lines by turns, every cut (inside an EPC, between CR and LF) comes out whole,
+    // in UTF-8 and in UTF-16.
+    QByteArray bytes;
+    QStringList expected;
+    for (int i = 0; i < 50000; ++i) {
+        const QByteArray line = QByteArray::number(0x30000000000LL + i, 16).rightJustified(24, '0').toUpper();
+        bytes += line + (i % 3 ? "\n" : "\r\n");
+        expected << QString::fromLatin1(line);
+    }
+    for (const QByteArray &data : {bytes, utf16(QString::fromLatin1(bytes), true)}) {
+        QByteArray copy = data;
+        QBuffer buffer(&copy);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const CustomFile file = CustomFile::read(&buffer, QStringLiteral("big.txt"));
+        QVERIFY2(file.list, qPrintable(file.error));
+        QCOMPARE(file.list->rowCount(), expected.size());
+        for (int r = 0; r < expected.size(); ++r)
+            QCOMPARE(file.list->epcText(r), expected.at(r));
+        QCOMPARE(file.identity.key(), ListIdentity::file(QStringLiteral("big.txt"), data).key());
     }
 }
 

@@ -262,6 +262,10 @@ private slots:
     void exportCsv();
     void exportCsvInChunks();
     void exportCsvToAClosedDevice();
+    void csvCellsAreNoFormulas_data();
+    void csvCellsAreNoFormulas();
+    void urlForms_data();
+    void urlForms();
 
     void survivesSigkill_data();
     void survivesSigkill();
@@ -867,6 +871,88 @@ void TestJournal::exportCsv()
         QCOMPARE(fields[9], results[row]);
         QCOMPARE(fields[10], readBack[row]);
     }
+}
+
+// A cell a spreadsheet would compute (a station name from any station's config.ini on a
+// shared journal) reaches the supervisor's spreadsheet as text.
+void TestJournal::csvCellsAreNoFormulas_data()
+{
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("cell"); // as the CSV reader takes it
+
+    QTest::newRow("=") << "=1+1" << "'=1+1";
+    QTest::newRow("+ with a command") << "+1+cmd|' /C calc'!A0" << "'+1+cmd|' /C calc'!A0";
+    QTest::newRow("-") << "-2+3" << "'-2+3";
+    QTest::newRow("@") << "@SUM(1+1)" << "'@SUM(1+1)";
+    QTest::newRow("tab") << "\t=1" << "'\t=1";
+    QTest::newRow("carriage return") << "\r=1" << "'\r=1";
+    QTest::newRow("= further in") << "line=2" << "line=2";
+    QTest::newRow("quoted, comma") << "=A1,\"B\"" << "'=A1,\"B\"";
+}
+
+void TestJournal::csvCellsAreNoFormulas()
+{
+    QFETCH(QString, station);
+    Journal journal;
+    QVERIFY(journal.open(path(), station));
+    QVERIFY(journal.selectList(listA()));
+    QVERIFY(journal.recordIntent(0, epc(0), QString(), QString()) >= 0);
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY2(journal.exportCsv(&buffer), qPrintable(journal.errorText()));
+    const auto rows = parseCsv(QString::fromUtf8(buffer.data().mid(3)));
+    QVERIFY(rows.has_value());
+    QCOMPARE(rows->size(), 2);
+    QTEST(rows->at(1).value(2), "station");
+}
+
+// A journal address as the user sees it in any message: never its password. `refusal`:
+// what opening it says (empty: not opened here, it would reach for the network).
+void TestJournal::urlForms_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("refusal");
+
+    const QString unknown = QStringLiteral(
+        "Cannot open the journal %1: the address is not of a known kind; a shared journal is given as "
+        "postgresql://user@host:port/dbname.");
+    const QString encode = QStringLiteral(
+        "Cannot open the journal %1: the user name or the password holds a '/', '?' or '#': write them "
+        "percent-encoded (%2F, %3F, %23)");
+    QTest::newRow("well made") << "postgresql://tagmill:Secret1@db.example:5432/tags"
+                               << "postgresql://tagmill@db.example:5432/tags" << QString();
+    QTest::newRow("password with a slash") << "postgresql://tagmill:12345/Secret3@db/tags"
+                                           << "postgresql://tagmill@db/tags"
+                                           << encode.arg(QStringLiteral("postgresql://tagmill@db/tags"));
+    QTest::newRow("password with a question mark") << "postgresql://tagmill:999?Secret4@db/tags"
+                                                   << "postgresql://tagmill@db/tags"
+                                                   << encode.arg(QStringLiteral("postgresql://tagmill@db/tags"));
+    QTest::newRow("password in the query") << "postgresql://db/tags?user=tagmill&password=Secret5&sslmode=require"
+                                           << "postgresql://db/tags?user=tagmill&sslmode=require" << QString();
+    QTest::newRow("password last in the query") << "postgres://db/tags?PASSWORD=Secret6"
+                                                << "postgres://db/tags" << QString();
+    QTest::newRow("one slash") << "postgresql:/tagmill:Secret7@db/tags" << "postgresql:/tagmill@db/tags"
+                               << unknown.arg(QStringLiteral("postgresql:/tagmill@db/tags"));
+    QTest::newRow("http") << "http://tagmill:Secret8@db/tags" << "http://tagmill@db/tags"
+                          << unknown.arg(QStringLiteral("http://tagmill@db/tags"));
+    QTest::newRow("file path") << "journals/tagmill.db" << "journals/tagmill.db" << QString();
+    QTest::newRow("drive letter") << "C:/data/tagmill.db" << QDir::toNativeSeparators("C:/data/tagmill.db")
+                                  << QString();
+}
+
+void TestJournal::urlForms()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, refusal);
+    const QString shown = Journal::shownLocation(location);
+    QTEST(shown, "shown");
+    QVERIFY(!shown.contains(QLatin1String("Secret")));
+    if (refusal.isEmpty())
+        return;
+    Journal journal;
+    QVERIFY(!journal.open(location, QStringLiteral("s")));
+    QCOMPARE(journal.errorText(), refusal);
 }
 
 void TestJournal::exportCsvInChunks()

@@ -1,5 +1,7 @@
+#include "configreader.h"
 #include "connectionsettings.h"
 #include "hex.h"
+#include "initdata.h"
 #include "settings.h"
 
 #include <QByteArray>
@@ -32,6 +34,14 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(text.toUtf8());
     }
+    void writeConfig(const QByteArray &bytes)
+    {
+        if (bytes.isNull())
+            return;
+        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
     QString configText() const
     {
         QFile file(m_dir.filePath(QStringLiteral("config.ini")));
@@ -50,6 +60,37 @@ QByteArray bytes(const unsigned char *data, int count)
 
 const QByteArray defaultEpc = QByteArray::fromHex("3012D89B7009DFC000002711");
 
+// What the window shows (and tagwriter prints) for a value it replaces by the default.
+QString usesDefault(const char *section, const char *key, const QString &value, const QString &what,
+                    const QString &used)
+{
+    return QStringLiteral("config.ini 中 [%1] %2=%3 %4，使用默认值 %5。")
+        .arg(QLatin1String(section), QLatin1String(key), value, what, used);
+}
+
+QString notWhole(const char *section, const char *key, const QString &value, const QString &used)
+{
+    return usesDefault(section, key, value, QStringLiteral("不是整数"), used);
+}
+
+QString outOfRange(const char *section, const char *key, const QString &value, qint64 min, qint64 max,
+                   const QString &used)
+{
+    return usesDefault(section, key, value, QStringLiteral("不在 %1 到 %2 之间").arg(min).arg(max), used);
+}
+
+// What is shown for a value without which no list is made and no tag written.
+QString refused(const char *key, const QString &value, const QString &what)
+{
+    return QStringLiteral("config.ini 中 [InitData] %1=%2 %3，改正之前不生成序列表、不写标签。")
+        .arg(QLatin1String(key), value, what);
+}
+
+QString notEpc(const QString &value)
+{
+    return refused("first_epc", value, QStringLiteral("不是24位十六进制数字的EPC"));
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -59,7 +100,7 @@ class TestSettings : public QObject
 private slots:
     void connection_data();
     void connection();
-    void baudRateKeepsLatestValidCode();
+    void unknownBaudRateGivesDefault();
     void writeTimeout_data();
     void writeTimeout();
     void loadInitData_data();
@@ -88,39 +129,50 @@ void TestSettings::connection_data()
     QTest::addColumn<int>("offset2");
     QTest::addColumn<int>("length2");
 
-    QTest::newRow("no file") << QString() << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("empty file") << "" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("other sections only") << "[Write]\ntimeout=5\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("all keys") << "[SendReader]\npower=30\nfreq=CN\nbaudrate=57600\noffset=1\nlength=8\n"
-                                 "offset2=3\nlength2=6\n"
-                              << 0 << 30 << 0 << 3 << 1 << 8 << 3 << 6;
-    QTest::newRow("freq US") << "[SendReader]\nfreq=US\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("freq cn is not CN") << "[SendReader]\nfreq=cn\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("freq quoted CN") << "[SendReader]\nfreq=\"CN\"\n" << 0 << 10 << 0 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("freq with a comma") << "[SendReader]\nfreq=CN,US\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("freq empty") << "[SendReader]\nfreq=\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("power 300 low bits") << "[SendReader]\npower=300\n" << 0 << 44 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("power negative") << "[SendReader]\npower=-1\n" << 0 << 0 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("power not a number") << "[SendReader]\npower=high\n" << 0 << 0 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("power list") << "[SendReader]\npower=1,2\n" << 0 << 0 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("power empty") << "[SendReader]\npower=\n" << 0 << 0 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("length 20 capped") << "[SendReader]\nlength=20\n" << 0 << 10 << 1 << 0 << 2 << 12 << 0 << 4;
-    QTest::newRow("length 12") << "[SendReader]\nlength=12\n" << 0 << 10 << 1 << 0 << 2 << 12 << 0 << 4;
-    QTest::newRow("length 13") << "[SendReader]\nlength=13\n" << 0 << 10 << 1 << 0 << 2 << 12 << 0 << 4;
-    QTest::newRow("length 260 low bits 4") << "[SendReader]\nlength=260\n" << 0 << 10 << 1 << 0 << 2 << 4 << 0 << 4;
-    QTest::newRow("length 0") << "[SendReader]\nlength=0\n" << 0 << 10 << 1 << 0 << 2 << 0 << 0 << 4;
-    QTest::newRow("length2 uncapped") << "[SendReader]\nlength2=200\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 200;
-    QTest::newRow("length2 300 low bits") << "[SendReader]\nlength2=300\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 44;
-    QTest::newRow("offset 258 low bits") << "[SendReader]\noffset=258\noffset2=513\n"
-                                         << 0 << 10 << 1 << 0 << 2 << 6 << 1 << 4;
-    QTest::newRow("baud 9600") << "[SendReader]\nbaudrate=9600\n" << 3 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("baud 19200") << "[SendReader]\nbaudrate=19200\n" << 0 << 10 << 1 << 1 << 2 << 6 << 0 << 4;
-    QTest::newRow("baud 38400") << "[SendReader]\nbaudrate=38400\n" << 0 << 10 << 1 << 2 << 2 << 6 << 0 << 4;
-    QTest::newRow("baud 115200") << "[SendReader]\nbaudrate=115200\n" << 0 << 10 << 1 << 4 << 2 << 6 << 0 << 4;
-    QTest::newRow("baud 4800 first load") << "[SendReader]\nbaudrate=4800\n" << 0 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
-    QTest::newRow("baud 4800 keeps 3") << "[SendReader]\nbaudrate=4800\n" << 3 << 10 << 1 << 3 << 2 << 6 << 0 << 4;
-    QTest::newRow("baud text keeps 2") << "[SendReader]\nbaudrate=fast\n" << 2 << 10 << 1 << 2 << 2 << 6 << 0 << 4;
-    QTest::newRow("baud missing gives 9600") << "[SendReader]\npower=10\n" << 4 << 10 << 1 << 0 << 2 << 6 << 0 << 4;
+    QTest::addColumn<QString>("shown");
+
+    auto row = [](const char *name, const QString &config, int previousBaud, QList<int> values,
+                  const QString &shown = QString()) {
+        QTest::newRow(name) << config << previousBaud << values[0] << values[1] << values[2] << values[3]
+                            << values[4] << values[5] << values[6] << shown;
+    };
+    const QList<int> defaults{10, 1, 0, 2, 6, 0, 4};
+    row("no file", QString(), 0, defaults);
+    row("empty file", "", 0, defaults);
+    row("other sections only", "[Write]\ntimeout=5\n", 0, defaults);
+    row("all keys", "[SendReader]\npower=30\nfreq=CN\nbaudrate=57600\noffset=1\nlength=8\noffset2=3\nlength2=6\n", 0,
+        {30, 0, 3, 1, 8, 3, 6});
+    row("freq US", "[SendReader]\nfreq=US\n", 0, defaults);
+    row("freq cn is CN", "[SendReader]\nfreq=cn\n", 0, {10, 0, 0, 2, 6, 0, 4});
+    row("freq quoted CN", "[SendReader]\nfreq=\"CN\"\n", 0, {10, 0, 0, 2, 6, 0, 4});
+    const QString bands = QStringLiteral("不是 CN, US 之一");
+    row("freq with a comma", "[SendReader]\nfreq=CN,US\n", 0, defaults,
+        usesDefault("SendReader", "freq", "CN,US", bands, "US"));
+    row("freq empty", "[SendReader]\nfreq=\n", 0, defaults, usesDefault("SendReader", "freq", "", bands, "US"));
+    row("power 300", "[SendReader]\npower=300\n", 0, defaults, outOfRange("SendReader", "power", "300", 0, 255, "10"));
+    row("power negative", "[SendReader]\npower=-1\n", 0, defaults,
+        outOfRange("SendReader", "power", "-1", 0, 255, "10"));
+    row("power not a number", "[SendReader]\npower=high\n", 0, defaults, notWhole("SendReader", "power", "high", "10"));
+    row("power list", "[SendReader]\npower=1,2\n", 0, defaults, notWhole("SendReader", "power", "1,2", "10"));
+    row("power empty", "[SendReader]\npower=\n", 0, defaults, notWhole("SendReader", "power", "", "10"));
+    row("length 20", "[SendReader]\nlength=20\n", 0, defaults, outOfRange("SendReader", "length", "20", 0, 12, "6"));
+    row("length 12", "[SendReader]\nlength=12\n", 0, {10, 1, 0, 2, 12, 0, 4});
+    row("length 0", "[SendReader]\nlength=0\n", 0, {10, 1, 0, 2, 0, 0, 4});
+    row("length2 200", "[SendReader]\nlength2=200\n", 0, {10, 1, 0, 2, 6, 0, 200});
+    row("length2 300", "[SendReader]\nlength2=300\n", 0, defaults,
+        outOfRange("SendReader", "length2", "300", 0, 255, "4"));
+    row("offsets past a byte", "[SendReader]\noffset=258\noffset2=513\n", 0, defaults,
+        outOfRange("SendReader", "offset", "258", 0, 255, "2") + QLatin1Char('\n')
+            + outOfRange("SendReader", "offset2", "513", 0, 255, "0"));
+    row("baud 9600", "[SendReader]\nbaudrate=9600\n", 3, defaults);
+    row("baud 19200", "[SendReader]\nbaudrate=19200\n", 0, {10, 1, 1, 2, 6, 0, 4});
+    row("baud 115200", "[SendReader]\nbaudrate=115200\n", 0, {10, 1, 4, 2, 6, 0, 4});
+    const QString speeds = QStringLiteral("不是 9600, 19200, 38400, 57600, 115200 之一");
+    row("baud 4800", "[SendReader]\nbaudrate=4800\n", 3, defaults,
+        usesDefault("SendReader", "baudrate", "4800", speeds, "9600"));
+    row("baud text", "[SendReader]\nbaudrate=fast\n", 2, defaults,
+        usesDefault("SendReader", "baudrate", "fast", speeds, "9600"));
+    row("baud missing gives 9600", "[SendReader]\npower=10\n", 4, defaults);
 }
 
 void TestSettings::connection()
@@ -133,7 +185,9 @@ void TestSettings::connection()
 
     ConnectionSettings s;
     s.baudIndex = quint16(previousBaud);
-    loadConnectionSettings(s);
+    ConfigReader reader;
+    loadConnectionSettings(s, reader);
+    QTEST(reader.problems().join(QLatin1Char('\n')), "shown");
     QTEST(int(s.power), "power");
     QTEST(int(s.band), "band");
     QTEST(int(s.baudIndex), "baud");
@@ -143,24 +197,21 @@ void TestSettings::connection()
     QTEST(int(s.length2), "length2");
 }
 
-// The code survives from one load to the next, through an edit of the file.
-void TestSettings::baudRateKeepsLatestValidCode()
+// A speed read once does not stay: a later unknown one gives 9600 again, and says so.
+void TestSettings::unknownBaudRateGivesDefault()
 {
     WorkDir dir;
     QVERIFY(dir.isValid());
     ConnectionSettings s;
+    dir.writeConfig(QStringLiteral("[SendReader]\nbaudrate=38400\n"));
+    loadConnectionSettings(s);
+    QCOMPARE(int(s.baudIndex), 2);
+
+    dir.writeConfig(QStringLiteral("[SendReader]\nbaudrate=4800\n"));
+    ConfigReader config;
+    loadConnectionSettings(s, config);
     QCOMPARE(int(s.baudIndex), 0);
-
-    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("SendReader/baudrate"), 38400);
-    settings.sync();
-    loadConnectionSettings(s);
-    QCOMPARE(int(s.baudIndex), 2);
-
-    settings.setValue(QStringLiteral("SendReader/baudrate"), 4800);
-    settings.sync();
-    loadConnectionSettings(s);
-    QCOMPARE(int(s.baudIndex), 2);
+    QCOMPARE(config.problems().size(), 1);
 }
 
 void TestSettings::writeTimeout_data()
@@ -168,20 +219,23 @@ void TestSettings::writeTimeout_data()
     QTest::addColumn<QString>("config");
     QTest::addColumn<int>("expected");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("no file") << QString() << 1000 << true;
-    QTest::newRow("no key") << "[Write]\nother=1\n" << 1000 << true;
-    QTest::newRow("250") << "[Write]\ntimeout=250\n" << 250 << true;
-    QTest::newRow("0") << "[Write]\ntimeout=0\n" << 0 << true;
-    QTest::newRow("spaces around") << "[Write]\ntimeout= 250 \n" << 250 << true;
-    QTest::newRow("negative stays") << "[Write]\ntimeout=-5\n" << -5 << true;
-    QTest::newRow("other section") << "[SendReader]\ntimeout=5\n" << 1000 << true;
-    // Not a whole number: the default, not 0 (no pause at all).
-    QTest::newRow("not a number") << "[Write]\ntimeout=soon\n" << 1000 << false;
-    QTest::newRow("with unit") << "[Write]\ntimeout=1000ms\n" << 1000 << false;
-    QTest::newRow("fraction") << "[Write]\ntimeout=2.5\n" << 1000 << false;
-    QTest::newRow("empty") << "[Write]\ntimeout=\n" << 1000 << false;
-    QTest::newRow("thousands comma") << "[Write]\ntimeout=1,500\n" << 1000 << false;
-    QTest::newRow("beyond int") << "[Write]\ntimeout=99999999999\n" << 1000 << false;
+    QTest::addColumn<QString>("shown");
+    auto bad = [](const QString &value) { return notWhole("Write", "timeout", value, "1000"); };
+    auto range = [](const QString &value) { return outOfRange("Write", "timeout", value, 0, 600000, "1000"); };
+    QTest::newRow("no file") << QString() << 1000 << true << QString();
+    QTest::newRow("no key") << "[Write]\nother=1\n" << 1000 << true << QString();
+    QTest::newRow("250") << "[Write]\ntimeout=250\n" << 250 << true << QString();
+    QTest::newRow("0") << "[Write]\ntimeout=0\n" << 0 << true << QString();
+    QTest::newRow("spaces around") << "[Write]\ntimeout= 250 \n" << 250 << true << QString();
+    QTest::newRow("other section") << "[SendReader]\ntimeout=5\n" << 1000 << true << QString();
+    // Not a pause: the default, not 0 (no pause at all), and a word why.
+    QTest::newRow("negative") << "[Write]\ntimeout=-5\n" << 1000 << false << range("-5");
+    QTest::newRow("not a number") << "[Write]\ntimeout=soon\n" << 1000 << false << bad("soon");
+    QTest::newRow("with unit") << "[Write]\ntimeout=1000ms\n" << 1000 << false << bad("1000ms");
+    QTest::newRow("fraction") << "[Write]\ntimeout=2.5\n" << 1000 << false << bad("2.5");
+    QTest::newRow("empty") << "[Write]\ntimeout=\n" << 1000 << false << bad("");
+    QTest::newRow("thousands comma") << "[Write]\ntimeout=1,500\n" << 1000 << false << bad("1,500");
+    QTest::newRow("beyond int") << "[Write]\ntimeout=99999999999\n" << 1000 << false << range("99999999999");
 }
 
 void TestSettings::writeTimeout()
@@ -194,42 +248,76 @@ void TestSettings::writeTimeout()
     const WriteTimeout read = readWriteTimeout();
     QTEST(read.ms, "expected");
     QTEST(read.valid, "valid");
+    QTEST(read.problem, "shown");
 }
 
 void TestSettings::loadInitData_data()
 {
-    QTest::addColumn<QString>("config");
+    QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QByteArray>("firstEpc");
     QTest::addColumn<bool>("decimal");
     QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused"); // no list, no tag until corrected
 
-    QTest::newRow("no file") << QString() << defaultEpc << false << 10000;
-    QTest::newRow("section without keys") << "[InitData]\n" << defaultEpc << false << 10000;
-    QTest::newRow("all keys") << "[InitData]\nfirst_epc=E20000000000000000000001\nscale=Dec\nnumber=500\n"
-                              << QByteArray::fromHex("E20000000000000000000001") << true << 500;
-    QTest::newRow("lower case epc") << "[InitData]\nfirst_epc=e2000000000000000000abcd\n"
-                                    << QByteArray::fromHex("E2000000000000000000ABCD") << false << 10000;
-    QTest::newRow("20 digits") << "[InitData]\nfirst_epc=3012D89B7009DFC00000\n"
-                               << QByteArray::fromHex("3012D89B7009DFC000000000") << false << 10000;
-    QTest::newRow("malformed pair") << "[InitData]\nfirst_epc=30XXD89B7009DFC000002711\n"
-                                    << QByteArray::fromHex("3000D89B7009DFC000002711") << false << 10000;
-    QTest::newRow("scale hex lower case") << "[InitData]\nscale=hex\n" << defaultEpc << true << 10000;
-    QTest::newRow("scale Hex") << "[InitData]\nscale=Hex\n" << defaultEpc << false << 10000;
-    QTest::newRow("scale other") << "[InitData]\nscale=binary\n" << defaultEpc << true << 10000;
-    QTest::newRow("number not a number") << "[InitData]\nnumber=many\n" << defaultEpc << false << 0;
-    QTest::newRow("number negative") << "[InitData]\nnumber=-3\n" << defaultEpc << false << -3;
+    auto row = [](const char *name, const QByteArray &config, const QByteArray &first, bool decimal, int number,
+                  const QString &shown = QString(), bool refused = false) {
+        QTest::newRow(name) << config << first << decimal << number << shown << refused;
+    };
+    auto epcRow = [&row](const char *name, const QString &value) {
+        row(name, QStringLiteral("[InitData]\nfirst_epc=%1\n").arg(value).toUtf8(), defaultEpc, false, 10000, notEpc(value),
+            true);
+    };
+    auto numberRow = [&row](const char *name, const QString &value, const QString &shown) {
+        row(name, QStringLiteral("[InitData]\nnumber=%1\n").arg(value).toUtf8(), defaultEpc, false, 10000, shown);
+    };
+    row("no file", QByteArray(), defaultEpc, false, 10000);
+    row("section without keys", "[InitData]\n", defaultEpc, false, 10000);
+    row("all keys", "[InitData]\nfirst_epc=E20000000000000000000001\nscale=Dec\nnumber=500\n",
+        QByteArray::fromHex("E20000000000000000000001"), true, 500);
+    row("lower case epc", "[InitData]\nfirst_epc=e2000000000000000000abcd\n",
+        QByteArray::fromHex("E2000000000000000000ABCD"), false, 10000);
+    epcRow("letters not hex", "ZZZZD89B7009DFC000002711");
+    epcRow("4 digits", "3012");
+    epcRow("20 digits", "3012D89B7009DFC00000");
+    epcRow("28 digits", "3012D89B7009DFC0000027111234");
+    epcRow("0x prefix", "0x3012D89B7009DFC000002711");
+    epcRow("spaces inside", "3012 D89B 7009 DFC0 0000 2711");
+    epcRow("malformed pair", "30XXD89B7009DFC000002711");
+    row("scale hex lower case", "[InitData]\nscale=hex\n", defaultEpc, false, 10000);
+    row("scale Hex", "[InitData]\nscale=Hex\n", defaultEpc, false, 10000);
+    row("scale other", "[InitData]\nscale=binary\n", defaultEpc, false, 10000,
+        refused("scale", "binary", QStringLiteral("不是 Hex 或 Dec")), true);
+    row("scheme unknown", "[InitData]\nscheme=SSCC-96\n", defaultEpc, false, 10000,
+        refused("scheme", "SSCC-96", QStringLiteral("不是 Counter、SGTIN-96 或 GRAI-96")), true);
+    row("GS1 serial not a number", "[InitData]\nscheme=GRAI-96\nfirst_serial=12a\n", defaultEpc, false, 10000,
+        refused("first_serial", "12a", QStringLiteral("不是整数")), true);
+    numberRow("number not a number", "abc", notWhole("InitData", "number", "abc", "10000"));
+    numberRow("number in exponent form", "1e3", notWhole("InitData", "number", "1e3", "10000"));
+    numberRow("number with a comma", "5,6", notWhole("InitData", "number", "5,6", "10000"));
+    numberRow("number negative", "-5", outOfRange("InitData", "number", "-5", 1, 10000000, "10000"));
+    numberRow("number 0", "0", outOfRange("InitData", "number", "0", 1, 10000000, "10000"));
+    numberRow("number above 2^31", "2147483648", outOfRange("InitData", "number", "2147483648", 1, 10000000, "10000"));
+    numberRow("number above the cap", "2000000000", outOfRange("InitData", "number", "2000000000", 1, 10000000, "10000"));
+    row("number at the cap", "[InitData]\nnumber=10000000\n", defaultEpc, false, 10000000);
+    // Random bytes: no line is a setting; said once, and every value its default.
+    row("random bytes", QByteArray("\x8f\x01\xfe=\x02\n\xc3(zz\x7f\n"), defaultEpc, false, 10000,
+        QStringLiteral("config.ini 第 1 行不是设置（[节]、键=值 或 ; 注释），已忽略。"));
 }
 
 void TestSettings::loadInitData()
 {
-    QFETCH(QString, config);
+    QFETCH(QByteArray, config);
     WorkDir dir;
     QVERIFY(dir.isValid());
     dir.writeConfig(config);
-    const InitDataValues values = ::loadInitData();
+    ConfigReader reader;
+    const InitDataValues values = ::loadInitData(reader);
     QTEST(bytes(values.firstEpc, 12), "firstEpc");
     QTEST(values.decimal, "decimal");
     QTEST(int(values.number), "number");
+    QTEST(reader.problems().join(QLatin1Char('\n')), "shown");
+    QTEST(!values.refusal.isEmpty(), "refused");
 }
 
 void TestSettings::saveDefaultsWritesOnlyInitData()
@@ -279,8 +367,7 @@ void TestSettings::saveThenLoad_data()
     QTest::addColumn<bool>("decimal");
     QTest::addColumn<int>("number");
     QTest::newRow("decimal") << QByteArray::fromHex("000000000000000000000001") << true << 1;
-    QTest::newRow("hex") << QByteArray::fromHex("FFFFFFFFFFFFFFFFFFFFFFFF") << false << 2147483647;
-    QTest::newRow("zero tags") << defaultEpc << true << 0;
+    QTest::newRow("hex, the most rows") << QByteArray::fromHex("FFFFFFFFFFFFFFFFFFFFFFFF") << false << 10000000;
 }
 
 void TestSettings::saveThenLoad()

@@ -5,7 +5,7 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "sendreader.h"
-#include "settings.h"
+#include "initdata.h"
 #include "tagoperation.h"
 #include "translation.h"
 #include "windowhelpers.h"

@@ -1,6 +1,7 @@
 // tagwriter: writes the station's EPC list without the window, through the same
 // write engine, reader and journal as BatchWriter. For lines with a trigger, for
 // scripts, and for tests that kill a station in mid-run.
+#include "customfile.h"
 #include "epcgroups.h"
 #include "epclistmodel.h"
 #include "gs1list.h"
@@ -10,14 +11,15 @@
 #include "sendreader.h"
 #include "settings.h"
 #include "stationsession.h"
+#include "stationsettings.h"
+#include "translation.h"
 #include "writeengine.h"
 #include "writingthread.h"
 
 #include <CLI/CLI.hpp>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
+#include <QLocale>
 
 #include <csignal>
 #include <optional>
@@ -125,36 +127,45 @@ int main(int argc, char *argv[])
                  "now on, in place of the one it used");
     CLI11_PARSE(cli, argc, argv);
 
+    // Texts in the language the window would speak.
+    installStationTranslation(QLocale());
+    // Every setting checked before anything is opened: a bad one is told as the
+    // window tells it, and nothing is written (exit 2, as for a bad argument).
+    const StationSettings station = StationSettings::load(file.empty());
+    for (const QString &problem : station.problems)
+        std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+    if (!station.problems.isEmpty())
+        return 2;
+
     // The list and its identity.
     std::unique_ptr<EpcListModel> model;
     ListIdentity identity;
     if (file.empty()) {
-        const InitDataValues init = loadInitData();
+        const InitDataValues &init = station.list;
         if (init.scheme != ListScheme::Counter) {
             gs1::Epc first{};
             const gs1::Status status = checkGs1List(init, first);
             if (!status.ok()) {
                 std::fprintf(stderr, "%s list of config.ini: %s\n", qUtf8Printable(listSchemeName(init.scheme)),
                              status.error.c_str());
-                return 1;
+                return 2;
             }
         }
         model.reset(EpcListModel::generate(init));
         // As the window knows it, so both work through the same journal rows.
         identity = EpcGroups::identityOf(init);
     } else {
-        QFile f(QString::fromStdString(file));
-        if (!f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "%s: cannot open\n", file.c_str());
-            return 1;
+        // The same loader and checks as the window's custom files.
+        CustomFile custom = CustomFile::read(QString::fromStdString(file));
+        if (!custom.list) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(custom.error));
+            return 2;
         }
-        const QByteArray content = f.readAll();
-        f.seek(0);
-        model.reset(EpcListModel::readLines(&f));
-        identity = ListIdentity::file(QFileInfo(f).fileName(), content);
+        model = std::move(custom.list);
+        identity = custom.identity;
     }
 
-    StationSession session;
+    StationSession session(station.journal);
     if (!session.settings().leaseError.isEmpty())
         std::fprintf(stderr, "%s\n", qUtf8Printable(session.settings().leaseError));
     const QString shown = session.shownLocation();
@@ -190,7 +201,7 @@ int main(int argc, char *argv[])
     signalWaiter.detach();
 
     WriteTiming timing;
-    timing.pauseMs = qMax(0, writeTimeout());
+    timing.pauseMs = station.pause.ms;
     timing.blinkMs = blinkMs;
     PrintSink sink;
     sink.limit = limit;
@@ -199,7 +210,7 @@ int main(int argc, char *argv[])
 
     PrintObserver observer;
     observer.shown = shown;
-    ListRun::Params params = session.runParams(writeVerify(), leases);
+    ListRun::Params params = session.runParams(station.verify, leases);
     // The command line over config.ini.
     if (leaseRows > 0)
         params.leaseRows = leaseRows;

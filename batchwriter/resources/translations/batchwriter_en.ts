@@ -2,6 +2,80 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>ConfigReader</name>
+    <message>
+        <source>不在 %1 到 %2 之间</source>
+        <translation>is not between %1 and %2</translation>
+    </message>
+    <message>
+        <source>不是整数</source>
+        <translation>is not a whole number</translation>
+    </message>
+    <message>
+        <source>不是24位十六进制数字的EPC</source>
+        <translation>is not an EPC of 24 hex digits</translation>
+    </message>
+    <message>
+        <source>不是 Hex 或 Dec</source>
+        <translation>is not Hex or Dec</translation>
+    </message>
+    <message>
+        <source>不是 Counter、SGTIN-96 或 GRAI-96</source>
+        <translation>is not Counter, SGTIN-96 or GRAI-96</translation>
+    </message>
+    <message>
+        <source>序列表设置未能保存到 %1：%2</source>
+        <translation>The list settings could not be saved to %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取 %1（%2），全部使用默认设置。</source>
+        <translation>%1 cannot be read (%2); every setting takes its default.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行不是设置（[节]、键=值 或 ; 注释），已忽略。</source>
+        <translation>Line %2 of %1 is no setting ([section], key=value or a ; comment) and is ignored.</translation>
+    </message>
+    <message>
+        <source>超过 %1 个字符</source>
+        <translation>is longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>不是 %1 之一</source>
+        <translation>is not one of %1</translation>
+    </message>
+    <message>
+        <source>%1 中 [%2] %3=%4 %5，使用默认值 %6。</source>
+        <translation>[%2] %3=%4 in %1 %5; the default %6 is used.</translation>
+    </message>
+    <message>
+        <source>%1 中 [%2] %3=%4 %5，改正之前不生成序列表、不写标签。</source>
+        <translation>[%2] %3=%4 in %1 %5; no list is made and no tag is written until it is corrected.</translation>
+    </message>
+</context>
+<context>
+    <name>CustomFile</name>
+    <message>
+        <source>文件 %1 中没有EPC，文件未读取。</source>
+        <translation>The file %1 holds no EPC; it was not read.</translation>
+    </message>
+    <message>
+        <source>文件 %1 超过 %2 行的上限，文件未读取。</source>
+        <translation>The file %1 has more than %2 lines, the limit; it was not read.</translation>
+    </message>
+    <message>
+        <source>读取文件 %1 失败：%2</source>
+        <translation>Reading the file %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>文件 %1 第 %2 行与第 %3 行是同一个EPC %4，文件未读取。</source>
+        <translation>Lines %2 and %3 of the file %1 hold the same EPC %4; the file was not read.</translation>
+    </message>
+    <message>
+        <source>打开文件 %1 失败：%2</source>
+        <translation>Opening the file %1 failed: %2</translation>
+    </message>
+</context>
+<context>
     <name>EpcGroups</name>
     <message>
         <source>系统提示</source>
@@ -20,12 +94,14 @@
         <translation> / %1</translation>
     </message>
     <message>
-        <source>打开文件失败！</source>
-        <translation>Cannot open the file.</translation>
-    </message>
-    <message>
         <source>文件 %1 第 %2 行不是24位十六进制数字的EPC，文件未读取。</source>
         <translation>File %1, line %2 is not an EPC of 24 hex digits. The file was not loaded.</translation>
+    </message>
+    <message>
+        <source>%1
+新的序列表只用到程序关闭，下次启动时仍是原来的序列表。</source>
+        <translation>%1
+The new list is used until the program closes; at the next start the former list is back.</translation>
     </message>
 </context>
 <context>
@@ -292,12 +368,13 @@
         <source>unknown database error</source>
         <translation>unknown database error</translation>
     </message>
-</context>
-<context>
-    <name>JournalSettings</name>
     <message>
-        <source>[Journal] lease=%1 is not a number of rows; %2 is used.</source>
-        <translation>[Journal] lease=%1 is not a number of rows; %2 is used.</translation>
+        <source>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</source>
+        <translation>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</source>
+        <translation>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</translation>
     </message>
 </context>
 <context>
@@ -509,10 +586,6 @@
     <message>
         <source>这一组从下个号码到结束的标签都已写过。</source>
         <translation>All tags of this group from the next number to the end are written.</translation>
-    </message>
-    <message>
-        <source>config.ini 中 [Write] timeout=%1 不是整数毫秒数，按默认的 %2 毫秒停顿。</source>
-        <translation>[Write] timeout=%1 in config.ini is not a whole number of milliseconds. The default pause of %2 ms is used.</translation>
     </message>
     <message>
         <source>写标签记录失败，已停止写标签：%1</source>

@@ -7,7 +7,7 @@
 #include "messagebox.h"
 #include "qtsupport.h"
 #include "sendreader.h"
-#include "settings.h"
+#include "initdata.h"
 #include "stationfixture.h"
 
 #include <QAbstractItemModel>
