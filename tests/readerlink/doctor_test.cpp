@@ -106,6 +106,15 @@ Outcome runDoctor(const fs::path &root, const std::string &user)
     return runShell(command);
 }
 
+void expectTexts(const std::string &output, const std::vector<std::string> &present,
+                 const std::vector<std::string> &absent)
+{
+    for (const std::string &text : present)
+        EXPECT_NE(output.find(text), std::string::npos) << "missing: " << text << "\nin:\n" << output;
+    for (const std::string &text : absent)
+        EXPECT_EQ(output.find(text), std::string::npos) << "unexpected: " << text << "\nin:\n" << output;
+}
+
 class Doctor : public ::testing::TestWithParam<Case>
 {
 };
@@ -117,10 +126,7 @@ TEST_P(Doctor, PrintsEachItemAndExitsWithWhetherAnythingNeedsDoing)
     c.build(machine);
     const Outcome o = runDoctor(machine.root(), "operator");
     EXPECT_EQ(o.exitCode, c.exitCode) << o.output;
-    for (const std::string &text : c.present)
-        EXPECT_NE(o.output.find(text), std::string::npos) << "missing: " << text << "\nin:\n" << o.output;
-    for (const std::string &text : c.absent)
-        EXPECT_EQ(o.output.find(text), std::string::npos) << "unexpected: " << text << "\nin:\n" << o.output;
+    expectTexts(o.output, c.present, c.absent);
     // Paths are the live ones, never the fixture's.
     EXPECT_EQ(o.output.find(machine.root().string()), std::string::npos) << o.output;
 }
@@ -274,6 +280,16 @@ void oddAccounts(Machine &m)
     m.file("etc/group", "dialout:x:20:\n");
 }
 
+// The operator's accounts and one adapter with this /dev/serial/by-id name.
+std::function<void(Machine &)> adapterNamed(const std::string &byId)
+{
+    return [byId](Machine &m) {
+        accounts(m);
+        m.file("dev/ttyUSB0");
+        m.link("dev/serial/by-id/" + byId, "../../ttyUSB0");
+    };
+}
+
 class DoctorNames : public ::testing::TestWithParam<NameCase>
 {
 };
@@ -287,32 +303,17 @@ TEST_P(DoctorNames, ShowsNamesSafely)
     const Outcome o = runShell(std::string(readerLinkToolPath()) + " doctor --root " +
                                shellWord(machine.root().string()) + user + " 2>&1");
     EXPECT_EQ(o.exitCode, c.exitCode) << o.output;
-    for (const std::string &text : c.present)
-        EXPECT_NE(o.output.find(text), std::string::npos) << "missing: " << text << "\nin:\n" << o.output;
-    for (const std::string &text : c.absent)
-        EXPECT_EQ(o.output.find(text), std::string::npos) << "unexpected: " << text << "\nin:\n" << o.output;
+    expectTexts(o.output, c.present, c.absent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DoctorNames,
     ::testing::Values(
-        NameCase{"ByIdNameWithANewline",
-                 [](Machine &m) {
-                     accounts(m);
-                     m.file("dev/ttyUSB0");
-                     m.link("dev/serial/by-id/usb-Evil\n[ok]   Injected-port0", "../../ttyUSB0");
-                 },
-                 "operator",
+        NameCase{"ByIdNameWithANewline", adapterNamed("usb-Evil\n[ok]   Injected-port0"), "operator",
                  0,
                  {"serial device /dev/ttyUSB0, also /dev/serial/by-id/usb-Evil\\x0A[ok]   Injected-port0\n"},
                  {"\n[ok]   Injected"}},
-        NameCase{"ByIdNameWithTerminalControls",
-                 [](Machine &m) {
-                     accounts(m);
-                     m.file("dev/ttyUSB0");
-                     m.link("dev/serial/by-id/usb-\x1b]0;owned\x07\x7f-port0", "../../ttyUSB0");
-                 },
-                 "operator",
+        NameCase{"ByIdNameWithTerminalControls", adapterNamed("usb-\x1b]0;owned\x07\x7f-port0"), "operator",
                  0,
                  {"also /dev/serial/by-id/usb-\\x1B]0;owned\\x07\\x7F-port0",
                   "COM1=/dev/serial/by-id/usb-\\x1B]0;owned\\x07\\x7F-port0"},
