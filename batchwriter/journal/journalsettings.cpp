@@ -3,6 +3,24 @@
 #include "configreader.h"
 #include "journal.h"
 
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+// The INI reader splits a value at commas into a list; these keys want the text
+// as it stood in the file.
+QString textValue(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString().trimmed();
+}
+
+} // namespace
+
 JournalSettings JournalSettings::load(ConfigReader &config)
 {
     const QString section = QStringLiteral("Journal");

@@ -251,6 +251,11 @@ void SendReader::openPort()
 
     d->status = CommOpen(&d->handle, device.constData());
     if (d->status != 0) {
+        // A path opened but not set up stays open, with the library's lock on it: let go first, or the probe
+        // finds our own lock and blames another program. The open's result is the one reported.
+        const auto openStatus = d->status;
+        d->closePort();
+        d->status = openStatus;
         QString cause = devicePathProblem(path);
         if (cause.isEmpty())
             cause = QCoreApplication::translate("SendReader", "不能作为串口打开");

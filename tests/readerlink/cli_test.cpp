@@ -6,6 +6,10 @@
 #include "testpaths.h"
 #include "transport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,8 +114,103 @@ TEST(ToolErrors, MissingPortNamesTheResult)
 {
     Outcome o = runTool("--port /dev/no-such-reader get-rf");
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.output.find("not sent or port settings failed (0xFFFE)"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("cannot open the port /dev/no-such-reader: no such device"), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("(0xFFFE)"), std::string::npos) << o.output;
 }
+
+// A command line and what the user sees: the exit status and a part of the message. {file}, {fifo} and
+// {closed} stand for a regular file, a FIFO and a loopback port nobody listens on.
+struct LineCase
+{
+    const char *name;
+    const char *args;
+    int exitCode;
+    const char *message;
+};
+
+inline void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
+const LineCase lineCases[] = {
+    // Arguments are checked before the port is opened (there is no reader at that path).
+    {"BankNotANumber", "--port /dev/no-such-reader gen2-read x 2 6", 2, "error: bank: not a number: 'x'"},
+    {"ReadOfTooManyWords", "--port /dev/no-such-reader gen2-read 1 2 127", 2, "error: count: 127 is above 126"},
+    {"SelectReadOfTooManyWords", "--port /dev/no-such-reader gen2-read-select 300833B2DDD9014000000000 0 2 0 200", 2,
+     "error: count: 200 is above 126"},
+    {"AddressAboveAByte", "--port /dev/no-such-reader --address 300 get-rf", 2, "error: --address: 300 is above 255"},
+    {"IsoBlockStartNotAMultipleOf4", "--port /dev/no-such-reader iso-block-write 9 00112233", 2,
+     "error: start: a multiple of 4, at least 8"},
+    {"BaudSelectorOutsideTheTable", "--port /dev/no-such-reader set-baud-rate 5", 2, "error: selector: 0 to 4"},
+    {"EpcOfElevenBytes", "--port /dev/no-such-reader gen2-write-select 300833B2DDD90140000000 0 1 2 0x1234", 2,
+     "error: epc: needs 12 bytes"},
+    {"HostName", "--tcp localhost:6000 get-rf", 2, "error: --tcp: 'localhost' is not a dotted IPv4 address"},
+    {"PortZero", "--tcp 127.0.0.1:0 get-rf", 2, "error: --tcp port: 0 is no TCP port"},
+    {"NoPortNumber", "--tcp 127.0.0.1 get-rf", 2, "error: --tcp: '127.0.0.1' is not IPv4:port"},
+    {"BadArgumentBeforeARefusedConnect", "--tcp 127.0.0.1:{closed} gen2-read 1 2 x", 2,
+     "error: count: not a number: 'x'"},
+    // Connect failures say what failed.
+    {"RefusedConnect", "--tcp 127.0.0.1:{closed} get-rf", 1,
+     "error: cannot connect to 127.0.0.1:{closed}: connection refused (0x0001)"},
+    {"DevNullIsNoSerialPort", "--port /dev/null get-rf", 1, "error: cannot open the port /dev/null: not a serial port"},
+    {"RegularFileIsNoSerialPort", "--port {file} get-rf", 1, "error: cannot open the port {file}: not a serial port"},
+    {"FifoIsNoSerialPort", "--port {fifo} get-rf", 1, "error: cannot open the port {fifo}: not a serial port"},
+};
+
+class CommandLine : public ::testing::TestWithParam<LineCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char dir[] = "/tmp/readerlink-lines.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = new std::string(dir);
+        std::ofstream(*dir_ + "/file") << "not a port\n";
+        ASSERT_EQ(mkfifo((*dir_ + "/fifo").c_str(), 0600), 0);
+        // A loopback port that was bound and let go: nothing listens there.
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&a), &length), 0);
+        closedPort_ = ntohs(a.sin_port);
+        close(s);
+    }
+    static void TearDownTestSuite()
+    {
+        std::remove((*dir_ + "/file").c_str());
+        std::remove((*dir_ + "/fifo").c_str());
+        rmdir(dir_->c_str());
+        delete dir_;
+    }
+    static std::string filled(std::string text)
+    {
+        const std::pair<std::string, std::string> fields[] = {
+            {"{file}", *dir_ + "/file"}, {"{fifo}", *dir_ + "/fifo"}, {"{closed}", std::to_string(closedPort_)}};
+        for (const auto &f : fields)
+            for (size_t at; (at = text.find(f.first)) != std::string::npos;)
+                text.replace(at, f.first.size(), f.second);
+        return text;
+    }
+    static std::string *dir_;
+    static int closedPort_;
+};
+
+std::string *CommandLine::dir_ = nullptr;
+int CommandLine::closedPort_ = 0;
+
+TEST_P(CommandLine, ExitsAndSaysWhatIsWrong)
+{
+    const LineCase &c = GetParam();
+    const SplitOutcome o = runToolSplit(filled(c.args));
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+    EXPECT_NE(o.err.find(filled(c.message)), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, ::testing::ValuesIn(lineCases),
+                         [](const ::testing::TestParamInfo<LineCase> &i) { return std::string(i.param.name); });
 
 TEST(ToolErrors, BadArgumentsSendNothing)
 {

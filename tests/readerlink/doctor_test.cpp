@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,15 @@ Outcome runDoctor(const fs::path &root, const std::string &user)
     return runShell(command);
 }
 
+void expectTexts(const std::string &output, const std::vector<std::string> &present,
+                 const std::vector<std::string> &absent)
+{
+    for (const std::string &text : present)
+        EXPECT_NE(output.find(text), std::string::npos) << "missing: " << text << "\nin:\n" << output;
+    for (const std::string &text : absent)
+        EXPECT_EQ(output.find(text), std::string::npos) << "unexpected: " << text << "\nin:\n" << output;
+}
+
 class Doctor : public ::testing::TestWithParam<Case>
 {
 };
@@ -116,10 +126,7 @@ TEST_P(Doctor, PrintsEachItemAndExitsWithWhetherAnythingNeedsDoing)
     c.build(machine);
     const Outcome o = runDoctor(machine.root(), "operator");
     EXPECT_EQ(o.exitCode, c.exitCode) << o.output;
-    for (const std::string &text : c.present)
-        EXPECT_NE(o.output.find(text), std::string::npos) << "missing: " << text << "\nin:\n" << o.output;
-    for (const std::string &text : c.absent)
-        EXPECT_EQ(o.output.find(text), std::string::npos) << "unexpected: " << text << "\nin:\n" << o.output;
+    expectTexts(o.output, c.present, c.absent);
     // Paths are the live ones, never the fixture's.
     EXPECT_EQ(o.output.find(machine.root().string()), std::string::npos) << o.output;
 }
@@ -192,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                  accounts(m);
              },
              1,
-             {"[todo] FTDI adapter /dev/ttyUSB0: latency timer unreadable (\"gar?[2Jb\")", kSetNow},
+             {"[todo] FTDI adapter /dev/ttyUSB0: latency timer unreadable (\"gar\\x1B[2Jb\")", kSetNow},
              {}},
         Case{"BrlttyPresent",
              [](Machine &m) {
@@ -237,6 +244,96 @@ INSTANTIATE_TEST_SUITE_P(
               "3 things to do."},
              {"Nothing to do."}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Names from the machine and from the command line as the doctor shows them: each row a machine, a --user
+// (none: the option is left out) and what the user sees.
+struct NameCase
+{
+    const char *name;
+    std::function<void(Machine &)> build;
+    std::optional<std::string> user;
+    int exitCode;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// One word for the test's shell, whatever it holds.
+std::string shellWord(const std::string &s)
+{
+    std::string quoted = "'";
+    for (char c : s)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Accounts with odd names, none of them in dialout.
+void oddAccounts(Machine &m)
+{
+    m.file("etc/passwd", "root:x:0:0:root:/root:/bin/bash\n"
+                         "x; rm -rf ~:x:1001:1001::/home/x:/bin/sh\n"
+                         "o'brien:x:1002:1002::/home/o:/bin/sh\n");
+    m.file("etc/group", "dialout:x:20:\n");
+}
+
+// The operator's accounts and one adapter with this /dev/serial/by-id name.
+std::function<void(Machine &)> adapterNamed(const std::string &byId)
+{
+    return [byId](Machine &m) {
+        accounts(m);
+        m.file("dev/ttyUSB0");
+        m.link("dev/serial/by-id/" + byId, "../../ttyUSB0");
+    };
+}
+
+class DoctorNames : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(DoctorNames, ShowsNamesSafely)
+{
+    const NameCase &c = GetParam();
+    Machine machine;
+    c.build(machine);
+    const std::string user = c.user ? " --user " + shellWord(*c.user) : "";
+    const Outcome o = runShell(std::string(readerLinkToolPath()) + " doctor --root " +
+                               shellWord(machine.root().string()) + user + " 2>&1");
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.output;
+    expectTexts(o.output, c.present, c.absent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DoctorNames,
+    ::testing::Values(
+        NameCase{"ByIdNameWithANewline", adapterNamed("usb-Evil\n[ok]   Injected-port0"), "operator",
+                 0,
+                 {"serial device /dev/ttyUSB0, also /dev/serial/by-id/usb-Evil\\x0A[ok]   Injected-port0\n"},
+                 {"\n[ok]   Injected"}},
+        NameCase{"ByIdNameWithTerminalControls", adapterNamed("usb-\x1b]0;owned\x07\x7f-port0"), "operator",
+                 0,
+                 {"also /dev/serial/by-id/usb-\\x1B]0;owned\\x07\\x7F-port0",
+                  "COM1=/dev/serial/by-id/usb-\\x1B]0;owned\\x07\\x7F-port0"},
+                 {"\x1b", "\x07", "\x7f"}},
+        NameCase{"UserWithShellMetacharacters", oddAccounts, "x; rm -rf ~", 1,
+                 {"[todo] user x; rm -rf ~ is not in the dialout group",
+                  "do: sudo usermod -aG dialout 'x; rm -rf ~', then log in again"},
+                 {"dialout x; rm"}},
+        NameCase{"UserWithAQuote", oddAccounts, "o'brien", 1,
+                 {"do: sudo usermod -aG dialout 'o'\\''brien', then log in again"},
+                 {"dialout o'brien"}},
+        NameCase{"EmptyUser", [](Machine &m) { accounts(m); }, std::string(), 2, {"error: --user: the user name is empty"},
+                 {"[ok]", "[todo]"}},
+        NameCase{"UnknownUser", [](Machine &m) { accounts(m); }, "nobody-here", 2,
+                 {"error: --user: there is no user nobody-here on this machine"},
+                 {"[ok]", "[todo]"}},
+        NameCase{"UnknownUserWithANewline", [](Machine &m) { accounts(m); }, "evil\n[ok]   fine", 2,
+                 {"error: --user: there is no user evil\\x0A[ok]   fine on this machine"},
+                 {"\n[ok]   fine"}}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 TEST(Doctor, ListsDevicesInNumberOrderWithEveryByIdName)
 {

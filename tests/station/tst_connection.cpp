@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,29 +128,43 @@ void TestConnection::verifyConnected(bool connected)
 void TestConnection::connectFailure_data()
 {
     QTest::addColumn<QString>("port");
-    QTest::addColumn<bool>("mapped"); // to a device in the working directory that does not exist
-    QTest::addColumn<QString>("device"); // the path the message names (empty: the missing one of the directory)
+    QTest::addColumn<QString>("device"); // the path the message names; one under {work} is mapped in config.ini
+    QTest::addColumn<int>("made");       // what the test puts at that path: 0 nothing, 1 a regular file, 2 a FIFO
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("mapped to a missing device") << "COM3" << true << QString();
+    const QString missing = QStringLiteral("没有这个设备（读写器接上了吗？）");
+    const QString notAPort = QStringLiteral("不是串口");
+    QTest::newRow("mapped to a missing device") << "COM3" << "{work}/no-such-device" << 0 << missing;
     // An unmapped name stands for /dev/ttyS(n-1); take one this machine does not have.
     for (int n = 8; n >= 2; --n) {
         const QString device = QStringLiteral("/dev/ttyS%1").arg(n - 1);
         if (!QFile::exists(device)) {
-            QTest::newRow("unmapped, no such device") << QStringLiteral("COM%1").arg(n) << false << device;
+            QTest::newRow("unmapped, no such device") << QStringLiteral("COM%1").arg(n) << device << 0 << missing;
             break;
         }
     }
+    // Paths that open but are no terminal: not "held by another program".
+    QTest::newRow("mapped to /dev/null") << "COM3" << "/dev/null" << 0 << notAPort;
+    QTest::newRow("mapped to a regular file") << "COM3" << "{work}/plain-file" << 1 << notAPort;
+    QTest::newRow("mapped to a FIFO") << "COM3" << "{work}/fifo" << 2 << notAPort;
 }
 
 void TestConnection::connectFailure()
 {
     QFETCH(QString, port);
-    QFETCH(bool, mapped);
     QFETCH(QString, device);
-    if (mapped) {
-        device = station->workDir() + "/no-such-device";
-        station->setConfig("Ports/" + port, device);
+    QFETCH(int, made);
+    QFETCH(QString, cause);
+    device.replace(QLatin1String("{work}"), station->workDir());
+    if (made == 1) {
+        QFile plain(device);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("not a port\n");
+    } else if (made == 2) {
+        QCOMPARE(::mkfifo(device.toLocal8Bit().constData(), 0600), 0);
     }
+    if (!device.startsWith(QLatin1String("/dev/ttyS")))
+        station->setConfig("Ports/" + port, device);
     child<QLabel>("labelShow")->setText(QStringLiteral("unchanged"));
 
     connectTo(port);
@@ -159,7 +174,7 @@ void TestConnection::connectFailure()
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.title, QStringLiteral("错误"));
     // What failed, which device, and why.
-    QCOMPARE(box.text, QStringLiteral("连接读写器:失败！\n%1：没有这个设备（读写器接上了吗？）").arg(device));
+    QCOMPARE(box.text, QStringLiteral("连接读写器:失败！\n%1：%2").arg(device, cause));
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     verifyConnected(false);
     // A failed connect leaves the display as it was.
@@ -223,6 +238,7 @@ void TestConnection::openErrorTexts_data()
     QTest::newRow("permission denied") << EACCES << "dialout";
     QTest::newRow("not permitted") << EPERM << "dialout";
     QTest::newRow("busy (exclusive)") << EBUSY << "已被另一个程序占用";
+    QTest::newRow("not a terminal") << ENOTTY << "不是串口";
     QTest::newRow("other") << EIO << QString::fromLocal8Bit(strerror(EIO));
 }
 

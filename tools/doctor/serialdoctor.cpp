@@ -1,7 +1,12 @@
 #include "serialdoctor.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <cctype>
@@ -42,15 +47,6 @@ std::string trimmed(const std::string &s)
     while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1])))
         --end;
     return s.substr(begin, end - begin);
-}
-
-// File content shown on a terminal: control bytes and the like as '?'.
-std::string printable(std::string s)
-{
-    for (char &c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-            c = '?';
-    return s;
 }
 
 std::vector<std::string> split(const std::string &s, char separator)
@@ -186,11 +182,12 @@ void examinePorts(const fs::path &root, std::vector<Item> &items)
             items.push_back({true, "serial device " + device + (port.kind == 2 ? " (built-in port)" : ""), ""});
             continue;
         }
+        // udev makes these names from what the adapter says of itself: outside input.
         std::string found = "serial device " + device;
         for (const std::string &name : names->second)
-            found += ", also " + live("dev/serial/by-id/" + name);
+            found += ", also " + live("dev/serial/by-id/" + shown(name));
         items.push_back({true, found,
-                         "in config.ini, [Ports] COM1=" + live("dev/serial/by-id/" + names->second.front())
+                         "in config.ini, [Ports] COM1=" + live("dev/serial/by-id/" + shown(names->second.front()))
                              + " finds this adapter whatever order adapters are plugged in"});
     }
 
@@ -213,7 +210,7 @@ void examinePorts(const fs::path &root, std::vector<Item> &items)
         items.push_back(
             {false,
              "FTDI adapter " + device + ": latency timer "
-                 + (allDigits(value, 3) ? value + " ms" : "unreadable (\"" + printable(value.substr(0, 8)) + "\")")
+                 + (allDigits(value, 3) ? value + " ms" : "unreadable (\"" + shown(value.substr(0, 8)) + "\")")
                  + ", paid on every reply",
              rule ? std::string("unplug the adapter and plug it in again: the installed udev rule ") + kRule
                         + " sets 1 ms. Until then: " + now
@@ -233,8 +230,9 @@ Item groupItem(const fs::path &root, const Account &account)
             primaryGid = row[3];
             break;
         }
+    const std::string user = shown(account.user);
     if (uid == "0")
-        return {true, "user " + account.user + " is the superuser: every serial port is open to it",
+        return {true, "user " + user + " is the superuser: every serial port is open to it",
                 "the operator's account needs the dialout group: `readerlink doctor --user NAME` checks one"};
 
     std::optional<std::string> gid;
@@ -249,7 +247,7 @@ Item groupItem(const fs::path &root, const Account &account)
             break;
         }
     // The running user's shell expands $USER; another account is named.
-    const std::string who = account.sessionGroups ? "$USER" : account.user;
+    const std::string who = account.sessionGroups ? "$USER" : shown(shellQuoted(account.user));
     const std::string join = std::string("sudo usermod -aG ") + kGroup + " " + who + ", then log in again";
     if (!gid || !allDigits(*gid, 10))
         return {false, std::string("there is no ") + kGroup + " group in /etc/group",
@@ -260,16 +258,16 @@ Item groupItem(const fs::path &root, const Account &account)
         const auto &groups = *account.sessionGroups;
         const unsigned number = static_cast<unsigned>(std::stoul(*gid));
         if (std::find(groups.begin(), groups.end(), number) != groups.end())
-            return {true, "user " + account.user + " is in the " + kGroup + " group", ""};
+            return {true, "user " + user + " is in the " + kGroup + " group", ""};
         if (inDatabase)
             return {false,
-                    "user " + account.user + " was added to the " + kGroup + " group after this login began",
+                    "user " + user + " was added to the " + kGroup + " group after this login began",
                     "log out and log in again (or restart), so that the session has the group"};
     } else if (inDatabase) {
-        return {true, "user " + account.user + " is in the " + kGroup + " group",
+        return {true, "user " + user + " is in the " + kGroup + " group",
                 "a session begun before the user was added gets the group at the next login"};
     }
-    return {false, "user " + account.user + " is not in the " + kGroup + " group, which the serial ports belong to",
+    return {false, "user " + user + " is not in the " + kGroup + " group, which the serial ports belong to",
             join};
 }
 
@@ -314,6 +312,66 @@ int report(const std::vector<Item> &items, std::ostream &out)
     else
         out << todo << (todo == 1 ? " thing" : " things") << " to do.\n";
     return todo == 0 ? 0 : 1;
+}
+
+bool knownUser(const fs::path &root, const std::string &user)
+{
+    if (user.empty())
+        return false;
+    for (const auto &row : accountRows(root / "etc/passwd"))
+        if (!row.empty() && row[0] == user)
+            return true;
+    if (root != "/")
+        return false;
+    std::vector<char> buffer(16384);
+    passwd entry{}, *found = nullptr;
+    return getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
+}
+
+std::string shown(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        out += escape;
+    }
+    return out;
+}
+
+std::string shellQuoted(const std::string &word)
+{
+    const bool plain = !word.empty() && word[0] != '-' && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    });
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+int portOpenError(const std::string &device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // Before the lock: a path the library opened but could not set up keeps its lock until it is closed.
+    int err = 0;
+    if (!isatty(fd))
+        err = ENOTTY;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        err = errno;  // the library takes this lock on every port it opens
+    else
+        flock(fd, LOCK_UN);
+    ::close(fd);
+    return err;
 }
 
 Account runningAccount()

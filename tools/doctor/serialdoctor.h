@@ -38,4 +38,21 @@ int report(const std::vector<Item> &items, std::ostream &out);
 // The running user, by the process's real user id, with the process's groups.
 Account runningAccount();
 
+// Whether the account exists: a row of etc/passwd under `root`, or, on the live system ("/"), an account the
+// system knows (a network directory's too).
+bool knownUser(const std::filesystem::path &root, const std::string &user);
+
+// Text for a terminal: control bytes, DEL and bytes outside ASCII as \xNN, so that a name can neither split a
+// report line nor steer the terminal.
+std::string shown(const std::string &text);
+
+// A word for a POSIX shell: as it is when it holds only letters, digits and . _ - (not first), else in single
+// quotes (a quote inside as '\'').
+std::string shellQuoted(const std::string &word);
+
+// Why a serial device cannot be used, found by opening it as the library does (read-write, a terminal, then
+// an exclusive lock): 0 when it can be, else an errno: open()'s own, ENOTTY for a path that is no terminal
+// (a regular file, a FIFO, /dev/null), EWOULDBLOCK when another open holds the port.
+int portOpenError(const std::string &device);
+
 } // namespace serialdoctor

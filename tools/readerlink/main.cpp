@@ -3,6 +3,7 @@
 #include "numbers.h"
 #ifdef __linux__
 #include "doctorcmd.h"
+#include "serialdoctor.h"
 #endif
 
 #include <ReaderLink.h>
@@ -10,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,7 +24,10 @@ struct Call
     uint8_t addr;
     const std::vector<std::string> &args;
 
-    uint8_t byte(size_t i, const char *what) const { return static_cast<uint8_t>(parseNumber(args[i], 0xFF, what)); }
+    uint8_t byte(size_t i, const char *what, uint8_t max = 0xFF) const
+    {
+        return static_cast<uint8_t>(parseNumber(args[i], max, what));
+    }
     uint16_t word(size_t i, const char *what) const
     {
         return static_cast<uint16_t>(parseNumber(args[i], 0xFFFF, what));
@@ -72,7 +77,12 @@ std::vector<Command> commands()
 {
     return {
         {"set-baud-rate", "Change reader and port speed (0x20); selector 0-4 or 9600..57600", {"selector"},
-         [](const Call &c) { return SetBaudRate(c.handle, c.word(0, "selector"), c.addr); }},
+         [](const Call &c) {
+             const uint16_t selector = c.word(0, "selector");
+             if (selector > 4 && selector != 9600 && selector != 19200 && selector != 38400 && selector != 57600)
+                 throw std::invalid_argument("selector: 0 to 4, or 9600, 19200, 38400 or 57600");
+             return SetBaudRate(c.handle, selector, c.addr);
+         }},
         {"reset-reader", "Reset the reader (0x21); the port returns to 9600", {},
          [](const Call &c) { return ResetReader(c.handle, c.addr); }},
         {"firmware-version", "Read the firmware version (0x22)", {},
@@ -180,8 +190,11 @@ std::vector<Command> commands()
         {"iso-block-write", "Write 4 bytes of an ISO tag (0x67); start a multiple of 4, at least 8",
          {"start", "data"},
          [](const Call &c) {
+             const uint8_t start = c.byte(0, "start");
+             if (start < 8 || start % 4 != 0)
+                 throw std::invalid_argument("start: a multiple of 4, at least 8");
              auto data = c.bytes(1, "data", 4);
-             return IsoBlockWrite(c.handle, c.byte(0, "start"), data.data(), c.addr);
+             return IsoBlockWrite(c.handle, start, data.data(), c.addr);
          }},
         {"iso-single-read", "Read 9 bytes of the single ISO tag (0x68)", {"start"},
          [](const Call &c) {
@@ -211,7 +224,7 @@ std::vector<Command> commands()
          [](const Call &c) { return Gen2InitEPC(c.handle, c.byte(0, "parameter"), c.addr); }},
         {"gen2-read", "Read words of a bank (0x85): bank 0 reserved, 1 EPC, 2 TID, 3 user", {"bank", "pointer", "count"},
          [](const Call &c) {
-             uint8_t count = c.byte(2, "count");
+             uint8_t count = c.byte(2, "count", RL_READ_MAX_WORDS);
              std::vector<uint8_t> out(2 * static_cast<size_t>(count) + 1);
              return readWords(Gen2Read(c.handle, c.byte(0, "bank"), c.byte(1, "pointer"), count, out.data(), c.addr),
                               out.data(), count);
@@ -242,7 +255,7 @@ std::vector<Command> commands()
          {"epc", "parameter", "bank", "pointer", "count"},
          [](const Call &c) {
              auto epc = c.bytes(0, "epc", 12);
-             uint8_t count = c.byte(4, "count");
+             uint8_t count = c.byte(4, "count", RL_READ_MAX_WORDS);
              std::vector<uint8_t> out(2 * static_cast<size_t>(count) + 1);
              return readWords(Gen2ReadSelectEPC(c.handle, epc.data(), c.byte(1, "parameter"), c.byte(2, "bank"),
                                                 c.byte(3, "pointer"), count, out.data(), c.addr),
@@ -322,45 +335,59 @@ int main(int argc, char **argv)
     while (chosen < subs.size() && !subs[chosen]->parsed())
         ++chosen;
 
+    // Every argument is checked before anything is opened. Handle 0 is "no connection": every export refuses it
+    // before sending, so this run of the command parses its arguments and sends nothing.
+    uint8_t addr = 0;
+    TcpEndpoint endpoint{};
+    try {
+        addr = static_cast<uint8_t>(parseNumber(address, 0xFF, "--address"));
+        if (!tcp.empty())
+            endpoint = parseTcpEndpoint(tcp);
+        if (table[chosen].run(Call{0, addr, values[chosen]}) == RL_ERR_ARGUMENT)
+            throw std::invalid_argument(std::string(table[chosen].name) + ": the library refused the arguments");
+    } catch (const std::invalid_argument &e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return 2;
+    }
+
     int32_t handle = 0;
-    uint16_t rc;
     if (!port.empty()) {
-        rc = CommOpen(&handle, port.c_str());
-    } else {
-        size_t colon = tcp.rfind(':');
-        if (colon == std::string::npos) {
-            std::cerr << "error: --tcp needs IPv4:port\n";
-            return 2;
+        const uint16_t rc = CommOpen(&handle, port.c_str());
+        if (rc != RL_OK) {
+            // A port opened but not set up stays open until closed; the cause is looked for after that.
+            CommClose(&handle);
+            std::string cause = describeResult(rc);
+#ifdef __linux__
+            // The library opens a name beginning with / as it is (COMn it maps to a device of its own).
+            if (const int err = port[0] == '/' ? serialdoctor::portOpenError(port) : 0)
+                cause = describeOpenError(err) + " " + cause.substr(cause.rfind('('));
+#endif
+            std::cerr << "error: cannot open the port " << port << ": " << cause << "\n";
+            return 1;
         }
-        try {
-            uint32_t p = static_cast<uint32_t>(parseNumber(tcp.substr(colon + 1), 0xFFFF, "port"));
-            rc = NetConnect(&handle, tcp.substr(0, colon).c_str(), p);
-        } catch (const std::invalid_argument &e) {
-            std::cerr << "error: " << e.what() << "\n";
-            return 2;
+    } else {
+        const uint16_t rc = NetConnect(&handle, endpoint.host.c_str(), endpoint.port);
+        if (rc != RL_OK) {
+            std::cerr << "error: cannot connect to " << endpoint.host << ":" << endpoint.port << ": "
+                      << describeConnectResult(rc) << "\n";
+            return 1;
         }
     }
 
     int status = 0;
-    if (rc != RL_OK) {
-        std::cerr << "error: cannot connect: " << describeResult(rc) << "\n";
-        status = 1;
-    } else {
-        try {
-            Call call{handle, static_cast<uint8_t>(parseNumber(address, 0xFF, "address")), values[chosen]};
-            rc = table[chosen].run(call);
-            if (rc != RL_OK) {
-                std::cerr << "error: " << describeResult(rc) << "\n";
-                status = 1;
-            }
-        } catch (const std::invalid_argument &e) {
-            std::cerr << "error: " << e.what() << "\n";
-            status = 2;
+    try {
+        const uint16_t rc = table[chosen].run(Call{handle, addr, values[chosen]});
+        if (rc != RL_OK) {
+            std::cerr << "error: " << describeResult(rc) << "\n";
+            status = 1;
         }
+    } catch (const std::invalid_argument &e) {
+        std::cerr << "error: " << e.what() << "\n";
+        status = 2;
     }
     if (!port.empty())
         CommClose(&handle);
-    else if (handle != 0 && handle != -1)
+    else
         NetDisconnect(&handle);
     return status;
 }

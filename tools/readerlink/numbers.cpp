@@ -2,7 +2,9 @@
 
 #include <ReaderLink.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -86,4 +88,59 @@ std::string describeResult(uint16_t code)
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%04X", code);
     return std::string(words) + " (" + hex + ")";
+}
+
+TcpEndpoint parseTcpEndpoint(const std::string &text)
+{
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument("--tcp: '" + text + "' is not IPv4:port (e.g. 127.0.0.1:6000)");
+    const std::string host = text.substr(0, colon);
+    // Four decimal numbers 0..255: the library takes dotted IPv4 text and nothing else.
+    size_t parts = 0, start = 0;
+    bool dotted = true;
+    for (;;) {
+        const size_t dot = host.find('.', start);
+        const std::string part = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const bool digits = !part.empty() && part.size() <= 3 &&
+                            part.find_first_not_of("0123456789") == std::string::npos;
+        dotted = dotted && digits && std::stoi(part) <= 255;
+        ++parts;
+        if (dot == std::string::npos || !dotted)
+            break;
+        start = dot + 1;
+    }
+    if (!dotted || parts != 4)
+        throw std::invalid_argument("--tcp: '" + host + "' is not a dotted IPv4 address (e.g. 127.0.0.1)");
+    const auto port = static_cast<uint16_t>(parseNumber(text.substr(colon + 1), 0xFFFF, "--tcp port"));
+    if (port == 0)
+        throw std::invalid_argument("--tcp port: 0 is no TCP port");
+    return {host, port};
+}
+
+std::string describeConnectResult(uint16_t code)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, " (0x%04X)", code);
+    switch (code) {
+    case 1: return std::string("connection refused") + hex;
+    case 3: return std::string("no connection within 5 s") + hex;
+    case RL_ERR_ARGUMENT: return std::string("no socket could be set up") + hex;
+    default: return describeResult(code);
+    }
+}
+
+std::string describeOpenError(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "no such device (is the reader plugged in?)";
+    case EACCES:
+    case EPERM: return "permission denied (`readerlink doctor` checks the dialout group)";
+    case ENOTTY: return "not a serial port";
+    case EBUSY:
+    case EWOULDBLOCK: return "in use by another program (close that program first)";
+    default: return std::strerror(err);
+    }
 }

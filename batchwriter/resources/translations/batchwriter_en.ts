@@ -669,6 +669,10 @@ The new list is used until the program closes; at the next start the former list
         <translation>in use by another program (close that program first)</translation>
     </message>
     <message>
+        <source>不是串口</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
         <source>%1:失败！</source>
         <translation>%1: failed</translation>
     </message>
