@@ -12,7 +12,8 @@
 
 namespace {
 
-const QString kMarkup = QStringLiteral("<h1 style='color:red'>Big</h1><a href=x>link</a>");
+// No slash: it is a file name too.
+const QString kMarkup = QStringLiteral("<h1 style='color:red'>Big<a href=x>link");
 
 enum class Route { CustomFileName, SettingValue, ServerMessageBox, JournalErrorOnDisplay, WriteReportOnDisplay };
 
