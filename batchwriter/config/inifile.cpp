@@ -1,5 +1,6 @@
 #include "inifile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -33,7 +34,7 @@ IniFile IniFile::load(const QString &path, QString *error)
     // One byte past the limit tells a file that is too long from one that fits.
     const QByteArray bytes = file.read(MaxBytes + 1);
     if (bytes.size() > MaxBytes)
-        return refuse(QStringLiteral(">%1 bytes").arg(MaxBytes));
+        return refuse(QCoreApplication::translate("ConfigReader", "大于 %1 字节").arg(MaxBytes));
     return IniFile(bytes);
 }
 

@@ -95,7 +95,8 @@ InitDataValues loadInitData(ConfigReader &config)
     values.decimal = scale.compare(QLatin1String("Dec"), Qt::CaseInsensitive) == 0;
     if (!values.decimal && scale.compare(QLatin1String("Hex"), Qt::CaseInsensitive) != 0)
         refuse("scale", scale, QCoreApplication::translate("ConfigReader", "不是 Hex 或 Dec"));
-    values.number = qint32(config.integer(section(), QStringLiteral("number"), 10000, 1, MaxListRows));
+    // 0 is an empty list, as asked; what writes nothing is no wrong EPC.
+    values.number = qint32(config.integer(section(), QStringLiteral("number"), 10000, 0, MaxListRows));
 
     const QString scheme = config.text(section(), QStringLiteral("scheme"), QString());
     if (scheme.isEmpty() || scheme.compare(listSchemeName(ListScheme::Counter), Qt::CaseInsensitive) == 0)

@@ -50,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent)
     const int barHeight = ui->statusBar->sizeHint().height();
     labelRunStatus = new QLabel(ui->statusBar);
     labelRunStatus->setObjectName(QStringLiteral("labelRunStatus"));
+    labelRunStatus->setTextFormat(Qt::PlainText);
     // As tall empty as with its widest script, so the bar never changes height with what it says.
     labelRunStatus->setText(QStringLiteral("本次 Run 0/0"));
     labelRunStatus->setMinimumHeight(labelRunStatus->sizeHint().height());

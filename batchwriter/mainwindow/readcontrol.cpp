@@ -5,16 +5,19 @@
 #include "readingthread.h"
 #include "sendreader.h"
 
+#include <optional>
+
 namespace {
 
-QString readDisplayText(const QString &report)
+// A report with a GS1 URI as markup, everything read from the tag escaped; nullopt for
+// a report without one, which is shown as plain text.
+std::optional<QString> readDisplayHtml(const QString &report)
 {
     // A GS1 EPC comes with its URI after the hex: set smaller, so the line still
     // fits the label's large type.
-    // Always markup, everything read from the tag escaped.
     const qsizetype at = report.indexOf(QLatin1String("  urn:epc:"));
     if (at < 0)
-        return report.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+        return std::nullopt;
     qsizetype end = report.indexOf(QLatin1Char('\n'), at);
     if (end < 0)
         end = report.size();
@@ -84,7 +87,10 @@ void MainWindow::onReadMessage(QString msg)
         return;
     }
 
-    showRichText(ui->labelShow, readDisplayText(msg));
+    if (const std::optional<QString> html = readDisplayHtml(msg))
+        showRichText(ui->labelShow, *html);
+    else
+        showPlainText(ui->labelShow, msg);
     lastReadTime.start();
 }
 

@@ -81,7 +81,7 @@ void checkSettings(const char *data, size_t size)
     FUZZ_CHECK(s.journal.station.size() <= JournalSettings::MaxStationLength, "station name of %lld",
                static_cast<long long>(s.journal.station.size()));
     FUZZ_CHECK(s.journal.lease >= 1, "lease %d", s.journal.lease);
-    FUZZ_CHECK(s.list.number >= 1 && s.list.number <= MaxListRows, "number %d", s.list.number);
+    FUZZ_CHECK(s.list.number >= 0 && s.list.number <= MaxListRows, "number %d", s.list.number);
     FUZZ_CHECK(s.list.refusal.isEmpty() || s.problems.contains(s.list.refusal), "refusal not among the problems");
 
     const StationSettings again = StationSettings::load(true);

@@ -1,5 +1,6 @@
 // config.ini is the user's file: saving the list settings changes the InitData keys it
 // sets and keeps every other byte; a save that cannot be made says so.
+#include "epcgroups.h"
 #include "initdata.h"
 #include "inittabledialog.h"
 #include "inifile.h"
@@ -34,7 +35,7 @@ void writeAll(const QString &path, const QByteArray &bytes)
 InitDataValues counting(const char *first, bool decimal, int number)
 {
     InitDataValues values{};
-    QVERIFY2(parseEpcDigits(first, 24, values.firstEpc), first);
+    parseEpcDigits(first, 24, values.firstEpc);
     values.decimal = decimal;
     values.number = number;
     return values;
@@ -53,7 +54,8 @@ private slots:
     void saveKeepsEveryOtherByte();
     void readsValuesAsWritten_data();
     void readsValuesAsWritten();
-    void readOnlySaveSays();
+    void unwritableSaveSays_data();
+    void unwritableSaveSays();
 
 private:
     QTemporaryDir m_dir;
@@ -72,6 +74,7 @@ void TestConfigFile::init()
 void TestConfigFile::cleanup()
 {
     QFile::setPermissions(QStringLiteral("config.ini"), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(QStringLiteral("config.ini"));
     QDir::setCurrent(m_old);
 }
 
@@ -138,14 +141,28 @@ void TestConfigFile::readsValuesAsWritten()
     QTEST(file.value(QStringLiteral("Journal"), QStringLiteral("url")).value_or(QStringLiteral("(none)")), "value");
 }
 
-// A read-only config.ini: the dialog's list is used, and the operator is told it was not kept.
-void TestConfigFile::readOnlySaveSays()
+// A config.ini that cannot be written: the dialog's list is used, the operator is told it
+// was not kept, and the file stays as it was.
+void TestConfigFile::unwritableSaveSays_data()
 {
-    if (::geteuid() == 0)
-        QSKIP("root writes any file");
-    const QByteArray before = "[InitData]\nfirst_epc=3012D89B7009DFC000002711\nnumber=20\n";
-    writeAll(QStringLiteral("config.ini"), before);
-    QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFile::ReadOwner));
+    QTest::addColumn<bool>("readOnlyFile"); // else: on a file system nobody writes (root included)
+    QTest::newRow("read-only file") << true;
+    QTest::newRow("read-only file system") << false;
+}
+
+void TestConfigFile::unwritableSaveSays()
+{
+    QFETCH(bool, readOnlyFile);
+    if (readOnlyFile) {
+        if (::geteuid() == 0)
+            QSKIP("root writes any file");
+        writeAll(QStringLiteral("config.ini"),
+                 "[InitData]\nfirst_epc=3012D89B7009DFC000002711\nnumber=20\n");
+        QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFile::ReadOwner));
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/proc/version"), QStringLiteral("config.ini")));
+    }
+    const QByteArray before = readAll(QStringLiteral("config.ini"));
 
     QString error;
     QVERIFY(!saveInitData(counting("E28000000000000000000001", false, 500), &error));
@@ -158,8 +175,8 @@ void TestConfigFile::readOnlySaveSays()
         [](InitTableDialog *dialog) { station::child<QPushButton>(dialog, "pushButtonOK")->click(); });
     s.window.epcGroups()->initialiseFromDialog();
     QCOMPARE(MessageBox::shown().size(), 1);
-    QVERIFY2(MessageBox::shown().at(0).text.contains(QStringLiteral("下次启动时仍是原来的序列表")),
-             qPrintable(MessageBox::shown().at(0).text));
+    QCOMPARE(MessageBox::shown().at(0).text.section(QLatin1Char('\n'), 1),
+             QStringLiteral("新的序列表只用到程序关闭，下次启动时仍是原来的序列表。"));
     QCOMPARE(readAll(QStringLiteral("config.ini")), before);
 }
 

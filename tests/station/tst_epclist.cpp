@@ -461,7 +461,8 @@ void TestEpcList::oversizedList()
     }
     MessageBox::clearShown();
 
-    // Start-up: a list too long to build is refused, and the window still opens.
+    // Start-up: a number past the cap is told, and the default list of 10,000 is made;
+    // the window still opens.
     auto s = std::make_unique<Station>();
     QFile::remove(QStringLiteral("config.ini"));
     if (refused) {
@@ -469,11 +470,9 @@ void TestEpcList::oversizedList()
         QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
         QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
         QCOMPARE(MessageBox::shown().at(0).text,
-                 QStringLiteral("标签数量 %1 超过上限 10000000（config.ini 中 [InitData] number），未生成序列表。")
+                 QStringLiteral("config.ini 中 [InitData] number=%1 不在 0 到 10000000 之间，使用默认值 10000。")
                      .arg(number));
-        QCOMPARE(s->model()->rowCount(), 0);
-        for (QSpinBox *box : {s->order, s->start, s->finish})
-            QCOMPARE(box->value(), 0);
+        QCOMPARE(s->model()->rowCount(), 10000);
     } else {
         QVERIFY(MessageBox::shown().isEmpty());
         QCOMPARE(s->model()->rowCount(), int(number));

@@ -903,7 +903,7 @@ void TestJournal::csvCellsAreNoFormulas()
     const auto rows = parseCsv(QString::fromUtf8(buffer.data().mid(3)));
     QVERIFY(rows.has_value());
     QCOMPARE(rows->size(), 2);
-    QTEST(rows->at(1).value(2), "station");
+    QTEST(rows->at(1).value(2), "cell");
 }
 
 // A journal address as the user sees it in any message: never its password. `refusal`:

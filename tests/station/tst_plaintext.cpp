@@ -12,9 +12,10 @@
 
 namespace {
 
-const QString kMarkup = QStringLiteral("<h1 style='color:red'>Big</h1><a href=x>link</a>");
+// No slash: it is a file name too.
+const QString kMarkup = QStringLiteral("<h1 style='color:red'>Big<a href=x>link");
 
-enum class Route { CustomFileName, SettingValue, ServerMessageBox, JournalErrorOnDisplay, WriteReportOnDisplay };
+enum class Route { CustomFileName, SettingValue, ServerMessageBox, JournalErrorOnDisplay, WriteReportOnDisplay, ReadReportOnDisplay };
 
 } // namespace
 
@@ -64,6 +65,7 @@ void TestPlainText::markupShownAsWritten_data()
     QTest::newRow("journal error on the display") << Route::JournalErrorOnDisplay
                                                   << "写标签记录无法访问，已暂停写标签，恢复后继续：" + kMarkup;
     QTest::newRow("write report on the display") << Route::WriteReportOnDisplay << kMarkup;
+    QTest::newRow("read report on the display") << Route::ReadReportOnDisplay << "EPC: " + kMarkup;
 }
 
 void TestPlainText::markupShownAsWritten()
@@ -88,9 +90,11 @@ void TestPlainText::markupShownAsWritten()
     case Route::ServerMessageBox: s.window.onJournalFailed(kMarkup); break;
     case Route::JournalErrorOnDisplay: s.window.onJournalWait(true, kMarkup); break;
     case Route::WriteReportOnDisplay: s.window.onWriteMessage(kMarkup); break;
+    case Route::ReadReportOnDisplay: s.window.onReadMessage(QStringLiteral("EPC: ") + kMarkup); break;
     }
 
-    if (route == Route::JournalErrorOnDisplay || route == Route::WriteReportOnDisplay) {
+    if (route == Route::JournalErrorOnDisplay || route == Route::WriteReportOnDisplay
+        || route == Route::ReadReportOnDisplay) {
         QCOMPARE(display->textFormat(), Qt::PlainText);
         QCOMPARE(display->text(), shown);
         return;

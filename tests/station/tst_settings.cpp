@@ -295,10 +295,10 @@ void TestSettings::loadInitData_data()
     numberRow("number not a number", "abc", notWhole("InitData", "number", "abc", "10000"));
     numberRow("number in exponent form", "1e3", notWhole("InitData", "number", "1e3", "10000"));
     numberRow("number with a comma", "5,6", notWhole("InitData", "number", "5,6", "10000"));
-    numberRow("number negative", "-5", outOfRange("InitData", "number", "-5", 1, 10000000, "10000"));
-    numberRow("number 0", "0", outOfRange("InitData", "number", "0", 1, 10000000, "10000"));
-    numberRow("number above 2^31", "2147483648", outOfRange("InitData", "number", "2147483648", 1, 10000000, "10000"));
-    numberRow("number above the cap", "2000000000", outOfRange("InitData", "number", "2000000000", 1, 10000000, "10000"));
+    numberRow("number negative", "-5", outOfRange("InitData", "number", "-5", 0, 10000000, "10000"));
+    numberRow("number above 2^31", "2147483648", outOfRange("InitData", "number", "2147483648", 0, 10000000, "10000"));
+    numberRow("number above the cap", "2000000000", outOfRange("InitData", "number", "2000000000", 0, 10000000, "10000"));
+    row("number 0, an empty list", "[InitData]\nnumber=0\n", defaultEpc, false, 0);
     row("number at the cap", "[InitData]\nnumber=10000000\n", defaultEpc, false, 10000000);
     // Random bytes: no line is a setting; said once, and every value its default.
     row("random bytes", QByteArray("\x8f\x01\xfe=\x02\n\xc3(zz\x7f\n"), defaultEpc, false, 10000,
@@ -368,6 +368,7 @@ void TestSettings::saveThenLoad_data()
     QTest::addColumn<int>("number");
     QTest::newRow("decimal") << QByteArray::fromHex("000000000000000000000001") << true << 1;
     QTest::newRow("hex, the most rows") << QByteArray::fromHex("FFFFFFFFFFFFFFFFFFFFFFFF") << false << 10000000;
+    QTest::newRow("zero tags") << defaultEpc << true << 0;
 }
 
 void TestSettings::saveThenLoad()

@@ -47,7 +47,7 @@ void TestTagwriterSettings::refusedBeforeAnythingOpens_data()
            "written until it is corrected.";
     QTest::newRow("number past the cap") << QByteArray("[InitData]\nnumber=2000000000\n") << QByteArray() << zh
                                          << usesDefault("InitData", "number", "2000000000",
-                                                        QStringLiteral("不在 1 到 10000000 之间"), "10000");
+                                                        QStringLiteral("不在 0 到 10000000 之间"), "10000");
     QTest::newRow("negative pause") << QByteArray("[Write]\ntimeout=-5\n") << QByteArray() << zh
                                     << usesDefault("Write", "timeout", "-5", QStringLiteral("不在 0 到 600000 之间"),
                                                    "1000");

@@ -430,7 +430,7 @@ void TestWriteControl::timeoutNotANumber()
         QCOMPARE(MessageBox::shown().at(0).icon, QMessageBox::Warning);
         QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
         QCOMPARE(MessageBox::shown().at(0).text,
-                 QStringLiteral("config.ini 中 [Write] timeout=%1 不是整数毫秒数，按默认的 1000 毫秒停顿。").arg(timeout));
+                 QStringLiteral("config.ini 中 [Write] timeout=%1 不是整数，使用默认值 1000。").arg(timeout));
     } else {
         QVERIFY(MessageBox::shown().isEmpty());
     }

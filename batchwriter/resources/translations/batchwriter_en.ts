@@ -8,6 +8,10 @@
         <translation>is not between %1 and %2</translation>
     </message>
     <message>
+        <source>大于 %1 字节</source>
+        <translation>larger than %1 bytes</translation>
+    </message>
+    <message>
         <source>不是整数</source>
         <translation>is not a whole number</translation>
     </message>
