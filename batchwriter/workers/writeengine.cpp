@@ -404,41 +404,45 @@ WriteEngine::Look WriteEngine::check(const QString &tid, const QString &epc, QSt
         }
         ++tries;
         lampTick();
+        // The tag holding the EPC names its TID, asked of that tag alone; a reader gone away shows here too.
+        bool holds = false;
         try {
-            // The EPC as the tags in the field give it: nothing is taken for read that was not.
-            const QStringList epcs = m_reader->inventory();
+            const QString holder = m_reader->readTidOf(wanted).toUpper();
+            checkTid(holder);
             m_health.answered();
-            QString found;
-            for (const QString &e : epcs)
-                if (e.toUpper() == wanted)
-                    found = e.toUpper();
-            if (!found.isEmpty()) {
-                // Some tag holds the EPC: which one, asked of that tag alone.
-                const QString holder = m_reader->readTidOf(wanted).toUpper();
-                checkTid(holder);
-                m_health.answered();
-                if (holder != tid)
-                    return Look::Elsewhere;
-                readBack = found;
-                return Look::Holds;
-            }
-            if (epcs.size() == 1) {
-                const QString other = epcs.first().toUpper();
-                const bool ours = readTid() == tid;
-                m_health.answered();
-                if (!ours)
-                    return Look::Gone; // another tag lies there alone: the operator has swapped it
-                readBack = other;
-                return Look::Without;
-            }
+            if (holder != tid)
+                return Look::Elsewhere; // this cycle's write went astray
+            holds = true;
         } catch (const ReaderException &e) {
             m_health.failed(e);
             // A reply that comes late must not be taken for the next one's: let it land before asking again.
             settle();
-            continue;
         }
-        // Not there (or not alone): it may be on its way back, or the operator's hand is in the way.
-        settle();
+        if (m_health.alarmed())
+            continue;
+        // What is in the field, the EPC as the tags give it: nothing is taken for read that was not.
+        try {
+            const QStringList epcs = m_reader->inventory();
+            m_health.answered();
+            // Ours holds the EPC when a tag gives it and its holder named our TID above.
+            for (const QString &e : epcs)
+                if (holds && e.toUpper() == wanted) {
+                    readBack = wanted;
+                    return Look::Holds;
+                }
+            if (epcs.size() == 1) {
+                const QString found = epcs.first().toUpper();
+                const bool ours = readTid() == tid;
+                m_health.answered();
+                if (!ours)
+                    return Look::Gone; // another tag lies there alone: the operator has swapped it
+                readBack = found;
+                return found == wanted ? Look::Holds : Look::Without;
+            }
+        } catch (const ReaderException &e) {
+            m_health.failed(e);
+            settle();
+        }
     }
     return Look::Gone;
 }

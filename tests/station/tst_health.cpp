@@ -205,7 +205,7 @@ void TestHealth::writingRunOutlivesAnUnplug()
     // Every EPC in one tag, the one the journal names.
     const RecordCheck record = checkRecord(tags.epcByTid, window->writeJournal(), expected);
     QVERIFY2(record.ok(), qPrintable(record.report()));
-    QCOMPARE(record.written, rows);
+    QVERIFY2(record.written == rows, qPrintable(record.report()));
     QVERIFY(!show()->styleSheet().contains(kRed));
 }
 
@@ -254,7 +254,7 @@ void TestHealth::stopWhileTheReaderIsAway()
     QCOMPARE(writes, expected);
     const RecordCheck record = checkRecord(tags.epcByTid, window->writeJournal(), expected);
     QVERIFY2(record.ok(), qPrintable(record.report()));
-    QCOMPARE(record.written, 4);
+    QVERIFY2(record.written == 4, qPrintable(record.report()));
 }
 
 // Away while the cycle waited for a tag, back with none on the antenna: the display asks for one again.
