@@ -335,6 +335,13 @@ bool WriteEngine::fieldUnchanged(const FieldTag &tag)
         try {
             const QStringList epcs = m_reader->inventory();
             m_health.answered();
+            // Nothing found may be a reply lost while the reader answered a moment ago: look again. Anything
+            // else but that one tag is an answer.
+            if (epcs.isEmpty()) {
+                if (!idle(m_timing.pollMs))
+                    return false;
+                continue;
+            }
             if (epcs.size() != 1 || epcs.first().toUpper() != tag.epc)
                 return false;
             const QString tid = readTid();

@@ -138,6 +138,11 @@ void Device::settle(Clock::time_point now)
     gen2.erase(gone, gen2.end());
     if (putBack_ && putBack_->at <= now)
         layBack(now);
+    if (returning_) {
+        const FieldGen2 *fresh = inField(returning_->arrival);
+        if (!fresh || fresh->appearsAt <= now)
+            returning_.reset(); // back on the antenna (or taken for good)
+    }
 }
 
 Device::FieldGen2 *Device::inField(uint64_t arrival)
@@ -185,6 +190,7 @@ void Device::layBack(Clock::time_point now)
 
 void Device::endPutBack(Clock::time_point now)
 {
+    // A put-back not yet due is off; a fresh tag off the antenna is taken for good.
     putBack_.reset();
     if (!returning_)
         return;
@@ -316,9 +322,10 @@ std::optional<std::vector<uint8_t>> Device::handle(const std::vector<uint8_t> &r
             }
         }
         swapDue_ = nullptr;
-        // After the search above: this may take a tag out of gen2.
-        endPutBack(now);
-        if (!alreadyGoing)
+        // A put-back not yet due is off: the operator's work goes on from this write. A tag laid back and written
+        // over leaves, and the fresh tag comes back after it: no other is laid down.
+        putBack_.reset();
+        if (!alreadyGoing && !returning_)
             layFreshTags(takenAt, taken);
     }
     std::vector<uint8_t> reply = makeReply(rq[1], r.status, r.data);

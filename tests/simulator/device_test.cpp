@@ -885,27 +885,35 @@ TEST(ShopFloor, APutBackGivesWayToWrites)
             ASSERT_NE(tidRead(dev, at(ms)), first) << ms;   // the first tag is not laid back any more
     }
     {
-        // The tag laid back is written over: taken away as any written tag, and the fresh one stays off.
+        // The tag laid back is written over: it is taken away, and the fresh tag comes back after it.
         Device dev(o);
         dev.addBlankGen2Tag(0, t0);
         const Bytes first = dev.gen2[0].tag.tidBytes();
         ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x60)), at(0)).at(0), status::Ok);
         int back = -1;
-        for (int ms = 50; ms < 500 && back < 0; ++ms)
-            if (tidRead(dev, at(ms)) == first)
+        Bytes fresh;
+        for (int ms = 50; ms < 500 && back < 0; ++ms) {
+            const Bytes tid = tidRead(dev, at(ms));
+            if (tid == first)
                 back = ms;
+            else if (!tid.empty())
+                fresh = tid;
+        }
         ASSERT_GE(back, 50);
         dev.putBackRate = 0;
         ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x62)), at(back)).at(0), status::Ok);
+        // Taken away at once (no dwell here), then the fresh tag, alone.
         const auto seen = stretches(dev, t0, back, back + 1000);
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[0], std::make_pair(Bytes{}, 0));
         EXPECT_EQ(seen[1].second, 1);
-        // The first tag, written over; the fresh one that lay there before the put-back; the next fresh one.
+        if (!fresh.empty()) {
+            EXPECT_EQ(seen[1].first, fresh);
+        }
         std::map<Bytes, Bytes> history;
         for (const Gen2Tag &t : dev.tagHistory(at(back + 1000)))
             history[t.tidBytes()] = t.epcBytes();
-        EXPECT_EQ(history.size(), 3u);
+        EXPECT_EQ(history.size(), 2u);
         EXPECT_EQ(history[first], epc12(0x62));
     }
 }

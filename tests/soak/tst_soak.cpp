@@ -6,7 +6,8 @@
 // TAGMILL_SOAK_EPCS sets the length of the list (default 300), TAGMILL_SOAK_SEED
 // the fault injector's seed, TAGMILL_SOAK_VERIFY_EPCS the list of the side-by-side
 // run of both modes (default 150), TAGMILL_SOAK_FLOOR_EPCS the list of the verified
-// run on a shop floor with stray tags, put-backs and double tags (default 1000).
+// run on a shop floor with stray tags, put-backs and double tags (default 1000),
+// TAGMILL_SOAK_FLOOR_LINES the stations that share it, side by side (default 4).
 #include "forwardingreader.h"
 #include "journal.h"
 #include "recordcheck.h"
@@ -350,6 +351,7 @@ struct Floor {
     int dwellMs = 800;
     int processingMs = kSimProcessingMs;
     int blinkMs = kBlinkMs;    // each of the lamp's four steps
+    int lines = 1;             // stations side by side, each with its own reader and journal
     double faultRate = 0.05;
     QString faultKinds = QStringLiteral("no-reply,bad-status,garbage,split:30,late:%1").arg(kLateMs);
     double doubleTagRate = 0.02;
@@ -374,6 +376,71 @@ struct ModeFigures {
     bool finished = false;
 };
 
+// One station: its reader (the simulator as a program) and its writing thread, over its share of the list.
+struct Line {
+    QString link;
+    QString statsPath;
+    QString journalPath;
+    QProcess sim;
+    std::unique_ptr<SendReader> reader;
+    std::unique_ptr<WritingThread> thread;
+    QStringList epcs;
+    bool done = false;
+    bool journalFailed = false;
+};
+
+bool startLine(Line &line, const QDir &dir, int n, int seed, const Floor &floor, int firstRow,
+               const ListIdentity &identity, QStringList &counted)
+{
+    line.link = dir.filePath(QStringLiteral("reader%1").arg(n));
+    line.statsPath = dir.filePath(QStringLiteral("stats%1.txt").arg(n));
+    line.journalPath = dir.filePath(QStringLiteral("tagmill%1.db").arg(n));
+    line.sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    line.sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    line.sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+                   {QStringLiteral("--pty"), QStringLiteral("--link"), line.link, QStringLiteral("--operator-mode"),
+                    QString::number(floor.swapMs), QStringLiteral("--operator-jitter"), QString::number(floor.jitterMs),
+                    QStringLiteral("--operator-dwell"), QString::number(floor.dwellMs),
+                    QStringLiteral("--double-tag-rate"), QString::number(floor.doubleTagRate),
+                    QStringLiteral("--stray-tag-rate"), QString::number(floor.strayTagRate),
+                    QStringLiteral("--put-back-rate"), QString::number(floor.putBackRate),
+                    QStringLiteral("--processing-ms"), QString::number(floor.processingMs),
+                    QStringLiteral("--fault-rate"), QString::number(floor.faultRate), QStringLiteral("--fault-kinds"),
+                    floor.faultKinds, QStringLiteral("--seed"), QString::number(seed * 10 + n),
+                    QStringLiteral("--first-serial"), QString::number(n * 1000000 + 1), QStringLiteral("--stats"),
+                    line.statsPath});
+    if (!line.sim.waitForStarted() || !line.sim.waitForReadyRead(10000))
+        return false;
+    line.reader = std::make_unique<SendReader>();
+    for (int opens = 0; !line.reader->isOpen() && opens < 20; ++opens) {
+        try {
+            line.reader->open(line.link);
+        } catch (const ReaderException &) {
+            line.reader->close();
+        }
+    }
+    if (!line.reader->isOpen())
+        return false;
+    QList<WriteJob> jobs;
+    for (int i = 0; i < line.epcs.size(); ++i)
+        jobs.append({firstRow + i, line.epcs[i]});
+    line.thread = std::make_unique<WritingThread>(line.reader.get(), jobs, line.journalPath, QStringLiteral("soak"),
+                                                  identity);
+    line.thread->setBlinkMsForTesting(floor.blinkMs);
+    QObject::connect(line.thread.get(), &WritingThread::onTagWrittenSignal, line.thread.get(),
+                     [&counted](const QString &text) {
+                         if (!text.contains(QStringLiteral("失败！")))
+                             counted << text;
+                     });
+    QObject::connect(line.thread.get(), &WritingThread::onWrittenDoneSignal, line.thread.get(),
+                     [&line] { line.done = true; });
+    QObject::connect(line.thread.get(), &WritingThread::onJournalFailedSignal, line.thread.get(),
+                     [&line] { line.journalFailed = true; });
+    return true;
+}
+
+// The list written by `floor.lines` stations side by side, each with its own reader and journal and a share of
+// the list; the figures and the record of all of them together.
 ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor())
 {
     ModeFigures fig;
@@ -388,106 +455,84 @@ ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor
         ~Back() { QDir::setCurrent(dir); }
     } back{oldDir};
 
-    const QString link = dir.filePath(QStringLiteral("reader"));
-    const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QString::number(floor.swapMs), QStringLiteral("--operator-jitter"), QString::number(floor.jitterMs),
-               QStringLiteral("--operator-dwell"), QString::number(floor.dwellMs), QStringLiteral("--double-tag-rate"),
-               QString::number(floor.doubleTagRate), QStringLiteral("--stray-tag-rate"),
-               QString::number(floor.strayTagRate), QStringLiteral("--put-back-rate"),
-               QString::number(floor.putBackRate), QStringLiteral("--processing-ms"),
-               QString::number(floor.processingMs), QStringLiteral("--fault-rate"), QString::number(floor.faultRate),
-               QStringLiteral("--fault-kinds"), floor.faultKinds, QStringLiteral("--seed"), QString::number(seed),
-               QStringLiteral("--stats"), statsPath});
-    if (!sim.waitForStarted() || !sim.waitForReadyRead(10000))
-        return fig;
-
     {
         QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
         config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
         // The plain loop needs a pause that covers the operator; the verified cycle waits for the tag itself.
         config.setValue(QStringLiteral("Write/timeout"), verify ? 0 : floor.dwellMs + floor.swapMs + floor.jitterMs);
         config.setValue(QStringLiteral("Write/verify"), verify ? 1 : 0);
     }
     SetSerialTimeoutsForTesting(kTimeouts);
-    SendReader reader;
-    for (int opens = 0; !reader.isOpen() && opens < 20; ++opens) {
-        try {
-            reader.open(QStringLiteral("COM1"));
-        } catch (const ReaderException &) {
-            reader.close();
-        }
-    }
-    if (!reader.isOpen())
-        return fig;
 
-    QList<WriteJob> jobs;
     QStringList list;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         list << epcAt(0x5000000ULL, i);
-        jobs.append({i, list.last()});
-    }
-    const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
     const ListIdentity identity = ListIdentity::generated(list.first(), count, QStringLiteral("Hex"));
-    WritingThread thread(&reader, jobs, journalPath, QStringLiteral("soak"), identity);
-    thread.setBlinkMsForTesting(floor.blinkMs);
     QStringList counted;
-    bool done = false;
-    QObject::connect(&thread, &WritingThread::onTagWrittenSignal, &thread, [&](const QString &text) {
-        if (!text.contains(QStringLiteral("失败！")))
-            counted << text;
-    });
-    QObject::connect(&thread, &WritingThread::onWrittenDoneSignal, &thread, [&] { done = true; });
-    bool journalFailed = false;
-    QObject::connect(&thread, &WritingThread::onJournalFailedSignal, &thread, [&] { journalFailed = true; });
+    std::vector<std::unique_ptr<Line>> lines;
+    const int n = std::max(1, floor.lines);
+    for (int i = 0; i < n; ++i) {
+        const int first = count * i / n, last = count * (i + 1) / n;
+        lines.push_back(std::make_unique<Line>());
+        lines.back()->epcs = list.mid(first, last - first);
+        if (!startLine(*lines.back(), QDir(dir.path()), i, seed, floor, first, identity, counted))
+            return fig;
+    }
 
     QElapsedTimer clock;
     clock.start();
-    thread.start();
-    while (!done && !journalFailed && clock.elapsed() < qint64(count) * 5000 + 60000)
+    for (auto &line : lines)
+        line->thread->start();
+    auto over = [&] {
+        for (auto &line : lines)
+            if (!line->done && !line->journalFailed)
+                return false;
+        return true;
+    };
+    while (!over() && clock.elapsed() < qint64(count) * 5000 + 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    thread.stop();
-    thread.wait();
-    QCoreApplication::processEvents();
-    fig.runMs = clock.elapsed();
-    fig.finished = done;
-    fig.reportedWritten = int(counted.size());
-    reader.close();
-    sim.terminate();
-    sim.waitForFinished(10000);
-
-    const SimStats stats = readStats(statsPath);
-    fig.lostWriteReplies = stats.lostWriteReplies;
-    fig.strayTags = stats.strayTags;
-    fig.putBacks = stats.putBacks;
+    fig.finished = true;
     TagsByTid tags;
-    addStatsTags(statsPath, tags);
+    QList<JournalEvent> events;
+    for (auto &line : lines) {
+        line->thread->stop();
+        line->thread->wait();
+        QCoreApplication::processEvents();
+        fig.finished = fig.finished && line->done;
+        line->reader->close();
+        line->sim.terminate();
+        line->sim.waitForFinished(10000);
+        const SimStats stats = readStats(line->statsPath);
+        fig.lostWriteReplies += stats.lostWriteReplies;
+        fig.strayTags += stats.strayTags;
+        fig.putBacks += stats.putBacks;
+        addStatsTags(line->statsPath, tags);
+        Journal journal;
+        if (journal.open(line->journalPath, QStringLiteral("check")) && journal.selectList(identity))
+            events += journalEvents(journal);
+        else
+            fig.record.errors << QStringLiteral("journal: %1").arg(journal.errorText());
+    }
+    fig.runMs = clock.elapsed();
+    fig.reportedWritten = int(counted.size());
+
     std::map<QString, int> holders;
     for (const auto &[tid, epc] : tags)
         ++holders[epc];
     for (const QString &epc : list) {
-        const int n = holders.count(epc) ? holders.at(epc) : 0;
-        if (n >= 2)
+        const int held = holders.count(epc) ? holders.at(epc) : 0;
+        if (held >= 2)
             ++fig.inTwoTags;
-        fig.tagsWithListEpc += n;
+        fig.tagsWithListEpc += held;
     }
     for (const QString &epc : counted)
         if (!holders.count(epc))
             ++fig.countedInNoTag;
-
-    Journal journal;
-    if (journal.open(journalPath, QStringLiteral("check")) && journal.selectList(identity)) {
-        fig.record = checkRecord(tags, journal, list);
-        fig.journalWritten = fig.record.written;
-        fig.journalVoid = fig.record.voided;
-    } else {
-        fig.record.errors << QStringLiteral("journal: %1").arg(journal.errorText());
-    }
+    const QStringList errors = fig.record.errors;
+    fig.record = checkRecord(tags, events, list);
+    fig.record.errors += errors;
+    fig.journalWritten = fig.record.written;
+    fig.journalVoid = fig.record.voided;
     return fig;
 }
 
@@ -539,9 +584,11 @@ void SoakTest::verifiedCycleKeepsTheRecordOnAShopFloor()
     floor.swapMs = 10;
     floor.jitterMs = 60;
     // Long enough for the read-back and the lamp on a busy machine; the operator's hurry is the jitter.
-    floor.dwellMs = 150;
+    floor.dwellMs = 250;
     floor.processingMs = 5;
     floor.blinkMs = 10;
+    // Several stations at once, so that a thousand tags take a few minutes.
+    floor.lines = envInt("TAGMILL_SOAK_FLOOR_LINES", 4);
     floor.doubleTagRate = 0.02;
     floor.strayTagRate = 0.02;
     floor.putBackRate = 0.02;

@@ -203,13 +203,16 @@ private:
 
     void useVerify(bool on) { fixture->setConfig(QStringLiteral("Write/verify"), on ? 1 : 0); }
 
-    // The record against the simulator's tags, for rows 0..rows-1.
+    // The record against the simulator's tags, for the list's rows; what is wrong is logged.
     RecordCheck record(int rows = 8)
     {
         QStringList epcs;
         for (int i = 0; i < rows; ++i)
             epcs << epcAt(i);
-        return checkRecord(tagsOf(fixture->simulator()), *openJournal(), epcs);
+        const RecordCheck check = checkRecord(tagsOf(fixture->simulator()), *openJournal(), epcs);
+        if (!check.ok())
+            qWarning("%s", qPrintable(check.report()));
+        return check;
     }
 
     void replaceField(const Gen2Tag &tag)
@@ -367,8 +370,7 @@ private slots:
         QVERIFY(run->wait(10000));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(3));
         QCOMPARE(int(states()[3]), 1);
-        const RecordCheck check = record();
-        QVERIFY2(check.ok(), qPrintable(check.report()));
+        QVERIFY(record().ok());
     }
 
     // A stray tag takes a write the reader confirms, and is gone before the read-back: the tag on the antenna does
@@ -393,8 +395,7 @@ private slots:
         QVERIFY(run->wait(10000));
         QCOMPARE(int(states()[0]), 2);
         QCOMPARE(int(states()[1]), 1);
-        const RecordCheck check = record();
-        QVERIFY2(check.ok(), qPrintable(check.report()));
+        QVERIFY(record().ok());
     }
 
     // A written tag laid back alone between the intent for the next tag and its write: nothing is written into
@@ -430,7 +431,7 @@ private slots:
         QVERIFY(run->wait(10000));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
         const RecordCheck check = record();
-        QVERIFY2(check.ok(), qPrintable(check.report()));
+        QVERIFY(check.ok());
         QCOMPARE(check.written, 2);
     }
 
@@ -474,7 +475,7 @@ private slots:
         QVERIFY(run->wait(10000));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(0));
         const RecordCheck check = record();
-        QVERIFY2(check.ok(), qPrintable(check.report()));
+        QVERIFY(check.ok());
         QCOMPARE(check.written, 1);
     }
 
@@ -498,8 +499,7 @@ private slots:
         const std::vector<quint8> s = states();
         QVERIFY(std::count(s.begin(), s.begin() + 6, quint8(2)) >= 3);
         QCOMPARE(int(s[5]), 1);
-        const RecordCheck check = record();
-        QVERIFY2(check.ok(), qPrintable(check.report()));
+        QVERIFY(record().ok());
     }
 
     // The plain loop records the intent before it writes: a station killed there leaves a row to settle.

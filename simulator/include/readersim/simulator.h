@@ -245,7 +245,8 @@ public:
     // away, the written tag is laid back alone at a random moment within kPutBackWithinMs of the fresh tag's
     // arrival (the fresh tag is taken off meanwhile, unless it was written by then); it lies there a dwell and a
     // swap delay, is taken away again, and the fresh tag comes back a swap delay later. A write while it lies there
-    // makes the operator take it away as any written tag, and the fresh tag does not come back.
+    // changes none of that (the operator is busy putting things right); a write before the put-back is due calls
+    // it off.
     static constexpr int kPutBackWithinMs = 300;
     double strayTagRate = 0;
     double putBackRate = 0;
@@ -274,7 +275,7 @@ private:
     bool strikes(double rate);                 // a draw of the shop floor's stream
     bool strayTakesWrite(const std::vector<uint8_t> &request);
     void layBack(Clock::time_point now);       // a put-back that has fallen due
-    void endPutBack(Clock::time_point now);    // the operator's work goes on from a write: no put-back, no return
+    void endPutBack(Clock::time_point now);    // a swap asked for: no put-back, no fresh tag coming back
     FieldGen2 *inField(uint64_t arrival);
 
     struct PutBack {
