@@ -2,7 +2,9 @@
 # Set-up, build, demo run and tests of the station on a Debian machine.
 #   ./tagmill.sh run [--smoke] [--port DEVICE]   build and start BatchWriter (against the simulator
 #                                                unless a reader's DEVICE is given, then in
-#                                                ~/.local/share/tagmill, kept between runs)
+#                                                ~/.local/share/tagmill, kept between runs);
+#                                                --smoke: headless, connects and disconnects; against
+#                                                the simulator it writes 5 tags and checks none is void
 #   ./tagmill.sh test [--long]                   build and run the test suite; --long adds the long
 #                                                runs (soak, crash test, several stations)
 set -euo pipefail
@@ -101,8 +103,10 @@ cmd_run() {
         work=$(mktemp -d "${TMPDIR:-/tmp}/tagmill-demo.XXXXXX")
         temporary="$work"
         device="$work/reader"
-        # Operator mode: a fresh blank tag lies on the antenna a moment after each write.
-        "$build/simulator/readersim" --pty --link "$device" --operator-mode 800 >"$work/readersim.out" &
+        # Operator mode: an operator who leaves each written tag on the antenna until its lamp is over
+        # (read back, then four steps of 100 ms), takes it, and lays a fresh blank tag down a moment later.
+        "$build/simulator/readersim" --pty --link "$device" --operator-mode 800 --operator-dwell 1500 \
+            >"$work/readersim.out" &
         sim_pid=$!
         for _ in $(seq 100); do [ -e "$device" ] && break; sleep 0.1; done
         [ -e "$device" ] || { echo "the simulator did not start" >&2; exit 1; }
@@ -129,7 +133,8 @@ INI
     fi
     cd "$work"
     if [ "$smoke" -eq 1 ]; then
-        QT_QPA_PLATFORM=offscreen "$build/batchwriter/BatchWriter" --smoke-test
+        # Against the demo's simulator it writes tags too: at least 5, none of them void.
+        QT_QPA_PLATFORM=offscreen "$build/batchwriter/BatchWriter" --smoke-test ${temporary:+--smoke-write}
     else
         if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
             echo "No display: start it from a desktop session (or under xvfb-run to try it headless)." >&2
@@ -143,5 +148,5 @@ INI
 case "${1:-}" in
     run) shift; cmd_run "$@" ;;
     test) shift; cmd_test "$@" ;;
-    *) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

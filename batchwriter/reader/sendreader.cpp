@@ -84,6 +84,8 @@ ReaderException SendReaderPrivate::failure(const char *step) const
     ReaderException e;
     e.message = QCoreApplication::translate("SendReader", "%1:失败！")
                     .arg(QCoreApplication::translate("SendReader", step));
+    // 0x0001 to 0x00FF: the status byte of the reader's own reply.
+    e.refused = status >= 0x0001 && status <= 0x00FF;
     return e;
 }
 

@@ -54,7 +54,8 @@ ListRun::End ListRun::run()
             }
             m_observer.leaseTaken(*lease, m_journal.leases());
         }
-        WriteEngine::End end = m_params.verify ? m_engine.settlePending() : WriteEngine::End::Done;
+        // Both modes record an intent before the write: what a crash left is settled first.
+        WriteEngine::End end = m_engine.settlePending();
         std::vector<quint8> states;
         if (end == WriteEngine::End::Done) {
             if (!m_journal.rowStates(m_params.rowCount, states)) {

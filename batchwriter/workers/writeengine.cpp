@@ -5,6 +5,7 @@
 #include "readerexception.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <chrono>
@@ -15,6 +16,23 @@ namespace {
 QString text(const char *source)
 {
     return QCoreApplication::translate("WriteEngine", source);
+}
+
+// TID words 0-5 as hex.
+constexpr int kTidDigits = 24;
+
+// A TID as read: its full length in hex, and neither all zeros nor all ones (what a reply without the data, or a
+// reader that fills in, gives). Anything else is not taken for a tag's TID.
+void checkTid(const QString &tid)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]*$"));
+    const bool blank = tid.count(QLatin1Char('0')) == tid.size() || tid.count(QLatin1Char('F')) == tid.size()
+                       || tid.count(QLatin1Char('f')) == tid.size();
+    if (tid.size() == kTidDigits && hex.match(tid).hasMatch() && !blank)
+        return;
+    ReaderException e;
+    e.message = text(QT_TRANSLATE_NOOP("WriteEngine", "读标签TID:失败！读到的TID不可信")) + QLatin1Char(' ') + tid;
+    throw e;
 }
 
 } // namespace
@@ -51,10 +69,25 @@ WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, Stop
 WriteEngine::End WriteEngine::runUnverified(const QList<WriteJob> &jobs)
 {
     for (const WriteJob &job : jobs) {
+        // Settled by settlePending() before this run: written or void, never written again.
+        if (m_settledRows.contains(job.row))
+            continue;
+        // Recorded before the tag is touched, so that a crash leaves a row to settle (without a TID: void).
+        qint64 id = -1;
+        if (m_journal) {
+            id = m_journal->recordIntent(job.row, job.epc, QString(), QString());
+            if (id < 0)
+                return journalFailed();
+        }
         int attempts = 0;
         for (;;) {
-            if (m_stop->stopped())
+            if (m_stop->stopped()) {
+                // A failed write may have been carried out with its reply lost: then its EPC is void.
+                if (m_journal)
+                    m_journal->recordOutcome(id, attempts == 0 ? TagResult::Failed : TagResult::Void, attempts,
+                                             QString());
                 return End::Stopped;
+            }
             ++attempts;
             try {
                 m_reader->writeEpc(job.epc);
@@ -64,14 +97,11 @@ WriteEngine::End WriteEngine::runUnverified(const QList<WriteJob> &jobs)
                 // The EPC stays first and is tried again, on whatever tag is there then.
                 m_sink->failure(e.message);
                 if (!retry(e, m_timing.retryMs))
-                    return End::Stopped;
+                    continue; // the stop above settles the row
             }
         }
-        if (m_journal) {
-            const qint64 id = m_journal->recordIntent(job.row, job.epc, QString(), QString());
-            if (id < 0 || !m_journal->recordOutcome(id, TagResult::Written, attempts, QString()))
-                return journalFailed();
-        }
+        if (m_journal && !m_journal->recordOutcome(id, TagResult::Written, attempts, QString()))
+            return journalFailed();
         m_sink->tagWritten(job);
         startLamp();
         if (!finishLampAndPause())
@@ -118,25 +148,37 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
                     return journalFailed();
                 m_spentTids.insert(tag.tid);
                 m_lastEpc = job.epc.toUpper();
+                m_missTid.clear();
+                m_misses = 0;
+                m_early = 0;
+                m_notice.clear();
                 m_sink->tagWritten(job);
                 startLamp();
                 break;
             }
             if (verdict == Verdict::NotWritten) {
-                // The tag is there and holds another EPC: the EPC is in no tag and may be issued again.
+                // The EPC is in no tag and may be issued again.
                 if (!m_journal->recordOutcome(id, TagResult::Failed, attempts, readBack))
                     return journalFailed();
-                m_refusedTids.insert(tag.tid);
                 m_sink->rowSettled(job.row, TagResult::Failed);
+                // Nothing was sent: the field changed before the write, and the next look begins anew.
+                if (attempts == 0)
+                    continue;
+                m_refusedTids.insert(tag.tid);
                 m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
                 continue;
             }
-            // The tag left before it could be read back: where the EPC went is not known, so it is never issued
-            // again.
+            // Where the EPC went is not known: it is never issued again.
             if (!m_journal->recordOutcome(id, TagResult::Void, attempts, readBack))
                 return journalFailed();
             m_sink->rowSettled(job.row, TagResult::Void);
-            m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！结果不明，号码作废")));
+            if (verdict == Verdict::Gone) {
+                takenEarly();
+            } else {
+                // The tag is there and holds no list EPC: the next one goes into it.
+                m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！结果不明，号码作废")));
+                missed(tag.tid);
+            }
             break;
         }
     }
@@ -151,23 +193,39 @@ WriteEngine::End WriteEngine::settlePending()
     const QList<TagEvent> pending = m_journal->pendingEvents();
     for (const TagEvent &event : pending) {
         QString readBack;
-        Verdict verdict = Verdict::Unknown;
+        Look look = Look::Gone;
         if (!event.tid.isEmpty())
-            verdict = check(event.tid, event.epc, readBack);
-        if (verdict == Verdict::Unsettled)
+            look = check(event.tid, event.epc, readBack);
+        if (look == Look::Unsettled)
             return End::Stopped;
-        const TagResult result = verdict == Verdict::Written      ? TagResult::Written
-                                 : verdict == Verdict::NotWritten ? TagResult::Failed
-                                                                  : TagResult::Void;
+        // Whether the write was sent, and to which tag, is not known: unless the tag holds the EPC, it may be in
+        // another one.
+        const TagResult result = look == Look::Holds ? TagResult::Written : TagResult::Void;
         if (!m_journal->recordOutcome(event.id, result, event.attempts, readBack))
             return journalFailed();
         if (result == TagResult::Written)
             m_spentTids.insert(event.tid);
-        if (result != TagResult::Failed)
-            m_settledRows.insert(event.row);
+        m_settledRows.insert(event.row);
         m_sink->rowSettled(event.row, result);
     }
     return End::Done;
+}
+
+void WriteEngine::missed(const QString &tid)
+{
+    m_misses = tid == m_missTid ? m_misses + 1 : 1;
+    m_missTid = tid;
+    if (m_misses >= m_timing.maxWrites)
+        m_refusedTids.insert(tid);
+}
+
+void WriteEngine::takenEarly()
+{
+    m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！标签在指示灯亮之前被取走，号码作废")));
+    if (++m_early >= m_timing.earlyInARow)
+        m_notice = text(QT_TRANSLATE_NOOP("WriteEngine", "连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签"));
+    setWaiting(m_notice.isEmpty() ? text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走了，号码作废"))
+                                  : m_notice);
 }
 
 bool WriteEngine::waitForNewTag(FieldTag &tag)
@@ -188,26 +246,47 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
         }
         // While the lamp is on the next tag is due any moment: look more often.
         const int poll = lampOn() ? qMin(m_timing.pollMs, 20) : m_timing.pollMs;
+        const QString single = epcs.size() == 1 ? epcs.first().toUpper() : QString();
+        // A tag set aside stays so until the field changes.
+        if (!m_unreadable.isEmpty() && single != m_unreadable)
+            m_unreadable.clear();
         if (epcs.size() != 1) {
-            setWaiting(epcs.isEmpty() ? text(QT_TRANSLATE_NOOP("WriteEngine", "请放置标签"))
+            setWaiting(epcs.isEmpty() ? (m_notice.isEmpty() ? text(QT_TRANSLATE_NOOP("WriteEngine", "请放置标签"))
+                                                            : m_notice)
                                       : text(QT_TRANSLATE_NOOP("WriteEngine", "天线上有多个标签，请只放一个")));
             if (!idle(poll))
                 return false;
             continue;
         }
         // The tag just written, still lying there: known without reading its TID.
-        if (!m_lastEpc.isEmpty() && epcs.first().toUpper() == m_lastEpc) {
+        if (!m_lastEpc.isEmpty() && single == m_lastEpc) {
             setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "请取走已写好的标签")));
             if (!idle(poll))
                 return false;
             continue;
         }
+        if (!m_unreadable.isEmpty()) {
+            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "读不出这个标签的TID，请换一个标签")));
+            if (!idle(m_timing.pollMs))
+                return false;
+            continue;
+        }
         QString tid;
         try {
-            tid = m_reader->readTid();
+            tid = readTid();
             m_health.answered();
+            m_tidFailing.invalidate();
         } catch (const ReaderException &e) {
-            // Gone again, or the reply was lost: look once more.
+            // Gone again, or the reply was lost: look once more, for a while.
+            if (!m_tidFailing.isValid() || m_tidFailingEpc != single) {
+                m_tidFailing.start();
+                m_tidFailingEpc = single;
+            } else if (m_tidFailing.elapsed() >= m_timing.tidGiveUpMs) {
+                m_tidFailing.invalidate();
+                m_unreadable = single;
+                m_sink->failure(e.message);
+                continue;
+            }
             if (!retry(e, m_timing.retryMs))
                 return false;
             continue;
@@ -224,10 +303,18 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
                 return false;
             continue;
         }
-        setWaiting(QString());
-        tag = {tid, epcs.first().toUpper()};
+        if (m_notice.isEmpty())
+            setWaiting(QString());
+        tag = {tid, single};
         return true;
     }
+}
+
+QString WriteEngine::readTid()
+{
+    const QString tid = m_reader->readTid().toUpper();
+    checkTid(tid);
+    return tid;
 }
 
 bool WriteEngine::alreadyWritten(const QString &tid)
@@ -241,29 +328,78 @@ bool WriteEngine::alreadyWritten(const QString &tid)
     return true;
 }
 
+bool WriteEngine::fieldUnchanged(const FieldTag &tag)
+{
+    for (int tries = 0; tries < m_timing.checkTries; ++tries) {
+        if (m_stop->stopped())
+            return false;
+        lampTick();
+        try {
+            const QStringList epcs = m_reader->inventory();
+            m_health.answered();
+            // Nothing found may be a reply lost while the reader answered a moment ago: look again. Anything
+            // else but that one tag is an answer.
+            if (epcs.isEmpty()) {
+                if (!idle(m_timing.pollMs))
+                    return false;
+                continue;
+            }
+            if (epcs.size() != 1 || epcs.first().toUpper() != tag.epc)
+                return false;
+            const QString tid = readTid();
+            m_health.answered();
+            return tid == tag.tid;
+        } catch (const ReaderException &e) {
+            // Not known either way: look again, or, once the reader has stopped answering, wait for it.
+            if (!retry(e, m_timing.retryMs))
+                return false;
+        }
+    }
+    return false;
+}
+
 WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts,
                                                  QString &readBack)
 {
     for (;;) {
+        // Right before every write: that tag, alone, as it was.
+        if (!fieldUnchanged(tag))
+            return Verdict::NotWritten;
         ++attempts;
+        bool refused = false;
         try {
             m_reader->writeEpc(job.epc);
             m_health.answered();
         } catch (const ReaderException &e) {
-            // Failed, or carried out with its reply lost: the check below tells.
+            // Refused, or carried out with its reply lost, or lost on its way: the look below tells what it can.
             m_sink->failure(e.message);
             m_health.failed(e);
+            refused = e.refused;
         }
-        const Verdict verdict = check(tag.tid, job.epc, readBack);
-        if (verdict != Verdict::NotWritten || attempts >= m_timing.maxWrites)
-            return verdict;
-        // The tag this cycle began with is there and does not hold the EPC: writing again is safe.
+        switch (check(tag.tid, job.epc, readBack)) {
+        case Look::Holds:
+            return Verdict::Written;
+        case Look::Unsettled:
+            return Verdict::Unsettled;
+        case Look::Gone:
+            return Verdict::Gone;
+        case Look::Elsewhere:
+            return Verdict::Retired;
+        case Look::Without:
+            break;
+        }
+        // Only a write the reader refused went nowhere: written into another tag, or lost on its way, is all one
+        // to the tag that does not hold it.
+        if (!refused || readBack != tag.epc)
+            return Verdict::Retired;
+        if (attempts >= m_timing.maxWrites)
+            return Verdict::NotWritten;
         if (!m_stop->waitFor(m_timing.retryMs))
-            return verdict;
+            return Verdict::NotWritten;
     }
 }
 
-WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, QString &readBack)
+WriteEngine::Look WriteEngine::check(const QString &tid, const QString &epc, QString &readBack)
 {
     const QString wanted = epc.toUpper();
     int tries = 0;
@@ -272,21 +408,20 @@ WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, 
             // The reader went away: the tag is looked at once it is back, with every try (the time away is not
             // taken for the tag having left). A stop first leaves the row pending.
             if (!m_health.waitUntilBack())
-                return Verdict::Unsettled;
+                return Look::Unsettled;
             tries = 0;
         }
         ++tries;
         lampTick();
-        // One exchange in the usual case: the tag holding the EPC names its TID.
+        // The tag holding the EPC names its TID, asked of that tag alone; a reader gone away shows here too.
+        bool holds = false;
         try {
-            const QString holder = m_reader->readTidOf(wanted);
+            const QString holder = m_reader->readTidOf(wanted).toUpper();
+            checkTid(holder);
             m_health.answered();
-            if (holder == tid) {
-                readBack = wanted;
-                return Verdict::Written;
-            }
-            // Another tag holds the EPC: this cycle's write went astray.
-            return Verdict::Unknown;
+            if (holder != tid)
+                return Look::Elsewhere; // this cycle's write went astray
+            holds = true;
         } catch (const ReaderException &e) {
             m_health.failed(e);
             // A reply that comes late must not be taken for the next one's: let it land before asking again.
@@ -294,23 +429,31 @@ WriteEngine::Verdict WriteEngine::check(const QString &tid, const QString &epc, 
         }
         if (m_health.alarmed())
             continue;
-        // No tag answered to the EPC (or the reply was lost): look at what is in the field.
+        // What is in the field, the EPC as the tags give it: nothing is taken for read that was not.
         try {
             const QStringList epcs = m_reader->inventory();
             m_health.answered();
+            // Ours holds the EPC when a tag gives it and its holder named our TID above.
+            for (const QString &e : epcs)
+                if (holds && e.toUpper() == wanted) {
+                    readBack = wanted;
+                    return Look::Holds;
+                }
             if (epcs.size() == 1) {
                 const QString found = epcs.first().toUpper();
-                if (m_reader->readTid() != tid)
-                    return Verdict::Unknown;
+                const bool ours = readTid() == tid;
+                m_health.answered();
+                if (!ours)
+                    return Look::Gone; // another tag lies there alone: the operator has swapped it
                 readBack = found;
-                return found == wanted ? Verdict::Written : Verdict::NotWritten;
+                return found == wanted ? Look::Holds : Look::Without;
             }
         } catch (const ReaderException &e) {
             m_health.failed(e);
             settle();
         }
     }
-    return Verdict::Unknown;
+    return Look::Gone;
 }
 
 bool WriteEngine::retry(const ReaderException &e, int ms)

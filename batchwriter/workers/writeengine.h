@@ -72,18 +72,25 @@ struct WriteTiming
     int maxWrites = 3;   // writes into one tag that reads back another EPC before it is given up
     int checkTries = 6;  // looks at a tag after a write before its outcome is called unknown
     int beatMs = 5000;   // between records of the station's state in the journal
+    int tidGiveUpMs = 3000; // a tag whose TID cannot be read this long is set aside until the field changes
+    int earlyInARow = 3; // tags taken before the lamp, one after another, before the operator is asked to wait
 };
 
 // Writes a list of EPCs, one per tag.
 //
 // Verified (runVerified), each tag goes through:
-//   wait for exactly one new tag -> read its TID -> record the intent -> write -> read back -> record -> lamp
-// and a write whose outcome is unsure is settled by looking at the tag again before anything is written again.
+//   wait for exactly one new tag -> read its TID -> record the intent -> look at the field -> write -> read back
+//   -> record -> lamp
+// The look right before the write finds exactly that tag, alone, holding what it held at the intent, or nothing
+// is written. The write goes to whichever tag answers, so a write the reader confirmed, or one whose outcome is not
+// known, that the tag does not hold may be in another tag: its EPC is void, never written again, and the next EPC
+// goes to the tag. An EPC is written again only after the reader refused it and the tag is there alone, unchanged.
 // A reader that stops answering is waited for (see ReaderHealth), and the run goes on where it was once it is
 // back; a write in hand is settled first.
 // The next tag is looked for while the lamp of the last one is still on, so the checks cost little time.
 //
-// Unverified (runUnverified): write, lamp, pause; a failed write is tried again on whatever tag is there.
+// Unverified (runUnverified): write, lamp, pause; a failed write is tried again on whatever tag is there. With a
+// journal, the intent (no TID) is recorded before the first write and the outcome after.
 class WriteEngine
 {
 public:
@@ -95,17 +102,26 @@ public:
 
     End runUnverified(const QList<WriteJob> &jobs);
     End runVerified(const QList<WriteJob> &jobs);
-    // Settles the pending rows a crash left in the journal: written if the tag in the field holds the EPC, failed if
-    // it is there and holds another, void if it is gone.
+    // Settles the pending rows a crash left in the journal: written if the tag in the field holds the EPC, void
+    // otherwise (the write may have gone into another tag); a row without a TID is void.
     End settlePending();
 
     // Why the run ended with JournalFailed.
     QString journalError() const { return m_journalError; }
 
 private:
-    // Unsettled: the reader went away after the write and a stop came before it was back; the journal's row stays
-    // pending, for settlePending() at the next start.
-    enum class Verdict { Written, NotWritten, Unknown, Unsettled };
+    // What a write came to.
+    //   Written: read back from the tag.
+    //   NotWritten: nothing of it is in any tag (refused, or not sent); the EPC may be issued again.
+    //   Retired: it may be in another tag (the tag does not hold it, or another one does): void.
+    //   Gone: the tag left before it could be read back: void.
+    //   Unsettled: the reader went away after the write and a stop came before it was back; the journal's row stays
+    //   pending, for settlePending() at the next start.
+    enum class Verdict { Written, NotWritten, Retired, Gone, Unsettled };
+    // What a look at the field after a write found.
+    //   Holds: the tag holds the EPC (read from it); Without: the tag lies there alone with another EPC;
+    //   Elsewhere: another tag holds the EPC; Gone: the tag was not found.
+    enum class Look { Holds, Without, Elsewhere, Gone, Unsettled };
     struct FieldTag
     {
         QString tid;
@@ -113,8 +129,16 @@ private:
     };
 
     bool waitForNewTag(FieldTag &tag);
+    // The TID of the one tag in the field; throws when it cannot be read or is not a TID.
+    QString readTid();
+    // Right before a write: exactly one tag, `tag`, holding what it held at the intent.
+    bool fieldUnchanged(const FieldTag &tag);
     Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts, QString &readBack);
-    Verdict check(const QString &tid, const QString &epc, QString &readBack);
+    Look check(const QString &tid, const QString &epc, QString &readBack);
+    // A tag that did not take its EPC: given up after maxWrites in a row.
+    void missed(const QString &tid);
+    // A tag taken away before its read-back: said on the display, with a word to the operator after a few.
+    void takenEarly();
     bool alreadyWritten(const QString &tid);
     End journalFailed();
     // After a failed exchange: the pause before the next attempt, or, once the reader has stopped answering,
@@ -152,5 +176,16 @@ private:
     QSet<int> m_settledRows;
     // The EPC of the tag written last: while a single tag holds it, it is that tag still lying there.
     QString m_lastEpc;
+    // The last tag that did not take its EPC, and how many times in a row.
+    QString m_missTid;
+    int m_misses = 0;
+    // Tags taken before their lamp, one after another; the word to the operator it brought, shown until a tag is
+    // written.
+    int m_early = 0;
+    QString m_notice;
+    // A tag whose TID would not be read: its EPC, and since when; set aside (m_unreadable) until the field changes.
+    QString m_tidFailingEpc;
+    QElapsedTimer m_tidFailing;
+    QString m_unreadable;
     QString m_journalError;
 };

@@ -86,7 +86,7 @@ void WritingThread::run()
         return;
     }
     WriteEngine::End end = WriteEngine::End::Done;
-    if (verify)
+    if (used)
         end = engine.settlePending();
     if (end == WriteEngine::End::Done)
         end = verify ? engine.runVerified(jobs) : engine.runUnverified(jobs);

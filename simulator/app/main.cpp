@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     int tcpPort = -1;
     uint32_t firstSerial = 1;
     int tags = 1, isoTags = 0, operatorMs = -1, operatorJitterMs = 0, operatorDwellMs = 0, appearMs = 0, processingMs = 20;
-    double doubleTagRate = 0;
+    double doubleTagRate = 0, strayTagRate = 0, putBackRate = 0;
     std::vector<std::string> epcs, tids;
     double faultRate = 0;
     std::vector<std::string> faultKinds;
@@ -61,6 +61,15 @@ int main(int argc, char **argv)
                    "While several tags are there, a command naming no tag goes to one of them at random")
         ->check(CLI::Range(0.0, 1.0))
         ->needs(operatorOpt);
+    app.add_option("--stray-tag-rate", strayTagRate,
+                   "Fraction of unselected EPC writes taken by a second tag that enters right before the write and "
+                   "leaves right after it (see --seed)")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--put-back-rate", putBackRate,
+                   "Fraction of written tags the operator lays back alone, a moment after the next fresh tag "
+                   "arrived, before that fresh tag (see --seed)")
+        ->check(CLI::Range(0.0, 1.0))
+        ->needs(operatorOpt);
     app.add_option("--epc", epcs, "EPC of the tags in hex (repeat for the second, third, ... tag)");
     app.add_option("--tid", tids, "TID of the tags in hex (repeat for the second, third, ... tag)");
     app.add_option("--fault-rate", faultRate, "Fraction of replies that get a random fault")
@@ -95,6 +104,8 @@ int main(int argc, char **argv)
     o.operatorDwellMs = operatorDwellMs;
     o.firstSerial = firstSerial;
     o.doubleTagRate = doubleTagRate;
+    o.strayTagRate = strayTagRate;
+    o.putBackRate = putBackRate;
     o.processingMs = processingMs;
     o.realisticTiming = !instant;
     o.strictLineSpeed = strictSpeed;
@@ -178,7 +189,9 @@ int main(int argc, char **argv)
         std::ofstream out(statsPath, std::ios::trunc);
         out << "requests " << sim->requests().size() << "\n"
             << "bad-bytes " << sim->badBytes() << "\n"
-            << "lost-write-replies " << sim->lostWriteReplies() << "\n";
+            << "lost-write-replies " << sim->lostWriteReplies() << "\n"
+            << "stray-tags " << sim->strayTags() << "\n"
+            << "put-backs " << sim->putBacks() << "\n";
         std::map<int, int> byCommand;
         for (const auto &rq : sim->requests())
             ++byCommand[rq.size() > 3 ? rq[3] : -1];

@@ -33,7 +33,10 @@ Device::Device(const Options &o)
       operatorSwapOnWrite(o.operatorSwapOnWrite),
       operatorDwellMs(o.operatorDwellMs),
       randomAnswer(o.randomAnswer),
-      rng_(o.seed ^ 0x6F70657261746F72ULL)   // a stream of its own: the fault injector's stays as it was
+      strayTagRate(o.strayTagRate),
+      putBackRate(o.putBackRate),
+      rng_(o.seed ^ 0x6F70657261746F72ULL),   // a stream of its own: the fault injector's stays as it was
+      floorRng_(o.seed ^ 0x666C6F6F72ULL)     // and one for the shop floor, so the operator's stays too
 {
     nextSerial = o.firstSerial;
 }
@@ -82,6 +85,9 @@ std::vector<IsoTag *> Device::isoInField(Clock::time_point now)
 
 Gen2Tag *Device::answeringGen2Tag(Clock::time_point now)
 {
+    if (stray_)
+        if (FieldGen2 *f = inField(*stray_))
+            return &f->tag;
     auto tags = gen2InField(now);
     if (tags.empty())
         return nullptr;
@@ -130,6 +136,74 @@ void Device::settle(Clock::time_point now)
     for (auto it = gone; it != gen2.end(); ++it)
         depart(*it, now);
     gen2.erase(gone, gen2.end());
+    if (putBack_ && putBack_->at <= now)
+        layBack(now);
+    if (returning_) {
+        const FieldGen2 *fresh = inField(returning_->arrival);
+        if (!fresh || fresh->appearsAt <= now)
+            returning_.reset(); // back on the antenna (or taken for good)
+    }
+}
+
+Device::FieldGen2 *Device::inField(uint64_t arrival)
+{
+    for (FieldGen2 &f : gen2)
+        if (f.arrival == arrival)
+            return &f;
+    return nullptr;
+}
+
+bool Device::strikes(double rate)
+{
+    return rate > 0 && std::uniform_real_distribution<double>(0, 1)(floorRng_) < rate;
+}
+
+bool Device::strayTakesWrite(const std::vector<uint8_t> &rq)
+{
+    const uint8_t cmd = rq[3];
+    const bool epcBank = cmd == 0x81 || ((cmd == 0x86 || cmd == 0x87) && rq.size() > 5 && rq[4] == 1);
+    return epcBank && strikes(strayTagRate);
+}
+
+void Device::layBack(Clock::time_point now)
+{
+    const PutBack due = *putBack_;
+    putBack_.reset();
+    FieldGen2 *fresh = inField(due.fresh);
+    // Written meanwhile: the operator takes it away as usual, and the put-back is off.
+    if (!fresh || fresh->leavesAt != Clock::time_point::max())
+        return;
+    auto written = std::find_if(departed_.begin(), departed_.end(),
+                                [&](const FieldGen2 &f) { return f.arrival == due.written; });
+    if (written == departed_.end())
+        return;
+    const Clock::time_point leaves = due.at + std::chrono::milliseconds(std::max(0, operatorDwellMs) + swapDelayMs());
+    returning_ = Returning{due.fresh, fresh->appearsAt, due.at};
+    fresh->appearsAt = std::max(leaves, now) + std::chrono::milliseconds(swapDelayMs());
+    FieldGen2 back = std::move(*written);
+    departed_.erase(written);
+    back.appearsAt = due.at;
+    back.leavesAt = leaves;
+    gen2.push_back(std::move(back));
+    ++putBacks_;
+}
+
+void Device::endPutBack(Clock::time_point now)
+{
+    // A put-back not yet due is off; a fresh tag off the antenna is taken for good.
+    putBack_.reset();
+    if (!returning_)
+        return;
+    auto it = std::find_if(gen2.begin(), gen2.end(),
+                           [&](const FieldGen2 &f) { return f.arrival == returning_->arrival; });
+    if (it != gen2.end() && it->appearsAt > now) {
+        // Never comes back: it was in the field until the put-back.
+        it->appearsAt = returning_->since;
+        it->leavesAt = returning_->until;
+        depart(*it, now);
+        gen2.erase(it);
+    }
+    returning_.reset();
 }
 
 long long Device::swapDelayMs()
@@ -140,13 +214,18 @@ long long Device::swapDelayMs()
     return ms;
 }
 
-void Device::layFreshTags(Clock::time_point now)
+void Device::layFreshTags(Clock::time_point now, std::optional<uint64_t> written)
 {
     const Clock::time_point arrives = now + std::chrono::milliseconds(swapDelayMs());
     const bool two = doubleTagRate > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < doubleTagRate;
     addGen2Tag(Gen2Tag::blank(nextSerial++), 0, arrives);
-    if (!two)
+    if (!two) {
+        if (written && strikes(putBackRate)) {
+            const int within = std::uniform_int_distribution<int>(0, kPutBackWithinMs)(floorRng_);
+            putBack_ = PutBack{*written, gen2.back().arrival, arrives + std::chrono::milliseconds(within)};
+        }
         return;
+    }
     addGen2Tag(Gen2Tag::blank(nextSerial++), 0, arrives);
     // The operator notices the second tag only once both lie there, and takes one of them away.
     FieldGen2 &taken = gen2[gen2.size() - 1 - std::uniform_int_distribution<size_t>(0, 1)(rng_)];
@@ -155,6 +234,7 @@ void Device::layFreshTags(Clock::time_point now)
 
 void Device::swapTag(Clock::time_point now)
 {
+    endPutBack(now);
     settle(now);
     for (FieldGen2 &f : gen2)
         depart(f, now);
@@ -165,6 +245,9 @@ void Device::swapTag(Clock::time_point now)
 void Device::epcWritten(Gen2Tag &t)
 {
     writtenEpcs.push_back(t.epcBytes());
+    // The operator never saw the stray tag: the tag on the antenna stays.
+    if (stray_)
+        return;
     if (operatorSwapMs >= 0 && operatorSwapOnWrite)
         swapDue_ = &t;   // after the request: the handler may still hold the tag
 }
@@ -194,6 +277,11 @@ std::optional<std::vector<uint8_t>> Device::handle(const std::vector<uint8_t> &r
     const uint8_t cmd = rq[3];
     const size_t n = rq.size() - 5;   // data bytes between command and checksum
     detail::Result r{status::UnknownCommand, {}};
+    if (strayTakesWrite(rq)) {
+        addBlankGen2Tag(0, now);
+        stray_ = gen2.back().arrival;
+        ++strays_;
+    }
     const std::vector<Command> &entries = commandsByCode()[cmd];
     if (!entries.empty()) {
         r = {status::BadParameter, {}};
@@ -204,12 +292,23 @@ std::optional<std::vector<uint8_t>> Device::handle(const std::vector<uint8_t> &r
             }
         }
     }
+    if (stray_) {
+        // Gone before the next request.
+        auto it = std::find_if(gen2.begin(), gen2.end(), [&](const FieldGen2 &f) { return f.arrival == *stray_; });
+        if (it != gen2.end()) {
+            depart(*it, now);
+            gen2.erase(it);
+        }
+        stray_.reset();
+    }
     if (swapDue_) {
         // The operator takes the written tag away (after the dwell) and lays the next one down.
         Clock::time_point takenAt = now;
         bool alreadyGoing = false;
+        std::optional<uint64_t> taken;
         for (auto it = gen2.begin(); it != gen2.end(); ++it) {
             if (&it->tag == swapDue_) {
+                taken = it->arrival;
                 if (operatorDwellMs <= 0) {
                     depart(*it, now);
                     gen2.erase(it);
@@ -223,8 +322,11 @@ std::optional<std::vector<uint8_t>> Device::handle(const std::vector<uint8_t> &r
             }
         }
         swapDue_ = nullptr;
-        if (!alreadyGoing)
-            layFreshTags(takenAt);
+        // A put-back not yet due is off: the operator's work goes on from this write. A tag laid back and written
+        // over leaves, and the fresh tag comes back after it: no other is laid down.
+        putBack_.reset();
+        if (!alreadyGoing && !returning_)
+            layFreshTags(takenAt, taken);
     }
     std::vector<uint8_t> reply = makeReply(rq[1], r.status, r.data);
     // The reader answers at its old speed and switches afterwards.

@@ -477,6 +477,18 @@ int SimulatedReader::lostWriteReplies() const
     return d->lostWrites;
 }
 
+int SimulatedReader::strayTags() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->dev.strayTags();
+}
+
+int SimulatedReader::putBacks() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->dev.putBacks();
+}
+
 int SimulatedReader::lineSpeed() const { return d->fe->hostLineSpeed(*d).value_or(0); }
 
 bool SimulatedReader::waitForRequests(size_t n, int timeoutMs) const

@@ -751,6 +751,173 @@ TEST(Operator, ClearingTheFieldKeepsItsTagsInTheHistory)
     EXPECT_EQ(history[1].epcBytes(), epc12(2));
 }
 
+TEST(ShopFloor, AStrayTagTakesAnUnselectedEpcWriteAndLeaves)
+{
+    Options o;
+    o.operatorSwapMs = 50;
+    o.strayTagRate = 1;
+    Device dev(o);
+    const Clock::time_point t0 = Clock::now();
+    auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    dev.addBlankGen2Tag(0, t0);
+    const Gen2Tag lying = dev.gen2[0].tag;
+    // Other banks and writes selected by EPC are not EPC writes a stray tag could take.
+    EXPECT_EQ(run(dev, rq(0x86, {3, 0, 1, 2}), at(0)).at(0), status::Ok);
+    EXPECT_EQ(dev.strayTags(), 0);
+
+    // Confirmed to the host, but the tag on the antenna is untouched and stays: the operator saw no write.
+    ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x40)), at(1)).at(0), status::Ok);
+    EXPECT_EQ(dev.strayTags(), 1);
+    EXPECT_EQ(inventoryCount(dev, at(2)), 1);
+    EXPECT_EQ(tidRead(dev, at(2)), lying.tidBytes());
+    EXPECT_EQ(dev.gen2InField(at(2)).front()->epcBytes(), lying.epcBytes());
+    EXPECT_EQ(inventoryCount(dev, at(500)), 1);
+    // The stray tag holds the EPC, in the history and in the written EPCs.
+    const std::vector<Gen2Tag> history = dev.tagHistory(at(500));
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].epcBytes(), epc12(0x40));
+    EXPECT_NE(history[1].tidBytes(), lying.tidBytes());
+    EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{epc12(0x40)}));
+
+    // One EPC word (0x81) and a block write to the EPC bank are taken the same way.
+    ASSERT_EQ(run(dev, rq(0x81, {0, 0x12, 0x34}), at(600)).at(0), status::Ok);
+    ASSERT_EQ(run(dev, rq(0x87, {1, 2, 1, 0x56, 0x78}), at(601)).at(0), status::Ok);
+    EXPECT_EQ(dev.strayTags(), 3);
+    EXPECT_EQ(dev.gen2InField(at(602)).front()->epcBytes(), lying.epcBytes());
+}
+
+TEST(ShopFloor, StrayTagRateIsTheShareOfEpcWritesAndFollowsTheSeed)
+{
+    auto strays = [](uint64_t seed) {
+        Options o;
+        o.strayTagRate = 0.2;
+        o.seed = seed;
+        Device dev(o);
+        const Clock::time_point t = Clock::now();
+        dev.addBlankGen2Tag(0, t);
+        std::vector<bool> taken;
+        for (int i = 0; i < 1000; ++i) {
+            const int before = dev.strayTags();
+            EXPECT_EQ(run(dev, fastWrite(1, 2, epcOfSerial(uint32_t(i))), t).at(0), status::Ok);
+            taken.push_back(dev.strayTags() > before);
+        }
+        return taken;
+    };
+    const std::vector<bool> a = strays(7);
+    const long n = std::count(a.begin(), a.end(), true);
+    EXPECT_GT(n, 150);
+    EXPECT_LT(n, 250);
+    EXPECT_EQ(strays(7), a);
+    EXPECT_NE(strays(8), a);
+}
+
+namespace {
+
+// The TIDs answering an inventory and a TID read, millisecond by millisecond from `from` to `to`: each distinct
+// stretch once, as (TID or empty, count of tags).
+std::vector<std::pair<Bytes, int>> stretches(Device &dev, Clock::time_point t0, int from, int to)
+{
+    std::vector<std::pair<Bytes, int>> out;
+    for (int ms = from; ms < to; ++ms) {
+        const Clock::time_point at = t0 + milliseconds(ms);
+        const std::pair<Bytes, int> now{tidRead(dev, at), inventoryCount(dev, at)};
+        if (out.empty() || out.back() != now)
+            out.push_back(now);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ShopFloor, AWrittenTagIsLaidBackAloneBeforeTheFreshTag)
+{
+    Options o;
+    o.operatorSwapMs = 50;
+    o.operatorDwellMs = 20;
+    o.putBackRate = 1;
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
+        o.seed = seed;
+        Device dev(o);
+        const Clock::time_point t0 = Clock::now();
+        dev.addBlankGen2Tag(0, t0);
+        const Bytes written = dev.gen2[0].tag.tidBytes();
+        ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x50)), t0).at(0), status::Ok);
+        // Written, taken after the dwell, the fresh tag; the written one alone; nothing; the fresh one again.
+        const auto seen = stretches(dev, t0, 0, 1000);
+        ASSERT_EQ(seen.size(), 6u) << seed;
+        EXPECT_EQ(seen[0], std::make_pair(written, 1));
+        EXPECT_EQ(seen[1], std::make_pair(Bytes{}, 0));
+        const Bytes fresh = seen[2].first;
+        EXPECT_FALSE(fresh.empty());
+        EXPECT_NE(fresh, written);
+        EXPECT_EQ(seen[3], std::make_pair(written, 1));
+        EXPECT_EQ(seen[4], std::make_pair(Bytes{}, 0));
+        EXPECT_EQ(seen[5], std::make_pair(fresh, 1));
+        EXPECT_EQ(dev.putBacks(), 1);
+        // Laid back, the written tag still holds its EPC; the history has each tag once.
+        const std::vector<Gen2Tag> history = dev.tagHistory(t0 + milliseconds(1000));
+        ASSERT_EQ(history.size(), 2u);
+        EXPECT_EQ(history[0].tidBytes(), written);
+        EXPECT_EQ(history[0].epcBytes(), epc12(0x50));
+        EXPECT_EQ(history[1].tidBytes(), fresh);
+    }
+}
+
+TEST(ShopFloor, APutBackGivesWayToWrites)
+{
+    Options o;
+    o.operatorSwapMs = 50;
+    o.putBackRate = 1;
+    o.seed = 3;
+    const Clock::time_point t0 = Clock::now();
+    auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    {
+        // The fresh tag written at once: the operator takes it, as any written tag; no put-back.
+        Device dev(o);
+        dev.addBlankGen2Tag(0, t0);
+        const Bytes first = dev.gen2[0].tag.tidBytes();
+        ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x60)), at(0)).at(0), status::Ok);
+        const Bytes fresh = tidRead(dev, at(50));
+        ASSERT_FALSE(fresh.empty());
+        ASSERT_NE(fresh, first);
+        ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x61)), at(51)).at(0), status::Ok);
+        for (int ms = 52; ms < 1000; ++ms)
+            ASSERT_NE(tidRead(dev, at(ms)), first) << ms;   // the first tag is not laid back any more
+    }
+    {
+        // The tag laid back is written over: it is taken away, and the fresh tag comes back after it.
+        Device dev(o);
+        dev.addBlankGen2Tag(0, t0);
+        const Bytes first = dev.gen2[0].tag.tidBytes();
+        ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x60)), at(0)).at(0), status::Ok);
+        int back = -1;
+        Bytes fresh;
+        for (int ms = 50; ms < 500 && back < 0; ++ms) {
+            const Bytes tid = tidRead(dev, at(ms));
+            if (tid == first)
+                back = ms;
+            else if (!tid.empty())
+                fresh = tid;
+        }
+        ASSERT_GE(back, 50);
+        dev.putBackRate = 0;
+        ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x62)), at(back)).at(0), status::Ok);
+        // Taken away at once (no dwell here), then the fresh tag, alone.
+        const auto seen = stretches(dev, t0, back, back + 1000);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], std::make_pair(Bytes{}, 0));
+        EXPECT_EQ(seen[1].second, 1);
+        if (!fresh.empty()) {
+            EXPECT_EQ(seen[1].first, fresh);
+        }
+        std::map<Bytes, Bytes> history;
+        for (const Gen2Tag &t : dev.tagHistory(at(back + 1000)))
+            history[t.tidBytes()] = t.epcBytes();
+        EXPECT_EQ(history.size(), 2u);
+        EXPECT_EQ(history[first], epc12(0x62));
+    }
+}
+
 TEST(Device, IsoTagCommands)
 {
     Device dev;

@@ -214,23 +214,31 @@ TEST(Program, LinkAndOperatorMode)
     ::rmdir(dir);
 }
 
-TEST(Program, StatsFileOnExitCountsWritesAndTheirLostReplies)
+namespace {
+
+// The stats file of a simulator that lost every reply to two EPC writes and a GetRf, started with `extra`.
+std::string statsAfterTwoLostWrites(const std::vector<std::string> &extra)
 {
     char dir[] = "/tmp/readersim-prog-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    if (!::mkdtemp(dir))
+        return "no folder";
     const std::string stats = std::string(dir) + "/stats.txt";
-    // Every reply lost.
-    Program p({"--pty", "--operator-mode", "0", "--fault-rate", "1", "--fault-kinds", "no-reply", "--stats", stats});
-    int fd = openRaw(Program::line(p.out));
-    ASSERT_GE(fd, 0);
-    for (const char *epc : {"112233445566778899AABBCC", "112233445566778899AABBCD"})
-        ASSERT_TRUE(writeAll(fd, makeRequest(0xFF, 0x86, fromHex(std::string("01 02 06 ") + epc))));
-    ASSERT_TRUE(writeAll(fd, fromHex("0A FF 02 26 CF")));
-    EXPECT_TRUE(readBytes(fd, 1, 500).empty());
-    ::close(fd);
-    const int st = p.stop();
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    std::vector<std::string> args{"--pty", "--operator-mode", "0", "--fault-rate", "1", "--fault-kinds", "no-reply",
+                                  "--stats", stats};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::string text;
+    {
+        Program p(args);
+        int fd = openRaw(Program::line(p.out));
+        EXPECT_GE(fd, 0);
+        for (const char *epc : {"112233445566778899AABBCC", "112233445566778899AABBCD"})
+            EXPECT_TRUE(writeAll(fd, makeRequest(0xFF, 0x86, fromHex(std::string("01 02 06 ") + epc))));
+        EXPECT_TRUE(writeAll(fd, fromHex("0A FF 02 26 CF")));
+        EXPECT_TRUE(readBytes(fd, 1, 500).empty());
+        ::close(fd);
+        const int st = p.stop();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
     if (FILE *f = std::fopen(stats.c_str(), "r")) {
         char buf[512];
         size_t n;
@@ -238,20 +246,47 @@ TEST(Program, StatsFileOnExitCountsWritesAndTheirLostReplies)
             text.append(buf, n);
         std::fclose(f);
     }
-    // Then the tags that were in the field in order of arrival: the two written ones and the fresh one
-    // lying there at the end, each with its own TID (blank tags take it from their serial number).
-    EXPECT_EQ(text, "requests 3\n"
-                    "bad-bytes 0\n"
-                    "lost-write-replies 2\n"
-                    "command 26 1\n"
-                    "command 86 2\n"
-                    "written 112233445566778899AABBCC\n"
-                    "written 112233445566778899AABBCD\n"
-                    "tag TID=E280116020005A5A00000001 EPC=112233445566778899AABBCC\n"
-                    "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCD\n"
-                    "tag TID=E280116020005A5A00000003 EPC=E28011606000000000000003\n");
     ::unlink(stats.c_str());
     ::rmdir(dir);
+    return text;
+}
+
+}  // namespace
+
+TEST(Program, StatsFileOnExitCountsWritesAndTheirLostReplies)
+{
+    // Then the tags that were in the field in order of arrival: the two written ones and the fresh one
+    // lying there at the end, each with its own TID (blank tags take it from their serial number).
+    EXPECT_EQ(statsAfterTwoLostWrites({}), "requests 3\n"
+                                           "bad-bytes 0\n"
+                                           "lost-write-replies 2\n"
+                                           "stray-tags 0\n"
+                                           "put-backs 0\n"
+                                           "command 26 1\n"
+                                           "command 86 2\n"
+                                           "written 112233445566778899AABBCC\n"
+                                           "written 112233445566778899AABBCD\n"
+                                           "tag TID=E280116020005A5A00000001 EPC=112233445566778899AABBCC\n"
+                                           "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCD\n"
+                                           "tag TID=E280116020005A5A00000003 EPC=E28011606000000000000003\n");
+}
+
+TEST(Program, StrayTagsTakeTheWritesAndShowInTheStats)
+{
+    // Each write went into a stray tag that left; the tag on the antenna kept its factory EPC, and no swap came.
+    EXPECT_EQ(statsAfterTwoLostWrites({"--stray-tag-rate", "1"}),
+              "requests 3\n"
+              "bad-bytes 0\n"
+              "lost-write-replies 2\n"
+              "stray-tags 2\n"
+              "put-backs 0\n"
+              "command 26 1\n"
+              "command 86 2\n"
+              "written 112233445566778899AABBCC\n"
+              "written 112233445566778899AABBCD\n"
+              "tag TID=E280116020005A5A00000001 EPC=E28011606000000000000001\n"
+              "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCC\n"
+              "tag TID=E280116020005A5A00000003 EPC=112233445566778899AABBCD\n");
 }
 
 namespace {

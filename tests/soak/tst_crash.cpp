@@ -1,14 +1,13 @@
 // The station killed (SIGKILL) at random points of a run and started again each
 // time, against the simulator as a separate program with an operator who swaps
-// the tags by himself. Afterwards no EPC may be in two tags, every row of the
-// list must be written or void, and every written row must name the tag that
-// holds its EPC.
+// the tags by himself, in both modes ([Write] verify 1 and 0). Afterwards no EPC
+// may be in two tags, every row of the list must be written or void, and the
+// journal must say of every tag what it holds (see recordcheck.h).
 //
 // TAGMILL_CRASH_EPCS sets the length of the list (default 100), TAGMILL_CRASH_KILLS
 // the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
 #include "journal.h"
-#include "journalcsv.h"
-#include "simstats.h"
+#include "recordcheck.h"
 #include "testpaths.h"
 
 #include <QDir>
@@ -34,14 +33,6 @@ int envInt(const char *name, int fallback)
     return v && *v ? std::atoi(v) : fallback;
 }
 
-// The simulator's tags at the end: TID by EPC, all of them.
-std::multimap<QString, QString> tagsByEpc(const QString &statsPath)
-{
-    std::multimap<QString, QString> tags;
-    readStatsTags(statsPath, tags);
-    return tags;
-}
-
 } // namespace
 
 class CrashTest : public QObject
@@ -49,11 +40,20 @@ class CrashTest : public QObject
     Q_OBJECT
 
 private slots:
+    void killedStationsWriteNoEpcTwice_data();
     void killedStationsWriteNoEpcTwice();
 };
 
+void CrashTest::killedStationsWriteNoEpcTwice_data()
+{
+    QTest::addColumn<int>("verify");
+    QTest::newRow("verified") << 1;
+    QTest::newRow("plain loop") << 0;
+}
+
 void CrashTest::killedStationsWriteNoEpcTwice()
 {
+    QFETCH(int, verify);
     const int count = envInt("TAGMILL_CRASH_EPCS", 100);
     const int kills = envInt("TAGMILL_CRASH_KILLS", 10);
     QRandomGenerator random(quint32(envInt("TAGMILL_CRASH_SEED", 1)));
@@ -80,7 +80,9 @@ void CrashTest::killedStationsWriteNoEpcTwice()
         QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
         config.setValue(QStringLiteral("Ports/COM1"), link);
         config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-        config.setValue(QStringLiteral("Write/timeout"), 0);
+        // The plain loop writes whatever lies there: its pause covers the operator's dwell and swap.
+        config.setValue(QStringLiteral("Write/timeout"), verify ? 0 : 600);
+        config.setValue(QStringLiteral("Write/verify"), verify);
         config.setValue(QStringLiteral("InitData/first_epc"), QStringLiteral("3012D89B7009DFC000002711"));
         config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
         config.setValue(QStringLiteral("InitData/number"), count);
@@ -117,7 +119,8 @@ void CrashTest::killedStationsWriteNoEpcTwice()
 
     sim.terminate();
     QVERIFY(sim.waitForFinished(10000));
-    const std::multimap<QString, QString> tags = tagsByEpc(statsPath);
+    TagsByTid tags;
+    addStatsTags(statsPath, tags);
     QVERIFY(!tags.empty());
 
     Journal journal;
@@ -126,33 +129,21 @@ void CrashTest::killedStationsWriteNoEpcTwice()
         ListIdentity::generated(QStringLiteral("3012D89B7009DFC000002711"), count, QStringLiteral("Hex"))));
     std::vector<quint8> states;
     QVERIFY(journal.rowStates(count, states));
-    int written = 0, voided = 0;
+    QStringList list;
     for (int row = 0; row < count; ++row) {
         QVERIFY2(states[size_t(row)] == Journal::RowWritten || states[size_t(row)] == Journal::RowVoid,
                  qPrintable(QStringLiteral("row %1 is %2").arg(row + 1).arg(states[size_t(row)])));
-        (states[size_t(row)] == Journal::RowWritten ? written : voided)++;
+        list << QStringLiteral("3012D89B7009DFC0%1").arg(0x2711 + row, 8, 16, QLatin1Char('0')).toUpper();
     }
+    const RecordCheck record = checkRecord(tags, journal, list);
+    QVERIFY2(record.ok(), qPrintable(record.report()));
+    QCOMPARE(record.written + record.voided, count);
+    QCOMPARE(record.pending, 0);
 
-    // Each written EPC is in exactly one tag, the one the journal names; no list EPC is in two tags.
-    const std::map<QString, QString> journalTids = writtenTidsByEpc(journal);
-    QCOMPARE(int(journalTids.size()), written);
-    int voidInATag = 0;
-    for (int row = 0; row < count; ++row) {
-        const QString epc = QStringLiteral("3012D89B7009DFC0%1").arg(0x2711 + row, 8, 16, QLatin1Char('0')).toUpper();
-        const auto [first, end] = tags.equal_range(epc);
-        const int holders = int(std::distance(first, end));
-        QVERIFY2(holders <= 1, qPrintable(QStringLiteral("%1 is in %2 tags").arg(epc).arg(holders)));
-        if (states[size_t(row)] == Journal::RowWritten) {
-            QVERIFY2(holders == 1, qPrintable(QStringLiteral("%1 is written but in no tag").arg(epc)));
-            QCOMPARE(first->second, journalTids.at(epc));
-        } else if (holders == 1) {
-            ++voidInATag;
-        }
-    }
-
-    qInfo("crash test: %d EPCs, %d kills, %d written, %d void (%d of them in a tag that left unread), "
-          "0 EPCs in two tags",
-          count, killed, written, voided, voidInATag);
+    qInfo("crash test, %s: %d EPCs, %d kills, %d written, %d void (%d of them in a tag), %d failed and issued "
+          "again, 0 EPCs in two tags, the record matches the tags",
+          verify ? "verified" : "plain loop", count, killed, record.written, record.voided, record.voidInATag,
+          record.failed);
 }
 
 int main(int argc, char **argv)

@@ -4,10 +4,13 @@
 // measured here is the station's alone.
 //
 // TAGMILL_SOAK_EPCS sets the length of the list (default 300), TAGMILL_SOAK_SEED
-// the fault injector's seed.
+// the fault injector's seed, TAGMILL_SOAK_VERIFY_EPCS the list of the side-by-side
+// run of both modes (default 150), TAGMILL_SOAK_FLOOR_EPCS the list of the verified
+// run on a shop floor with stray tags, put-backs and double tags (default 1000),
+// TAGMILL_SOAK_FLOOR_LINES the stations that share it, side by side (default 4).
+#include "forwardingreader.h"
 #include "journal.h"
-#include "journalcsv.h"
-#include "simstats.h"
+#include "recordcheck.h"
 #include "serialport.h"
 #include "readerexception.h"
 #include "sendreader.h"
@@ -95,20 +98,10 @@ QString epcAt(quint64 base, int i)
 
 // Passes every call on to the real reader and keeps figures about the writes:
 // aggregates only, so that it does not grow with the run.
-class WatchedReader : public Reader
+class WatchedReader : public ForwardingReader
 {
 public:
-    explicit WatchedReader(Reader &inner, const QStringList &list) : inner(inner), list(list) {}
-    void open(const QString &port) override { inner.open(port); }
-    void close() override { inner.close(); }
-    QString readTidEpc() override { return inner.readTidEpc(); }
-    QString readData(quint8 b, quint8 a, quint8 c) override { return inner.readData(b, a, c); }
-    void writeData(quint8 b, quint8 a, quint8 c, const QString &d) override { inner.writeData(b, a, c, d); }
-    void lockTag(quint8 a, quint8 l) override { inner.lockTag(a, l); }
-    QStringList inventory() override { return inner.inventory(); }
-    QString readTid() override { return inner.readTid(); }
-    QString readTidOf(const QString &epc) override { return inner.readTidOf(epc); }
-    void reopen() override { inner.reopen(); }
+    WatchedReader(Reader &inner, const QStringList &list) : ForwardingReader(inner), list(list) {}
 
     void writeEpc(const QString &epc) override
     {
@@ -137,13 +130,14 @@ private:
         if (ms > longestMs)
             longestMs = ms;
     }
-    Reader &inner;
     const QStringList &list;
 };
 
 struct SimStats {
     int requests = -1;
     int lostWriteReplies = -1;
+    int strayTags = -1;
+    int putBacks = -1;
     QMap<QString, int> commands;
     QStringList written;
     QMultiMap<QString, QString> tidsByEpc; // every tag that was in the field, by the EPC it holds at the end
@@ -152,23 +146,23 @@ struct SimStats {
 SimStats readStats(const QString &path)
 {
     SimStats s;
-    QString epc, tid;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return s;
-    while (!f.atEnd()) {
-        const QStringList w = QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char(' '));
+    forEachStatsLine(path, [&](const QStringList &w) {
+        QString epc, tid;
         if (w.size() == 2 && w[0] == QLatin1String("requests"))
             s.requests = w[1].toInt();
         else if (w.size() == 2 && w[0] == QLatin1String("lost-write-replies"))
             s.lostWriteReplies = w[1].toInt();
+        else if (w.size() == 2 && w[0] == QLatin1String("stray-tags"))
+            s.strayTags = w[1].toInt();
+        else if (w.size() == 2 && w[0] == QLatin1String("put-backs"))
+            s.putBacks = w[1].toInt();
         else if (w.size() == 3 && w[0] == QLatin1String("command"))
             s.commands[w[1]] = w[2].toInt();
         else if (w.size() == 2 && w[0] == QLatin1String("written"))
             s.written << w[1];
         else if (statsTagLine(w, epc, tid))
             s.tidsByEpc.insert(epc, tid);
-    }
+    });
     return s;
 }
 
@@ -181,6 +175,7 @@ class SoakTest : public QObject
 private slots:
     void writesEveryEpcInOrderOnAFaultyLink();
     void verifiedCycleKeepsOneEpcPerTag();
+    void verifiedCycleKeepsTheRecordOnAShopFloor();
 };
 
 void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
@@ -349,6 +344,21 @@ void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
 
 namespace {
 
+// The link's faults and the operator the reader stands for.
+struct Floor {
+    int swapMs = 20;
+    int jitterMs = 200;
+    int dwellMs = 800;
+    int processingMs = kSimProcessingMs;
+    int blinkMs = kBlinkMs;    // each of the lamp's four steps
+    int lines = 1;             // stations side by side, each with its own reader and journal
+    double faultRate = 0.05;
+    QString faultKinds = QStringLiteral("no-reply,bad-status,garbage,split:30,late:%1").arg(kLateMs);
+    double doubleTagRate = 0.02;
+    double strayTagRate = 0;
+    double putBackRate = 0;
+};
+
 // What one mode did to the tags of a faulty link with a slow, uneven operator who now and then lays two tags down.
 struct ModeFigures {
     int epcs = 0;
@@ -357,19 +367,86 @@ struct ModeFigures {
     int inTwoTags = 0;         // list EPCs held by two or more tags
     int countedInNoTag = 0;    // counted as written, but no tag holds them
     int tagsWithListEpc = 0;   // tags holding a list EPC at the end
-    int journalWritten = -1;   // verified only
+    int journalWritten = -1;
     int journalVoid = -1;
-    int voidInATag = 0;        // void EPCs that left in a tag unread
-    int writtenTidMismatch = 0; // journal rows whose TID is not the tag that holds the EPC
     int lostWriteReplies = 0;
+    int strayTags = 0;
+    int putBacks = 0;
+    RecordCheck record;        // the journal against the tags
     bool finished = false;
 };
 
-const int kDwellMs = 800;
-const int kSwapMs = 20;
-const int kJitterMs = 200;
+// One station: its reader (the simulator as a program) and its writing thread, over its share of the list.
+struct Line {
+    QString link;
+    QString statsPath;
+    QString journalPath;
+    QProcess sim;
+    std::unique_ptr<SendReader> reader;
+    std::unique_ptr<WritingThread> thread;
+    QStringList epcs;
+    bool done = false;
+    bool journalFailed = false;
+};
 
-ModeFigures runMode(bool verify, int count, int seed)
+bool startLine(Line &line, const QDir &dir, int n, int seed, const Floor &floor, int firstRow,
+               const ListIdentity &identity, QStringList &counted)
+{
+    line.link = dir.filePath(QStringLiteral("reader%1").arg(n));
+    line.statsPath = dir.filePath(QStringLiteral("stats%1.txt").arg(n));
+    line.journalPath = dir.filePath(QStringLiteral("tagmill%1.db").arg(n));
+    line.sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    line.sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    line.sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+                   {QStringLiteral("--pty"), QStringLiteral("--link"), line.link, QStringLiteral("--operator-mode"),
+                    QString::number(floor.swapMs), QStringLiteral("--operator-jitter"), QString::number(floor.jitterMs),
+                    QStringLiteral("--operator-dwell"), QString::number(floor.dwellMs),
+                    QStringLiteral("--double-tag-rate"), QString::number(floor.doubleTagRate),
+                    QStringLiteral("--stray-tag-rate"), QString::number(floor.strayTagRate),
+                    QStringLiteral("--put-back-rate"), QString::number(floor.putBackRate),
+                    QStringLiteral("--processing-ms"), QString::number(floor.processingMs),
+                    QStringLiteral("--fault-rate"), QString::number(floor.faultRate), QStringLiteral("--fault-kinds"),
+                    floor.faultKinds, QStringLiteral("--seed"), QString::number(seed * 10 + n),
+                    QStringLiteral("--first-serial"), QString::number(n * 1000000 + 1), QStringLiteral("--stats"),
+                    line.statsPath});
+    if (!line.sim.waitForStarted() || !line.sim.waitForReadyRead(10000))
+        return false;
+    line.reader = std::make_unique<SendReader>();
+    for (int opens = 0; !line.reader->isOpen() && opens < 20; ++opens) {
+        try {
+            line.reader->open(line.link);
+        } catch (const ReaderException &) {
+            line.reader->close();
+        }
+    }
+    if (!line.reader->isOpen())
+        return false;
+    QList<WriteJob> jobs;
+    for (int i = 0; i < line.epcs.size(); ++i)
+        jobs.append({firstRow + i, line.epcs[i]});
+    ListRun::Params params;
+    params.location = line.journalPath;
+    params.station = QStringLiteral("soak");
+    params.list = identity;
+    params.rowCount = int(identity.count);
+    params.verify = writeVerify(); // as config.ini of the run says
+    line.thread = std::make_unique<WritingThread>(line.reader.get(), jobs, params);
+    line.thread->setBlinkMsForTesting(floor.blinkMs);
+    QObject::connect(line.thread.get(), &WritingThread::onTagWrittenSignal, line.thread.get(),
+                     [&counted](const QString &text) {
+                         if (!text.contains(QStringLiteral("失败！")))
+                             counted << text;
+                     });
+    QObject::connect(line.thread.get(), &WritingThread::onWrittenDoneSignal, line.thread.get(),
+                     [&line] { line.done = true; });
+    QObject::connect(line.thread.get(), &WritingThread::onJournalFailedSignal, line.thread.get(),
+                     [&line] { line.journalFailed = true; });
+    return true;
+}
+
+// The list written by `floor.lines` stations side by side, each with its own reader and journal and a share of
+// the list; the figures and the record of all of them together.
+ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor())
 {
     ModeFigures fig;
     fig.epcs = count;
@@ -383,111 +460,84 @@ ModeFigures runMode(bool verify, int count, int seed)
         ~Back() { QDir::setCurrent(dir); }
     } back{oldDir};
 
-    const QString link = dir.filePath(QStringLiteral("reader"));
-    const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QString::number(kSwapMs), QStringLiteral("--operator-jitter"), QString::number(kJitterMs),
-               QStringLiteral("--operator-dwell"), QString::number(kDwellMs), QStringLiteral("--double-tag-rate"),
-               QStringLiteral("0.02"), QStringLiteral("--processing-ms"), QString::number(kSimProcessingMs),
-               QStringLiteral("--fault-rate"), QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
-               QStringLiteral("no-reply,bad-status,garbage,split:30,late:%1").arg(kLateMs), QStringLiteral("--seed"),
-               QString::number(seed), QStringLiteral("--stats"), statsPath});
-    if (!sim.waitForStarted() || !sim.waitForReadyRead(10000))
-        return fig;
-
     {
         QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
         config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
         // The plain loop needs a pause that covers the operator; the verified cycle waits for the tag itself.
-        config.setValue(QStringLiteral("Write/timeout"), verify ? 0 : kDwellMs + kSwapMs + kJitterMs);
+        config.setValue(QStringLiteral("Write/timeout"), verify ? 0 : floor.dwellMs + floor.swapMs + floor.jitterMs);
         config.setValue(QStringLiteral("Write/verify"), verify ? 1 : 0);
     }
     SetSerialTimeoutsForTesting(kTimeouts);
-    SendReader reader;
-    for (int opens = 0; !reader.isOpen() && opens < 20; ++opens) {
-        try {
-            reader.open(QStringLiteral("COM1"));
-        } catch (const ReaderException &) {
-            reader.close();
-        }
-    }
-    if (!reader.isOpen())
-        return fig;
 
-    QList<WriteJob> jobs;
     QStringList list;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         list << epcAt(0x5000000ULL, i);
-        jobs.append({i, list.last()});
-    }
-    const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
     const ListIdentity identity = ListIdentity::generated(list.first(), count, QStringLiteral("Hex"));
-    WritingThread thread(&reader, jobs, journalPath, QStringLiteral("soak"), identity);
-    thread.setBlinkMsForTesting(kBlinkMs);
     QStringList counted;
-    bool done = false;
-    QObject::connect(&thread, &WritingThread::onTagWrittenSignal, &thread, [&](const QString &text) {
-        if (!text.contains(QStringLiteral("失败！")))
-            counted << text;
-    });
-    QObject::connect(&thread, &WritingThread::onWrittenDoneSignal, &thread, [&] { done = true; });
-    bool journalFailed = false;
-    QObject::connect(&thread, &WritingThread::onJournalFailedSignal, &thread, [&] { journalFailed = true; });
+    std::vector<std::unique_ptr<Line>> lines;
+    const int n = std::max(1, floor.lines);
+    for (int i = 0; i < n; ++i) {
+        const int first = count * i / n, last = count * (i + 1) / n;
+        lines.push_back(std::make_unique<Line>());
+        lines.back()->epcs = list.mid(first, last - first);
+        if (!startLine(*lines.back(), QDir(dir.path()), i, seed, floor, first, identity, counted))
+            return fig;
+    }
 
     QElapsedTimer clock;
     clock.start();
-    thread.start();
-    while (!done && !journalFailed && clock.elapsed() < qint64(count) * 5000 + 60000)
+    for (auto &line : lines)
+        line->thread->start();
+    auto over = [&] {
+        for (auto &line : lines)
+            if (!line->done && !line->journalFailed)
+                return false;
+        return true;
+    };
+    while (!over() && clock.elapsed() < qint64(count) * 5000 + 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    thread.stop();
-    thread.wait();
-    QCoreApplication::processEvents();
+    fig.finished = true;
+    TagsByTid tags;
+    QList<JournalEvent> events;
+    for (auto &line : lines) {
+        line->thread->stop();
+        line->thread->wait();
+        QCoreApplication::processEvents();
+        fig.finished = fig.finished && line->done;
+        line->reader->close();
+        line->sim.terminate();
+        line->sim.waitForFinished(10000);
+        const SimStats stats = readStats(line->statsPath);
+        fig.lostWriteReplies += stats.lostWriteReplies;
+        fig.strayTags += stats.strayTags;
+        fig.putBacks += stats.putBacks;
+        addStatsTags(line->statsPath, tags);
+        Journal journal;
+        if (journal.open(line->journalPath, QStringLiteral("check")) && journal.selectList(identity))
+            events += journalEvents(journal);
+        else
+            fig.record.errors << QStringLiteral("journal: %1").arg(journal.errorText());
+    }
     fig.runMs = clock.elapsed();
-    fig.finished = done;
     fig.reportedWritten = int(counted.size());
-    reader.close();
-    sim.terminate();
-    sim.waitForFinished(10000);
 
-    const SimStats stats = readStats(statsPath);
-    fig.lostWriteReplies = stats.lostWriteReplies;
+    std::map<QString, int> holders;
+    for (const auto &[tid, epc] : tags)
+        ++holders[epc];
     for (const QString &epc : list) {
-        const int holders = int(stats.tidsByEpc.count(epc));
-        if (holders >= 2)
+        const int held = holders.count(epc) ? holders.at(epc) : 0;
+        if (held >= 2)
             ++fig.inTwoTags;
-        fig.tagsWithListEpc += holders;
+        fig.tagsWithListEpc += held;
     }
     for (const QString &epc : counted)
-        if (!stats.tidsByEpc.contains(epc))
+        if (!holders.count(epc))
             ++fig.countedInNoTag;
-
-    if (verify) {
-        Journal journal;
-        std::vector<quint8> states;
-        if (journal.open(journalPath, QStringLiteral("check")) && journal.selectList(identity)
-            && journal.rowStates(count, states)) {
-            fig.journalWritten = fig.journalVoid = 0;
-            for (int row = 0; row < count; ++row) {
-                const QString epc = list[row];
-                if (states[size_t(row)] == Journal::RowWritten)
-                    ++fig.journalWritten;
-                else if (states[size_t(row)] == Journal::RowVoid) {
-                    ++fig.journalVoid;
-                    if (stats.tidsByEpc.contains(epc))
-                        ++fig.voidInATag;
-                }
-            }
-            // Every written row names the tag that holds its EPC.
-            for (const auto &[epc, tid] : writtenTidsByEpc(journal))
-                if (stats.tidsByEpc.values(epc) != QStringList{tid})
-                    ++fig.writtenTidMismatch;
-        }
-    }
+    const QStringList errors = fig.record.errors;
+    fig.record = checkRecord(tags, events, list);
+    fig.record.errors += errors;
+    fig.journalWritten = fig.record.written;
+    fig.journalVoid = fig.record.voided;
     return fig;
 }
 
@@ -504,8 +554,9 @@ void SoakTest::verifiedCycleKeepsOneEpcPerTag()
     const ModeFigures verified = runMode(true, count, seed);
 
     auto row = [](const char *what, int a, int b) { qInfo("  %-44s %10d %10d", what, a, b); };
-    qInfo("soak, %d EPCs, 5 %% faults, operator %d+0..%d ms after a %d ms dwell, 2 %% double tags:", count, kSwapMs,
-          kJitterMs, kDwellMs);
+    const Floor floor;
+    qInfo("soak, %d EPCs, 5 %% faults, operator %d+0..%d ms after a %d ms dwell, 2 %% double tags:", count,
+          floor.swapMs, floor.jitterMs, floor.dwellMs);
     qInfo("  %-44s %10s %10s", "", "verify=0", "verify=1");
     row("EPCs counted as written", plain.reportedWritten, verified.reportedWritten);
     row("EPCs in two tags", plain.inTwoTags, verified.inTwoTags);
@@ -513,7 +564,7 @@ void SoakTest::verifiedCycleKeepsOneEpcPerTag()
     row("tags holding a list EPC", plain.tagsWithListEpc, verified.tagsWithListEpc);
     row("journal: written", plain.journalWritten, verified.journalWritten);
     row("journal: void", plain.journalVoid, verified.journalVoid);
-    row("journal: void, left in a tag unread", plain.voidInATag, verified.voidInATag);
+    row("journal: void, in a tag", plain.record.voidInATag, verified.record.voidInATag);
     row("writes carried out whose reply was lost", plain.lostWriteReplies, verified.lostWriteReplies);
     row("tags per minute", int(plain.reportedWritten * 60000 / std::max<qint64>(1, plain.runMs)),
         int(verified.reportedWritten * 60000 / std::max<qint64>(1, verified.runMs)));
@@ -522,11 +573,56 @@ void SoakTest::verifiedCycleKeepsOneEpcPerTag()
     QVERIFY(verified.finished);
     QCOMPARE(verified.inTwoTags, 0);
     QCOMPARE(verified.countedInNoTag, 0);
-    QCOMPARE(verified.writtenTidMismatch, 0);
+    QVERIFY2(verified.record.ok(), qPrintable(verified.record.report()));
     QCOMPARE(verified.journalWritten + verified.journalVoid, count);
     QCOMPARE(verified.journalWritten, verified.reportedWritten);
-    // Journal written rows are exactly the tags holding list EPCs, but for void EPCs that left in a tag unread.
-    QCOMPARE(verified.journalWritten + verified.voidInATag, verified.tagsWithListEpc);
+}
+
+// The verified cycle on a shop floor: lost and broken replies, a second tag that now and then takes a write and
+// leaves, written tags laid back, two tags laid down at once, an uneven operator. No EPC in two tags, and the
+// journal says of every tag what it holds.
+void SoakTest::verifiedCycleKeepsTheRecordOnAShopFloor()
+{
+    const int count = envInt("TAGMILL_SOAK_FLOOR_EPCS", 1000);
+    const int seed = envInt("TAGMILL_SOAK_SEED", 1);
+    Floor floor;
+    floor.swapMs = 10;
+    floor.jitterMs = 60;
+    // Long enough for the read-back and the lamp on a busy machine; the operator's hurry is the jitter.
+    floor.dwellMs = 250;
+    floor.processingMs = 5;
+    floor.blinkMs = 10;
+    // Several stations at once, so that a thousand tags take a few minutes.
+    floor.lines = envInt("TAGMILL_SOAK_FLOOR_LINES", 4);
+    floor.doubleTagRate = 0.02;
+    floor.strayTagRate = 0.02;
+    floor.putBackRate = 0.02;
+    // Lost replies, refused and broken frames. Replies with status 0 whose results are cut short join here, as
+    // `short-reply`, once the simulator makes them: TAGMILL_SOAK_FAULT_KINDS overrides the list meanwhile.
+    floor.faultKinds = QStringLiteral("no-reply,bad-status,garbage,short,split:30,late:%1").arg(kLateMs);
+    if (!qEnvironmentVariableIsEmpty("TAGMILL_SOAK_FAULT_KINDS"))
+        floor.faultKinds = qEnvironmentVariable("TAGMILL_SOAK_FAULT_KINDS");
+    const ModeFigures fig = runMode(true, count, seed, floor);
+
+    const double voidsPerThousand = 1000.0 * fig.journalVoid / std::max(1, fig.journalWritten + fig.journalVoid);
+    qInfo("shop floor, %d EPCs in %lld s (%d tags/min): %d written, %d void = %.1f voids per 1000 tags (%d of them "
+          "in a tag), %d failed and issued again; %d EPCs in two tags; faults %s at %.0f %%, %d stray tags, "
+          "%d put-backs, %d writes carried out whose reply was lost",
+          count, fig.runMs / 1000, int(fig.reportedWritten * 60000 / std::max<qint64>(1, fig.runMs)),
+          fig.journalWritten, fig.journalVoid, voidsPerThousand, fig.record.voidInATag, fig.record.failed,
+          fig.inTwoTags, qPrintable(floor.faultKinds), floor.faultRate * 100, fig.strayTags, fig.putBacks,
+          fig.lostWriteReplies);
+
+    QVERIFY(fig.finished);
+    QVERIFY2(fig.record.ok(), qPrintable(fig.record.report()));
+    QCOMPARE(fig.inTwoTags, 0);
+    QCOMPARE(fig.countedInNoTag, 0);
+    QCOMPARE(fig.journalWritten + fig.journalVoid, count);
+    QCOMPARE(fig.journalWritten, fig.reportedWritten);
+    QCOMPARE(fig.record.pending, 0);
+    // The faults did happen.
+    QVERIFY(fig.strayTags > 0);
+    QVERIFY(fig.putBacks > 0);
 }
 
 int main(int argc, char **argv)
@@ -535,7 +631,8 @@ int main(int argc, char **argv)
     // well under a second, so allow one per EPC.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
         const qint64 ms = std::max<qint64>(300000, qint64(envInt("TAGMILL_SOAK_EPCS", 300)) * 1000
-                                                        + qint64(envInt("TAGMILL_SOAK_VERIFY_EPCS", 150)) * 3000);
+                                                        + qint64(envInt("TAGMILL_SOAK_VERIFY_EPCS", 150)) * 3000
+                                                        + qint64(envInt("TAGMILL_SOAK_FLOOR_EPCS", 1000)) * 1000);
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
     }
     QCoreApplication app(argc, argv);

@@ -12,7 +12,7 @@
 // within a few tags of one another), TAGMILL_STATIONS_SEED the simulators' seeds.
 #include "journal.h"
 #include "pgserver.h"
-#include "simstats.h"
+#include "recordcheck.h"
 #include "testpaths.h"
 
 #include <QBuffer>
@@ -221,38 +221,34 @@ void StationsTest::threeStationsShareOneList()
         QVERIFY(s.sim.waitForFinished(10000));
     }
 
-    std::multimap<QString, QString> tags;
+    TagsByTid tags;
     for (Station &s : stations)
-        readStatsTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
+        addStatsTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
     QVERIFY(!tags.empty());
 
-    // Every row written or void; each written EPC in the one tag the journal names, and in no other.
+    // Every row written or void, and the journal says of every tag what it holds.
     std::vector<quint8> states;
     QVERIFY(watch.rowStates(count, states));
     int duplicates = 0;
     const std::map<QString, WrittenEvent> written = writtenInJournal(watch, duplicates);
     QCOMPARE(duplicates, 0);
-    int writtenRows = 0, voided = 0, inTwoTags = 0;
+    int writtenRows = 0, voided = 0;
     std::map<QString, int> byStation;
+    QStringList list;
     for (int row = 0; row < count; ++row) {
         const quint8 state = states[size_t(row)];
         QVERIFY2(state == Journal::RowWritten || state == Journal::RowVoid,
                  qPrintable(QStringLiteral("row %1 is %2").arg(row + 1).arg(state)));
-        const QString epc = listEpc(row);
-        const auto [first, end] = tags.equal_range(epc);
-        const int holders = int(std::distance(first, end));
-        if (holders > 1)
-            ++inTwoTags;
+        list << listEpc(row);
         if (state == Journal::RowWritten) {
             ++writtenRows;
-            QVERIFY2(holders >= 1, qPrintable(QStringLiteral("%1 is written but in no tag").arg(epc)));
-            QCOMPARE(first->second, written.at(epc).tid);
-            ++byStation[written.at(epc).station];
+            ++byStation[written.at(listEpc(row)).station];
         } else {
             ++voided;
         }
     }
-    QCOMPARE(inTwoTags, 0);
+    const RecordCheck record = checkRecord(tags, watch, list);
+    QVERIFY2(record.ok(), qPrintable(record.report()));
     QCOMPARE(int(written.size()), writtenRows);
 
     // Leases: disjoint, and together the whole list.
@@ -329,28 +325,22 @@ void StationsTest::stationWaitsForTheDatabase()
     s.sim.terminate();
     QVERIFY(s.sim.waitForFinished(10000));
 
-    std::multimap<QString, QString> tags;
-    readStatsTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
+    TagsByTid tags;
+    addStatsTags(s.dir->filePath(QStringLiteral("stats.txt")), tags);
     Journal check;
     QVERIFY(check.open(url, QStringLiteral("check")));
     QVERIFY(check.selectList(ListIdentity::generated(kFirst, count, QStringLiteral("Hex"))));
     std::vector<quint8> states;
     QVERIFY(check.rowStates(count, states));
-    int duplicates = 0;
-    const std::map<QString, WrittenEvent> written = writtenInJournal(check, duplicates);
-    QCOMPARE(duplicates, 0);
+    QStringList list;
     for (int row = 0; row < count; ++row) {
         const quint8 state = states[size_t(row)];
         QVERIFY2(state == Journal::RowWritten || state == Journal::RowVoid,
                  qPrintable(QStringLiteral("row %1 is %2").arg(row + 1).arg(state)));
-        const auto [first, end] = tags.equal_range(listEpc(row));
-        const int holders = int(std::distance(first, end));
-        QVERIFY2(holders <= 1, qPrintable(QStringLiteral("%1 is in %2 tags").arg(listEpc(row)).arg(holders)));
-        if (state == Journal::RowWritten) {
-            QCOMPARE(holders, 1);
-            QCOMPARE(first->second, written.at(listEpc(row)).tid);
-        }
+        list << listEpc(row);
     }
+    const RecordCheck record = checkRecord(tags, check, list);
+    QVERIFY2(record.ok(), qPrintable(record.report()));
 }
 
 int main(int argc, char **argv)

@@ -3,7 +3,7 @@
 // new one at a new pty and points the link at it. The station says so in red after three exchanges the reader did
 // not answer, tries to reopen the link once a second meanwhile, and goes on at the row it was at once it is back:
 // a write whose reply was lost with the reader is settled on its tag first, and every EPC ends in exactly one tag.
-#include "journalcsv.h"
+#include "recordcheck.h"
 #include "readingthread.h"
 #include "windowhelpers.h"
 #include "writingthread.h"
@@ -22,20 +22,12 @@ const QString kTakeAway = QStringLiteral("请取走已写好的标签");
 // Every tag that lay on either reader's antenna, by TID, with the EPC it held last.
 struct Tags
 {
-    std::map<QString, QString> epcByTid;
+    TagsByTid epcByTid;
 
     void add(const std::vector<Gen2Tag> &tags)
     {
         for (const Gen2Tag &t : tags)
             epcByTid[hexOf(t.tidBytes())] = hexOf(t.epcBytes());
-    }
-    // How many tags hold `epc`.
-    int holding(const QString &epc) const
-    {
-        int n = 0;
-        for (const auto &entry : epcByTid)
-            n += entry.second == epc;
-        return n;
     }
 };
 
@@ -210,14 +202,10 @@ void TestHealth::writingRunOutlivesAnUnplug()
     // On at the row it was at, none skipped; only the lost write was repeated, into the same tag.
     QCOMPARE(folded(writes), expected);
     QCOMPARE(writes.size(), verify ? rows : rows + 1);
-    const std::map<QString, QString> journal = writtenTidsByEpc(window->writeJournal());
-    QCOMPARE(int(journal.size()), rows);
-    for (const QString &epc : expected) {
-        QVERIFY2(tags.holding(epc) == 1, qPrintable(epc));
-        QVERIFY2(journal.count(epc) == 1, qPrintable(epc));
-        if (verify)
-            QCOMPARE(tags.epcByTid[journal.at(epc)], epc);
-    }
+    // Every EPC in one tag, the one the journal names.
+    const RecordCheck record = checkRecord(tags.epcByTid, window->writeJournal(), expected);
+    QVERIFY2(record.ok(), qPrintable(record.report()));
+    QVERIFY2(record.written == rows, qPrintable(record.report()));
     QVERIFY(!show()->styleSheet().contains(kRed));
 }
 
@@ -264,12 +252,9 @@ void TestHealth::stopWhileTheReaderIsAway()
     tags.add(sim.tagHistory());
     writes += hexList(sim.writtenEpcs());
     QCOMPARE(writes, expected);
-    const std::map<QString, QString> journal = writtenTidsByEpc(window->writeJournal());
-    QCOMPARE(int(journal.size()), 4);
-    for (const QString &epc : expected) {
-        QVERIFY2(tags.holding(epc) == 1, qPrintable(epc));
-        QCOMPARE(tags.epcByTid[journal.at(epc)], epc);
-    }
+    const RecordCheck record = checkRecord(tags.epcByTid, window->writeJournal(), expected);
+    QVERIFY2(record.ok(), qPrintable(record.report()));
+    QVERIFY2(record.written == 4, qPrintable(record.report()));
 }
 
 // Away while the cycle waited for a tag, back with none on the antenna: the display asks for one again.

@@ -2,10 +2,13 @@
 // real journal file: which tags end up holding which EPCs, and what the journal
 // says of them, when replies are lost, tags are left lying, several or none lie
 // on the antenna, or a run was cut off before its outcome was recorded.
+#include "forwardingreader.h"
 #include "journal.h"
 #include "qtsupport.h"
+#include "recordcheck.h"
 #include "sendreader.h"
 #include "stationfixture.h"
+#include "windowhelpers.h"
 #include "writingthread.h"
 
 #include <QSignalSpy>
@@ -18,6 +21,8 @@ using readersim::Device;
 using readersim::Fault;
 using readersim::FaultKind;
 using readersim::Gen2Tag;
+using station::hexList;
+using station::hexOf;
 
 namespace {
 
@@ -26,12 +31,6 @@ constexpr uint8_t kFastWrite = 0x86;
 QString epcAt(int i)
 {
     return QStringLiteral("3012D89B7009DFC0000027%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-QString hexOf(const std::vector<uint8_t> &bytes)
-{
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())).toHex())
-        .toUpper();
 }
 
 // Plays the operator: a tag that has been written is taken away `dwellMs` later
@@ -107,6 +106,45 @@ private:
     std::vector<Gen2Tag> gone;
 };
 
+// Passes every call on to the reader; `onTid` sees each TID read as the station gets it, and may change it (a reply
+// that said "done" without the data gives zeros) or the field.
+class HookedReader : public ForwardingReader
+{
+public:
+    using ForwardingReader::ForwardingReader;
+    QString readTid() override
+    {
+        QString tid = inner.readTid();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (onTid)
+            onTid(tid);
+        return tid;
+    }
+
+    void hook(std::function<void(QString &)> f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        onTid = std::move(f);
+    }
+
+private:
+    std::mutex mutex;
+    std::function<void(QString &)> onTid;
+};
+
+// Every tag the simulator saw, by TID, with what it holds now.
+TagsByTid tagsOf(readersim::SimulatedReader &sim)
+{
+    TagsByTid tags;
+    for (const Gen2Tag &t : sim.tagHistory())
+        tags[hexOf(t.tidBytes())] = hexOf(t.epcBytes());
+    sim.withDevice([&](Device &d) {
+        for (Gen2Tag *t : d.gen2InField())
+            tags[hexOf(t->tidBytes())] = hexOf(t->epcBytes());
+    });
+    return tags;
+}
+
 int fastWritesSent(readersim::SimulatedReader &sim)
 {
     int n = 0;
@@ -130,12 +168,13 @@ private:
     QString journalPath() const { return fixture->workDir() + QStringLiteral("/tagmill.db"); }
 
     // A run over rows `first`..`first + count - 1` of the list, with short pauses.
-    std::unique_ptr<WritingThread> startRun(int first, int count)
+    std::unique_ptr<WritingThread> startRun(int first, int count, Reader *through = nullptr)
     {
         QList<WriteJob> jobs;
         for (int i = first; i < first + count; ++i)
             jobs.append({i, epcAt(i)});
-        auto thread = std::make_unique<WritingThread>(&reader, jobs, journalPath(), QStringLiteral("test"), list);
+        auto thread = std::make_unique<WritingThread>(through ? through : &reader, jobs, journalPath(),
+                                                      QStringLiteral("test"), list);
         WriteTiming timing;
         timing.pauseMs = 0;
         timing.blinkMs = 10;
@@ -163,6 +202,26 @@ private:
     }
 
     void useVerify(bool on) { fixture->setConfig(QStringLiteral("Write/verify"), on ? 1 : 0); }
+
+    // The record against the simulator's tags, for the list's rows; what is wrong is logged.
+    RecordCheck record(int rows = 8)
+    {
+        QStringList epcs;
+        for (int i = 0; i < rows; ++i)
+            epcs << epcAt(i);
+        const RecordCheck check = checkRecord(tagsOf(fixture->simulator()), *openJournal(), epcs);
+        if (!check.ok())
+            qWarning("%s", qPrintable(check.report()));
+        return check;
+    }
+
+    void replaceField(const Gen2Tag &tag)
+    {
+        fixture->simulator().withDevice([&](Device &d) {
+            d.clearField();
+            d.addGen2Tag(tag);
+        });
+    }
 
 private slots:
     void init()
@@ -197,8 +256,9 @@ private slots:
         QFETCH(bool, verify);
         QFETCH(int, tagsWithFirstEpc);
         useVerify(verify);
-        fixture->setConfig(QStringLiteral("Write/timeout"), 300);
-        Operator op(fixture->simulator(), 150);
+        // The operator leaves the tag long enough to be read back; the plain loop's pause outlasts it.
+        fixture->setConfig(QStringLiteral("Write/timeout"), 500);
+        Operator op(fixture->simulator(), 300);
         fixture->simulator().failCommand(kFastWrite, Fault{FaultKind::BadStatus, 0}, 1);
 
         auto run = startRun(0, 3);
@@ -287,8 +347,9 @@ private slots:
         QCOMPARE(int(states()[0]), 1);
     }
 
-    // A tag that will not take the EPC is given up: its row is failed, not
-    // written, and the EPC goes into the next tag.
+    // A tag that will not take the EPC is given up. Over the serial line the reader's refusal cannot be told
+    // from a write lost on its way, which may have reached another tag: each EPC tried is void, and after three the
+    // tag is set aside; the next EPC goes into the next tag.
     void lockedTagIsGivenUp()
     {
         useVerify(true);
@@ -296,17 +357,178 @@ private slots:
         locked.lock[1] = readersim::LockState::PermaLocked;
         fixture->putTag(locked);
 
-        auto run = startRun(0, 1);
+        auto run = startRun(0, 4);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         QVERIFY(waitUntil([&] { return waiting.contains({QStringLiteral("请取走这个标签")}); }));
-        QCOMPARE(int(states()[0]), 0); // free again: the EPC is in no tag
+        const std::vector<quint8> given = states();
+        QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 4), (std::vector<quint8>{2, 2, 2, 0}));
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), hexOf(locked.epcBytes()));
         fixture->simulator().withDevice([](Device &d) {
             d.clearField();
             d.addBlankGen2Tag();
         });
         QVERIFY(run->wait(10000));
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(3));
+        QCOMPARE(int(states()[3]), 1);
+        QVERIFY(record().ok());
+    }
+
+    // A stray tag takes a write the reader confirms, and is gone before the read-back: the tag on the antenna does
+    // not hold the EPC, which is void, never written again; the next EPC goes into that tag.
+    void strayTagTakesTheWrite()
+    {
+        useVerify(true);
+        auto &sim = fixture->simulator();
+        const Gen2Tag first = fixture->tagInField();
+        sim.withDevice([](Device &d) { d.strayTagRate = 1; });
+        auto run = startRun(0, 2);
+        QVERIFY(waitUntil([&] { return !sim.writtenEpcs().empty(); }));
+        sim.withDevice([](Device &d) { d.strayTagRate = 0; });
+        QCOMPARE(sim.strayTags(), 1);
+        QVERIFY(waitUntil([&] { return sim.writtenEpcs().size() >= 2; }));
+        QTest::qWait(300);
+        // Written into the tag of the cycle: the next EPC, not the same one again.
+        QCOMPARE(hexList(sim.writtenEpcs()), (QStringList{epcAt(0), epcAt(1)}));
+        QCOMPARE(hexOf(fixture->tagInField().tidBytes()), hexOf(first.tidBytes()));
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
+        run->stop();
+        QVERIFY(run->wait(10000));
+        QCOMPARE(int(states()[0]), 2);
+        QCOMPARE(int(states()[1]), 1);
+        QVERIFY(record().ok());
+    }
+
+    // A written tag laid back alone between the intent for the next tag and its write: nothing is written into
+    // it; the operator is asked to take it away, and the next tag gets the EPC.
+    void writtenTagPutBackBeforeTheWrite()
+    {
+        useVerify(true);
+        auto &sim = fixture->simulator();
+        HookedReader hooked(reader);
+        auto run = startRun(0, 2, &hooked);
+        QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
+        // Written, read back and recorded: the station asks for the tag to be taken away.
+        const QString takeAway = QStringLiteral("请取走已写好的标签");
+        QVERIFY(waitUntil([&] { return waiting.contains({takeAway}); }));
+        const int asked = int(waiting.count());
+        const Gen2Tag written = fixture->tagInField();
+        QCOMPARE(hexOf(written.epcBytes()), epcAt(0));
+        const Gen2Tag fresh = Gen2Tag::blank(700);
+        // Once the station has read the fresh tag's TID, the fresh tag goes and the written one is laid back.
+        hooked.hook([&, done = false](QString &tid) mutable {
+            if (done || tid != hexOf(fresh.tidBytes()))
+                return;
+            done = true;
+            replaceField(written);
+        });
+        replaceField(fresh);
+        QVERIFY(waitUntil([&] { return waiting.count() > asked && waiting.last() == QVariantList{takeAway}; }));
+        QTest::qWait(300);
+        QCOMPARE(hexList(sim.writtenEpcs()), QStringList{epcAt(0)});
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(0));
+        hooked.hook(nullptr);
+        replaceField(fresh);
+        QVERIFY(run->wait(10000));
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
+        const RecordCheck check = record();
+        QVERIFY(check.ok());
+        QCOMPARE(check.written, 2);
+    }
+
+    // A TID that cannot be read, or reads as no TID at all (a reply that said "done" without its data): nothing is
+    // written; after a few seconds the display says so, and the cycle waits for another tag.
+    void unreadableTidIsSetAside_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read fails") << QStringLiteral("fails");
+        QTest::newRow("zeros") << QStringLiteral("000000000000000000000000");
+        QTest::newRow("ones") << QStringLiteral("FFFFFFFFFFFFFFFFFFFFFFFF");
+        QTest::newRow("short") << QStringLiteral("E2801160");
+    }
+    void unreadableTidIsSetAside()
+    {
+        QFETCH(QString, how);
+        useVerify(true);
+        auto &sim = fixture->simulator();
+        HookedReader hooked(reader);
+        if (how == QLatin1String("fails"))
+            sim.failCommand(0x85, Fault{FaultKind::BadStatus, 0}, -1);
+        else
+            hooked.hook([how](QString &tid) { tid = how; });
+        QElapsedTimer clock;
+        clock.start();
+        auto run = startRun(0, 1, &hooked);
+        QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
+        const QString unreadable = QStringLiteral("读不出这个标签的TID，请换一个标签");
+        QVERIFY(waitUntil([&] { return waiting.contains({unreadable}); }, 10000));
+        qInfo("set aside after %lld ms", clock.elapsed());
+        QVERIFY(clock.elapsed() < 6000);
+        QCOMPARE(fastWritesSent(sim), 0);
+        // The same tag stays set aside, even once its TID reads.
+        sim.clearFaults();
+        hooked.hook(nullptr);
+        const int reads = int(sim.requests().size());
+        QTest::qWait(500);
+        QVERIFY(int(sim.requests().size()) > reads);
+        QCOMPARE(fastWritesSent(sim), 0);
+        replaceField(Gen2Tag::blank(800));
+        QVERIFY(run->wait(10000));
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(0));
+        const RecordCheck check = record();
+        QVERIFY(check.ok());
+        QCOMPARE(check.written, 1);
+    }
+
+    // Tags taken away before their lamp: each is void and the display says why; after three in a row the operator
+    // is asked to wait for the lamp, until a tag is written.
+    void tagsTakenBeforeTheLamp()
+    {
+        useVerify(true);
+        auto &sim = fixture->simulator();
+        sim.withDevice([](Device &d) { d.operatorSwapMs = 30; });
+        auto run = startRun(0, 6);
+        QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
+        const QString early = QStringLiteral("标签在指示灯亮之前被取走了，号码作废");
+        const QString wait = QStringLiteral("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签");
+        QVERIFY(waitUntil([&] { return waiting.contains({early}); }));
+        QVERIFY(waitUntil([&] { return waiting.contains({wait}); }));
+        QVERIFY(waiting.indexOf({wait}) > waiting.indexOf({early}));
+        // An operator who waits for the lamp: written again, and the word goes.
+        sim.withDevice([](Device &d) { d.operatorDwellMs = 300; });
+        QVERIFY(run->wait(20000));
+        const std::vector<quint8> s = states();
+        QVERIFY(std::count(s.begin(), s.begin() + 6, quint8(2)) >= 3);
+        QCOMPARE(int(s[5]), 1);
+        QVERIFY(record().ok());
+    }
+
+    // The plain loop records the intent before it writes: a station killed there leaves a row to settle.
+    void plainLoopRecordsBeforeItWrites()
+    {
+        useVerify(false);
+        auto &sim = fixture->simulator();
+        sim.failCommand(kFastWrite, Fault{FaultKind::Delay, 600}, 1);
+        auto run = startRun(0, 1);
+        QVERIFY(waitUntil([&] { return fastWritesSent(sim) == 1; }));
+        // The write is with the reader, its reply not yet back: the intent is on record, without a TID.
+        const QList<TagEvent> pending = openJournal()->pendingEvents();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().epc, epcAt(0));
+        QVERIFY(pending.first().tid.isEmpty());
+        QVERIFY(run->wait(10000));
         QCOMPARE(int(states()[0]), 1);
+        QVERIFY(openJournal()->pendingEvents().isEmpty());
+    }
+
+    // Cut off with a plain loop's intent pending: settled void at the next start, never written again.
+    void plainLoopPendingRowIsVoid()
+    {
+        useVerify(false);
+        QVERIFY(openJournal()->recordIntent(0, epcAt(0), QString(), QString()) >= 0);
+        auto run = startRun(0, 2);
+        QVERIFY(run->wait(10000));
+        QCOMPARE(int(states()[0]), 2);
+        QCOMPARE(hexList(fixture->simulator().writtenEpcs()), QStringList{epcAt(1)});
     }
 
     // Rows left pending by a run cut off after its intent are settled by the
@@ -316,7 +538,9 @@ private slots:
         QTest::addColumn<QString>("tagEpc"); // what the tag with the pending TID holds; empty: tag gone
         QTest::addColumn<int>("state");
         QTest::newRow("tag holds the EPC") << epcAt(0) << 1;
-        QTest::newRow("tag holds another EPC") << QStringLiteral("E20000000000000000000001") << 0;
+        // Whether the write went out, and into which tag, is not known: it may be in a tag that left.
+        QTest::newRow("tag holds another EPC") << QStringLiteral("E20000000000000000000001") << 2;
+        QTest::newRow("tag unchanged") << QStringLiteral("unchanged") << 2;
         QTest::newRow("tag gone") << QString() << 2;
     }
     void pendingRowsAreSettled()
@@ -331,7 +555,9 @@ private slots:
         }
         fixture->simulator().withDevice([&](Device &d) {
             d.clearField();
-            if (!tagEpc.isEmpty()) {
+            if (tagEpc == QLatin1String("unchanged")) {
+                d.addGen2Tag(tag);
+            } else if (!tagEpc.isEmpty()) {
                 Gen2Tag t = tag;
                 const QByteArray bytes = QByteArray::fromHex(tagEpc.toLatin1());
                 t.setEpcBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));

@@ -1,33 +1,84 @@
 #pragma once
 
-// The written events of a journal's selected list, read back through its CSV export: TID by EPC.
+// The events of a journal's selected list, read back through its CSV export.
 #include "journal.h"
 
 #include <QBuffer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 
-inline std::map<QString, QString> writtenTidsByEpc(Journal &journal)
+struct JournalEvent
+{
+    int row = -1;
+    QString epc;
+    QString tid;
+    TagResult result = TagResult::Pending;
+};
+
+// One CSV line split into its fields; quoted fields may hold commas and doubled quotes.
+inline QStringList csvFields(const QString &line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
+                field += line[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+inline QList<JournalEvent> journalEvents(Journal &journal)
 {
     QBuffer csv;
     csv.open(QIODevice::ReadWrite);
     if (!journal.exportCsv(&csv))
         return {};
-    QList<QByteArray> lines = csv.data().split('\n');
+    QStringList lines = QString::fromUtf8(csv.data()).split(QLatin1Char('\n'));
     if (lines.isEmpty())
         return {};
-    QByteArray header = lines.takeFirst().trimmed();
-    if (header.startsWith("\xEF\xBB\xBF"))
-        header.remove(0, 3);
-    const QList<QByteArray> columns = header.split(',');
-    const int epcAt = columns.indexOf("epc"), tidAt = columns.indexOf("tid"), resultAt = columns.indexOf("result");
-    std::map<QString, QString> written;
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> f = line.trimmed().split(',');
-        if (f.size() == columns.size() && f[resultAt] == "written")
-            written[QString::fromLatin1(f[epcAt])] = QString::fromLatin1(f[tidAt]);
+    QString header = lines.takeFirst().trimmed();
+    if (header.startsWith(QChar(0xFEFF)))
+        header.remove(0, 1);
+    const QStringList columns = csvFields(header);
+    const int rowAt = columns.indexOf(QStringLiteral("row")), epcAt = columns.indexOf(QStringLiteral("epc")),
+              tidAt = columns.indexOf(QStringLiteral("tid")), resultAt = columns.indexOf(QStringLiteral("result"));
+    QList<JournalEvent> events;
+    for (const QString &line : lines) {
+        const QStringList f = csvFields(line.trimmed());
+        if (f.size() != columns.size())
+            continue;
+        const std::optional<TagResult> result = tagResultFromText(f[resultAt]);
+        if (result)
+            events.append({f[rowAt].toInt(), f[epcAt], f[tidAt], *result});
     }
+    return events;
+}
+
+// The written events: TID by EPC.
+inline std::map<QString, QString> writtenTidsByEpc(Journal &journal)
+{
+    std::map<QString, QString> written;
+    for (const JournalEvent &e : journalEvents(journal))
+        if (e.result == TagResult::Written)
+            written[e.epc] = e.tid;
     return written;
 }

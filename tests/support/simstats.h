@@ -19,14 +19,23 @@ inline bool statsTagLine(const QStringList &words, QString &epc, QString &tid)
     return true;
 }
 
-// Adds every tag line of the stats file at `path` to `tags`, TID by EPC (a missing file adds nothing).
-inline void readStatsTags(const QString &path, std::multimap<QString, QString> &tags)
+// Calls `take` with every line of the stats file at `path`, split at its spaces (a missing file: none).
+template<typename Take>
+void forEachStatsLine(const QString &path, Take take)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    QString epc, tid;
     while (!f.atEnd())
-        if (statsTagLine(QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char(' ')), epc, tid))
+        take(QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char(' ')));
+}
+
+// Adds every tag line of the stats file at `path` to `tags`, TID by EPC (a missing file adds nothing).
+inline void readStatsTags(const QString &path, std::multimap<QString, QString> &tags)
+{
+    forEachStatsLine(path, [&](const QStringList &words) {
+        QString epc, tid;
+        if (statsTagLine(words, epc, tid))
             tags.emplace(epc, tid);
+    });
 }

@@ -882,5 +882,25 @@ The new list is used until the program closes; at the next start the former list
         <source>记录写标签结果:失败！</source>
         <translation>Save write result: failed</translation>
     </message>
+    <message>
+        <source>读标签TID:失败！读到的TID不可信</source>
+        <translation>Read tag TID: failed. What was read is not a TID</translation>
+    </message>
+    <message>
+        <source>写标签EPC:失败！标签在指示灯亮之前被取走，号码作废</source>
+        <translation>Write tag EPC: failed. The tag was taken away before the lamp, number void</translation>
+    </message>
+    <message>
+        <source>连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签</source>
+        <translation>Several tags in a row were taken away before the lamp: wait for the lamp before you take a tag away</translation>
+    </message>
+    <message>
+        <source>标签在指示灯亮之前被取走了，号码作废</source>
+        <translation>The tag was taken away before the lamp: its number is void</translation>
+    </message>
+    <message>
+        <source>读不出这个标签的TID，请换一个标签</source>
+        <translation>The TID of this tag cannot be read: use another tag</translation>
+    </message>
 </context>
 </TS>

@@ -129,6 +129,10 @@ struct Options {
                                       // SimulatedReader::swapTag() (the "tag left on the antenna" case)
     int operatorDwellMs = 0;      // a written tag stays this long on the antenna before the operator takes it (a
                                   // station reads it back meanwhile); the fresh tag arrives a swap delay after that
+    double strayTagRate = 0;      // probability that an unselected write to the EPC bank is taken by a second tag
+                                  // that enters right before it and leaves right after it
+    double putBackRate = 0;       // probability that the written tag just taken away is laid back alone a moment
+                                  // after the fresh tag arrived (the fresh tag is taken off meanwhile, see Device)
     bool randomAnswer = false;    // several tags in the field: a command that names no tag goes to one of them
                                   // at random, as a real reader's singulation; false: to the first one.
                                   // Always random while doubleTagRate > 0.
@@ -240,6 +244,22 @@ public:
     bool randomAnswer = false;
     void swapTag(Clock::time_point now = Clock::now());
 
+    // Faults of the shop floor, seeded from Options::seed on a stream of their own.
+    // A stray tag: with probability strayTagRate an unselected write to the EPC bank (0x81, 0x86 and 0x87 on bank 1)
+    // goes into a fresh tag that enters right before it and leaves right after it; the tags that were there are not
+    // touched, the reply is the stray tag's, and the operator does not take the tag on the antenna away.
+    // A put-back: with probability putBackRate, when the operator lays a single fresh tag after taking a written one
+    // away, the written tag is laid back alone at a random moment within kPutBackWithinMs of the fresh tag's
+    // arrival (the fresh tag is taken off meanwhile, unless it was written by then); it lies there a dwell and a
+    // swap delay, is taken away again, and the fresh tag comes back a swap delay later. A write while it lies there
+    // changes none of that (the operator is busy putting things right); a write before the put-back is due calls
+    // it off.
+    static constexpr int kPutBackWithinMs = 300;
+    double strayTagRate = 0;
+    double putBackRate = 0;
+    int strayTags() const { return strays_; }       // stray tags that took a write
+    int putBacks() const { return putBacks_; }      // written tags laid back
+
     // Every Gen2 tag that has been in the field by `now`, in order of arrival, as it is now or as it left.
     std::vector<Gen2Tag> tagHistory(Clock::time_point now = Clock::now()) const;
 
@@ -256,13 +276,35 @@ private:
     void epcWritten(Gen2Tag &t);
     void settle(Clock::time_point now);        // tags whose leavesAt has passed go to departed_
     void depart(FieldGen2 &f, Clock::time_point now);
-    void layFreshTags(Clock::time_point now);
+    // `written`: the arrival of the tag the operator has just taken away, if any (a put-back may bring it again).
+    void layFreshTags(Clock::time_point now, std::optional<uint64_t> written = std::nullopt);
     long long swapDelayMs();
+    bool strikes(double rate);                 // a draw of the shop floor's stream
+    bool strayTakesWrite(const std::vector<uint8_t> &request);
+    void layBack(Clock::time_point now);       // a put-back that has fallen due
+    void endPutBack(Clock::time_point now);    // a swap asked for: no put-back, no fresh tag coming back
+    FieldGen2 *inField(uint64_t arrival);
+
+    struct PutBack {
+        uint64_t written;                       // arrival of the written tag to lay back
+        uint64_t fresh;                         // arrival of the fresh tag it stands in for
+        Clock::time_point at;
+    };
 
     std::mt19937_64 rng_;
+    std::mt19937_64 floorRng_;                  // stray tags and put-backs
     uint64_t arrivals_ = 0;
     std::vector<FieldGen2> departed_;           // left the field after being in it, in order of leaving
     Gen2Tag *swapDue_ = nullptr;                // written tag the operator takes away after this request
+    std::optional<uint64_t> stray_;             // arrival of the stray tag that answers this request
+    std::optional<PutBack> putBack_;            // due, not yet done
+    struct Returning {
+        uint64_t arrival;
+        Clock::time_point since, until;         // when it lay there before the put-back
+    };
+    std::optional<Returning> returning_;        // a fresh tag off the antenna during a put-back
+    int strays_ = 0;
+    int putBacks_ = 0;
 };
 
 // Decides which requests get a fault and turns a reply into the pieces to write.
@@ -322,6 +364,8 @@ public:
     // EPC writes the model carried out whose reply the host never got whole (a fault of a kind that loses the
     // reply): each one leaves the host believing the write failed, so it writes the same EPC again.
     int lostWriteReplies() const;
+    int strayTags() const;                                 // see Device::strayTagRate
+    int putBacks() const;                                  // see Device::putBackRate
     int lineSpeed() const;                                 // the pty's current baud rate as the host set it (0 on TCP)
     // Blocks until `n` valid requests have arrived or the time runs out; true when they did.
     bool waitForRequests(size_t n, int timeoutMs = 10000) const;
