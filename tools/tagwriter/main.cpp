@@ -146,8 +146,10 @@ int main(int argc, char *argv[])
             gs1::Epc first{};
             const gs1::Status status = checkGs1List(init, first);
             if (!status.ok()) {
-                std::fprintf(stderr, "%s list of config.ini: %s\n", qUtf8Printable(listSchemeName(init.scheme)),
-                             status.error.c_str());
+                // The window's text for the same refusal.
+                std::fprintf(stderr, "%s\n",
+                             qUtf8Printable(QCoreApplication::translate("EpcGroups", "%1 序列表未生成：%2")
+                                                .arg(listSchemeName(init.scheme), QString::fromStdString(status.error))));
                 return 2;
             }
         }
