@@ -260,8 +260,11 @@ private slots:
         QString readerLocation = location;
         if (backend == QLatin1String("postgresql")) {
             const QString db = location.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
-            QVERIFY(!server->psql(db, QStringLiteral("CREATE ROLE dash_%1 LOGIN").arg(db)).isNull());
-            QVERIFY(!server->psql(db, QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO dash_%1").arg(db)).isNull());
+            // As the README shows it.
+            QCOMPARE(server->psql(db, QStringLiteral("CREATE ROLE dash_%1 LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA "
+                                                     "public TO dash_%1; SELECT 1")
+                                          .arg(db)),
+                     QStringLiteral("1"));
             readerLocation.replace(QStringLiteral("user=tagmill"), QStringLiteral("user=dash_%1").arg(db));
         }
         const QByteArray before = backend == QLatin1String("sqlite") ? fileHash(location) : QByteArray();
