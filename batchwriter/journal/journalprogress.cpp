@@ -159,12 +159,8 @@ bool JournalProgress::open(const QString &location)
 
 void JournalProgress::close()
 {
-    if (m_connection.isEmpty())
-        return;
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connection);
-    m_connection.clear();
+    if (!m_connection.isEmpty())
+        dropConnection(m_db, m_connection);
 }
 
 bool JournalProgress::isOpen() const

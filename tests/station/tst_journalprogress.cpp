@@ -70,10 +70,18 @@ class TestJournalProgress : public QObject
     QString freshLocation()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == QLatin1String("sqlite"))
-            return m_dir->filePath(QStringLiteral("j%1.db").arg(++m_databases));
-        const QString name = QStringLiteral("p%1").arg(++m_databases);
-        return server->createDatabase(name) ? server->url(name) : QString();
+        return freshJournalLocation(backend, *m_dir, server, m_databases);
+    }
+
+    // A journal where `station` wrote one tag (and, with `beat`, said it is writing).
+    QString journalWithOneTag(const QString &station, bool beat)
+    {
+        const QString location = freshLocation();
+        Journal journal;
+        if (!journal.open(location, station) || !journal.selectList(list(1)) || write(journal, 0, TagResult::Written, 1) < 0
+            || (beat && !journal.recordStationStatus(StationState::Writing, QString())))
+            return QString();
+        return location;
     }
 
     // A station's write of row `row`, settled as `result` (Pending: left unsettled).
@@ -249,14 +257,8 @@ private slots:
     void readsOnly()
     {
         QFETCH_GLOBAL(QString, backend);
-        const QString location = freshLocation();
-        {
-            Journal journal;
-            QVERIFY(journal.open(location, QStringLiteral("R")));
-            QVERIFY(journal.selectList(list(1)));
-            QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
-            QVERIFY(journal.recordStationStatus(StationState::Writing, QString()));
-        }
+        const QString location = journalWithOneTag(QStringLiteral("R"), true);
+        QVERIFY(!location.isEmpty());
         QString readerLocation = location;
         if (backend == QLatin1String("postgresql")) {
             const QString db = location.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
@@ -285,13 +287,8 @@ private slots:
     void recoversWhenBack()
     {
         QFETCH_GLOBAL(QString, backend);
-        const QString location = freshLocation();
-        {
-            Journal journal;
-            QVERIFY(journal.open(location, QStringLiteral("G")));
-            QVERIFY(journal.selectList(list(1)));
-            QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
-        }
+        const QString location = journalWithOneTag(QStringLiteral("G"), false);
+        QVERIFY(!location.isEmpty());
         JournalProgress progress;
         QVERIFY(progress.open(location));
         ProgressSnapshot s;

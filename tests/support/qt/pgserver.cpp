@@ -207,3 +207,11 @@ QString PgServer::psql(const QString &database, const QString &sql)
         return QString();
     return out.trimmed();
 }
+
+QString freshJournalLocation(const QString &backend, const QTemporaryDir &dir, PgServer *server, int &counter)
+{
+    if (backend == QLatin1String("sqlite"))
+        return dir.filePath(QStringLiteral("j%1.db").arg(++counter));
+    const QString name = QStringLiteral("j%1").arg(++counter);
+    return server && server->createDatabase(name) ? server->url(name) : QString();
+}
