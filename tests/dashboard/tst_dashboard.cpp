@@ -3,6 +3,7 @@
 // Without Chromium the program exits with 77, which CTest counts as skipped.
 #include "journal.h"
 #include "journalstatus.h"
+#include "stationconfig.h"
 #include "testpaths.h"
 
 #include <QJsonArray>
@@ -212,17 +213,7 @@ void TestDashboard::liveRun()
                QStringLiteral("--operator-dwell"), QStringLiteral("100"), QStringLiteral("--seed"), QStringLiteral("3")});
     QVERIFY(sim.waitForStarted());
     QVERIFY(sim.waitForReadyRead(10000));
-    {
-        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
-        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-        config.setValue(QStringLiteral("Write/timeout"), 0);
-        config.setValue(QStringLiteral("InitData/first_epc"), QStringLiteral("3012D89B7009DFC000002711"));
-        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
-        config.setValue(QStringLiteral("InitData/number"), 100000);
-        config.setValue(QStringLiteral("Journal/path"), journalPath);
-        config.setValue(QStringLiteral("Journal/station"), QStringLiteral("line-1"));
-    }
+    writeStationConfig(dir.path(), link, 100000, journalPath, QStringLiteral("line-1"));
     QProcess station;
     station.setWorkingDirectory(dir.path());
     station.setProcessChannelMode(QProcess::MergedChannels);

@@ -9,6 +9,7 @@
 #include "journal.h"
 #include "journalcsv.h"
 #include "simstats.h"
+#include "stationconfig.h"
 #include "testpaths.h"
 
 #include <QDir>
@@ -76,17 +77,7 @@ void CrashTest::killedStationsWriteNoEpcTwice()
     QVERIFY(sim.waitForStarted());
     QVERIFY(sim.waitForReadyRead(10000));
 
-    {
-        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
-        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-        config.setValue(QStringLiteral("Write/timeout"), 0);
-        config.setValue(QStringLiteral("InitData/first_epc"), QStringLiteral("3012D89B7009DFC000002711"));
-        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
-        config.setValue(QStringLiteral("InitData/number"), count);
-        config.setValue(QStringLiteral("Journal/path"), journalPath);
-        config.setValue(QStringLiteral("Journal/station"), QStringLiteral("crash"));
-    }
+    writeStationConfig(dir.path(), link, count, journalPath, QStringLiteral("crash"));
 
     auto startStation = [&](QProcess &station) {
         station.setWorkingDirectory(dir.path());

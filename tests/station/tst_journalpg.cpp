@@ -73,9 +73,7 @@ class TestJournalPg : public QObject
 private slots:
     void initTestCase_data()
     {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgresql") << "postgresql";
+        addJournalBackends();
     }
 
     void initTestCase()

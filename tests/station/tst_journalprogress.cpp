@@ -97,9 +97,7 @@ class TestJournalProgress : public QObject
 private slots:
     void initTestCase_data()
     {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgresql") << "postgresql";
+        addJournalBackends();
     }
 
     void initTestCase()

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 
 #include <cstdlib>
 #include <mutex>
@@ -214,4 +215,11 @@ QString freshJournalLocation(const QString &backend, const QTemporaryDir &dir, P
         return dir.filePath(QStringLiteral("j%1.db").arg(++counter));
     const QString name = QStringLiteral("j%1").arg(++counter);
     return server && server->createDatabase(name) ? server->url(name) : QString();
+}
+
+void addJournalBackends()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("postgresql") << "postgresql";
 }

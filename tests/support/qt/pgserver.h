@@ -54,3 +54,6 @@ private:
 // j<N>.db in `dir`, or the new database j<N> on `server`, N counting on from `counter`. Empty when the
 // database cannot be made.
 QString freshJournalLocation(const QString &backend, const QTemporaryDir &dir, PgServer *server, int &counter);
+
+// The global data of a test run on both back ends: the column "backend", rows "sqlite" and "postgresql".
+void addJournalBackends();
