@@ -4,7 +4,6 @@
 #include "journal.h"
 #include "journalstatus.h"
 #include "stationconfig.h"
-#include "testpaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -205,14 +204,10 @@ void TestDashboard::liveRun()
     const QString link = dir.filePath(QStringLiteral("reader"));
     const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("100"),
-               QStringLiteral("--operator-dwell"), QStringLiteral("100"), QStringLiteral("--seed"), QStringLiteral("3")});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(10000));
+    QVERIFY(startSimulator(sim, link,
+                           {QStringLiteral("--operator-mode"), QStringLiteral("50"), QStringLiteral("--operator-jitter"),
+                            QStringLiteral("100"), QStringLiteral("--operator-dwell"), QStringLiteral("100"),
+                            QStringLiteral("--seed"), QStringLiteral("3")}));
     writeStationConfig(dir.path(), link, 100000, journalPath, QStringLiteral("line-1"));
     QProcess station;
     station.setWorkingDirectory(dir.path());
@@ -224,7 +219,7 @@ void TestDashboard::liveRun()
 
     Dashboard dashboard;
     QVERIFY(dashboard.start({QStringLiteral("--journal"), journalPath, QStringLiteral("--listen"),
-                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--idle-seconds"), QStringLiteral("4")}));
+                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--idle-seconds"), QStringLiteral("10")}));
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port);
 
     const qint64 before = writtenInJournal(journalPath, QStringLiteral("line-1"));
@@ -246,7 +241,7 @@ void TestDashboard::liveRun()
     // Killed: no beat, no event; idle once the idle time has passed.
     ::kill(pid_t(station.processId()), SIGKILL);
     QVERIFY(station.waitForFinished(10000));
-    QTest::qWait(5000);
+    QTest::qWait(11000); // past the idle time, which allows two beats (5 s each) on a busy machine
     const QString dead = dumpDom(url, QStringLiteral("en"));
     const StationRow idle = stationRow(dead, QStringLiteral("line-1"));
     QVERIFY2(idle.found, qPrintable(dead));

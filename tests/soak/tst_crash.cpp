@@ -67,15 +67,11 @@ void CrashTest::killedStationsWriteNoEpcTwice()
 
     // The operator leaves each written tag 300 ms on the antenna and needs 50 to 250 ms for the next.
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
-               QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--seed"),
-               QString::number(envInt("TAGMILL_CRASH_SEED", 1)), QStringLiteral("--stats"), statsPath});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(10000));
+    QVERIFY(startSimulator(sim, link,
+                           {QStringLiteral("--operator-mode"), QStringLiteral("50"), QStringLiteral("--operator-jitter"),
+                            QStringLiteral("200"), QStringLiteral("--operator-dwell"), QStringLiteral("300"),
+                            QStringLiteral("--seed"), QString::number(envInt("TAGMILL_CRASH_SEED", 1)),
+                            QStringLiteral("--stats"), statsPath}));
 
     writeStationConfig(dir.path(), link, count, journalPath, QStringLiteral("crash"));
 

@@ -1,7 +1,14 @@
 #include "stationconfig.h"
 
+#include "testpaths.h"
+
 #include <QDir>
+#include <QProcess>
 #include <QSettings>
+
+#include <sys/prctl.h>
+
+#include <csignal>
 
 void writeStationConfig(const QString &dir, const QString &link, int count, const QString &journalPath,
                         const QString &station)
@@ -15,4 +22,13 @@ void writeStationConfig(const QString &dir, const QString &link, int count, cons
     config.setValue(QStringLiteral("InitData/number"), count);
     config.setValue(QStringLiteral("Journal/path"), journalPath);
     config.setValue(QStringLiteral("Journal/station"), station);
+}
+
+bool startSimulator(QProcess &sim, const QString &link, const QStringList &args)
+{
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
+              QStringList{QStringLiteral("--pty"), QStringLiteral("--link"), link} + args);
+    return sim.waitForStarted() && sim.waitForReadyRead(10000);
 }
