@@ -292,6 +292,26 @@
         <source>unknown database error</source>
         <translation>unknown database error</translation>
     </message>
+    <message>
+        <source>The Qt SQL driver %1 is not installed.</source>
+        <translation>The Qt SQL driver %1 is not installed.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: there is no such file.</source>
+        <translation>Cannot open the journal %1: there is no such file.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1</source>
+        <translation>Cannot open the journal %1</translation>
+    </message>
+    <message>
+        <source>it is not a journal (it lacks the table %1)</source>
+        <translation>it is not a journal (it lacks the table %1)</translation>
+    </message>
+    <message>
+        <source>Cannot read the journal %1</source>
+        <translation>Cannot read the journal %1</translation>
+    </message>
 </context>
 <context>
     <name>JournalSettings</name>
