@@ -81,28 +81,39 @@ bool makeJournal(const QString &where, qint64 events)
         QSqlQuery q(db);
         const qint64 perList = events / 5;
         const QString now = QString::number(QDateTime::currentSecsSinceEpoch());
-        // The series, the time of each event and its text differ by dialect; the rest is shared.
-        auto series = [server](qint64 n) {
-            return server ? QStringLiteral("SELECT generate_series(0, %1 - 1) AS i").arg(n)
-                          : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
-                                           "WHERE i < %1 - 1) SELECT i FROM n").arg(n);
+        // The series, the time of each event and its text differ by dialect; the rest is shared. Named parts are
+        // filled in by replace(), as the dialects' texts hold % signs of their own.
+        auto fill = [&](QString sql, qint64 count) {
+            const QString series =
+                server ? QStringLiteral("SELECT generate_series(0, {count} - 1) AS i")
+                       : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {count} - 1)"
+                                        " SELECT i FROM n");
+            const QString utc = server ? QStringLiteral("to_char(to_timestamp({now} - ({events} - i) * 0.05) AT TIME ZONE "
+                                                        "'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
+                                       : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', {now} - ({events} - i) * 0.05, "
+                                                        "'unixepoch')");
+            const QString hex = server ? QStringLiteral("lpad(upper(to_hex(i)), 14, '0')")
+                                       : QStringLiteral("printf('%014X', i)");
+            return sql.replace(QLatin1String("{series}"), series)
+                .replace(QLatin1String("{utc}"), utc)
+                .replace(QLatin1String("{hex}"), hex)
+                .replace(QLatin1String("{count}"), QString::number(count))
+                .replace(QLatin1String("{now}"), now)
+                .replace(QLatin1String("{events}"), QString::number(events))
+                .replace(QLatin1String("{stations}"), QString::number(stations))
+                .replace(QLatin1String("{perList}"), QString::number(perList));
         };
-        const QString utc = server ? QStringLiteral("to_char(to_timestamp(%1 - (%2 - i) * 0.05) AT TIME ZONE 'UTC', "
-                                                    "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')").arg(now).arg(events)
-                                   : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', %1 - (%2 - i) * 0.05, 'unixepoch')")
-                                         .arg(now).arg(events);
-        const QString hex = server ? QStringLiteral("lpad(upper(to_hex(i)), 14, '0')") : QStringLiteral("printf('%014X', i)");
-        made = exec(q, QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, attempts, result)"
-                                      " SELECT %1, 'station-' || (i % %2), 1 + i / %3, i % %3, '3000000000' || %4,"
-                                      " 'E280000000' || %4, 1,"
-                                      " CASE WHEN i >= %5 - %2 THEN 'pending' WHEN i % 100 = 7 THEN 'void'"
-                                      " WHEN i % 50 = 3 THEN 'failed' ELSE 'written' END FROM (%6) s")
-                                   .arg(utc).arg(stations).arg(perList).arg(hex).arg(events).arg(series(events)))
-               && exec(q, QStringLiteral("INSERT INTO leases (list_id, first_row, row_count, station, state, taken_utc)"
-                                         " SELECT 1 + i * 100 / %1, (i * 100) % %1, 100, 'station-' || (i % %2),"
-                                         " CASE WHEN i >= %3 - %2 THEN 'held' ELSE 'done' END, '2026-01-01T00:00:00.000Z'"
-                                         " FROM (%4) s")
-                                  .arg(perList).arg(stations).arg(events / 100).arg(series(events / 100)));
+        made = exec(q, fill(QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, attempts, result)"
+                                           " SELECT {utc}, 'station-' || (i % {stations}), 1 + i / {perList}, i % {perList},"
+                                           " '3000000000' || {hex}, 'E280000000' || {hex}, 1,"
+                                           " CASE WHEN i >= {events} - {stations} THEN 'pending' WHEN i % 100 = 7 THEN 'void'"
+                                           " WHEN i % 50 = 3 THEN 'failed' ELSE 'written' END FROM ({series}) s"),
+                            events))
+               && exec(q, fill(QStringLiteral("INSERT INTO leases (list_id, first_row, row_count, station, state, taken_utc)"
+                                              " SELECT 1 + i * 100 / {perList}, (i * 100) % {perList}, 100,"
+                                              " 'station-' || (i % {stations}), CASE WHEN i >= {count} - {stations} THEN"
+                                              " 'held' ELSE 'done' END, '2026-01-01T00:00:00.000Z' FROM ({series}) s"),
+                               events / 100));
         for (int n = 0; made && n < stations; ++n) {
             q.prepare(QStringLiteral("INSERT INTO station_status (station, list_id, state, alarm, updated_utc)"
                                      " VALUES (?, 1, 'writing', '', ?)"));
@@ -133,7 +144,11 @@ bool ensureJournal()
         for (const ProgressSnapshot::Cell &c : s.cells)
             found += c.counts.written + c.counts.voided + c.counts.failed + c.counts.pending;
     probe.close();
-    if (found != events) {
+    // The last hour and ten minutes must end now: a journal made earlier is made again.
+    bool current = false;
+    for (const ProgressSnapshot::Station &station : s.stations)
+        current = current || (station.lastEventUtc.isValid() && station.lastEventUtc.secsTo(QDateTime::currentDateTimeUtc()) < 30);
+    if (found != events || !current) {
         if (!Journal::isServerUrl(where)) {
             QFile::remove(where);
             QFile::remove(where + QStringLiteral("-wal"));
@@ -174,7 +189,9 @@ void BM_FirstAnswer(benchmark::State &state)
 }
 BENCHMARK(BM_FirstAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Every later answer: the events since the last read counted, and the last hour's and ten minutes' figures.
+// Every later answer, while the 20 stations go on writing: before each, the 40 events of the 2 s between two
+// refreshes of the page are added (not timed); the answer counts them, and reads the last hour's and ten minutes'
+// figures.
 void BM_Answer(benchmark::State &state)
 {
     if (!ensureJournal())
@@ -182,14 +199,43 @@ void BM_Answer(benchmark::State &state)
     JournalProgress progress;
     if (!progress.open(location()) || answer(progress).isEmpty())
         return state.SkipWithError(qPrintable(progress.errorText()));
+    QSqlDatabase db = QSqlDatabase::addDatabase(Journal::isServerUrl(location()) ? QStringLiteral("QPSQL")
+                                                                                 : QStringLiteral("QSQLITE"),
+                                                QStringLiteral("bench-write"));
+    QString detail;
+    if (Journal::isServerUrl(location()))
+        Journal::configureServer(db, location(), detail);
+    else
+        db.setDatabaseName(location());
+    if (!db.open())
+        return state.SkipWithError("cannot write the journal");
     qint64 bytes = 0;
+    qint64 added = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, attempts, result)"
+                                 " VALUES (?, ?, 1, ?, ?, ?, 1, 'written')"));
+        for (int n = 0; n < 2 * stations; ++n, ++added) {
+            q.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            q.addBindValue(QStringLiteral("station-%1").arg(n % stations));
+            q.addBindValue(eventCount() + added);
+            q.addBindValue(QStringLiteral("F%1").arg(added, 23, 10, QLatin1Char('0')));
+            q.addBindValue(QStringLiteral("F%1").arg(added, 23, 10, QLatin1Char('0')));
+            q.exec();
+        }
+        db.commit();
+        state.ResumeTiming();
         const QByteArray json = answer(progress);
         if (json.isEmpty())
             return state.SkipWithError(qPrintable(progress.errorText()));
         bytes = json.size();
     }
     state.counters["json_bytes"] = double(bytes);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-write"));
 }
 BENCHMARK(BM_Answer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -145,6 +145,10 @@ DashboardServer::DashboardServer(const Options &options, QObject *parent)
     // Not reachable now is no reason not to serve: the page says so, and each read tries again.
     if (!m_progress.open(options.journal))
         qWarning("%s", qUtf8Printable(m_progress.errorText()));
+    // The first read counts every event of the journal: done before the first screen asks.
+    bool reachable = false;
+    QString error;
+    snapshot(reachable, error);
     if (!m_english.load(QStringLiteral(":/i18n/dashboard_en.qm")))
         qWarning("the English texts of the dashboard are missing: Chinese is served to every browser");
 }

@@ -21,7 +21,7 @@ trap cleanup EXIT
 sims=()
 for n in 1 2 3; do
     "$build/simulator/readersim" --pty --link "$work/reader$n" --operator-mode 400 --operator-jitter 400 \
-        --operator-dwell 200 --seed "$n" >/dev/null &
+        --operator-dwell 200 --seed "$n" --first-serial "$((n * 100000))" >/dev/null &
     sims+=($!)
     pids+=($!)
 done

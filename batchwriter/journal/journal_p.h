@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
@@ -41,6 +42,15 @@ inline QString text(const QString &value)
 inline QVariant textOrNull(const QString &text)
 {
     return text.isEmpty() ? nullText() : QVariant(text);
+}
+
+// Closes a connection of the journal's and forgets it, so that its name may be used again.
+inline void dropConnection(QSqlDatabase &db, QString &name)
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    name.clear();
 }
 
 inline QString errorDetail(const QSqlError &error)

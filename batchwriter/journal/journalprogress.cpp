@@ -34,9 +34,10 @@ const char countAfter[] =
 const char selectLists[] = "SELECT id, kind, first_epc, epc_count, file_name FROM lists ORDER BY id";
 const char countWrittenSince[] =
     "SELECT list_id, COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written' GROUP BY list_id";
+// Grouped by the minute first, so that the time range chooses the index, not the grouping by station.
 const char countWrittenPerMinute[] =
-    "SELECT station, SUBSTR(utc, 1, 16), COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written'"
-    " GROUP BY station, SUBSTR(utc, 1, 16)";
+    "SELECT SUBSTR(utc, 1, 16), station, COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written'"
+    " GROUP BY SUBSTR(utc, 1, 16), station";
 // The rows of each held block that are neither written, void nor in hand.
 const char selectHeldRows[] =
     "SELECT l.station, l.row_count - (SELECT COUNT(DISTINCT e.row_no) FROM tag_events e WHERE e.list_id = l.list_id"
@@ -158,12 +159,8 @@ bool JournalProgress::open(const QString &location)
 
 void JournalProgress::close()
 {
-    if (m_connection.isEmpty())
-        return;
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connection);
-    m_connection.clear();
+    if (!m_connection.isEmpty())
+        dropConnection(m_db, m_connection);
 }
 
 bool JournalProgress::isOpen() const
@@ -351,16 +348,34 @@ bool JournalProgress::readStations(const QDateTime &nowUtc, ProgressSnapshot &ou
     for (const ProgressSnapshot::Cell &cell : std::as_const(out.cells))
         station(cell.station).counts += cell.counts;
 
-    QDateTime firstMinute = nowUtc.addSecs(-60LL * (ProgressSnapshot::chartMinutes - 1));
-    firstMinute.setTime(QTime(firstMinute.time().hour(), firstMinute.time().minute()));
-    if (!exec(q, countWrittenPerMinute, {utcText(firstMinute)}))
+    // The minutes that are over and settled come from the cache; the rest is read.
+    auto minuteOf = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm")); };
+    const QString first = minuteOf(nowUtc.addSecs(-60LL * (ProgressSnapshot::chartMinutes - 1)));
+    const QString stable = minuteOf(nowUtc.addSecs(-m_settleSeconds));
+    const QDateTime firstMinute = utcOf(first + QStringLiteral(":00Z"));
+    auto put = [&](const QString &minute, const QString &name, qint64 n) {
+        const QDateTime at = utcOf(minute + QStringLiteral(":00Z"));
+        const qint64 slot = at.isValid() ? firstMinute.secsTo(at) / 60 : -1;
+        if (slot >= 0 && slot < ProgressSnapshot::chartMinutes)
+            station(name).perMinute[slot] += n;
+    };
+    while (!m_cache.minutes.isEmpty() && m_cache.minutes.firstKey() < first)
+        m_cache.minutes.erase(m_cache.minutes.begin());
+    for (auto minute = m_cache.minutes.cbegin(); minute != m_cache.minutes.cend(); ++minute)
+        for (auto it = minute.value().cbegin(); it != minute.value().cend(); ++it)
+            put(minute.key(), it.key(), it.value());
+    const QString from = std::max(first, m_cache.minutesUpTo);
+    if (!exec(q, countWrittenPerMinute, {from}))
         return failed();
     while (q.next()) {
-        const QDateTime minute = utcOf(q.value(1).toString() + QStringLiteral(":00Z"));
-        const qint64 slot = minute.isValid() ? firstMinute.secsTo(minute) / 60 : -1;
-        if (slot >= 0 && slot < ProgressSnapshot::chartMinutes)
-            station(text(q, 0, maxName)).perMinute[slot] += q.value(2).toLongLong();
+        const QString minute = q.value(0).toString().left(16);
+        const QString name = text(q, 1, maxName);
+        const qint64 n = q.value(2).toLongLong();
+        put(minute, name, n);
+        if (minute < stable)
+            m_cache.minutes[minute][name] = n;
     }
+    m_cache.minutesUpTo = std::max(from, stable);
     if (!exec(q, selectHeldRows, {}))
         return failed();
     while (q.next())

@@ -72,7 +72,7 @@ struct ProgressSnapshot
 // The counts over the whole journal are kept between reads: an event's outcome is final once settled, so each
 // read counts only the events added since the last (and those left pending), not every row again. Events of
 // the last `settleSeconds` are always counted afresh: a transaction on a server may commit an older id after a
-// newer one.
+// newer one. The chart's minutes are kept alike once they are over and older than that.
 //
 // Threads: like Journal, one thread opens, reads and closes.
 class JournalProgress
@@ -104,6 +104,10 @@ private:
         qint64 below = 0; // every event with an id up to this is counted in `settled` or `pending`
         QMap<Key, ProgressCounts> settled;
         QHash<qint64, Key> pending; // ids up to `below` still pending at the last read
+        // Written events per minute ("YYYY-MM-DDTHH:MM") and station, of the minutes before `minutesUpTo`:
+        // over, and older than settleSeconds.
+        QMap<QString, QHash<QString, qint64>> minutes;
+        QString minutesUpTo;
     };
 
     bool fail(const QString &what);

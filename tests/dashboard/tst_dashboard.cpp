@@ -3,7 +3,7 @@
 // Without Chromium the program exits with 77, which CTest counts as skipped.
 #include "journal.h"
 #include "journalstatus.h"
-#include "testpaths.h"
+#include "stationconfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -204,25 +204,11 @@ void TestDashboard::liveRun()
     const QString link = dir.filePath(QStringLiteral("reader"));
     const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("100"),
-               QStringLiteral("--operator-dwell"), QStringLiteral("100"), QStringLiteral("--seed"), QStringLiteral("3")});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(10000));
-    {
-        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
-        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-        config.setValue(QStringLiteral("Write/timeout"), 0);
-        config.setValue(QStringLiteral("InitData/first_epc"), QStringLiteral("3012D89B7009DFC000002711"));
-        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
-        config.setValue(QStringLiteral("InitData/number"), 100000);
-        config.setValue(QStringLiteral("Journal/path"), journalPath);
-        config.setValue(QStringLiteral("Journal/station"), QStringLiteral("line-1"));
-    }
+    QVERIFY(startSimulator(sim, link,
+                           {QStringLiteral("--operator-mode"), QStringLiteral("50"), QStringLiteral("--operator-jitter"),
+                            QStringLiteral("100"), QStringLiteral("--operator-dwell"), QStringLiteral("100"),
+                            QStringLiteral("--seed"), QStringLiteral("3")}));
+    writeStationConfig(dir.path(), link, 100000, journalPath, QStringLiteral("line-1"));
     QProcess station;
     station.setWorkingDirectory(dir.path());
     station.setProcessChannelMode(QProcess::MergedChannels);
@@ -233,7 +219,7 @@ void TestDashboard::liveRun()
 
     Dashboard dashboard;
     QVERIFY(dashboard.start({QStringLiteral("--journal"), journalPath, QStringLiteral("--listen"),
-                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--idle-seconds"), QStringLiteral("4")}));
+                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--idle-seconds"), QStringLiteral("10")}));
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port);
 
     const qint64 before = writtenInJournal(journalPath, QStringLiteral("line-1"));
@@ -255,7 +241,7 @@ void TestDashboard::liveRun()
     // Killed: no beat, no event; idle once the idle time has passed.
     ::kill(pid_t(station.processId()), SIGKILL);
     QVERIFY(station.waitForFinished(10000));
-    QTest::qWait(5000);
+    QTest::qWait(11000); // past the idle time, which allows two beats (5 s each) on a busy machine
     const QString dead = dumpDom(url, QStringLiteral("en"));
     const StationRow idle = stationRow(dead, QStringLiteral("line-1"));
     QVERIFY2(idle.found, qPrintable(dead));

@@ -8,6 +8,9 @@
 // the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
 #include "journal.h"
 #include "recordcheck.h"
+#include "journalcsv.h"
+#include "simstats.h"
+#include "stationconfig.h"
 #include "testpaths.h"
 
 #include <QDir>
@@ -66,15 +69,11 @@ void CrashTest::killedStationsWriteNoEpcTwice()
 
     // The operator leaves each written tag 300 ms on the antenna and needs 50 to 250 ms for the next.
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
-               QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--seed"),
-               QString::number(envInt("TAGMILL_CRASH_SEED", 1)), QStringLiteral("--stats"), statsPath});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(10000));
+    QVERIFY(startSimulator(sim, link,
+                           {QStringLiteral("--operator-mode"), QStringLiteral("50"), QStringLiteral("--operator-jitter"),
+                            QStringLiteral("200"), QStringLiteral("--operator-dwell"), QStringLiteral("300"),
+                            QStringLiteral("--seed"), QString::number(envInt("TAGMILL_CRASH_SEED", 1)),
+                            QStringLiteral("--stats"), statsPath}));
 
     {
         QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);

@@ -4,6 +4,9 @@
 // not answer, tries to reopen the link once a second meanwhile, and goes on at the row it was at once it is back:
 // a write whose reply was lost with the reader is settled on its tag first, and every EPC ends in exactly one tag.
 #include "recordcheck.h"
+#include "journalcsv.h"
+#include "journalprogress.h"
+#include "journalsettings.h"
 #include "readingthread.h"
 #include "windowhelpers.h"
 #include "writingthread.h"
@@ -44,6 +47,17 @@ public:
     int count() const { return int(reports.size()); }
     QList<bool> reports;
 };
+
+// This station's row in the journal, as the dashboard reads it.
+ProgressSnapshot::Station stationStatus()
+{
+    JournalProgress progress;
+    ProgressSnapshot s;
+    if (!progress.open(JournalSettings::load().location()) || !progress.read(QDateTime::currentDateTimeUtc(), s)
+        || s.stations.isEmpty())
+        return {};
+    return s.stations.first();
+}
 
 // The writes in order, a write repeated at once into the same tag counted once.
 QStringList folded(const QStringList &writes)
@@ -172,6 +186,9 @@ void TestHealth::writingRunOutlivesAnUnplug()
     QVERIFY2(show()->text().contains(station->linkPath()), qPrintable(show()->text()));
     // Nothing else went on meanwhile: no row was settled, the boxes stand at the row in hand.
     QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), 4);
+    // The station's beat has put the alarm into the journal, where no tag event tells of it.
+    QVERIFY(QTest::qWaitFor([&] { return stationStatus().state == QLatin1String("alarm"); }, 10000));
+    QVERIFY2(stationStatus().alarm.contains(kNotAnswering), qPrintable(stationStatus().alarm));
 
     // Plugged in again; the written tag still lies on the antenna.
     readersim::Options back = options;
@@ -197,6 +214,9 @@ void TestHealth::writingRunOutlivesAnUnplug()
 
     QVERIFY(QTest::qWaitFor([&] { return !MessageBox::shown().isEmpty(); }, 60000));
     QCOMPARE(MessageBox::shown().first().text, QStringLiteral("写标签结束!"));
+    // The run is over: the station says it is idle, its alarm gone.
+    QVERIFY(QTest::qWaitFor([&] { return stationStatus().state == QLatin1String("idle"); }, 10000));
+    QVERIFY(stationStatus().alarm.isEmpty());
     tags.add(sim.tagHistory());
     writes += hexList(sim.writtenEpcs());
     // On at the row it was at, none skipped; only the lost write was repeated, into the same tag.

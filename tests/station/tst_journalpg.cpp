@@ -90,20 +90,13 @@ class TestJournalPg : public QObject
     QString freshLocation()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == QLatin1String("sqlite"))
-            return m_dir->filePath(QStringLiteral("j%1.db").arg(++m_databases));
-        const QString name = QStringLiteral("j%1").arg(++m_databases);
-        if (!server->createDatabase(name))
-            return QString();
-        return server->url(name);
+        return freshJournalLocation(backend, *m_dir, server, m_databases);
     }
 
 private slots:
     void initTestCase_data()
     {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgresql") << "postgresql";
+        addJournalBackends();
     }
 
     void initTestCase()

@@ -70,10 +70,18 @@ class TestJournalProgress : public QObject
     QString freshLocation()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == QLatin1String("sqlite"))
-            return m_dir->filePath(QStringLiteral("j%1.db").arg(++m_databases));
-        const QString name = QStringLiteral("p%1").arg(++m_databases);
-        return server->createDatabase(name) ? server->url(name) : QString();
+        return freshJournalLocation(backend, *m_dir, server, m_databases);
+    }
+
+    // A journal where `station` wrote one tag (and, with `beat`, said it is writing).
+    QString journalWithOneTag(const QString &station, bool beat)
+    {
+        const QString location = freshLocation();
+        Journal journal;
+        if (!journal.open(location, station) || !journal.selectList(list(1)) || write(journal, 0, TagResult::Written, 1) < 0
+            || (beat && !journal.recordStationStatus(StationState::Writing, QString())))
+            return QString();
+        return location;
     }
 
     // A station's write of row `row`, settled as `result` (Pending: left unsettled).
@@ -89,9 +97,7 @@ class TestJournalProgress : public QObject
 private slots:
     void initTestCase_data()
     {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgresql") << "postgresql";
+        addJournalBackends();
     }
 
     void initTestCase()
@@ -249,19 +255,16 @@ private slots:
     void readsOnly()
     {
         QFETCH_GLOBAL(QString, backend);
-        const QString location = freshLocation();
-        {
-            Journal journal;
-            QVERIFY(journal.open(location, QStringLiteral("R")));
-            QVERIFY(journal.selectList(list(1)));
-            QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
-            QVERIFY(journal.recordStationStatus(StationState::Writing, QString()));
-        }
+        const QString location = journalWithOneTag(QStringLiteral("R"), true);
+        QVERIFY(!location.isEmpty());
         QString readerLocation = location;
         if (backend == QLatin1String("postgresql")) {
             const QString db = location.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
-            QVERIFY(!server->psql(db, QStringLiteral("CREATE ROLE dash_%1 LOGIN").arg(db)).isNull());
-            QVERIFY(!server->psql(db, QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO dash_%1").arg(db)).isNull());
+            // As the README shows it.
+            QCOMPARE(server->psql(db, QStringLiteral("CREATE ROLE dash_%1 LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA "
+                                                     "public TO dash_%1; SELECT 1")
+                                          .arg(db)),
+                     QStringLiteral("1"));
             readerLocation.replace(QStringLiteral("user=tagmill"), QStringLiteral("user=dash_%1").arg(db));
         }
         const QByteArray before = backend == QLatin1String("sqlite") ? fileHash(location) : QByteArray();
@@ -282,13 +285,8 @@ private slots:
     void recoversWhenBack()
     {
         QFETCH_GLOBAL(QString, backend);
-        const QString location = freshLocation();
-        {
-            Journal journal;
-            QVERIFY(journal.open(location, QStringLiteral("G")));
-            QVERIFY(journal.selectList(list(1)));
-            QVERIFY(write(journal, 0, TagResult::Written, 1) >= 0);
-        }
+        const QString location = journalWithOneTag(QStringLiteral("G"), false);
+        QVERIFY(!location.isEmpty());
         JournalProgress progress;
         QVERIFY(progress.open(location));
         ProgressSnapshot s;

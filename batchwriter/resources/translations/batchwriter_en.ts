@@ -373,6 +373,26 @@ The new list is used until the program closes; at the next start the former list
         <translation>unknown database error</translation>
     </message>
     <message>
+        <source>The Qt SQL driver %1 is not installed.</source>
+        <translation>The Qt SQL driver %1 is not installed.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: there is no such file.</source>
+        <translation>Cannot open the journal %1: there is no such file.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1</source>
+        <translation>Cannot open the journal %1</translation>
+    </message>
+    <message>
+        <source>it is not a journal (it lacks the table %1)</source>
+        <translation>it is not a journal (it lacks the table %1)</translation>
+    </message>
+    <message>
+        <source>Cannot read the journal %1</source>
+        <translation>Cannot read the journal %1</translation>
+    </message>
+    <message>
         <source>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</source>
         <translation>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</translation>
     </message>

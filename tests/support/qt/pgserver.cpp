@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 
 #include <cstdlib>
 #include <mutex>
@@ -206,4 +207,19 @@ QString PgServer::psql(const QString &database, const QString &sql)
              false, &out))
         return QString();
     return out.trimmed();
+}
+
+QString freshJournalLocation(const QString &backend, const QTemporaryDir &dir, PgServer *server, int &counter)
+{
+    if (backend == QLatin1String("sqlite"))
+        return dir.filePath(QStringLiteral("j%1.db").arg(++counter));
+    const QString name = QStringLiteral("j%1").arg(++counter);
+    return server && server->createDatabase(name) ? server->url(name) : QString();
+}
+
+void addJournalBackends()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("postgresql") << "postgresql";
 }

@@ -49,3 +49,11 @@ private:
     bool m_asPostgres = false;
     QString m_error;
 };
+
+// A new, empty journal location for a test run on both back ends ("sqlite" or "postgresql"): the file
+// j<N>.db in `dir`, or the new database j<N> on `server`, N counting on from `counter`. Empty when the
+// database cannot be made.
+QString freshJournalLocation(const QString &backend, const QTemporaryDir &dir, PgServer *server, int &counter);
+
+// The global data of a test run on both back ends: the column "backend", rows "sqlite" and "postgresql".
+void addJournalBackends();
