@@ -182,6 +182,9 @@ public:
     bool exportCsv(QIODevice *out);
 
 private:
+    // Reads and records what EPCIS needs through this connection.
+    friend class JournalEpcis;
+
     bool usable(bool needList);
     bool fail(const QString &text, Status status = Status::Failed);
     bool failQuery(const QString &what, const QSqlError &error);

@@ -88,4 +88,12 @@ extern const char releaseStationLeases[];
 extern const char voidStationPending[];
 extern const char selectLeases[];
 
+extern const char selectEpcisWritten[];
+extern const char selectEpcisLeftOut[];
+extern const char selectEpcisUncaptured[];
+extern const char countEpcisUncaptured[];
+extern const char insertEpcisCaptured[];
+extern const char insertEpcisSource[];
+extern const char selectEpcisSource[];
+
 } // namespace JournalSql

@@ -2,6 +2,7 @@
 // write engine, reader and journal as BatchWriter. For lines with a trigger, for
 // scripts, and for tests that kill a station in mid-run.
 #include "epcgroups.h"
+#include "epcisexport.h"
 #include "epclistmodel.h"
 #include "gs1list.h"
 #include "journal.h"
@@ -116,6 +117,10 @@ int main(int argc, char *argv[])
         ->check(CLI::Range(1, 10000000));
     cli.add_option("--release", release,
                    "release the leases of this (dead) station: its unsettled rows become void; then exit");
+    std::string exportEpcis;
+    cli.add_option("--export-epcis", exportEpcis,
+                   "write the list's written tags as EPCIS 2.0 commissioning events into this file "
+                   "(JSON-LD, or XML when it ends in .xml); then exit");
     cli.add_option("--retry-ms", retryMs, "between attempts to reach the journal again after it failed")
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
@@ -164,6 +169,20 @@ int main(int argc, char *argv[])
     if (!journal.open(location, settings.station) || !journal.selectList(identity)) {
         std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
         return 1;
+    }
+    if (!exportEpcis.empty()) {
+        const EpcisSettings epcis = EpcisSettings::load();
+        for (const QString &error : epcis.errors)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+        const QString path = QString::fromStdString(exportEpcis);
+        Epcis::ExportResult result;
+        QString error;
+        if (!Epcis::exportListFile(journal, path, Epcis::formatForPath(path), epcis, result, error)) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+            return 1;
+        }
+        std::printf("%s\n", qUtf8Printable(result.text()));
+        return 0;
     }
     if (!release.empty()) {
         const int voided = journal.releaseLeases(QString::fromStdString(release));
