@@ -12,11 +12,6 @@ namespace Epcis {
 
 namespace {
 
-QString tr(const char *text, int n = -1)
-{
-    return QCoreApplication::translate("Epcis", text, nullptr, n);
-}
-
 QDateTime creationOrNow(const QDateTime &creationDate)
 {
     return creationDate.isValid() ? creationDate : QDateTime::currentDateTimeUtc();
@@ -42,20 +37,20 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
 
 QString ExportResult::text() const
 {
-    QString out = tr("导出了 %1 个赋码事件（commissioning）。").arg(events);
+    QString out = QCoreApplication::translate("Epcis", "导出了 %1 个赋码事件（commissioning）。").arg(events);
     if (malformed)
-        out += tr("%1 行已写入，但记录中的 EPC 不是十六进制，未导出。").arg(malformed);
+        out += QCoreApplication::translate("Epcis", "%1 行已写入，但记录中的 EPC 不是十六进制，未导出。").arg(malformed);
     if (leftOut.total() == 0)
         return out;
-    out += tr("未导出 %1 行，因为这些标签没有写成：").arg(leftOut.total());
+    out += QCoreApplication::translate("Epcis", "未导出 %1 行，因为这些标签没有写成：").arg(leftOut.total());
     QStringList why;
     if (leftOut.voided)
-        why << tr("%1 行作废（结果无法确认，EPC 不再使用）").arg(leftOut.voided);
+        why << QCoreApplication::translate("Epcis", "%1 行作废（结果无法确认，EPC 不再使用）").arg(leftOut.voided);
     if (leftOut.failed)
-        why << tr("%1 行失败（标签没有写入该 EPC）").arg(leftOut.failed);
+        why << QCoreApplication::translate("Epcis", "%1 行失败（标签没有写入该 EPC）").arg(leftOut.failed);
     if (leftOut.pending)
-        why << tr("%1 行待定（写入尚未确认）").arg(leftOut.pending);
-    return out + why.join(tr("；")) + tr("。");
+        why << QCoreApplication::translate("Epcis", "%1 行待定（写入尚未确认）").arg(leftOut.pending);
+    return out + why.join(QCoreApplication::translate("Epcis", "；")) + QCoreApplication::translate("Epcis", "。");
 }
 
 bool exportEvents(Journal &journal, const JournalEpcis::Scope &scope, Format format, const Place &place,
@@ -69,7 +64,7 @@ bool exportEvents(Journal &journal, const JournalEpcis::Scope &scope, Format for
         return false;
     }
     if (!out || !out->isWritable()) {
-        error = tr("导出文件没有打开。");
+        error = QCoreApplication::translate("Epcis", "导出文件没有打开。");
         return false;
     }
     const EventMaker maker(*name, place);
@@ -88,7 +83,7 @@ bool exportEvents(Journal &journal, const JournalEpcis::Scope &scope, Format for
     if (read)
         writer->finish();
     if (!writer->ok()) {
-        error = tr("写入导出文件失败：%1").arg(writer->errorText());
+        error = QCoreApplication::translate("Epcis", "写入导出文件失败：%1").arg(writer->errorText());
         return false;
     }
     if (!read) {
@@ -111,7 +106,7 @@ bool exportListFile(Journal &journal, const QString &path, Format format, const 
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = tr("无法创建 %1：%2").arg(path, file.errorString());
+        error = QCoreApplication::translate("Epcis", "无法创建 %1：%2").arg(path, file.errorString());
         return false;
     }
     JournalEpcis::Scope scope;
@@ -119,7 +114,7 @@ bool exportListFile(Journal &journal, const QString &path, Format format, const 
     if (!exportEvents(journal, scope, format, placeOf(settings, journal.station()), &file, result, error))
         return false;
     if (!file.commit()) {
-        error = tr("无法保存 %1：%2").arg(path, file.errorString());
+        error = QCoreApplication::translate("Epcis", "无法保存 %1：%2").arg(path, file.errorString());
         return false;
     }
     return true;

@@ -10,11 +10,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Epcis", text);
-}
-
 // The INI reader splits a value at commas; a URI may hold them.
 QString textValue(const QSettings &settings, const QString &key)
 {
@@ -51,7 +46,7 @@ EpcisSettings EpcisSettings::read(QSettings &settings)
         if (Epcis::isUri(value))
             into = value;
         else
-            values.errors << tr("[Epcis] %1=%2 不是 URI（例如 urn:epc:id:sgln:0614141.00777.0），未采用。")
+            values.errors << QCoreApplication::translate("Epcis", "[Epcis] %1=%2 不是 URI（例如 urn:epc:id:sgln:0614141.00777.0），未采用。")
                                  .arg(QLatin1String(key), value);
     };
     uri("read_point", readPoint, values.readPoint);
@@ -63,7 +58,7 @@ EpcisSettings EpcisSettings::read(QSettings &settings)
             && !url.host().isEmpty() && url.userInfo().isEmpty() && captureUrl.size() <= 2048)
             values.captureUrl = url;
         else
-            values.errors << tr("[Epcis] capture_url=%1 不是 http 或 https 地址（不含用户名和密码），不上传事件。")
+            values.errors << QCoreApplication::translate("Epcis", "[Epcis] capture_url=%1 不是 http 或 https 地址（不含用户名和密码），不上传事件。")
                                  .arg(captureUrl);
     }
     return values;
@@ -95,18 +90,18 @@ bool EpcisSettings::readToken(QByteArray &token, QString &error) const
         return true;
     QFile file(tokenFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = tr("[Epcis] token_file=%1 无法读取：%2").arg(tokenFile, file.errorString());
+        error = QCoreApplication::translate("Epcis", "[Epcis] token_file=%1 无法读取：%2").arg(tokenFile, file.errorString());
         return false;
     }
     if (file.size() > maxTokenBytes) {
-        error = tr("[Epcis] token_file=%1 过大，不是令牌文件。").arg(tokenFile);
+        error = QCoreApplication::translate("Epcis", "[Epcis] token_file=%1 过大，不是令牌文件。").arg(tokenFile);
         return false;
     }
     const QByteArray text = file.read(maxTokenBytes).trimmed();
     // RFC 6750's token characters: anything else could break the header it goes into.
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._~+/-]+=*$"));
     if (text.isEmpty() || !form.match(QString::fromLatin1(text)).hasMatch()) {
-        error = tr("[Epcis] token_file=%1 中没有有效的令牌。").arg(tokenFile);
+        error = QCoreApplication::translate("Epcis", "[Epcis] token_file=%1 中没有有效的令牌。").arg(tokenFile);
         return false;
     }
     token = text;

@@ -2,6 +2,7 @@
 
 #include "journal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -14,6 +15,8 @@
 // journal's own name for their IDs, and which events a capture interface has taken.
 class JournalEpcis
 {
+    Q_DECLARE_TR_FUNCTIONS(JournalEpcis)
+
 public:
     // One written event.
     struct Row

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "epcgroups.h"
+#include "epcisexport.h"
 #include "messagebox.h"
 #include "readingthread.h"
 #include "sendreader.h"
@@ -38,6 +39,9 @@ MainWindow::MainWindow(QWidget *parent)
     QAction *exportAction = ui->menu->addAction(tr("导出写标签记录..."));
     exportAction->setObjectName(QStringLiteral("actionExportJournal"));
     connect(exportAction, &QAction::triggered, this, &MainWindow::exportJournalAsked);
+    QAction *epcisAction = ui->menu->addAction(tr("导出 EPCIS 事件..."));
+    epcisAction->setObjectName(QStringLiteral("actionExportEpcis"));
+    connect(epcisAction, &QAction::triggered, this, &MainWindow::exportEpcisAsked);
     // Only where stations share a list: a dead station's block is given up from any other.
     if (Journal::isServerUrl(journalSettings.location())) {
         QAction *releaseAction = ui->menu->addAction(tr("释放停用工位的号段..."));
@@ -103,6 +107,37 @@ void MainWindow::exportJournalAsked()
                                                       tr("CSV 文件 (*.csv)"));
     if (!path.isEmpty())
         exportJournal(path);
+}
+
+bool MainWindow::exportEpcis(const QString &path)
+{
+    const EpcisSettings settings = EpcisSettings::load();
+    for (const QString &error : settings.errors)
+        MessageBox::warning(this, tr("系统提示"), error);
+    Epcis::ExportResult result;
+    QString error = tr("没有打开写标签记录或没有载入列表。");
+    const bool ok = journalOpen && journal.hasList()
+                    && Epcis::exportListFile(journal, path, Epcis::formatForPath(path), settings, result, error);
+    if (ok)
+        MessageBox::information(this, tr("系统提示"), result.text());
+    else
+        MessageBox::warning(this, tr("系统提示"), tr("导出 EPCIS 事件失败：%1").arg(error));
+    return ok;
+}
+
+void MainWindow::exportEpcisAsked()
+{
+    // The format goes with the file: the XML binding for .xml, JSON-LD otherwise.
+    const QString jsonLd = tr("EPCIS 2.0 JSON-LD (*.jsonld *.json)");
+    const QString xml = tr("EPCIS 2.0 XML (*.xml)");
+    QString chosen = jsonLd;
+    QString path = QFileDialog::getSaveFileName(this, tr("导出 EPCIS 事件"), QStringLiteral("epcis.jsonld"),
+                                                jsonLd + QStringLiteral(";;") + xml, &chosen);
+    if (path.isEmpty())
+        return;
+    if (chosen == xml && Epcis::formatForPath(path) != Epcis::Format::Xml)
+        path += QStringLiteral(".xml");
+    exportEpcis(path);
 }
 
 namespace {

@@ -59,6 +59,9 @@ public:
     static bool collectLeftWork(int ms);
     // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
     bool exportJournal(const QString &path);
+    // Saves the loaded list's written tags as EPCIS events at `path` (XML for .xml, else JSON-LD); false (with a
+    // message) when it cannot. The message after it says what was left out.
+    bool exportEpcis(const QString &path);
     // Releases a dead station's leases of the loaded list (shared journal): its unsettled rows become void.
     // Returns the rows voided, or -1 (with a message).
     int releaseStationLeases(const QString &station);
@@ -103,6 +106,7 @@ private:
     // The journal's rows of the list just put in place: marks them and moves the boxes to the first free row.
     void loadJournalRows();
     void exportJournalAsked();
+    void exportEpcisAsked();
     // The busy cursor and every reader button off while a connect or disconnect runs.
     void setConnectionBusy(bool busy);
     void connectFinished(const QString &error);

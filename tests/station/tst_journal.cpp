@@ -305,7 +305,7 @@ void TestJournal::createsAndReopens()
         RawDb raw(path());
         QVERIFY(raw.isOpen());
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT MAX(version) FROM journal_schema")).toInt(), 2);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT MAX(version) FROM journal_schema")).toInt(), 3);
     }
     // Opening again applies no migration twice and keeps what was recorded.
     Journal journal;
@@ -313,7 +313,7 @@ void TestJournal::createsAndReopens()
     QVERIFY(journal.selectList(listA()));
     QCOMPARE(journal.pendingEvents().size(), 1);
     RawDb raw(path());
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM journal_schema")).toInt(), 2);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM journal_schema")).toInt(), 3);
 }
 
 void TestJournal::refusesToOpen_data()
