@@ -2,6 +2,7 @@
 // write engine, reader and journal as BatchWriter. For lines with a trigger, for
 // scripts, and for tests that kill a station in mid-run.
 #include "epcgroups.h"
+#include "epciscapture.h"
 #include "epcisexport.h"
 #include "epclistmodel.h"
 #include "gs1list.h"
@@ -121,6 +122,17 @@ int main(int argc, char *argv[])
     cli.add_option("--export-epcis", exportEpcis,
                    "write the list's written tags as EPCIS 2.0 commissioning events into this file "
                    "(JSON-LD, or XML when it ends in .xml); then exit");
+    bool captureEpcis = false;
+    Epcis::CaptureOptions capture;
+    cli.add_flag("--capture-epcis", captureEpcis,
+                 "send this station's written tags not yet captured to [Epcis] capture_url as EPCIS 2.0 events; "
+                 "then exit (1 when some still wait)");
+    cli.add_option("--capture-batch", capture.batch, "events per capture request")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    cli.add_option("--capture-wait-ms", capture.jobWaitMs, "how long to follow a capture job before giving it up")
+        ->check(CLI::Range(100, 3600000))
+        ->capture_default_str();
     cli.add_option("--retry-ms", retryMs, "between attempts to reach the journal again after it failed")
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
@@ -170,10 +182,25 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(journal.errorText()));
         return 1;
     }
-    if (!exportEpcis.empty()) {
-        const EpcisSettings epcis = EpcisSettings::load();
+    const EpcisSettings epcis = EpcisSettings::load();
+    if (!exportEpcis.empty() || captureEpcis) {
         for (const QString &error : epcis.errors)
             std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+    }
+    if (captureEpcis) {
+        QString error;
+        if (!Epcis::captureOptions(epcis, capture, error)) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+            return 1;
+        }
+        const Epcis::CaptureReport report =
+            Epcis::captureWaiting(journal, Epcis::placeOf(epcis, journal.station()), capture);
+        if (!report.ok)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(report.error));
+        std::printf("captured %lld, waiting %lld\n", report.captured, report.waiting);
+        return report.ok && report.waiting == 0 ? 0 : 1;
+    }
+    if (!exportEpcis.empty()) {
         const QString path = QString::fromStdString(exportEpcis);
         Epcis::ExportResult result;
         QString error;

@@ -113,6 +113,46 @@
         <source>[Epcis] token_file=%1 中没有有效的令牌。</source>
         <translation>[Epcis] token_file=%1 holds no valid token.</translation>
     </message>
+    <message>
+        <source>%1 拒绝了事件（HTTP %2）：%3</source>
+        <translation>%1 refused the events (HTTP %2): %3</translation>
+    </message>
+    <message>
+        <source>无法连接 %1：%2</source>
+        <translation>Cannot reach %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 没有给出任务地址（HTTP %2）。</source>
+        <translation>%1 gave no job location (HTTP %2).</translation>
+    </message>
+    <message>
+        <source>任务地址 %1 不在上传服务器上。</source>
+        <translation>The job location %1 is not on the capture server.</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 的回答无法识别。</source>
+        <translation>The answer of the capture job %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 失败：%2</source>
+        <translation>The capture job %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 在 %2 秒内没有完成。</source>
+        <translation>The capture job %1 did not finish within %2 seconds.</translation>
+    </message>
+    <message>
+        <source>未设置 [Epcis] capture_url，无法上传事件。</source>
+        <translation>[Epcis] capture_url is not set; events cannot be sent.</translation>
+    </message>
+    <message>
+        <source>上传了 %1 个 EPCIS 事件，还有 %2 个等待上传。</source>
+        <translation>Sent %1 EPCIS events; %2 still wait.</translation>
+    </message>
+    <message>
+        <source>EPCIS 上传失败：%1</source>
+        <translation>Sending EPCIS events failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>InitTableDialog</name>
