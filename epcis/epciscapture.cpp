@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,7 +200,8 @@ int Backoff::failed()
 CaptureService::CaptureService(const QString &location, const QString &station, const EpcisSettings &settings,
                                QObject *parent)
     : QObject(parent)
-    , m_location(location)
+    // The journal is opened later, in the service's thread: a file is named now, as the working folder is now.
+    , m_location(Journal::isServerUrl(location) ? location : QFileInfo(location).absoluteFilePath())
     , m_station(station)
     , m_settings(settings)
 {

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "epcgroups.h"
+#include "epciscapture.h"
 #include "epcisexport.h"
 #include "messagebox.h"
 #include "readingthread.h"
@@ -11,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,6 +67,38 @@ MainWindow::MainWindow(QWidget *parent)
     connect(progressTimer, &QTimer::timeout, this, &MainWindow::showProgress);
 
     initTable(loadInitData());
+
+    const EpcisSettings epcis = EpcisSettings::load();
+    if (!epcis.captureUrl.isEmpty())
+        setUpEpcisCapture(epcis);
+}
+
+void MainWindow::setUpEpcisCapture(const EpcisSettings &settings)
+{
+    labelEpcisWaiting = new QLabel(ui->statusBar);
+    labelEpcisWaiting->setObjectName(QStringLiteral("labelEpcisWaiting"));
+    ui->statusBar->addPermanentWidget(labelEpcisWaiting);
+    captureThread = new QThread(this);
+    auto *service = new Epcis::CaptureService(journalSettings.location(), journalSettings.station, settings);
+    service->moveToThread(captureThread);
+    connect(captureThread, &QThread::finished, service, &QObject::deleteLater);
+    connect(service, &Epcis::CaptureService::waitingChanged, this,
+            [this](qint64 count) { labelEpcisWaiting->setText(tr("EPCIS 待上传 %1").arg(count)); });
+    // Why the last attempt failed, where the operator looks for it; the events are sent again later.
+    connect(service, &Epcis::CaptureService::failed, labelEpcisWaiting, &QLabel::setToolTip);
+    connect(service, &Epcis::CaptureService::done, labelEpcisWaiting, &QLabel::setToolTip);
+    captureService = service;
+    QAction *action = ui->menu->addAction(tr("上传 EPCIS 事件"));
+    action->setObjectName(QStringLiteral("actionCaptureEpcis"));
+    connect(action, &QAction::triggered, this, &MainWindow::captureEpcis);
+    captureThread->start();
+    captureEpcis();
+}
+
+void MainWindow::captureEpcis()
+{
+    if (captureService)
+        QMetaObject::invokeMethod(captureService, "captureNow", Qt::QueuedConnection);
 }
 
 void MainWindow::showProgress()
@@ -217,6 +251,8 @@ MainWindow::~MainWindow()
     // stop every worker and wait for it before sendReader and the child widgets go. Every wait of a worker is
     // cut short by its stop, but a call on a reader that does not answer (a connect above all) lasts its
     // time-outs: such a worker is left to the end of the process rather than holding the window's close.
+    if (captureThread)
+        captureThread->quit();
     const QList<QThread *> threads = findChildren<QThread *>();
     for (WritingThread *thread : findChildren<WritingThread *>())
         thread->stop();

@@ -21,6 +21,7 @@ class ReadingThread;
 class WritingThread;
 class QLabel;
 class QThread;
+struct EpcisSettings;
 class QTimer;
 
 // The station's window: the reader connection, batch writing with its counter
@@ -128,6 +129,12 @@ private:
     int writtenCount = 0;
     RunProgress progress;
     QLabel *labelRunStatus = nullptr;
+    // With [Epcis] capture_url: the sender of the EPCIS events in its thread, and how many wait.
+    void setUpEpcisCapture(const EpcisSettings &settings);
+    void captureEpcis();
+    QThread *captureThread = nullptr;
+    QObject *captureService = nullptr;
+    QLabel *labelEpcisWaiting = nullptr;
     QTimer *progressTimer = nullptr;
     JournalSettings journalSettings;
     Journal journal;

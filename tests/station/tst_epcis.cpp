@@ -2,6 +2,7 @@
 // bindings checked field by field against the structure of the standard's examples,
 // the XML read back into the same events as the JSON-LD, and a round trip through a
 // run of tagwriter against the simulator.
+#include "epciscapture.h"
 #include "epcisdoc.h"
 #include "epcisexport.h"
 #include "epcissettings.h"
@@ -101,7 +102,20 @@ private slots:
     void xmlReadsBackAsJson();
     void scopes();
     void roundTripThroughARun();
+    void backoff();
 };
+
+void TestEpcis::backoff()
+{
+    // A capture that keeps failing waits longer each time, up to the ceiling; a success starts over.
+    Epcis::Backoff b(5000, 300000);
+    QList<int> waits;
+    for (int i = 0; i < 8; ++i)
+        waits << b.failed();
+    QCOMPARE(waits, (QList<int>{5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000}));
+    b.succeeded();
+    QCOMPARE(b.failed(), 5000);
+}
 
 void TestEpcis::epcUris_data()
 {

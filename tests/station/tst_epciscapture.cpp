@@ -6,8 +6,12 @@
 #include "epcisexport.h"
 #include "journal.h"
 #include "journalepcis.h"
+#include "mainwindow.h"
+#include "messagebox.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QLabel>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -326,7 +330,33 @@ private slots:
         QCOMPARE(peer.captures.size(), 4);
         allCapturedOnce();
     }
+
+    // The station sends what waits when it starts and when asked from the menu, and its status bar says how
+    // many wait; a refusal is kept for the tool tip, the token never shown.
+    void stationShowsWhatWaits()
+    {
+        peer.post = CapturePeer::Post::Refuse;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        MessageBox::setAutoAnswer(true);
+        auto window = std::make_unique<MainWindow>();
+        QDir::setCurrent(before);
+        auto *label = window->findChild<QLabel *>(QStringLiteral("labelEpcisWaiting"));
+        QVERIFY(label);
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("EPCIS 待上传 30"), 20000);
+        QTRY_VERIFY(label->toolTip().contains(QLatin1String("HTTP 400")));
+        QVERIFY(!label->toolTip().contains(QString::fromLatin1(kToken)));
+        QCOMPARE(peer.captures.size(), 1);
+
+        peer.post = CapturePeer::Post::Accept;
+        window->findChild<QAction *>(QStringLiteral("actionCaptureEpcis"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("EPCIS 待上传 0"), 20000);
+        window.reset();
+        MainWindow::collectLeftWork(5000);
+        MessageBox::setAutoAnswer(false);
+        allCapturedOnce();
+    }
 };
 
-QTEST_GUILESS_MAIN(TestEpcisCapture)
+QTEST_MAIN(TestEpcisCapture)
 #include "tst_epciscapture.moc"

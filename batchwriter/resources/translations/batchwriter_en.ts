@@ -688,6 +688,14 @@
         <source>导出 EPCIS 事件</source>
         <translation>Export EPCIS events</translation>
     </message>
+    <message>
+        <source>EPCIS 待上传 %1</source>
+        <translation>EPCIS waiting %1</translation>
+    </message>
+    <message>
+        <source>上传 EPCIS 事件</source>
+        <translation>Send EPCIS events</translation>
+    </message>
 </context>
 <context>
     <name>ReaderHealth</name>
