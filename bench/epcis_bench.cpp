@@ -7,6 +7,7 @@
 // `tagwriter --export-epcis` can be measured on the same journal.
 #include "epcisexport.h"
 #include "journal.h"
+#include "procstatus.h"
 
 #include <gs1/epc.h>
 
@@ -30,32 +31,6 @@ int rows()
 {
     const char *v = std::getenv("TAGMILL_EPCIS_ROWS");
     return v && *v ? std::atoi(v) : 1000000;
-}
-
-long statusKb(const char *key)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t keyLength = std::strlen(key);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
-            value = std::strtol(line + keyLength + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(f);
-    return value;
-}
-
-void resetPeak()
-{
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f); // VmHWM back to the current resident size
-        std::fclose(f);
-    }
 }
 
 QString folder()

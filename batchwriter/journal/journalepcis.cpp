@@ -84,30 +84,30 @@ bool JournalEpcis::readRows(QSqlQuery &q, const std::function<bool(const Row &)>
     return true;
 }
 
-bool JournalEpcis::forEachWritten(const Scope &scope, const std::function<bool(const Row &)> &row)
+bool JournalEpcis::execScope(QSqlQuery &q, const char *sql, const Scope &scope)
 {
     if (!m_journal.usable(scope.selectedList))
         return false;
-    QSqlQuery q(m_journal.m_db);
     q.setForwardOnly(true);
-    q.prepare(QLatin1String(JournalSql::selectEpcisWritten));
+    q.prepare(QLatin1String(sql));
     bindScope(q, scope, m_journal.m_listId);
     if (!q.exec())
         return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
-    return readRows(q, row);
+    return true;
+}
+
+bool JournalEpcis::forEachWritten(const Scope &scope, const std::function<bool(const Row &)> &row)
+{
+    QSqlQuery q(m_journal.m_db);
+    return execScope(q, JournalSql::selectEpcisWritten, scope) && readRows(q, row);
 }
 
 bool JournalEpcis::leftOut(const Scope &scope, LeftOut &out)
 {
     out = LeftOut();
-    if (!m_journal.usable(scope.selectedList))
-        return false;
     QSqlQuery q(m_journal.m_db);
-    q.setForwardOnly(true);
-    q.prepare(QLatin1String(JournalSql::selectEpcisLeftOut));
-    bindScope(q, scope, m_journal.m_listId);
-    if (!q.exec())
-        return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
+    if (!execScope(q, JournalSql::selectEpcisLeftOut, scope))
+        return false;
     while (q.next()) {
         const std::optional<TagResult> result = tagResultFromText(q.value(0).toString());
         const qint64 count = q.value(1).toLongLong();

@@ -68,6 +68,7 @@ public:
     QString errorText() const { return m_journal.errorText(); }
 
 private:
+    bool execScope(QSqlQuery &q, const char *sql, const Scope &scope);
     bool readRows(QSqlQuery &q, const std::function<bool(const Row &)> &row);
     Journal &m_journal;
 };

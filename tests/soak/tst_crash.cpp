@@ -8,6 +8,7 @@
 // the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
 #include "journal.h"
 #include "journalcsv.h"
+#include "simprogram.h"
 #include "simstats.h"
 #include "testpaths.h"
 
@@ -66,24 +67,15 @@ void CrashTest::killedStationsWriteNoEpcTwice()
 
     // The operator leaves each written tag 300 ms on the antenna and needs 50 to 250 ms for the next.
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
-               QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--seed"),
-               QString::number(envInt("TAGMILL_CRASH_SEED", 1)), QStringLiteral("--stats"), statsPath});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(10000));
+    QVERIFY(startSimProgram(sim, {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
+                                  QStringLiteral("50"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
+                                  QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--seed"),
+                                  QString::number(envInt("TAGMILL_CRASH_SEED", 1)), QStringLiteral("--stats"),
+                                  statsPath}));
 
     {
         QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
-        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-        config.setValue(QStringLiteral("Write/timeout"), 0);
-        config.setValue(QStringLiteral("InitData/first_epc"), QStringLiteral("3012D89B7009DFC000002711"));
-        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
-        config.setValue(QStringLiteral("InitData/number"), count);
+        writeListConfig(config, link, QStringLiteral("3012D89B7009DFC000002711"), count);
         config.setValue(QStringLiteral("Journal/path"), journalPath);
         config.setValue(QStringLiteral("Journal/station"), QStringLiteral("crash"));
     }

@@ -8,8 +8,8 @@
 #include "epcissettings.h"
 #include "journal.h"
 #include "journalcsv.h"
+#include "simprogram.h"
 #include "simstats.h"
-#include "testpaths.h"
 
 #include <gs1/epc.h>
 
@@ -377,23 +377,14 @@ void TestEpcis::roundTripThroughARun()
     const QString link = dir.filePath(QStringLiteral("reader"));
     const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-              {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-               QStringLiteral("20"), QStringLiteral("--operator-dwell"), QStringLiteral("100"), QStringLiteral("--stats"),
-               statsPath});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(10000));
+    QVERIFY(startSimProgram(sim, {QStringLiteral("--pty"), QStringLiteral("--link"), link,
+                                  QStringLiteral("--operator-mode"), QStringLiteral("20"),
+                                  QStringLiteral("--operator-dwell"), QStringLiteral("100"),
+                                  QStringLiteral("--stats"), statsPath}));
     const QString firstEpc = sgtinHex(7000);
     {
         QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        config.setValue(QStringLiteral("Ports/COM1"), link);
-        config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-        config.setValue(QStringLiteral("Write/timeout"), 0);
-        config.setValue(QStringLiteral("InitData/first_epc"), firstEpc);
-        config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
-        config.setValue(QStringLiteral("InitData/number"), count);
+        writeListConfig(config, link, firstEpc, count);
         config.setValue(QStringLiteral("Journal/station"), QStringLiteral("line 7"));
         config.setValue(QStringLiteral("Epcis/read_point"), kSgln);
     }

@@ -161,7 +161,7 @@ private slots:
             const QString name = QStringLiteral("j%1").arg(m_databases);
             QCOMPARE(server->psql(name, QStringLiteral("SELECT string_agg(version::text, ',' ORDER BY version) "
                                                        "FROM journal_schema")),
-                     QStringLiteral("1,2"));
+                     QStringLiteral("1,2,3"));
         }
     }
 
