@@ -8,6 +8,7 @@
 #include "hex.h"
 #include "journal.h"
 #include "mainwindow.h"
+#include "procstatus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,33 +144,12 @@ struct Station
 Station *g_station = nullptr;
 QString g_workDir;
 
-long statusKb(const char *key)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t keyLength = std::strlen(key);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
-            value = std::strtol(line + keyLength + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(f);
-    return value;
-}
-
 // Child process: run one case once and print how far the resident size peaked above
 // where it stood before.
 int measure(Work work, Kind kind, int rows)
 {
     Station station;
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f); // resets VmHWM to the current resident size
-        std::fclose(f);
-    }
+    resetPeak();
     const long before = statusKb("VmRSS");
     station.run(work, kind, rows);
     const long peak = statusKb("VmHWM");

@@ -224,6 +224,9 @@ public:
     static bool configureServer(QSqlDatabase &db, const QString &location, QString &detail);
 
 private:
+    // Reads and records what EPCIS needs through this connection.
+    friend class JournalEpcis;
+
     bool usable(bool needList);
     bool fail(const QString &text, Status status = Status::Failed);
     bool failQuery(const QString &what, const QSqlError &error);

@@ -142,6 +142,14 @@ const char *const migration4[] = {
     "ALTER TABLE leases ADD COLUMN process TEXT",
 };
 
+// Migration 5: which written events an EPCIS capture interface has taken.
+const char *const migration5[] = {
+    "CREATE TABLE epcis_captured ("
+    " event_id BIGINT NOT NULL PRIMARY KEY REFERENCES tag_events (id),"
+    " captured_utc TEXT NOT NULL,"
+    " capture_job TEXT NOT NULL DEFAULT '')",
+};
+
 } // namespace
 
 const Dialect &sqlite()
@@ -191,7 +199,7 @@ const Dialect &postgresql()
 
 int latestVersion()
 {
-    return 4;
+    return 5;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -209,6 +217,8 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration3);
     else if (version == 4)
         add(migration4);
+    else if (version == 5)
+        add(migration5);
     return statements;
 }
 
@@ -314,5 +324,29 @@ const char voidStationPending[] =
     "UPDATE tag_events SET result = 'void' WHERE list_id = ? AND station = ? AND result = 'pending'";
 const char selectLeases[] =
     "SELECT first_row, row_count, station, state FROM leases WHERE list_id = ? ORDER BY first_row";
+
+// EPCIS. The written events of one list (a negative id: any list) in a span of their
+// UTC times (ISO text, so comparing texts compares times), in the order written.
+const char selectEpcisWritten[] =
+    "SELECT id, utc, station, epc, tid FROM tag_events"
+    " WHERE result = 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
+    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) ORDER BY id";
+// What the same span holds that is not commissioned, by result.
+const char selectEpcisLeftOut[] =
+    "SELECT result, COUNT(*) FROM tag_events"
+    " WHERE result <> 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
+    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) GROUP BY result";
+// A station's written events not yet captured, a batch at a time after the id given.
+const char selectEpcisUncaptured[] =
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid FROM tag_events e"
+    " WHERE e.result = 'written' AND e.station = ? AND e.id > ?"
+    " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id) ORDER BY e.id LIMIT ?";
+const char countEpcisUncaptured[] =
+    "SELECT COUNT(*) FROM tag_events e WHERE e.result = 'written' AND e.station = ?"
+    " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id)";
+// Recording a capture twice keeps the first record.
+const char insertEpcisCaptured[] =
+    "INSERT INTO epcis_captured (event_id, captured_utc, capture_job) VALUES (?, ?, ?)"
+    " ON CONFLICT (event_id) DO NOTHING";
 
 } // namespace JournalSql

@@ -96,4 +96,10 @@ extern const char releaseStationLeases[];
 extern const char voidStationPending[];
 extern const char selectLeases[];
 
+extern const char selectEpcisWritten[];
+extern const char selectEpcisLeftOut[];
+extern const char selectEpcisUncaptured[];
+extern const char countEpcisUncaptured[];
+extern const char insertEpcisCaptured[];
+
 } // namespace JournalSql

@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include "epcgroups.h"
+#include "epciscapture.h"
+#include "epcisexport.h"
 #include "messagebox.h"
 #include "readingthread.h"
 #include "sendreader.h"
@@ -38,6 +40,9 @@ MainWindow::MainWindow(QWidget *parent)
     QAction *newJournalAction = ui->menu->addAction(tr("启用新的写标签记录..."));
     newJournalAction->setObjectName(QStringLiteral("actionNewJournal"));
     connect(newJournalAction, &QAction::triggered, this, &MainWindow::startNewJournal);
+    QAction *epcisAction = ui->menu->addAction(tr("导出 EPCIS 事件..."));
+    epcisAction->setObjectName(QStringLiteral("actionExportEpcis"));
+    connect(epcisAction, &QAction::triggered, this, &MainWindow::exportEpcisAsked);
     // Only where stations share a list: a dead station's block is given up from any other.
     if (session.isShared()) {
         QAction *releaseAction = ui->menu->addAction(tr("释放停用工位的号段..."));
@@ -72,6 +77,10 @@ MainWindow::MainWindow(QWidget *parent)
     if (!settings.problems.isEmpty())
         MessageBox::warning(this, tr("系统提示"), settings.problems.join(QLatin1Char('\n')));
     initTable(settings.list);
+
+    const EpcisSettings epcis = EpcisSettings::load();
+    if (!epcis.captureUrl.isEmpty())
+        setUpEpcisCapture(epcis);
 }
 
 void MainWindow::openJournal(bool startNew)
@@ -134,6 +143,34 @@ bool MainWindow::startNewJournal()
     return journalOpen || journalJob;
 }
 
+void MainWindow::setUpEpcisCapture(const EpcisSettings &settings)
+{
+    labelEpcisWaiting = new QLabel(ui->statusBar);
+    labelEpcisWaiting->setObjectName(QStringLiteral("labelEpcisWaiting"));
+    ui->statusBar->addPermanentWidget(labelEpcisWaiting);
+    captureThread = new QThread(this);
+    auto *service = new Epcis::CaptureService(session.settings().location(), session.settings().station, settings);
+    service->moveToThread(captureThread);
+    connect(captureThread, &QThread::finished, service, &QObject::deleteLater);
+    connect(service, &Epcis::CaptureService::waitingChanged, this,
+            [this](qint64 count) { labelEpcisWaiting->setText(tr("EPCIS 待上传 %1").arg(count)); });
+    // Why the last attempt failed, where the operator looks for it; the events are sent again later.
+    connect(service, &Epcis::CaptureService::failed, labelEpcisWaiting, &QLabel::setToolTip);
+    connect(service, &Epcis::CaptureService::done, labelEpcisWaiting, &QLabel::setToolTip);
+    captureService = service;
+    QAction *action = ui->menu->addAction(tr("上传 EPCIS 事件"));
+    action->setObjectName(QStringLiteral("actionCaptureEpcis"));
+    connect(action, &QAction::triggered, this, &MainWindow::captureEpcis);
+    captureThread->start();
+    captureEpcis();
+}
+
+void MainWindow::captureEpcis()
+{
+    if (captureService)
+        QMetaObject::invokeMethod(captureService, "captureNow", Qt::QueuedConnection);
+}
+
 void MainWindow::showProgress()
 {
     labelRunStatus->setText(progress.text());
@@ -171,6 +208,37 @@ void MainWindow::exportJournalAsked()
                                                       tr("CSV 文件 (*.csv)"));
     if (!path.isEmpty())
         exportJournal(path);
+}
+
+bool MainWindow::exportEpcis(const QString &path)
+{
+    const EpcisSettings settings = EpcisSettings::load();
+    for (const QString &error : settings.errors)
+        MessageBox::warning(this, tr("系统提示"), error);
+    Epcis::ExportResult result;
+    QString error = tr("没有打开写标签记录或没有载入列表。");
+    const bool ok = journalOpen && journal.hasList()
+                    && Epcis::exportListFile(journal, path, Epcis::formatForPath(path), settings, result, error);
+    if (ok)
+        MessageBox::information(this, tr("系统提示"), result.text());
+    else
+        MessageBox::warning(this, tr("系统提示"), tr("导出 EPCIS 事件失败：%1").arg(error));
+    return ok;
+}
+
+void MainWindow::exportEpcisAsked()
+{
+    // The format goes with the file: the XML binding for .xml, JSON-LD otherwise.
+    const QString jsonLd = tr("EPCIS 2.0 JSON-LD (*.jsonld *.json)");
+    const QString xml = tr("EPCIS 2.0 XML (*.xml)");
+    QString chosen = jsonLd;
+    QString path = QFileDialog::getSaveFileName(this, tr("导出 EPCIS 事件"), QStringLiteral("epcis.jsonld"),
+                                                jsonLd + QStringLiteral(";;") + xml, &chosen);
+    if (path.isEmpty())
+        return;
+    if (chosen == xml && Epcis::formatForPath(path) != Epcis::Format::Xml)
+        path += QStringLiteral(".xml");
+    exportEpcis(path);
 }
 
 namespace {
@@ -244,6 +312,8 @@ MainWindow::~MainWindow()
     // stop every worker and wait for it before sendReader and the child widgets go. Every wait of a worker is
     // cut short by its stop, but a call on a reader that does not answer (a connect above all) lasts its
     // time-outs: such a worker is left to the end of the process rather than holding the window's close.
+    if (captureThread)
+        captureThread->quit();
     const QList<QThread *> threads = findChildren<QThread *>();
     for (WritingThread *thread : findChildren<WritingThread *>())
         thread->stop();

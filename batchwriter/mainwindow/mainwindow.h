@@ -22,6 +22,7 @@ class ReadingThread;
 class WritingThread;
 class QLabel;
 class QThread;
+struct EpcisSettings;
 class QTimer;
 
 // The station's window: the reader connection, batch writing with its counter
@@ -62,6 +63,9 @@ public:
     static bool collectLeftWork(int ms);
     // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
     bool exportJournal(const QString &path);
+    // Saves the loaded list's written tags as EPCIS events at `path` (XML for .xml, else JSON-LD); false (with a
+    // message) when it cannot. The message after it says what was left out.
+    bool exportEpcis(const QString &path);
     // Releases a dead station's leases of the loaded list (shared journal): its unsettled rows become void.
     // Returns the rows voided, or -1 (with a message).
     int releaseStationLeases(const QString &station);
@@ -109,6 +113,7 @@ private:
     // The journal's rows of the list just put in place: marks them and moves the boxes to the first free row.
     void loadJournalRows();
     void exportJournalAsked();
+    void exportEpcisAsked();
     // The busy cursor and every reader button off while a connect or disconnect runs.
     void setConnectionBusy(bool busy);
     void connectFinished(const QString &error);
@@ -133,6 +138,12 @@ private:
     int writtenCount = 0;
     RunProgress progress;
     QLabel *labelRunStatus = nullptr;
+    // With [Epcis] capture_url: the sender of the EPCIS events in its thread, and how many wait.
+    void setUpEpcisCapture(const EpcisSettings &settings);
+    void captureEpcis();
+    QThread *captureThread = nullptr;
+    QObject *captureService = nullptr;
+    QLabel *labelEpcisWaiting = nullptr;
     QTimer *progressTimer = nullptr;
     StationSession session;
     bool journalOpen = false;

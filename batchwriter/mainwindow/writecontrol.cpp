@@ -204,6 +204,8 @@ void MainWindow::onWriteDone()
         return;
 
     ui->pushButtonWrite->click();
+    // The list's events go to the capture interface while the operator reads the box.
+    captureEpcis();
     MessageBox::information(this, tr("提示"), tr("写标签结束!"));
 }
 

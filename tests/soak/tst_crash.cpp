@@ -9,6 +9,7 @@
 #include "journal.h"
 #include "recordcheck.h"
 #include "journalcsv.h"
+#include "simprogram.h"
 #include "simstats.h"
 #include "stationconfig.h"
 #include "testpaths.h"

@@ -13,6 +13,8 @@
 #include "journal.h"
 #include "pgserver.h"
 #include "recordcheck.h"
+#include "simprogram.h"
+#include "simstats.h"
 #include "testpaths.h"
 
 #include <QBuffer>
@@ -98,25 +100,17 @@ bool prepare(Station &s, int n, int seed, const QString &url, int count, int lea
     if (!s.dir->isValid())
         return false;
     const QString link = s.dir->filePath(QStringLiteral("reader"));
-    s.sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    s.sim.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    s.sim.start(QString::fromLocal8Bit(readerSimProgramPath()),
-                {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
-                 QStringLiteral("100"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
-                 QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--fault-rate"),
-                 QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
-                 QStringLiteral("no-reply,bad-status,garbage,split:30"), QStringLiteral("--seed"),
-                 QString::number(seed * 10 + n), QStringLiteral("--first-serial"), QString::number(n * 1000000 + 1),
-                 QStringLiteral("--stats"), s.dir->filePath(QStringLiteral("stats.txt"))});
-    if (!s.sim.waitForStarted() || !s.sim.waitForReadyRead(10000))
+    if (!startSimProgram(s.sim, {QStringLiteral("--pty"), QStringLiteral("--link"), link, QStringLiteral("--operator-mode"),
+                                 QStringLiteral("100"), QStringLiteral("--operator-jitter"), QStringLiteral("200"),
+                                 QStringLiteral("--operator-dwell"), QStringLiteral("300"), QStringLiteral("--fault-rate"),
+                                 QStringLiteral("0.05"), QStringLiteral("--fault-kinds"),
+                                 QStringLiteral("no-reply,bad-status,garbage,split:30"), QStringLiteral("--seed"),
+                                 QString::number(seed * 10 + n), QStringLiteral("--first-serial"),
+                                 QString::number(n * 1000000 + 1), QStringLiteral("--stats"),
+                                 s.dir->filePath(QStringLiteral("stats.txt"))}))
         return false;
     QSettings config(s.dir->filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-    config.setValue(QStringLiteral("Ports/COM1"), link);
-    config.setValue(QStringLiteral("SendReader/baudrate"), 115200);
-    config.setValue(QStringLiteral("Write/timeout"), 0);
-    config.setValue(QStringLiteral("InitData/first_epc"), kFirst);
-    config.setValue(QStringLiteral("InitData/scale"), QStringLiteral("Hex"));
-    config.setValue(QStringLiteral("InitData/number"), count);
+    writeListConfig(config, link, kFirst, count);
     config.setValue(QStringLiteral("Journal/url"), url);
     config.setValue(QStringLiteral("Journal/station"), s.name);
     config.setValue(QStringLiteral("Journal/lease"), leaseRows);

@@ -2,7 +2,9 @@
 // SQLite file: the same rules on both, the URL forms, and the range leases that let
 // several stations share one list.
 #include "journal.h"
+#include "epcisexport.h"
 #include "epclistmodel.h"
+#include "journalepcis.h"
 #include "journalsql.h"
 #include "mainwindow.h"
 #include "pgserver.h"
@@ -19,6 +21,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 #include <QtTest>
 
 #include <algorithm>
@@ -117,6 +120,51 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+    }
+
+    // What EPCIS reads and records, on both back ends: one name for the journal whichever station asks, the
+    // written events in order, the rest counted, and the captured events each station sends recorded once.
+    void epcisQueries()
+    {
+        const QString location = freshLocation();
+        QVERIFY(!location.isEmpty());
+        Journal a, b;
+        QVERIFY2(a.open(location, QStringLiteral("A")), qPrintable(a.errorText()));
+        QVERIFY2(b.open(location, QStringLiteral("B")), qPrintable(b.errorText()));
+        QVERIFY(a.selectList(listA()) && b.selectList(listA()));
+        const TagResult results[] = {TagResult::Written, TagResult::Void, TagResult::Written};
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(a.recordOutcome(a.recordIntent(row, epc(row), tid(row), {}), results[row], 1, epc(row)));
+        QVERIFY(b.recordOutcome(b.recordIntent(3, epc(3), tid(3), {}), TagResult::Written, 1, epc(3)));
+
+        JournalEpcis qa(a), qb(b);
+        const std::optional<QString> name = qa.journalName();
+        QVERIFY2(name && !QUuid::fromString(*name).isNull(), qPrintable(qa.errorText()));
+        QCOMPARE(qb.journalName(), name);
+
+        QStringList epcs;
+        QVERIFY(qa.forEachWritten({}, [&](const JournalEpcis::Row &r) {
+            epcs << r.epc;
+            return r.utc.isValid();
+        }));
+        QCOMPARE(epcs, (QStringList{epc(0), epc(2), epc(3)}));
+        JournalEpcis::LeftOut left;
+        QVERIFY(qa.leftOut({}, left));
+        QCOMPARE(left.voided, 1);
+        QCOMPARE(left.total(), 1);
+
+        QList<JournalEpcis::Row> rows;
+        QVERIFY(qa.uncaptured(0, 10, rows));
+        QCOMPARE(rows.size(), 2); // A's own
+        QCOMPARE(rows[1].tid, tid(2));
+        QVERIFY(qa.uncaptured(rows[0].id, 10, rows));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(qa.uncaptured(0, 10, rows));
+        QList<qint64> ids{rows[0].id, rows[1].id};
+        QVERIFY2(qa.markCaptured(ids, QStringLiteral("job 1")), qPrintable(qa.errorText()));
+        QVERIFY2(qa.markCaptured(ids, QStringLiteral("job 2")), qPrintable(qa.errorText())); // kept once
+        QCOMPARE(qa.uncapturedCount(), 0);
+        QCOMPARE(qb.uncapturedCount(), 1);
     }
 
     void createsMigratesAndReopens()

@@ -163,7 +163,8 @@ void TestMainWindow::startState()
     QCOMPARE(window->menuBar()->objectName(), QStringLiteral("menuBar"));
     QCOMPARE(window->menuBar()->actions(), QList<QAction *>{menu->menuAction()});
     QCOMPARE(menu->actions(),
-             (QList<QAction *>{child<QAction>("actionTagOperation"), child<QAction>("actionExportJournal")}));
+             (QList<QAction *>{child<QAction>("actionTagOperation"), child<QAction>("actionExportJournal"),
+                               child<QAction>("actionExportEpcis")}));
     QVERIFY(child<QAction>("actionTagOperation")->icon().isNull());
     QCOMPARE(window->statusBar()->objectName(), QStringLiteral("statusBar"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());

@@ -4,6 +4,7 @@
 // next unwritten row, and the journal can be saved as CSV. Verified writes
 // against the simulator, whose operator takes each tag away after a short dwell.
 #include "epcgroups.h"
+#include "epcisevent.h"
 #include "epclistmodel.h"
 #include "journal.h"
 #include "windowhelpers.h"
@@ -215,6 +216,26 @@ private slots:
         QCOMPARE(write->text(), kStartWrite);
         QVERIFY(epcsWritten().size() <= atDeletion + 1);
         QVERIFY(!QFile::exists(QStringLiteral("tagmill.db")));
+
+    // The menu's EPCIS export: one commissioning event per written row, in the binding the file names, and a
+    // box that says what was left out.
+    void exportsEpcisEvents()
+    {
+        QVERIFY(open({0, 1}));
+        for (const char *name : {"/out.jsonld", "/out.xml"}) {
+            const QString path = station->workDir() + QLatin1String(name);
+            MessageBox::clearShown();
+            QVERIFY(window->exportEpcis(path));
+            QCOMPARE(MessageBox::shown().size(), 1);
+            QVERIFY2(MessageBox::shown()[0].text.contains(QStringLiteral("导出了 2 个")),
+                     qPrintable(MessageBox::shown()[0].text));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray data = f.readAll();
+            QCOMPARE(data.count("<ObjectEvent>") + data.count("\"ObjectEvent\""), 2);
+            QCOMPARE(data.startsWith("<?xml"), path.endsWith(QLatin1String(".xml")));
+            QVERIFY(data.contains(Epcis::epcUri(epcOfRow(1)).toLatin1()));
+        }
     }
 };
 

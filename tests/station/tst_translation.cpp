@@ -500,7 +500,9 @@ void TestTranslation::translationFileMatchesSources()
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
     QProcess lupdate;
     lupdate.setProcessChannelMode(QProcess::MergedChannels);
-    lupdate.start(QStringLiteral(LUPDATE_EXE), {QStringLiteral(BATCHWRITER_SOURCE_DIR), QStringLiteral("-locations"),
+    // The station's texts include those of the EPCIS library it shows.
+    lupdate.start(QStringLiteral(LUPDATE_EXE), {QStringLiteral(BATCHWRITER_SOURCE_DIR), QStringLiteral(EPCIS_SOURCE_DIR),
+                                                 QStringLiteral("-locations"),
                                                  QStringLiteral("none"), QStringLiteral("-ts"), copy});
     QVERIFY(lupdate.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(lupdate.readAll());

@@ -3,6 +3,8 @@
 // scripts, and for tests that kill a station in mid-run.
 #include "customfile.h"
 #include "epcgroups.h"
+#include "epciscapture.h"
+#include "epcisexport.h"
 #include "epclistmodel.h"
 #include "gs1list.h"
 #include "journal.h"
@@ -119,6 +121,21 @@ int main(int argc, char *argv[])
         ->check(CLI::Range(1, 10000000));
     cli.add_option("--release", release,
                    "release the leases of this (dead) station: its unsettled rows become void; then exit");
+    std::string exportEpcis;
+    cli.add_option("--export-epcis", exportEpcis,
+                   "write the list's written tags as EPCIS 2.0 commissioning events into this file "
+                   "(JSON-LD, or XML when it ends in .xml); then exit");
+    bool captureEpcis = false;
+    Epcis::CaptureOptions capture;
+    cli.add_flag("--capture-epcis", captureEpcis,
+                 "send this station's written tags not yet captured to [Epcis] capture_url as EPCIS 2.0 events; "
+                 "then exit (1 when some still wait)");
+    cli.add_option("--capture-batch", capture.batch, "events per capture request")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    cli.add_option("--capture-wait-ms", capture.jobWaitMs, "how long to follow a capture job before giving it up")
+        ->check(CLI::Range(100, 3600000))
+        ->capture_default_str();
     cli.add_option("--retry-ms", retryMs, "between attempts to reach the journal again after it failed")
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
@@ -175,6 +192,35 @@ int main(int argc, char *argv[])
     if (!session.open(newJournal) || !session.selectList(identity, rowCount)) {
         std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(session.errorText()));
         return 1;
+    }
+    const EpcisSettings epcis = EpcisSettings::load();
+    if (!exportEpcis.empty() || captureEpcis) {
+        for (const QString &error : epcis.errors)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+    }
+    if (captureEpcis) {
+        QString error;
+        if (!Epcis::captureOptions(epcis, capture, error)) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+            return 1;
+        }
+        const Epcis::CaptureReport report =
+            Epcis::captureWaiting(journal, Epcis::placeOf(epcis, journal.station()), capture);
+        if (!report.ok)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(report.error));
+        std::printf("captured %lld, waiting %lld\n", report.captured, report.waiting);
+        return report.ok && report.waiting == 0 ? 0 : 1;
+    }
+    if (!exportEpcis.empty()) {
+        const QString path = QString::fromStdString(exportEpcis);
+        Epcis::ExportResult result;
+        QString error;
+        if (!Epcis::exportListFile(journal, path, Epcis::formatForPath(path), epcis, result, error)) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+            return 1;
+        }
+        std::printf("%s\n", qUtf8Printable(result.text()));
+        return 0;
     }
     if (!release.empty()) {
         const int voided = session.releaseLeases(QString::fromStdString(release));

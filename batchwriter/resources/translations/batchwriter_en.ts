@@ -124,6 +124,117 @@ The new list is used until the program closes; at the next start the former list
     </message>
 </context>
 <context>
+    <name>Epcis</name>
+    <message>
+        <source>导出了 %1 个赋码事件（commissioning）。</source>
+        <translation>Exported %1 commissioning events.</translation>
+    </message>
+    <message>
+        <source>%1 行已写入，但记录中的 EPC 不是十六进制，未导出。</source>
+        <translation> %1 written rows were left out: their EPC in the journal is not hex.</translation>
+    </message>
+    <message>
+        <source>未导出 %1 行，因为这些标签没有写成：</source>
+        <translation> %1 rows were left out, as their tags were not written: </translation>
+    </message>
+    <message>
+        <source>%1 行作废（结果无法确认，EPC 不再使用）</source>
+        <translation>%1 void (the outcome could not be settled; the EPC is never used again)</translation>
+    </message>
+    <message>
+        <source>%1 行失败（标签没有写入该 EPC）</source>
+        <translation>%1 failed (the tag does not hold the EPC)</translation>
+    </message>
+    <message>
+        <source>%1 行待定（写入尚未确认）</source>
+        <translation>%1 pending (the write is not settled yet)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>。</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>导出文件没有打开。</source>
+        <translation>The export file is not open.</translation>
+    </message>
+    <message>
+        <source>写入导出文件失败：%1</source>
+        <translation>Cannot write the export file: %1</translation>
+    </message>
+    <message>
+        <source>无法创建 %1：%2</source>
+        <translation>Cannot create %1: %2</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+    <message>
+        <source>[Epcis] %1=%2 不是 URI（例如 urn:epc:id:sgln:0614141.00777.0），未采用。</source>
+        <translation>[Epcis] %1=%2 is not a URI (for example urn:epc:id:sgln:0614141.00777.0); it is not used.</translation>
+    </message>
+    <message>
+        <source>[Epcis] capture_url=%1 不是 http 或 https 地址（不含用户名和密码），不上传事件。</source>
+        <translation>[Epcis] capture_url=%1 is not an http or https address (without user name and password); no events are sent.</translation>
+    </message>
+    <message>
+        <source>[Epcis] token_file=%1 无法读取：%2</source>
+        <translation>[Epcis] token_file=%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>[Epcis] token_file=%1 过大，不是令牌文件。</source>
+        <translation>[Epcis] token_file=%1 is too large to be a token file.</translation>
+    </message>
+    <message>
+        <source>[Epcis] token_file=%1 中没有有效的令牌。</source>
+        <translation>[Epcis] token_file=%1 holds no valid token.</translation>
+    </message>
+    <message>
+        <source>%1 拒绝了事件（HTTP %2）：%3</source>
+        <translation>%1 refused the events (HTTP %2): %3</translation>
+    </message>
+    <message>
+        <source>无法连接 %1：%2</source>
+        <translation>Cannot reach %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 没有给出任务地址（HTTP %2）。</source>
+        <translation>%1 gave no job location (HTTP %2).</translation>
+    </message>
+    <message>
+        <source>任务地址 %1 不在上传服务器上。</source>
+        <translation>The job location %1 is not on the capture server.</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 的回答无法识别。</source>
+        <translation>The answer of the capture job %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 失败：%2</source>
+        <translation>The capture job %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 在 %2 秒内没有完成。</source>
+        <translation>The capture job %1 did not finish within %2 seconds.</translation>
+    </message>
+    <message>
+        <source>未设置 [Epcis] capture_url，无法上传事件。</source>
+        <translation>[Epcis] capture_url is not set; events cannot be sent.</translation>
+    </message>
+    <message>
+        <source>上传了 %1 个 EPCIS 事件，还有 %2 个等待上传。</source>
+        <translation>Sent %1 EPCIS events; %2 still wait.</translation>
+    </message>
+    <message>
+        <source>EPCIS 上传失败：%1</source>
+        <translation>Sending EPCIS events failed: %1</translation>
+    </message>
+</context>
+<context>
     <name>InitTableDialog</name>
     <message>
         <source>初始化标签列表</source>
@@ -631,6 +742,38 @@ The new list is used until the program closes; at the next start the former list
         <source>写标签记录已恢复，继续写标签</source>
         <translation>The write record is back. Writing goes on.</translation>
     </message>
+    <message>
+        <source>导出 EPCIS 事件...</source>
+        <translation>Export EPCIS events...</translation>
+    </message>
+    <message>
+        <source>没有打开写标签记录或没有载入列表。</source>
+        <translation>No journal is open or no list is loaded.</translation>
+    </message>
+    <message>
+        <source>导出 EPCIS 事件失败：%1</source>
+        <translation>Exporting the EPCIS events failed: %1</translation>
+    </message>
+    <message>
+        <source>EPCIS 2.0 JSON-LD (*.jsonld *.json)</source>
+        <translation>EPCIS 2.0 JSON-LD (*.jsonld *.json)</translation>
+    </message>
+    <message>
+        <source>EPCIS 2.0 XML (*.xml)</source>
+        <translation>EPCIS 2.0 XML (*.xml)</translation>
+    </message>
+    <message>
+        <source>导出 EPCIS 事件</source>
+        <translation>Export EPCIS events</translation>
+    </message>
+    <message>
+        <source>EPCIS 待上传 %1</source>
+        <translation>EPCIS waiting %1</translation>
+    </message>
+    <message>
+        <source>上传 EPCIS 事件</source>
+        <translation>Send EPCIS events</translation>
+    </message>
 </context>
 <context>
     <name>ReaderHealth</name>
@@ -921,6 +1064,25 @@ The new list is used until the program closes; at the next start the former list
     <message>
         <source>读不出这个标签的TID，请换一个标签</source>
         <translation>The TID of this tag cannot be read: use another tag</translation>
+    </message>
+</context>
+<context>
+    <name>JournalEpcis</name>
+    <message>
+        <source>Cannot read the journal&apos;s EPCIS name</source>
+        <translation>Cannot read the journal&apos;s EPCIS name</translation>
+    </message>
+    <message>
+        <source>the journal has no identity</source>
+        <translation>the journal has no identity</translation>
+    </message>
+    <message>
+        <source>Cannot read the written tags</source>
+        <translation>Cannot read the written tags</translation>
+    </message>
+    <message>
+        <source>Cannot record the captured events</source>
+        <translation>Cannot record the captured events</translation>
     </message>
 </context>
 </TS>

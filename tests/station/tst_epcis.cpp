@@ -1,0 +1,455 @@
+// EPCIS 2.0 export of the journal's written tags: the EPC URIs, the settings, both
+// bindings checked field by field against the structure of the standard's examples,
+// the XML read back into the same events as the JSON-LD, and a round trip through a
+// run of tagwriter against the simulator.
+#include "epciscapture.h"
+#include "epcisdoc.h"
+#include "epcisexport.h"
+#include "epcissettings.h"
+#include "journal.h"
+#include "journalcsv.h"
+#include "simprogram.h"
+#include "simstats.h"
+
+#include <gs1/epc.h>
+
+#include <QBuffer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kSgln = QStringLiteral("urn:epc:id:sgln:0614141.00777.0");
+const QString kSglnLocation = QStringLiteral("urn:epc:id:sgln:0614141.00888.0");
+
+QString hexOf(const gs1::Identity &id)
+{
+    gs1::Epc epc{};
+    if (!gs1::encode(id, epc).ok())
+        return QString();
+    return QString::fromStdString(gs1::toHex(epc));
+}
+
+// SGTIN-96 0614141.812345.<serial>, filter 3.
+QString sgtinHex(uint64_t serial)
+{
+    return hexOf({gs1::Scheme::Sgtin96, 3, "0614141", "812345", serial});
+}
+
+struct Row
+{
+    int row;
+    QString epc;
+    QString tid;
+    std::optional<TagResult> outcome; // none: left pending
+};
+
+bool fill(Journal &journal, const ListIdentity &list, const QList<Row> &rows)
+{
+    if (!journal.selectList(list))
+        return false;
+    for (const Row &r : rows) {
+        const qint64 id = journal.recordIntent(r.row, r.epc, r.tid, {});
+        if (id < 0 || (r.outcome && !journal.recordOutcome(id, *r.outcome, 1, r.epc)))
+            return false;
+    }
+    return true;
+}
+
+QByteArray exported(Journal &journal, Epcis::Format format, const Epcis::Place &place, Epcis::ExportResult &result,
+                    const JournalEpcis::Scope &scope = {})
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QString error;
+    if (!Epcis::exportEvents(journal, scope, format, place, &out, result, error,
+                             QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC)))
+        qWarning("export failed: %s", qPrintable(error));
+    return out.data();
+}
+
+epcisdoc::Document read(Epcis::Format format, const QByteArray &data)
+{
+    QStringList faults;
+    epcisdoc::Document doc =
+        format == Epcis::Format::Xml ? epcisdoc::readXml(data, faults) : epcisdoc::readJson(data, faults);
+    if (!faults.isEmpty())
+        qWarning("%s\n%s", qPrintable(faults.join(QLatin1Char('\n'))), data.left(4000).constData());
+    return faults.isEmpty() ? doc : epcisdoc::Document{};
+}
+
+} // namespace
+
+class TestEpcis : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void epcUris_data();
+    void epcUris();
+    void settings_data();
+    void settings();
+    void tokenFile();
+    void stationReadPoint();
+    void documentFields_data();
+    void documentFields();
+    void xmlReadsBackAsJson();
+    void scopes();
+    void roundTripThroughARun();
+    void backoff();
+};
+
+void TestEpcis::backoff()
+{
+    // A capture that keeps failing waits longer each time, up to the ceiling; a success starts over.
+    Epcis::Backoff b(5000, 300000);
+    QList<int> waits;
+    for (int i = 0; i < 8; ++i)
+        waits << b.failed();
+    QCOMPARE(waits, (QList<int>{5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000}));
+    b.succeeded();
+    QCOMPARE(b.failed(), 5000);
+}
+
+void TestEpcis::epcUris_data()
+{
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QString>("uri");
+    const QString sgtin = QStringLiteral("3074257BF7194E4000001A85");
+    QTest::newRow("SGTIN-96") << sgtin << "urn:epc:id:sgtin:0614141.812345.6789";
+    QTest::newRow("SGTIN-96 lower case") << sgtin.toLower() << "urn:epc:id:sgtin:0614141.812345.6789";
+    QTest::newRow("SSCC-96") << hexOf({gs1::Scheme::Sscc96, 0, "0614141", "1234567890", 0})
+                             << "urn:epc:id:sscc:0614141.1234567890";
+    QTest::newRow("GRAI-96") << hexOf({gs1::Scheme::Grai96, 1, "0614141", "12345", 5678})
+                             << "urn:epc:id:grai:0614141.12345.5678";
+    QTest::newRow("another header") << "E2801160600002054AAE5D2F" << "urn:epc:raw:96.xE2801160600002054AAE5D2F";
+    QTest::newRow("SGTIN header, partition 7") << "303C257BF7194E4000001A85"
+                                               << "urn:epc:raw:96.x303C257BF7194E4000001A85";
+    QTest::newRow("128 bits") << "e2801160600002054aae5d2f01020304"
+                              << "urn:epc:raw:128.xE2801160600002054AAE5D2F01020304";
+    QTest::newRow("odd digits") << "3074257BF7194E4000001A8" << "";
+    QTest::newRow("not hex") << "3074257BF7194E4000001A8G" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("too long") << QString(126, QLatin1Char('A')) << "";
+}
+
+void TestEpcis::epcUris()
+{
+    QFETCH(QString, hex);
+    QFETCH(QString, uri);
+    QCOMPARE(Epcis::epcUri(hex), uri);
+}
+
+void TestEpcis::settings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("taken"); // empty: refused, with a message naming key and value
+    QTest::newRow("read point SGLN") << "read_point" << kSgln << kSgln;
+    QTest::newRow("read point with a comma") << "read_point" << "urn:x:a,b" << "urn:x:a,b";
+    QTest::newRow("read point without scheme") << "read_point" << "0614141.00777.0" << "";
+    QTest::newRow("read point with a space") << "read_point" << "urn:epc:id:sgln:0614141 00777.0" << "";
+    QTest::newRow("biz location SGLN") << "biz_location" << kSglnLocation << kSglnLocation;
+    QTest::newRow("biz location text") << "biz_location" << "Halle 3" << "";
+    QTest::newRow("capture https") << "capture_url" << "https://epcis.example.com/api/" << "https://epcis.example.com/api/";
+    QTest::newRow("capture ftp") << "capture_url" << "ftp://epcis.example.com/" << "";
+    QTest::newRow("capture no host") << "capture_url" << "http:///capture" << "";
+    QTest::newRow("capture with password") << "capture_url" << "https://user:secret@epcis.example.com/" << "";
+}
+
+void TestEpcis::settings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, taken);
+    QTemporaryDir dir;
+    QSettings ini(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Epcis/") + key, value);
+    const EpcisSettings s = EpcisSettings::read(ini);
+    const QString got = key == QLatin1String("read_point")     ? s.readPoint
+                        : key == QLatin1String("biz_location") ? s.bizLocation
+                                                               : s.captureUrl.toString();
+    QCOMPARE(got, taken);
+    if (taken.isEmpty()) {
+        QCOMPARE(s.errors.size(), 1);
+        QVERIFY2(s.errors[0].contains(key + QLatin1Char('=') + value), qPrintable(s.errors[0]));
+    } else {
+        QVERIFY2(s.errors.isEmpty(), qPrintable(s.errors.join(QLatin1Char('\n'))));
+    }
+}
+
+void TestEpcis::tokenFile()
+{
+    QTemporaryDir dir;
+    auto token = [&](const QByteArray &content, QByteArray &out, QString &error) {
+        const QString path = dir.filePath(QStringLiteral("token"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(content);
+        f.close();
+        EpcisSettings s;
+        s.tokenFile = path;
+        return s.readToken(out, error);
+    };
+    QByteArray out;
+    QString error;
+    QVERIFY(token("eyJhbGciOi.J9-_~+/abc==\n", out, error));
+    QCOMPARE(out, QByteArray("eyJhbGciOi.J9-_~+/abc=="));
+    // A token that would break the header line is refused, and the message does not show it.
+    QVERIFY(!token("secret\r\nX-Injected: 1", out, error));
+    QVERIFY(out.isEmpty());
+    QVERIFY(error.contains(QLatin1String("token_file=")) && !error.contains(QLatin1String("secret")));
+    QVERIFY(!token("", out, error));
+    EpcisSettings missing;
+    missing.tokenFile = dir.filePath(QStringLiteral("none"));
+    QVERIFY(!missing.readToken(out, error));
+    QVERIFY(error.contains(missing.tokenFile));
+    EpcisSettings none;
+    QVERIFY(none.readToken(out, error) && out.isEmpty());
+}
+
+void TestEpcis::stationReadPoint()
+{
+    // Without read_point the station's name, escaped, makes the read point.
+    const QString uri = EpcisSettings().readPointFor(QStringLiteral("工位 A/1?#\""));
+    QCOMPARE(uri, QStringLiteral("urn:tagmill:station:%E5%B7%A5%E4%BD%8D%20A%2F1%3F%23%22"));
+    QVERIFY(Epcis::isUri(uri));
+    EpcisSettings configured;
+    configured.readPoint = kSgln;
+    QCOMPARE(configured.readPointFor(QStringLiteral("any")), kSgln);
+}
+
+void TestEpcis::documentFields_data()
+{
+    QTest::addColumn<Epcis::Format>("format");
+    QTest::newRow("JSON-LD") << Epcis::Format::JsonLd;
+    QTest::newRow("XML") << Epcis::Format::Xml;
+}
+
+void TestEpcis::documentFields()
+{
+    QFETCH(Epcis::Format, format);
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(QStringLiteral("tagmill.db")), QStringLiteral("line 1")));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const QList<Row> rows{
+        {0, sgtinHex(100), QStringLiteral("E2801160600002054AAE0001"), TagResult::Written},
+        {1, sgtinHex(101), QString(), TagResult::Written}, // TID not known: no TID field
+        {2, sgtinHex(102), QStringLiteral("E2801160600002054AAE0003"), TagResult::Void},
+        {3, sgtinHex(103), QStringLiteral("E2801160600002054AAE0004"), TagResult::Failed},
+        {4, sgtinHex(104), QStringLiteral("E2801160600002054AAE0005"), std::nullopt},
+        {5, QStringLiteral("E2003412B802011234567890"), QStringLiteral("e2801160600002054aae0006"),
+         TagResult::Written},
+        {6, QStringLiteral("not hex"), QStringLiteral("E2801160600002054AAE0007"), TagResult::Written},
+    };
+    QVERIFY2(fill(journal, ListIdentity::generated(sgtinHex(100), 7, QStringLiteral("Hex")), rows),
+             qPrintable(journal.errorText()));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    Epcis::Place place;
+    place.readPoint = kSgln;
+    place.bizLocation = kSglnLocation;
+    place.zone = QTimeZone("Asia/Shanghai");
+    Epcis::ExportResult result;
+    const QByteArray data = exported(journal, format, place, result);
+    const epcisdoc::Document doc = read(format, data);
+    QCOMPARE(doc.creationDate, QStringLiteral("2026-12-16T09:00:00.000Z"));
+    QCOMPARE(doc.events.size(), 3);
+    QCOMPARE(result.events, 3);
+    QCOMPARE(result.malformed, 1);
+    QCOMPARE(result.leftOut.voided, 1);
+    QCOMPARE(result.leftOut.failed, 1);
+    QCOMPARE(result.leftOut.pending, 1);
+    const QString text = result.text();
+    for (const char *part : {"3 ", "1 行作废", "1 行失败", "1 行待定", "1 行已写入"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+
+    const QStringList epcs{QStringLiteral("urn:epc:id:sgtin:0614141.812345.100"),
+                           QStringLiteral("urn:epc:id:sgtin:0614141.812345.101"),
+                           QStringLiteral("urn:epc:raw:96.xE2003412B802011234567890")};
+    const QStringList tids{QStringLiteral("E2801160600002054AAE0001"), QString(),
+                           QStringLiteral("E2801160600002054AAE0006")};
+    QSet<QString> ids;
+    static const QRegularExpression uuidV5(
+        QStringLiteral("^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    for (int i = 0; i < doc.events.size(); ++i) {
+        const Epcis::Event &e = doc.events[i];
+        QVERIFY2(uuidV5.match(e.eventId).hasMatch(), qPrintable(e.eventId));
+        ids << e.eventId;
+        QVERIFY(e.eventTime >= before && e.eventTime <= after);
+        QCOMPARE(e.offsetSeconds, 8 * 3600);
+        QCOMPARE(e.epc, epcs[i]);
+        QCOMPARE(e.tid, tids[i]);
+        QCOMPARE(e.action, QStringLiteral("ADD"));
+        QCOMPARE(e.bizStep, QStringLiteral("commissioning"));
+        QCOMPARE(e.disposition, QStringLiteral("active"));
+        QCOMPARE(e.readPoint, kSgln);
+        QCOMPARE(e.bizLocation, kSglnLocation);
+    }
+    QCOMPARE(ids.size(), 3);
+
+    // Exported again, from another connection: the same document, IDs included.
+    Journal again;
+    QVERIFY(again.open(dir.filePath(QStringLiteral("tagmill.db")), QStringLiteral("line 2")));
+    QVERIFY(again.selectList(ListIdentity::generated(sgtinHex(100), 7, QStringLiteral("Hex"))));
+    Epcis::ExportResult second;
+    QCOMPARE(exported(again, format, place, second), data);
+    // Without a business location the field is left out.
+    place.bizLocation.clear();
+    for (const Epcis::Event &e : read(format, exported(again, format, place, second)).events)
+        QVERIFY(e.bizLocation.isEmpty());
+}
+
+void TestEpcis::xmlReadsBackAsJson()
+{
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(QStringLiteral("tagmill.db")), QStringLiteral("line")));
+    QList<Row> rows;
+    for (int i = 0; i < 40; ++i)
+        rows << Row{i, sgtinHex(500 + uint64_t(i)), QStringLiteral("E28011606000020500%1").arg(i, 6, 10, QLatin1Char('0')),
+                    i % 7 == 3 ? TagResult::Void : TagResult::Written};
+    QVERIFY(fill(journal, ListIdentity::generated(sgtinHex(500), 40, QStringLiteral("Hex")), rows));
+    Epcis::Place place;
+    place.readPoint = Epcis::stationReadPoint(QStringLiteral("<line & \"1\">"));
+    place.zone = QTimeZone("America/St_Johns"); // a half-hour offset, behind UTC
+    Epcis::ExportResult jsonResult, xmlResult;
+    const epcisdoc::Document json = read(Epcis::Format::JsonLd, exported(journal, Epcis::Format::JsonLd, place, jsonResult));
+    const epcisdoc::Document xml = read(Epcis::Format::Xml, exported(journal, Epcis::Format::Xml, place, xmlResult));
+    QCOMPARE(json.events.size(), 34);
+    QVERIFY(json.events[0].offsetSeconds == -3 * 3600 - 1800 || json.events[0].offsetSeconds == -2 * 3600 - 1800);
+    QCOMPARE(xml.creationDate, json.creationDate);
+    QCOMPARE(xml.events.size(), json.events.size());
+    for (int i = 0; i < json.events.size(); ++i)
+        QVERIFY2(xml.events[i] == json.events[i], qPrintable(json.events[i].eventId));
+}
+
+void TestEpcis::scopes()
+{
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(QStringLiteral("tagmill.db")), QStringLiteral("line")));
+    const ListIdentity first = ListIdentity::generated(sgtinHex(1), 2, QStringLiteral("Hex"));
+    const ListIdentity second = ListIdentity::generated(sgtinHex(50), 2, QStringLiteral("Hex"));
+    QVERIFY(fill(journal, first, {{0, sgtinHex(1), {}, TagResult::Written}, {1, sgtinHex(2), {}, TagResult::Void}}));
+    QTest::qWait(5);
+    const QDateTime between = QDateTime::currentDateTimeUtc();
+    QTest::qWait(5);
+    QVERIFY(fill(journal, second, {{0, sgtinHex(50), {}, TagResult::Written}, {1, sgtinHex(51), {}, TagResult::Written}}));
+
+    auto epcs = [&](const JournalEpcis::Scope &scope, Epcis::ExportResult &result) {
+        QStringList out;
+        for (const Epcis::Event &e : read(Epcis::Format::JsonLd, exported(journal, Epcis::Format::JsonLd, {}, result, scope)).events)
+            out << e.epc.section(QLatin1Char('.'), -1);
+        return out;
+    };
+    Epcis::ExportResult result;
+    JournalEpcis::Scope scope; // the selected list: the second
+    QCOMPARE(epcs(scope, result), (QStringList{QStringLiteral("50"), QStringLiteral("51")}));
+    QCOMPARE(result.leftOut.total(), 0);
+    scope.selectedList = false;
+    QCOMPARE(epcs(scope, result), (QStringList{QStringLiteral("1"), QStringLiteral("50"), QStringLiteral("51")}));
+    QCOMPARE(result.leftOut.voided, 1);
+    scope.to = between;
+    QCOMPARE(epcs(scope, result), QStringList{QStringLiteral("1")});
+    QCOMPARE(result.leftOut.voided, 1);
+    scope.to = {};
+    scope.from = between;
+    QCOMPARE(epcs(scope, result), (QStringList{QStringLiteral("50"), QStringLiteral("51")}));
+    QCOMPARE(result.leftOut.voided, 0);
+    scope.from = QDateTime::currentDateTimeUtc().addSecs(60);
+    QCOMPARE(epcs(scope, result), QStringList());
+}
+
+void TestEpcis::roundTripThroughARun()
+{
+    // tagwriter writes 20 rows of a 24-row list into the simulator's tags; then the
+    // journal gets one void and one failed row, and tagwriter exports both bindings.
+    const int count = 24, writes = 20;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
+    QProcess sim;
+    QVERIFY(startSimProgram(sim, {QStringLiteral("--pty"), QStringLiteral("--link"), link,
+                                  QStringLiteral("--operator-mode"), QStringLiteral("20"),
+                                  QStringLiteral("--operator-dwell"), QStringLiteral("100"),
+                                  QStringLiteral("--stats"), statsPath}));
+    const QString firstEpc = sgtinHex(7000);
+    {
+        QSettings config(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+        writeListConfig(config, link, firstEpc, count);
+        config.setValue(QStringLiteral("Journal/station"), QStringLiteral("line 7"));
+        config.setValue(QStringLiteral("Epcis/read_point"), kSgln);
+    }
+    auto tagwriter = [&](const QStringList &args, QByteArray &output) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        p.start(QStringLiteral(TAGWRITER_EXE), args);
+        const bool done = p.waitForFinished(120000);
+        output = p.readAll();
+        return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QByteArray output;
+    QVERIFY2(tagwriter({QStringLiteral("--blink-ms"), QStringLiteral("0"), QStringLiteral("--limit"),
+                        QString::number(writes)},
+                       output),
+             output.constData());
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+
+    const ListIdentity list = ListIdentity::generated(firstEpc, count, QStringLiteral("Hex"));
+    std::map<QString, QString> written;
+    {
+        Journal journal;
+        QVERIFY(journal.open(dir.filePath(QStringLiteral("tagmill.db")), QStringLiteral("check")));
+        QVERIFY(journal.selectList(list));
+        written = writtenTidsByEpc(journal);
+        QVERIFY(fill(journal, list,
+                     {{22, sgtinHex(7022), QStringLiteral("E2801160600002054AAEFF01"), TagResult::Void},
+                      {23, sgtinHex(7023), QStringLiteral("E2801160600002054AAEFF02"), TagResult::Failed}}));
+    }
+    QCOMPARE(int(written.size()), writes);
+    // The journal's TIDs are the tags' own.
+    std::multimap<QString, QString> tags;
+    readStatsTags(statsPath, tags);
+    for (const auto &[epc, tid] : written) {
+        const auto found = tags.find(epc);
+        QVERIFY2(found != tags.end() && found->second == tid, qPrintable(epc));
+    }
+
+    QList<Epcis::Event> byFormat[2];
+    for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml}) {
+        const QString name = format == Epcis::Format::Xml ? QStringLiteral("events.xml") : QStringLiteral("events.jsonld");
+        QVERIFY2(tagwriter({QStringLiteral("--export-epcis"), name}, output), output.constData());
+        QVERIFY2(output.contains("20") && output.contains("1 行作废") && output.contains("1 行失败"), output.constData());
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<Epcis::Event> events = read(format, file.readAll()).events;
+        // Every written row exactly once, with its EPC's URI and its tag's TID.
+        QCOMPARE(events.size(), writes);
+        std::map<QString, QString> seen;
+        for (const Epcis::Event &e : events) {
+            QCOMPARE(e.readPoint, kSgln);
+            QVERIFY(seen.emplace(e.epc, e.tid).second);
+        }
+        for (const auto &[epc, tid] : written) {
+            const QString uri = Epcis::epcUri(epc);
+            QVERIFY(uri.startsWith(QLatin1String("urn:epc:id:sgtin:0614141.812345.")));
+            QVERIFY2(seen.count(uri) == 1 && seen.at(uri) == tid, qPrintable(uri));
+        }
+        byFormat[format == Epcis::Format::Xml ? 1 : 0] = events;
+    }
+    QCOMPARE(byFormat[1], byFormat[0]);
+}
+
+QTEST_GUILESS_MAIN(TestEpcis)
+#include "tst_epcis.moc"
