@@ -217,8 +217,8 @@ bool MainWindow::exportEpcis(const QString &path)
         MessageBox::warning(this, tr("系统提示"), error);
     Epcis::ExportResult result;
     QString error = tr("没有打开写标签记录或没有载入列表。");
-    const bool ok = journalOpen && journal.hasList()
-                    && Epcis::exportListFile(journal, path, Epcis::formatForPath(path), settings, result, error);
+    const bool ok = journalOpen && session.journal().hasList()
+                    && Epcis::exportListFile(session.journal(), path, Epcis::formatForPath(path), settings, result, error);
     if (ok)
         MessageBox::information(this, tr("系统提示"), result.text());
     else

@@ -216,6 +216,7 @@ private slots:
         QCOMPARE(write->text(), kStartWrite);
         QVERIFY(epcsWritten().size() <= atDeletion + 1);
         QVERIFY(!QFile::exists(QStringLiteral("tagmill.db")));
+    }
 
     // The menu's EPCIS export: one commissioning event per written row, in the binding the file names, and a
     // box that says what was left out.

@@ -205,7 +205,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         const Epcis::CaptureReport report =
-            Epcis::captureWaiting(journal, Epcis::placeOf(epcis, journal.station()), capture);
+            Epcis::captureWaiting(session.journal(), Epcis::placeOf(epcis, session.journal().station()), capture);
         if (!report.ok)
             std::fprintf(stderr, "%s\n", qUtf8Printable(report.error));
         std::printf("captured %lld, waiting %lld\n", report.captured, report.waiting);
@@ -215,7 +215,7 @@ int main(int argc, char *argv[])
         const QString path = QString::fromStdString(exportEpcis);
         Epcis::ExportResult result;
         QString error;
-        if (!Epcis::exportListFile(journal, path, Epcis::formatForPath(path), epcis, result, error)) {
+        if (!Epcis::exportListFile(session.journal(), path, Epcis::formatForPath(path), epcis, result, error)) {
             std::fprintf(stderr, "%s\n", qUtf8Printable(error));
             return 1;
         }
