@@ -66,6 +66,10 @@ WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, Stop
 
 WriteEngine::End WriteEngine::runUnverified(const QList<WriteJob> &jobs)
 {
+    // The pause after a tag comes first too: the last tag of a run cut short (a crash, a stop) may still be lying
+    // there, and this loop writes whatever tag it finds.
+    if (!idle(m_timing.pauseMs))
+        return End::Stopped;
     for (const WriteJob &job : jobs) {
         // Settled by settlePending() before this run: written or void, never written again.
         if (m_settledRows.contains(job.row))
