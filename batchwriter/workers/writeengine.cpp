@@ -337,6 +337,10 @@ bool WriteEngine::fieldUnchanged(const FieldTag &tag)
             return false;
         lampTick();
         try {
+            // The TID first, the inventory last: the write follows the look that found the tag alone at once.
+            if (readTid() != tag.tid)
+                return false;
+            m_health.answered();
             const QStringList epcs = m_reader->inventory();
             m_health.answered();
             // Nothing found may be a reply lost while the reader answered a moment ago: look again. Anything
@@ -346,11 +350,7 @@ bool WriteEngine::fieldUnchanged(const FieldTag &tag)
                     return false;
                 continue;
             }
-            if (epcs.size() != 1 || epcs.first().toUpper() != tag.epc)
-                return false;
-            const QString tid = readTid();
-            m_health.answered();
-            return tid == tag.tid;
+            return epcs.size() == 1 && epcs.first().toUpper() == tag.epc;
         } catch (const ReaderException &e) {
             // Not known either way: look again, or, once the reader has stopped answering, wait for it.
             if (!retry(e, m_timing.retryMs))
