@@ -68,6 +68,10 @@ WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, Stop
 
 WriteEngine::End WriteEngine::runUnverified(const QList<WriteJob> &jobs)
 {
+    // The pause after a tag comes first too: the last tag of a run cut short (a crash, a stop) may still be lying
+    // there, and this loop writes whatever tag it finds.
+    if (!idle(m_timing.pauseMs))
+        return End::Stopped;
     for (const WriteJob &job : jobs) {
         // Settled by settlePending() before this run: written or void, never written again.
         if (m_settledRows.contains(job.row))
@@ -335,6 +339,10 @@ bool WriteEngine::fieldUnchanged(const FieldTag &tag)
             return false;
         lampTick();
         try {
+            // The TID first, the inventory last: the write follows the look that found the tag alone at once.
+            if (readTid() != tag.tid)
+                return false;
+            m_health.answered();
             const QStringList epcs = m_reader->inventory();
             m_health.answered();
             // Nothing found may be a reply lost while the reader answered a moment ago: look again. Anything
@@ -344,11 +352,7 @@ bool WriteEngine::fieldUnchanged(const FieldTag &tag)
                     return false;
                 continue;
             }
-            if (epcs.size() != 1 || epcs.first().toUpper() != tag.epc)
-                return false;
-            const QString tid = readTid();
-            m_health.answered();
-            return tid == tag.tid;
+            return epcs.size() == 1 && epcs.first().toUpper() == tag.epc;
         } catch (const ReaderException &e) {
             // Not known either way: look again, or, once the reader has stopped answering, wait for it.
             if (!retry(e, m_timing.retryMs))

@@ -89,8 +89,8 @@ struct WriteTiming
 // back; a write in hand is settled first.
 // The next tag is looked for while the lamp of the last one is still on, so the checks cost little time.
 //
-// Unverified (runUnverified): write, lamp, pause; a failed write is tried again on whatever tag is there. With a
-// journal, the intent (no TID) is recorded before the first write and the outcome after.
+// Unverified (runUnverified): pause, then write, lamp, pause; a failed write is tried again on whatever tag is there.
+// With a journal, the intent (no TID) is recorded before the first write and the outcome after.
 class WriteEngine
 {
 public:

@@ -177,12 +177,14 @@ void Device::layBack(Clock::time_point now)
                                 [&](const FieldGen2 &f) { return f.arrival == due.written; });
     if (written == departed_.end())
         return;
-    const Clock::time_point leaves = due.at + std::chrono::milliseconds(std::max(0, operatorDwellMs) + swapDelayMs());
+    // The hand takes the fresh tag off at `at` and lays the written one down a swap delay later.
+    const Clock::time_point lays = due.at + std::chrono::milliseconds(swapDelayMs());
+    const Clock::time_point leaves = lays + std::chrono::milliseconds(std::max(0, operatorDwellMs) + swapDelayMs());
     returning_ = Returning{due.fresh, fresh->appearsAt, due.at};
     fresh->appearsAt = std::max(leaves, now) + std::chrono::milliseconds(swapDelayMs());
     FieldGen2 back = std::move(*written);
     departed_.erase(written);
-    back.appearsAt = due.at;
+    back.appearsAt = lays;
     back.leavesAt = leaves;
     gen2.push_back(std::move(back));
     ++putBacks_;

@@ -842,17 +842,19 @@ TEST(ShopFloor, AWrittenTagIsLaidBackAloneBeforeTheFreshTag)
         dev.addBlankGen2Tag(0, t0);
         const Bytes written = dev.gen2[0].tag.tidBytes();
         ASSERT_EQ(run(dev, fastWrite(1, 2, epc12(0x50)), t0).at(0), status::Ok);
-        // Written, taken after the dwell, the fresh tag; the written one alone; nothing; the fresh one again.
+        // Written, taken after the dwell, the fresh tag; the hand takes it off and lays the written one down
+        // alone; nothing; the fresh one again.
         const auto seen = stretches(dev, t0, 0, 1000);
-        ASSERT_EQ(seen.size(), 6u) << seed;
+        ASSERT_EQ(seen.size(), 7u) << seed;
         EXPECT_EQ(seen[0], std::make_pair(written, 1));
         EXPECT_EQ(seen[1], std::make_pair(Bytes{}, 0));
         const Bytes fresh = seen[2].first;
         EXPECT_FALSE(fresh.empty());
         EXPECT_NE(fresh, written);
-        EXPECT_EQ(seen[3], std::make_pair(written, 1));
-        EXPECT_EQ(seen[4], std::make_pair(Bytes{}, 0));
-        EXPECT_EQ(seen[5], std::make_pair(fresh, 1));
+        EXPECT_EQ(seen[3], std::make_pair(Bytes{}, 0));
+        EXPECT_EQ(seen[4], std::make_pair(written, 1));
+        EXPECT_EQ(seen[5], std::make_pair(Bytes{}, 0));
+        EXPECT_EQ(seen[6], std::make_pair(fresh, 1));
         EXPECT_EQ(dev.putBacks(), 1);
         // Laid back, the written tag still holds its EPC; the history has each tag once.
         const std::vector<Gen2Tag> history = dev.tagHistory(t0 + milliseconds(1000));

@@ -249,8 +249,8 @@ public:
     // goes into a fresh tag that enters right before it and leaves right after it; the tags that were there are not
     // touched, the reply is the stray tag's, and the operator does not take the tag on the antenna away.
     // A put-back: with probability putBackRate, when the operator lays a single fresh tag after taking a written one
-    // away, the written tag is laid back alone at a random moment within kPutBackWithinMs of the fresh tag's
-    // arrival (the fresh tag is taken off meanwhile, unless it was written by then); it lies there a dwell and a
+    // away, the fresh tag is taken off at a random moment within kPutBackWithinMs of its arrival (unless it was
+    // written by then) and the written tag is laid back alone a swap delay later; it lies there a dwell and a
     // swap delay, is taken away again, and the fresh tag comes back a swap delay later. A write while it lies there
     // changes none of that (the operator is busy putting things right); a write before the put-back is due calls
     // it off.
