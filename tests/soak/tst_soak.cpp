@@ -597,9 +597,9 @@ void SoakTest::verifiedCycleKeepsTheRecordOnAShopFloor()
     floor.doubleTagRate = 0.02;
     floor.strayTagRate = 0.02;
     floor.putBackRate = 0.02;
-    // Lost replies, refused and broken frames. Replies with status 0 whose results are cut short join here, as
-    // `short-reply`, once the simulator makes them: TAGMILL_SOAK_FAULT_KINDS overrides the list meanwhile.
-    floor.faultKinds = QStringLiteral("no-reply,bad-status,garbage,short,split:30,late:%1").arg(kLateMs);
+    // Lost replies, refused and broken frames, and replies with status 0 whose results are cut short;
+    // TAGMILL_SOAK_FAULT_KINDS overrides the list.
+    floor.faultKinds = QStringLiteral("no-reply,bad-status,garbage,short,short-reply,split:30,late:%1").arg(kLateMs);
     if (!qEnvironmentVariableIsEmpty("TAGMILL_SOAK_FAULT_KINDS"))
         floor.faultKinds = qEnvironmentVariable("TAGMILL_SOAK_FAULT_KINDS");
     const ModeFigures fig = runMode(true, count, seed, floor);
