@@ -322,7 +322,7 @@ void TestJournal::createsAndReopens()
     QVERIFY(journal.selectList(listA()));
     QCOMPARE(journal.pendingEvents().size(), 1);
     RawDb raw(path());
-    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM journal_schema")).toInt(), 2);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM journal_schema")).toInt(), 3);
 }
 
 void TestJournal::refusesToOpen_data()
@@ -818,23 +818,26 @@ void TestJournal::stationName()
 
 void TestJournal::exportCsv()
 {
-    // Texts from outside: a station name and custom-file lines with commas, quotes,
+    // Texts from outside: a station name and what tags held before, with commas, quotes,
     // line breaks and non-ASCII letters.
     const QString station = QStringLiteral("Line \"A\", 2号");
-    const QStringList epcs{QStringLiteral("plain"), QStringLiteral("with,comma"), QStringLiteral("say \"hi\""),
-                           QStringLiteral("two\r\nlines"), QStringLiteral("lf\nonly"), QStringLiteral("标签")};
+    const QStringList texts{QStringLiteral("plain"), QStringLiteral("with,comma"), QStringLiteral("say \"hi\""),
+                            QStringLiteral("two\r\nlines"), QStringLiteral("lf\nonly"), QStringLiteral("标签")};
+    QStringList epcs;
+    for (int row = 0; row < texts.size(); ++row)
+        epcs << epc(row);
     Journal journal;
     QVERIFY(journal.open(path(), station));
     QVERIFY(journal.selectList(listB()));
-    QVERIFY(journal.recordIntent(0, QStringLiteral("of another list"), QString(), QString()) >= 0);
+    QVERIFY(journal.recordIntent(0, epc(99), QString(), QString()) >= 0);
     QVERIFY(journal.selectList(listA()));
     QList<qint64> ids;
     for (int row = 0; row < epcs.size(); ++row) {
         const QString tagTid = row % 2 ? tid(row) : QString();
-        ids << journal.recordIntent(row, epcs[row], tagTid, QStringLiteral("before,") + epcs[row]);
+        ids << journal.recordIntent(row, epcs[row], tagTid, QStringLiteral("before,") + texts[row]);
         QVERIFY(ids.last() >= 0);
     }
-    QVERIFY(journal.recordOutcome(ids[1], TagResult::Written, 2, epcs[1]));
+    QVERIFY(journal.recordOutcome(ids[1], TagResult::Written, 2, texts[1]));
     QVERIFY(journal.recordOutcome(ids[2], TagResult::Failed, 3, QStringLiteral("\"")));
     QVERIFY(journal.recordOutcome(ids[3], TagResult::Void, 1, QString()));
 
@@ -848,7 +851,7 @@ void TestJournal::exportCsv()
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
     const QStringList results{"pending", "written", "failed", "void", "pending", "pending"};
-    const QStringList readBack{"", epcs[1], "\"", "", "", ""};
+    const QStringList readBack{"", texts[1], "\"", "", "", ""};
     const QStringList attempts{"0", "2", "3", "1", "0", "0"};
     for (int row = 0; row < epcs.size(); ++row) {
         const QStringList &fields = rows->at(row + 1);
@@ -861,7 +864,7 @@ void TestJournal::exportCsv()
         QCOMPARE(fields[4], QString::number(row));
         QCOMPARE(fields[5], epcs[row]);
         QCOMPARE(fields[6], row % 2 ? tid(row) : QString());
-        QCOMPARE(fields[7], QStringLiteral("before,") + epcs[row]);
+        QCOMPARE(fields[7], QStringLiteral("before,") + texts[row]);
         QCOMPARE(fields[8], attempts[row]);
         QCOMPARE(fields[9], results[row]);
         QCOMPARE(fields[10], readBack[row]);

@@ -580,6 +580,9 @@ private slots:
 
         MainWindow window;
         QVERIFY(window.findChild<QAction *>(QStringLiteral("actionReleaseLease")));
+        // The server is reached beside the window.
+        QVERIFY(QTest::qWaitFor([&] { return !window.isJournalConnecting(); }, 30000));
+        QVERIFY(window.writeJournal().isOpen());
         QCOMPARE(window.releaseStationLeases(QStringLiteral("dead")), 1);
         std::vector<quint8> states;
         QVERIFY(dead.rowStates(5, states));
