@@ -3,6 +3,7 @@
 // it must not touch.
 #include "journal.h"
 #include "journalsettings.h"
+#include "qtsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -938,18 +939,8 @@ void TestJournal::survivesSigkill()
     QFETCH(int, state);
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(childEnv), path());
-    env.insert(QLatin1String(childStageEnv), QString::fromLatin1(stage));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForStarted());
-    QDeadlineTimer deadline(30000);
-    while (!child.canReadLine() && !deadline.hasExpired() && child.state() == QProcess::Running)
-        child.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    QVERIFY2(child.canReadLine(), "the child recorded nothing");
-    const QByteArray line = child.readLine().trimmed();
+    const QByteArray line = startThisTestAsChild(
+        child, {{QLatin1String(childEnv), path()}, {QLatin1String(childStageEnv), QString::fromLatin1(stage)}});
     QVERIFY2(line.startsWith("recorded "), line.constData());
     const qint64 id = line.mid(9).toLongLong();
     child.kill(); // SIGKILL: no destructor, no close, no checkpoint
