@@ -427,7 +427,12 @@ ModeFigures runMode(bool verify, int count, int seed)
     }
     const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
     const ListIdentity identity = ListIdentity::generated(list.first(), count, QStringLiteral("Hex"));
-    WritingThread thread(&reader, jobs, journalPath, QStringLiteral("soak"), identity);
+    ListRun::Params params;
+    params.location = journalPath;
+    params.station = QStringLiteral("soak");
+    params.list = identity;
+    params.verify = writeVerify();
+    WritingThread thread(&reader, jobs, params);
     thread.setBlinkMsForTesting(kBlinkMs);
     QStringList counted;
     bool done = false;
