@@ -15,6 +15,7 @@ struct Dialect;
 }
 class QIODevice;
 class QSqlError;
+class QSqlQuery;
 class QThread;
 enum class StationState; // journalstatus.h
 
@@ -237,6 +238,9 @@ private:
     void ok();
     bool readIdentity(QSqlError &error, QString &detail);
     bool claimStation();
+    // Marks this process as heard of now under its station name: 1 while it holds the name, 0 once another
+    // process has taken it over, -1 when the statement failed (see q.lastError()).
+    int touchStation(QSqlQuery &q);
     bool stationClaimedElsewhere(const QString &station, QString &holder);
     // False (Status::Lost) once the file opened is no longer at its path.
     bool fileUnchanged();

@@ -99,12 +99,8 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
     {
         QSqlQuery q(m_db);
         // Only while this process still holds the station's name, which this also keeps fresh.
-        q.prepare(QLatin1String(JournalSql::heartbeatStationProcess));
-        q.addBindValue(nowUtc());
-        q.addBindValue(m_station);
-        q.addBindValue(processToken());
-        const bool ran = q.exec();
-        const int held = ran ? q.numRowsAffected() : 0;
+        const int held = touchStation(q);
+        const bool ran = held >= 0;
         const QSqlError claimError = ran ? QSqlError() : q.lastError();
         q.finish();
         if (held != 1) {

@@ -176,18 +176,24 @@ bool Journal::claimStation()
     return true;
 }
 
+int Journal::touchStation(QSqlQuery &q)
+{
+    q.prepare(QLatin1String(JournalSql::heartbeatStationProcess));
+    q.addBindValue(nowUtc());
+    q.addBindValue(m_station);
+    q.addBindValue(processToken());
+    return q.exec() ? q.numRowsAffected() : -1;
+}
+
 bool Journal::heartbeat()
 {
     if (!usable(false))
         return false;
     QSqlQuery q(m_db);
-    q.prepare(QLatin1String(JournalSql::heartbeatStationProcess));
-    q.addBindValue(nowUtc());
-    q.addBindValue(m_station);
-    q.addBindValue(processToken());
-    if (!q.exec())
+    const int held = touchStation(q);
+    if (held < 0)
         return failQuery(tr("Cannot tell the journal this station is at work"), q.lastError());
-    if (q.numRowsAffected() != 1)
+    if (held != 1)
         return fail(tr("Another process has taken the station name %1 over.").arg(m_station), Status::Refused);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "journal.h"
 #include "journalsettings.h"
 #include "journalsql.h"
+#include "qtsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -823,23 +824,26 @@ void TestJournal::stationName()
 
 void TestJournal::exportCsv()
 {
-    // Texts from outside: a station name and custom-file lines with commas, quotes,
+    // Texts from outside: a station name and what tags held before, with commas, quotes,
     // line breaks and non-ASCII letters.
     const QString station = QStringLiteral("Line \"A\", 2号");
-    const QStringList epcs{QStringLiteral("plain"), QStringLiteral("with,comma"), QStringLiteral("say \"hi\""),
-                           QStringLiteral("two\r\nlines"), QStringLiteral("lf\nonly"), QStringLiteral("标签")};
+    const QStringList texts{QStringLiteral("plain"), QStringLiteral("with,comma"), QStringLiteral("say \"hi\""),
+                            QStringLiteral("two\r\nlines"), QStringLiteral("lf\nonly"), QStringLiteral("标签")};
+    QStringList epcs;
+    for (int row = 0; row < texts.size(); ++row)
+        epcs << epc(row);
     Journal journal;
     QVERIFY(journal.open(path(), station));
     QVERIFY(journal.selectList(listB()));
-    QVERIFY(journal.recordIntent(0, QStringLiteral("of another list"), QString(), QString()) >= 0);
+    QVERIFY(journal.recordIntent(0, epc(99), QString(), QString()) >= 0);
     QVERIFY(journal.selectList(listA()));
     QList<qint64> ids;
     for (int row = 0; row < epcs.size(); ++row) {
         const QString tagTid = row % 2 ? tid(row) : QString();
-        ids << journal.recordIntent(row, epcs[row], tagTid, QStringLiteral("before,") + epcs[row]);
+        ids << journal.recordIntent(row, epcs[row], tagTid, QStringLiteral("before,") + texts[row]);
         QVERIFY(ids.last() >= 0);
     }
-    QVERIFY(journal.recordOutcome(ids[1], TagResult::Written, 2, epcs[1]));
+    QVERIFY(journal.recordOutcome(ids[1], TagResult::Written, 2, texts[1]));
     QVERIFY(journal.recordOutcome(ids[2], TagResult::Failed, 3, QStringLiteral("\"")));
     QVERIFY(journal.recordOutcome(ids[3], TagResult::Void, 1, QString()));
 
@@ -853,7 +857,7 @@ void TestJournal::exportCsv()
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
     const QStringList results{"pending", "written", "failed", "void", "pending", "pending"};
-    const QStringList readBack{"", epcs[1], "\"", "", "", ""};
+    const QStringList readBack{"", texts[1], "\"", "", "", ""};
     const QStringList attempts{"0", "2", "3", "1", "0", "0"};
     for (int row = 0; row < epcs.size(); ++row) {
         const QStringList &fields = rows->at(row + 1);
@@ -866,7 +870,7 @@ void TestJournal::exportCsv()
         QCOMPARE(fields[4], QString::number(row));
         QCOMPARE(fields[5], epcs[row]);
         QCOMPARE(fields[6], row % 2 ? tid(row) : QString());
-        QCOMPARE(fields[7], QStringLiteral("before,") + epcs[row]);
+        QCOMPARE(fields[7], QStringLiteral("before,") + texts[row]);
         QCOMPARE(fields[8], attempts[row]);
         QCOMPARE(fields[9], results[row]);
         QCOMPARE(fields[10], readBack[row]);
@@ -1022,18 +1026,8 @@ void TestJournal::survivesSigkill()
     QFETCH(int, state);
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(childEnv), path());
-    env.insert(QLatin1String(childStageEnv), QString::fromLatin1(stage));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(child.waitForStarted());
-    QDeadlineTimer deadline(30000);
-    while (!child.canReadLine() && !deadline.hasExpired() && child.state() == QProcess::Running)
-        child.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    QVERIFY2(child.canReadLine(), "the child recorded nothing");
-    const QByteArray line = child.readLine().trimmed();
+    const QByteArray line = startThisTestAsChild(
+        child, {{QLatin1String(childEnv), path()}, {QLatin1String(childStageEnv), QString::fromLatin1(stage)}});
     QVERIFY2(line.startsWith("recorded "), line.constData());
     const qint64 id = line.mid(9).toLongLong();
     child.kill(); // SIGKILL: no destructor, no close, no checkpoint

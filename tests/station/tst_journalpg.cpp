@@ -8,6 +8,7 @@
 #include "journalsql.h"
 #include "mainwindow.h"
 #include "pgserver.h"
+#include "qtsupport.h"
 #include "windowhelpers.h"
 
 #include <QAction>
@@ -245,16 +246,7 @@ private slots:
         const QString location = freshLocation();
         QVERIFY(!location.isEmpty());
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(kChildEnv), location);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted());
-        QDeadlineTimer deadline(30000);
-        while (!child.canReadLine() && !deadline.hasExpired() && child.state() == QProcess::Running)
-            child.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        const QByteArray line = child.readLine().trimmed();
+        const QByteArray line = startThisTestAsChild(child, {{QLatin1String(kChildEnv), location}});
         QVERIFY2(line.startsWith("recorded "), line.constData());
         const qint64 id = line.mid(9).toLongLong();
 
@@ -630,6 +622,9 @@ private slots:
 
         MainWindow window;
         QVERIFY(window.findChild<QAction *>(QStringLiteral("actionReleaseLease")));
+        // The server is reached beside the window.
+        QVERIFY(QTest::qWaitFor([&] { return !window.isJournalConnecting(); }, 30000));
+        QVERIFY(window.writeJournal().isOpen());
         QCOMPARE(window.releaseStationLeases(QStringLiteral("dead")), 1);
         std::vector<quint8> states;
         QVERIFY(dead.rowStates(5, states));

@@ -158,13 +158,14 @@ void TestMainWindow::startState()
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(!table->alternatingRowColors());
 
-    // One menu holding the single-tag action and the journal's export; the status bar stays empty.
+    // One menu holding the single-tag action, the journal's export and the start of a new journal; the status bar
+    // stays empty.
     auto *menu = child<QMenu>("menu");
     QCOMPARE(window->menuBar()->objectName(), QStringLiteral("menuBar"));
     QCOMPARE(window->menuBar()->actions(), QList<QAction *>{menu->menuAction()});
     QCOMPARE(menu->actions(),
              (QList<QAction *>{child<QAction>("actionTagOperation"), child<QAction>("actionExportJournal"),
-                               child<QAction>("actionExportEpcis")}));
+                               child<QAction>("actionNewJournal"), child<QAction>("actionExportEpcis")}));
     QVERIFY(child<QAction>("actionTagOperation")->icon().isNull());
     QCOMPARE(window->statusBar()->objectName(), QStringLiteral("statusBar"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());

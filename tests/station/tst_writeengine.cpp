@@ -173,8 +173,12 @@ private:
         QList<WriteJob> jobs;
         for (int i = first; i < first + count; ++i)
             jobs.append({i, epcAt(i)});
-        auto thread = std::make_unique<WritingThread>(through ? through : &reader, jobs, journalPath(),
-                                                      QStringLiteral("test"), list);
+        ListRun::Params params;
+        params.location = journalPath();
+        params.station = QStringLiteral("test");
+        params.list = list;
+        params.verify = writeVerify();
+        auto thread = std::make_unique<WritingThread>(through ? through : &reader, jobs, params);
         WriteTiming timing;
         timing.pauseMs = 0;
         timing.blinkMs = 10;

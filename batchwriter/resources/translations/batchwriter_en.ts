@@ -484,6 +484,65 @@ The new list is used until the program closes; at the next start the former list
         <translation>unknown database error</translation>
     </message>
     <message>
+        <source>The journal %1 is missing.</source>
+        <translation>The journal %1 is missing.</translation>
+    </message>
+    <message>
+        <source>there is no journal there</source>
+        <translation>there is no journal there</translation>
+    </message>
+    <message>
+        <source>it is another journal (identity %1, not %2)</source>
+        <translation>it is another journal (identity %1, not %2)</translation>
+    </message>
+    <message>
+        <source>Row %1: &quot;%2&quot; is not an EPC of 96 bits (24 hexadecimal digits); it is not written.</source>
+        <translation>Row %1: &quot;%2&quot; is not an EPC of 96 bits (24 hexadecimal digits); it is not written.</translation>
+    </message>
+    <message>
+        <source>another process has taken the station name %1 over</source>
+        <translation>another process has taken the station name %1 over</translation>
+    </message>
+    <message>
+        <source>the station is at work (%1)</source>
+        <translation>the station is at work (%1)</translation>
+    </message>
+    <message>
+        <source>The journal file %1 was deleted or replaced while in use: nothing more is written.</source>
+        <translation>The journal file %1 was deleted or replaced while in use: nothing more is written.</translation>
+    </message>
+    <message>
+        <source>Cannot read the station&apos;s process</source>
+        <translation>Cannot read the station&apos;s process</translation>
+    </message>
+    <message>
+        <source>process %1 on %2, last heard of %3 UTC</source>
+        <translation>process %1 on %2, last heard of %3 UTC</translation>
+    </message>
+    <message>
+        <source>Cannot claim the station name %1</source>
+        <translation>Cannot claim the station name %1</translation>
+    </message>
+    <message>
+        <source>Station %1 is already at work on this journal (%2). Give this station another name ([Journal] station in config.ini) or stop that process.</source>
+        <translation>Station %1 is already at work on this journal (%2). Give this station another name ([Journal] station in config.ini) or stop that process.</translation>
+    </message>
+    <message>
+        <source>Cannot tell the journal this station is at work</source>
+        <translation>Cannot tell the journal this station is at work</translation>
+    </message>
+    <message>
+        <source>Another process has taken the station name %1 over.</source>
+        <translation>Another process has taken the station name %1 over.</translation>
+    </message>
+    <message>
+        <source>Cannot count the written tags</source>
+        <translation>Cannot count the written tags</translation>
+    </message>
+</context>
+<context>
+    <name>JournalSettings</name>
+    <message>
         <source>The Qt SQL driver %1 is not installed.</source>
         <translation>The Qt SQL driver %1 is not installed.</translation>
     </message>
@@ -773,6 +832,26 @@ The new list is used until the program closes; at the next start the former list
     <message>
         <source>上传 EPCIS 事件</source>
         <translation>Send EPCIS events</translation>
+        <source>启用新的写标签记录...</source>
+        <translation>Start a new journal...</translation>
+    </message>
+    <message>
+        <source>正在连接写标签记录 %1 ...</source>
+        <translation>Connecting to the journal %1 ...</translation>
+    </message>
+    <message>
+        <source>请先停止写标签。</source>
+        <translation>Stop writing first.</translation>
+    </message>
+    <message>
+        <source>启用新的写标签记录</source>
+        <translation>Start a new journal</translation>
+    </message>
+    <message>
+        <source>从此以 %1 处的写标签记录为本工位的写标签记录（没有则新建）。
+原来记录中已写过的号码不再被识别，可能被再次写入。确定吗？</source>
+        <translation>From now on the journal at %1 (made if there is none) is this station&apos;s journal.
+Numbers written according to the former journal are no longer known and may be written again. Go ahead?</translation>
     </message>
 </context>
 <context>
@@ -906,6 +985,25 @@ The new list is used until the program closes; at the next start the former list
     <message>
         <source>盘点标签</source>
         <translation>Find tags</translation>
+    </message>
+</context>
+<context>
+    <name>StationSession</name>
+    <message>
+        <source>不详</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 不是本工位在用的那一份：%2
+本工位上次看到它时已写 %3 个标签（当时在 %4）。
+请把原来的写标签记录放回该处再启动；若确要从新的写标签记录开始，请用菜单“启用新的写标签记录...”（tagwriter 用 --new-journal）。</source>
+        <translation>The journal %1 is not the one this station uses: %2
+When this station last saw its journal, it held %3 written tags (at %4).
+Put the station&apos;s journal back there and start again; to start from a new journal on purpose, use the menu entry &quot;Start a new journal...&quot; (tagwriter: --new-journal).</translation>
+    </message>
+    <message>
+        <source>没有选定的列表</source>
+        <translation>No list is selected</translation>
     </message>
 </context>
 <context>

@@ -229,7 +229,9 @@ inline bool openConnectedStation(std::unique_ptr<StationFixture> &station, std::
     });
     window = std::make_unique<MainWindow>();
     window->show();
-    return QTest::qWaitForWindowExposed(window.get()) && connectStation(window.get());
+    // A journal on a server is reached beside the window; the list's rows follow.
+    return QTest::qWaitForWindowExposed(window.get())
+           && QTest::qWaitFor([&] { return !window->isJournalConnecting(); }, 30000) && connectStation(window.get());
 }
 
 // Disconnects if still connected, then ends window and simulator.
