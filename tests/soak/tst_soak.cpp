@@ -586,7 +586,9 @@ void SoakTest::verifiedCycleKeepsTheRecordOnAShopFloor()
     const int count = envInt("TAGMILL_SOAK_FLOOR_EPCS", 1000);
     const int seed = envInt("TAGMILL_SOAK_SEED", 1);
     Floor floor;
-    floor.swapMs = 10;
+    // A hand needs a tenth of a second or more to change the tag on the antenna; quicker than the station's
+    // look-then-write (a few ms), a swap would need a write selected by the tag's EPC.
+    floor.swapMs = 100;
     floor.jitterMs = 60;
     // Long enough for the read-back and the lamp on a busy machine; the operator's hurry is the jitter.
     floor.dwellMs = 250;
