@@ -5,6 +5,7 @@
 // The journal is made once, as the station's schema makes it, and kept at TAGMILL_BENCH_JOURNAL (default
 // /tmp/tagmill-dashboard-bench.db); TAGMILL_BENCH_EVENTS changes its size (made anew when it differs).
 // TAGMILL_BENCH_PG_URL (postgresql://...) runs the same on a server, on a database made there the same way.
+#include "qtbenchmain.h"
 #include "journal.h"
 #include "journalprogress.h"
 #include "render.h"
@@ -241,11 +242,4 @@ BENCHMARK(BM_Answer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TAGMILL_QT_BENCHMARK_MAIN()

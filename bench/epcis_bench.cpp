@@ -5,6 +5,7 @@
 //
 // TAGMILL_EPCIS_DIR=<folder> keeps the journal and a config.ini for its list there, so that
 // `tagwriter --export-epcis` can be measured on the same journal.
+#include "qtbenchmain.h"
 #include "epcisexport.h"
 #include "journal.h"
 #include "procstatus.h"
@@ -146,11 +147,4 @@ BENCHMARK(BM_ExportEpcis)->Arg(int(Epcis::Format::JsonLd))->Arg(int(Epcis::Forma
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TAGMILL_QT_BENCHMARK_MAIN()
