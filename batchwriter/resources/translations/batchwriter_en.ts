@@ -539,9 +539,14 @@ The new list is used until the program closes; at the next start the former list
         <source>Cannot count the written tags</source>
         <translation>Cannot count the written tags</translation>
     </message>
-</context>
-<context>
-    <name>JournalSettings</name>
+    <message>
+        <source>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</source>
+        <translation>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</source>
+        <translation>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</translation>
+    </message>
     <message>
         <source>The Qt SQL driver %1 is not installed.</source>
         <translation>The Qt SQL driver %1 is not installed.</translation>
@@ -562,13 +567,24 @@ The new list is used until the program closes; at the next start the former list
         <source>Cannot read the journal %1</source>
         <translation>Cannot read the journal %1</translation>
     </message>
+</context>
+<context>
+    <name>JournalEpcis</name>
     <message>
-        <source>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</source>
-        <translation>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</translation>
+        <source>Cannot read the journal&apos;s EPCIS name</source>
+        <translation>Cannot read the journal&apos;s EPCIS name</translation>
     </message>
     <message>
-        <source>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</source>
-        <translation>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</translation>
+        <source>the journal has no identity</source>
+        <translation>the journal has no identity</translation>
+    </message>
+    <message>
+        <source>Cannot read the written tags</source>
+        <translation>Cannot read the written tags</translation>
+    </message>
+    <message>
+        <source>Cannot record the captured events</source>
+        <translation>Cannot record the captured events</translation>
     </message>
 </context>
 <context>
@@ -830,8 +846,6 @@ The new list is used until the program closes; at the next start the former list
         <translation>EPCIS waiting %1</translation>
     </message>
     <message>
-        <source>上传 EPCIS 事件</source>
-        <translation>Send EPCIS events</translation>
         <source>启用新的写标签记录...</source>
         <translation>Start a new journal...</translation>
     </message>
@@ -852,6 +866,10 @@ The new list is used until the program closes; at the next start the former list
 原来记录中已写过的号码不再被识别，可能被再次写入。确定吗？</source>
         <translation>From now on the journal at %1 (made if there is none) is this station&apos;s journal.
 Numbers written according to the former journal are no longer known and may be written again. Go ahead?</translation>
+    </message>
+    <message>
+        <source>上传 EPCIS 事件</source>
+        <translation>Send EPCIS events</translation>
     </message>
 </context>
 <context>
@@ -1162,25 +1180,6 @@ Put the station&apos;s journal back there and start again; to start from a new j
     <message>
         <source>读不出这个标签的TID，请换一个标签</source>
         <translation>The TID of this tag cannot be read: use another tag</translation>
-    </message>
-</context>
-<context>
-    <name>JournalEpcis</name>
-    <message>
-        <source>Cannot read the journal&apos;s EPCIS name</source>
-        <translation>Cannot read the journal&apos;s EPCIS name</translation>
-    </message>
-    <message>
-        <source>the journal has no identity</source>
-        <translation>the journal has no identity</translation>
-    </message>
-    <message>
-        <source>Cannot read the written tags</source>
-        <translation>Cannot read the written tags</translation>
-    </message>
-    <message>
-        <source>Cannot record the captured events</source>
-        <translation>Cannot record the captured events</translation>
     </message>
 </context>
 </TS>
