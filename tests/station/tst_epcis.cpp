@@ -247,9 +247,9 @@ void TestEpcis::documentFields()
         {4, sgtinHex(104), QStringLiteral("E2801160600002054AAE0005"), std::nullopt},
         {5, QStringLiteral("E2003412B802011234567890"), QStringLiteral("e2801160600002054aae0006"),
          TagResult::Written},
-        {6, QStringLiteral("not hex"), QStringLiteral("E2801160600002054AAE0007"), TagResult::Written},
     };
-    QVERIFY2(fill(journal, ListIdentity::generated(sgtinHex(100), 7, QStringLiteral("Hex")), rows),
+    // The journal takes nothing but 96-bit EPCs, so it holds no malformed written row to leave out.
+    QVERIFY2(fill(journal, ListIdentity::generated(sgtinHex(100), 6, QStringLiteral("Hex")), rows),
              qPrintable(journal.errorText()));
     const QDateTime after = QDateTime::currentDateTimeUtc();
 
@@ -263,12 +263,12 @@ void TestEpcis::documentFields()
     QCOMPARE(doc.creationDate, QStringLiteral("2026-12-16T09:00:00.000Z"));
     QCOMPARE(doc.events.size(), 3);
     QCOMPARE(result.events, 3);
-    QCOMPARE(result.malformed, 1);
+    QCOMPARE(result.malformed, 0);
     QCOMPARE(result.leftOut.voided, 1);
     QCOMPARE(result.leftOut.failed, 1);
     QCOMPARE(result.leftOut.pending, 1);
     const QString text = result.text();
-    for (const char *part : {"3 ", "1 行作废", "1 行失败", "1 行待定", "1 行已写入"})
+    for (const char *part : {"3 ", "1 行作废", "1 行失败", "1 行待定"})
         QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
 
     const QStringList epcs{QStringLiteral("urn:epc:id:sgtin:0614141.812345.100"),

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -200,10 +202,30 @@ private:
 
     qint64 waiting()
     {
-        Journal journal;
-        if (!journal.open(dir.filePath(QStringLiteral("tagmill.db")), QStringLiteral("line 1")))
-            return -1;
-        return JournalEpcis(journal).uncapturedCount();
+        qint64 count = -1;
+        {
+            Journal journal;
+            if (!journal.open(dir.filePath(QStringLiteral("tagmill.db")), QStringLiteral("line 1")))
+                return -1;
+            count = JournalEpcis(journal).uncapturedCount();
+        }
+        freeStationNames();
+        return count;
+    }
+
+    // The test opens the journal under the stations' names in its own process, which lives on; tagwriter then
+    // works as "line 1" as the station would after the test's "station" ended.
+    void freeStationNames()
+    {
+        const QString name = QStringLiteral("free-station-names");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dir.filePath(QStringLiteral("tagmill.db")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM station_processes")));
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     // Every event captured by exactly one successful job, and nothing else.
@@ -220,7 +242,9 @@ private slots:
     void init()
     {
         QVERIFY(dir.isValid());
+        // A new journal for each case, and a station that has used none yet.
         QFile::remove(dir.filePath(QStringLiteral("tagmill.db")));
+        QFile::remove(dir.filePath(QStringLiteral("journal-identity.ini")));
         peer.close();
         peer.captures.clear();
         peer.faults.clear();
@@ -257,6 +281,7 @@ private slots:
         QCOMPARE(allIds.size(), kWritten + 1);
         allIds.removeLast(); // line 2's
         allIds.sort();
+        freeStationNames();
     }
 
     void capturesEverythingOnce()
