@@ -221,8 +221,11 @@ void TestFreeze::stopDuringALongPause()
     QFETCH(int, verify);
     QVERIFY(startWith(verify, 600000));
     startRun("pushButtonWrite");
-    QVERIFY(QTest::qWaitFor([&] { return station->simulator().writtenEpcs().size() >= 1; }, 20000));
-    QTest::qWait(300); // the lamp is over: the pause of ten minutes has begun
+    // The plain loop waits its pause before its first write too (a tag left lying is not written over); the
+    // verified cycle writes a tag first.
+    if (verify)
+        QVERIFY(QTest::qWaitFor([&] { return station->simulator().writtenEpcs().size() >= 1; }, 20000));
+    QTest::qWait(300); // the pause of ten minutes has begun
 
     GapRecorder gaps;
     QElapsedTimer took;
@@ -244,7 +247,8 @@ void TestFreeze::closeDuringALongPause()
     QFETCH(int, verify);
     QVERIFY(startWith(verify, 600000));
     startRun("pushButtonWrite");
-    QVERIFY(QTest::qWaitFor([&] { return station->simulator().writtenEpcs().size() >= 1; }, 20000));
+    if (verify)
+        QVERIFY(QTest::qWaitFor([&] { return station->simulator().writtenEpcs().size() >= 1; }, 20000));
     QTest::qWait(300);
 
     GapRecorder gaps;

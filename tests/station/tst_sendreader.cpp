@@ -207,7 +207,8 @@ void TestSendReader::openAppliesConfig_data()
     QTest::addColumn<int>("band");
     QTest::newRow("defaults") << QString() << 9600 << 10 << 1;
     QTest::newRow("115200, CN") << "[SendReader]\nbaudrate=115200\npower=25\nfreq=CN\n" << 115200 << 25 << 0;
-    QTest::newRow("57600, power 300") << "[SendReader]\nbaudrate=57600\npower=300\nfreq=cn\n" << 57600 << 44 << 1;
+    // Out of range: the default, with a message (not the value's low byte); the band in either letter case.
+    QTest::newRow("57600, power 300") << "[SendReader]\nbaudrate=57600\npower=300\nfreq=cn\n" << 57600 << 10 << 0;
     QTest::newRow("4800 keeps 9600") << "[SendReader]\nbaudrate=4800\n" << 9600 << 10 << 1;
 }
 
@@ -262,7 +263,8 @@ void TestSendReader::readTidEpcSettings_data()
     QTest::addColumn<int>("offset2");
     QTest::addColumn<int>("length2");
     QTest::newRow("length 0") << "[SendReader]\nlength=0\n" << 2 << 0 << 0 << 4;
-    QTest::newRow("length 20 capped") << "[SendReader]\nlength=20\noffset=0\n" << 0 << 12 << 0 << 4;
+    // Out of range: the default length, with a message.
+    QTest::newRow("length 20 out of range") << "[SendReader]\nlength=20\noffset=0\n" << 0 << 6 << 0 << 4;
     QTest::newRow("pc and epc, tid serial") << "[SendReader]\noffset=1\nlength=7\noffset2=2\nlength2=4\n"
                                             << 1 << 7 << 2 << 4;
     // More words than one library call carries: read in pieces.
