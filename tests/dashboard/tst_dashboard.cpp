@@ -172,7 +172,7 @@ bool hostileJournal(const QString &path)
             || !journal.selectList(ListIdentity::file(QStringLiteral("<b>bold</b>.txt"), "3000AA\n3000AB\n")))
             return false;
         const int row = station == kHostile ? 0 : 1;
-        const qint64 id = journal.recordIntent(row, QStringLiteral("3000A%1").arg(row), QStringLiteral("E2%1").arg(row),
+        const qint64 id = journal.recordIntent(row, QStringLiteral("3000AA00000000000000000%1").arg(row), QStringLiteral("E2%1").arg(row),
                                                QString());
         if (id < 0 || !journal.recordOutcome(id, TagResult::Written, 1, QString())
             || !journal.recordStationStatus(StationState::Writing, station == kHostile ? kAlarm : QString()))

@@ -523,7 +523,7 @@ class TestJournalPgServer : public QObject
     {
         readersim::Options options;
         options.operatorSwapMs = 20;
-        options.operatorDwellMs = 100;
+        options.operatorDwellMs = 300; // long enough for the read-back of a verified write
         return station::openConnectedStation(station, window, options, [&](StationFixture &s) {
             s.setConfig(QStringLiteral("Write/verify"), 1);
             s.setConfig(QStringLiteral("Write/timeout"), 0);
