@@ -6,7 +6,7 @@
 #                                                --smoke: headless, connects and disconnects; against
 #                                                the simulator it writes 5 tags and checks none is void
 #   ./tagmill.sh test [--long]                   build and run the test suite; --long adds the long
-#                                                runs (soak, crash test, several stations)
+#                                                runs (soak, crash test, several stations, browser)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +14,7 @@ build="${TAGMILL_BUILD_DIR:-$here/build}"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev fonts-noto-cjk xvfb xauth netbase libqt6sql6-sqlite
-          libqt6sql6-psql postgresql-15 qt6-httpserver-dev qt6-websockets-dev chromium)
+          libqt6sql6-psql postgresql-15 qt6-httpserver-dev qt6-websockets-dev)
 
 install_deps() {
     local missing=() p
@@ -65,13 +65,15 @@ cmd_test() {
         esac
         shift
     done
+    # The dashboard's browser test, a long run, needs Chromium.
+    [ "$long" -eq 0 ] || packages+=(chromium)
     install_deps
     build_all
     if [ "$long" -eq 1 ]; then
         ctest --test-dir "$build" --output-on-failure -j2 --timeout 1200
     else
         ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -LE long
-        echo "The long runs (soak, crash test, several stations) were left out: ./tagmill.sh test --long runs them too."
+        echo "The long runs (soak, crash test, several stations, the dashboard in a browser) were left out: ./tagmill.sh test --long runs them too."
     fi
 }
 
