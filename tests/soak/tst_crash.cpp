@@ -8,9 +8,7 @@
 // the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
 #include "journal.h"
 #include "recordcheck.h"
-#include "journalcsv.h"
 #include "simprogram.h"
-#include "simstats.h"
 #include "stationconfig.h"
 #include "testpaths.h"
 

@@ -14,7 +14,6 @@
 #include "pgserver.h"
 #include "recordcheck.h"
 #include "simprogram.h"
-#include "simstats.h"
 #include "testpaths.h"
 
 #include <QBuffer>

@@ -4,7 +4,6 @@
 // not answer, tries to reopen the link once a second meanwhile, and goes on at the row it was at once it is back:
 // a write whose reply was lost with the reader is settled on its tag first, and every EPC ends in exactly one tag.
 #include "recordcheck.h"
-#include "journalcsv.h"
 #include "journalprogress.h"
 #include "journalsettings.h"
 #include "readingthread.h"
