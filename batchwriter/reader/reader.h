@@ -12,6 +12,9 @@ public:
     virtual void close() = 0;
     virtual QString readTidEpc() = 0;
     virtual void writeEpc(const QString &epc) = 0;
+    // Writes `epc` into the tag that holds `current` now (both 24 hex digits), and into no other: a tag laid down
+    // or passing by between the look at the field and the write does not take it.
+    virtual void writeEpcTo(const QString &current, const QString &epc) = 0;
     virtual QString readData(quint8 bank, quint8 address, quint8 count) = 0;
     virtual void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) = 0;
     virtual void lockTag(quint8 area, quint8 level) = 0;

@@ -2,6 +2,7 @@
 
 #include "connectionsettings.h"
 #include "hex.h"
+#include "hexdigits.h"
 #include "portprobe.h"
 #include "readerexception.h"
 
@@ -77,6 +78,8 @@ struct SendReaderPrivate
     // Refuses a split call whose later pieces would start past word 255: the
     // 8-bit word address would wrap round to the start of the bank.
     void checkPieces(quint8 address, quint8 count, int piece, const char *step);
+    // Word `w` of the EPC written into the tag that holds `epc` now; on success `epc` holds the word too.
+    void writeWordOf(unsigned char *epc, int w, const unsigned char *word, const char *step);
 };
 
 ReaderException SendReaderPrivate::failure(const char *step) const
@@ -185,6 +188,42 @@ void SendReaderPrivate::read(quint8 bank, quint8 address, quint8 count, unsigned
         std::memcpy(out + 1 + 2 * done, part + 1, size_t(2 * words));
         done += words;
     }
+}
+
+void SendReaderPrivate::writeWordOf(unsigned char *epc, int w, const unsigned char *word, const char *step)
+{
+    const quint16 value = quint16(word[0] << 8 | word[1]);
+    const quint8 pointer = quint8(2 + w);   // the EPC starts after the CRC and PC words
+    status = Gen2WriteSelectEPC(handle, epc, 0, epcBank, pointer, value, readerAddress);
+    unsigned char landed[12];
+    std::memcpy(landed, epc, 12);
+    std::memcpy(landed + 2 * w, word, 2);
+    if (status == 0) {
+        std::memcpy(epc, landed, 12);
+        answered.start();
+        return;
+    }
+    // A refusal changed nothing: the caller's look at the tag decides.
+    if (status <= 0x00FF)
+        check(step);
+    // Lost on the way or carried out with its reply lost: the same word again, selected once by the EPC the tag holds
+    // if it landed and once by the one it holds if not. A selected write of a word the tag has already changes
+    // nothing, and no other tag answers to either EPC.
+    const quint16 unknown = status;
+    const unsigned char *const selections[] = {landed, epc};
+    for (int round = 0; round < 2; ++round) {
+        for (const unsigned char *selected : selections) {
+            status = Gen2WriteSelectEPC(handle, selected, 0, epcBank, pointer, value, readerAddress);
+            if (status == 0) {
+                std::memcpy(epc, landed, 12);
+                answered.start();
+                return;
+            }
+        }
+    }
+    // Still not known whether the first one was carried out: never reported as refused.
+    status = unknown;
+    check(step);
 }
 
 void SendReaderPrivate::write(quint8 bank, quint8 address, quint8 count, const unsigned char *data, const char *step)
@@ -347,6 +386,25 @@ void SendReader::writeEpc(const QString &epc)
     d->status = Gen2FastWrite(d->handle, epcBank, 2, 6, bytes, readerAddress);
     // Without a tag on the antenna every write fails: the usual failure of the plain loop.
     d->watched(true, [this] { d->check(QT_TRANSLATE_NOOP("SendReader", "写标签EPC")); });
+}
+
+void SendReader::writeEpcTo(const QString &current, const QString &epc)
+{
+    // A tag whose EPC is not 96 bits cannot be selected by it: such a tag takes the plain write.
+    if (current.size() != 24 || !isHexDigits(current))
+        return writeEpc(epc);
+    std::lock_guard<std::mutex> lock(d->mutex);
+    unsigned char now[12], wanted[12];
+    hexToBytes(current, now, 12);
+    hexToBytes(epc, wanted, 12);
+    d->watched(true, [&] {
+        // Word by word, each selected by what the tag holds at that moment; words it holds already are skipped. From
+        // the last word on: EPCs of one list differ there, so no tag of the list answers to a half-written EPC. The
+        // first word is written always, and last: every EPC write ends with the same word.
+        for (int w = 5; w >= 0; --w)
+            if (w == 0 || std::memcmp(now + 2 * w, wanted + 2 * w, 2) != 0)
+                d->writeWordOf(now, w, wanted + 2 * w, QT_TRANSLATE_NOOP("SendReader", "写标签EPC"));
+    });
 }
 
 QString SendReader::readData(quint8 bank, quint8 address, quint8 count)

@@ -25,6 +25,7 @@ public:
     void close() override;
     QString readTidEpc() override;
     void writeEpc(const QString &epc) override;
+    void writeEpcTo(const QString &current, const QString &epc) override;
     QString readData(quint8 bank, quint8 address, quint8 count) override;
     void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) override;
     void lockTag(quint8 area, quint8 level) override;

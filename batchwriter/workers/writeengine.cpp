@@ -372,7 +372,8 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
         ++attempts;
         bool refused = false;
         try {
-            m_reader->writeEpc(job.epc);
+            // Into the tag the look found, by its EPC: a tag laid down in the meantime does not take it.
+            m_reader->writeEpcTo(tag.epc, job.epc);
             m_health.answered();
         } catch (const ReaderException &e) {
             // Refused, or carried out with its reply lost, or lost on its way: the look below tells what it can.

@@ -161,7 +161,10 @@ bool Device::strikes(double rate)
 bool Device::strayTakesWrite(const std::vector<uint8_t> &rq)
 {
     const uint8_t cmd = rq[3];
-    const bool epcBank = cmd == 0x81 || ((cmd == 0x86 || cmd == 0x87) && rq.size() > 5 && rq[4] == 1);
+    // A write selected by EPC (0x8D with its 17 data bytes, the bank after the parameter and the 12-byte EPC) meets
+    // the passing tag too; it takes the write only if it holds that EPC.
+    const bool epcBank = cmd == 0x81 || ((cmd == 0x86 || cmd == 0x87) && rq.size() > 5 && rq[4] == 1) ||
+                         (cmd == 0x8D && rq.size() == 17 + 5 && rq[4 + 13] == 1);
     return epcBank && strikes(strayTagRate);
 }
 

@@ -78,7 +78,9 @@ Result writeWords(const Request &r, Gen2Tag *t, uint8_t bankNo, uint8_t ptr, con
     std::copy(words.begin(), words.end(), b->begin() + ptr);
     if (bankNo == 1) {
         t->updateCrc();
-        if (size_t(ptr) + words.size() > 2)   // past CRC and PC: the EPC itself changed
+        // Past CRC and PC: the EPC itself changed. Written word by word, each selected by the EPC (0x8D), it is
+        // whole once its first word is written: a host writing that way ends there.
+        if (r.cmd == 0x8D ? ptr == 2 : size_t(ptr) + words.size() > 2)
             r.epcWritten(*t);
     }
     return ok();

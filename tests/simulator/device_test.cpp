@@ -761,7 +761,7 @@ TEST(ShopFloor, AStrayTagTakesAnUnselectedEpcWriteAndLeaves)
     auto at = [&](int ms) { return t0 + milliseconds(ms); };
     dev.addBlankGen2Tag(0, t0);
     const Gen2Tag lying = dev.gen2[0].tag;
-    // Other banks and writes selected by EPC are not EPC writes a stray tag could take.
+    // Other banks are not EPC writes a stray tag could take.
     EXPECT_EQ(run(dev, rq(0x86, {3, 0, 1, 2}), at(0)).at(0), status::Ok);
     EXPECT_EQ(dev.strayTags(), 0);
 
@@ -784,6 +784,45 @@ TEST(ShopFloor, AStrayTagTakesAnUnselectedEpcWriteAndLeaves)
     ASSERT_EQ(run(dev, rq(0x87, {1, 2, 1, 0x56, 0x78}), at(601)).at(0), status::Ok);
     EXPECT_EQ(dev.strayTags(), 3);
     EXPECT_EQ(dev.gen2InField(at(602)).front()->epcBytes(), lying.epcBytes());
+}
+
+TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
+{
+    Options o;
+    o.strayTagRate = 1;
+    Device dev(o);
+    const Clock::time_point t0 = Clock::now();
+    auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(1));
+    // 0x8D: parameter, the 12-byte EPC of the tag meant, bank, word pointer, the word.
+    auto selected = [](const Bytes &epc, uint8_t pointer, uint16_t word) {
+        Bytes data{0};
+        data.insert(data.end(), epc.begin(), epc.end());
+        data.insert(data.end(), {1, pointer, uint8_t(word >> 8), uint8_t(word)});
+        return rq(0x8D, data);
+    };
+    // The last word first: not yet an EPC written, for the history or the operator.
+    ASSERT_EQ(run(dev, selected(epc12(1), 7, 0x1234), at(1)).at(0), status::Ok);
+    EXPECT_EQ(dev.strayTags(), 1);
+    Bytes expected = epc12(1);
+    expected[10] = 0x12;
+    expected[11] = 0x34;
+    EXPECT_TRUE(dev.writtenEpcs.empty());
+    // The first word last: the EPC is written.
+    ASSERT_EQ(run(dev, selected(expected, 2, 0xABCD), at(1)).at(0), status::Ok);
+    EXPECT_EQ(dev.strayTags(), 2);
+    expected[0] = 0xAB;
+    expected[1] = 0xCD;
+    EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{expected}));
+    EXPECT_EQ(dev.gen2InField(at(2)).front()->epcBytes(), expected);
+    // The passing tag kept its own EPC.
+    const std::vector<Gen2Tag> history = dev.tagHistory(at(500));
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_NE(history[1].epcBytes(), expected);
+    EXPECT_NE(history[2].epcBytes(), expected);
+    // Selected by an EPC no tag holds: refused, and nothing changes.
+    EXPECT_NE(run(dev, selected(epc12(9), 2, 0x1111), at(600)).at(0), status::Ok);
+    EXPECT_EQ(dev.gen2InField(at(601)).front()->epcBytes(), expected);
 }
 
 TEST(ShopFloor, StrayTagRateIsTheShareOfEpcWritesAndFollowsTheSeed)

@@ -105,13 +105,28 @@ public:
 
     void writeEpc(const QString &epc) override
     {
+        counted(epc, [&] { inner.writeEpc(epc); });
+    }
+
+    void writeEpcTo(const QString &current, const QString &epc) override
+    {
+        counted(epc, [&] { inner.writeEpcTo(current, epc); });
+    }
+
+    std::atomic<int> attempts{0}, failures{0}, successes{0}, outOfOrder{0};
+    std::atomic<qint64> longestMs{0};
+
+private:
+    template<typename Write>
+    void counted(const QString &epc, Write write)
+    {
         ++attempts;
         if (epc != list.value(successes))
             ++outOfOrder;
         QElapsedTimer clock;
         clock.start();
         try {
-            inner.writeEpc(epc);
+            write();
         } catch (const ReaderException &) {
             ++failures;
             note(clock.elapsed());
@@ -121,10 +136,6 @@ public:
         ++successes;
     }
 
-    std::atomic<int> attempts{0}, failures{0}, successes{0}, outOfOrder{0};
-    std::atomic<qint64> longestMs{0};
-
-private:
     void note(qint64 ms)
     {
         if (ms > longestMs)
@@ -586,9 +597,9 @@ void SoakTest::verifiedCycleKeepsTheRecordOnAShopFloor()
     const int count = envInt("TAGMILL_SOAK_FLOOR_EPCS", 1000);
     const int seed = envInt("TAGMILL_SOAK_SEED", 1);
     Floor floor;
-    // A hand needs a tenth of a second or more to change the tag on the antenna; quicker than the station's
-    // look-then-write (a few ms), a swap would need a write selected by the tag's EPC.
-    floor.swapMs = 100;
+    // A hand quicker than the station's look-then-write: a tag laid down between the look and the write does not
+    // take it (the write is selected by the EPC of the tag looked at). TAGMILL_SOAK_FLOOR_SWAP_MS sets it.
+    floor.swapMs = envInt("TAGMILL_SOAK_FLOOR_SWAP_MS", 10);
     floor.jitterMs = 60;
     // Long enough for the read-back and the lamp on a busy machine; the operator's hurry is the jitter.
     floor.dwellMs = 250;

@@ -23,6 +23,7 @@ const uint8_t cmdGetRf = 0x26;
 const uint8_t cmdLock = 0x82;
 const uint8_t cmdRead = 0x85;
 const uint8_t cmdWrite = 0x86;
+const uint8_t cmdWriteSelected = 0x8D;
 
 // Runs `op` and returns the message of the ReaderException it threw, or a
 // marker text when it threw nothing.
@@ -113,6 +114,9 @@ private slots:
     void readTidEpcTidFails();
     void writeEpc_data();
     void writeEpc();
+    void writeEpcTo_data();
+    void writeEpcTo();
+    void writeEpcToLeavesOtherTagsAlone();
     void dataRoundTrip_data();
     void dataRoundTrip();
     void wordAddressPastBankEndRefused();
@@ -343,6 +347,91 @@ void TestSendReader::writeEpc()
     QCOMPARE(f.simulator().writtenEpcs().size(), size_t(1));
     QCOMPARE(toBytes(f.simulator().writtenEpcs()[0]), written);
     reader.close();
+}
+
+void TestSendReader::writeEpcTo_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<int>("lost");        // replies to selected writes lost in a row; -1: every one
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("sent");        // selected writes sent
+    const QString blank = QStringLiteral("E2000000000000000000AB12");
+    // Words 0 to 3 differ from the blank tag's; 4 and 5 are kept (skipped).
+    QTest::newRow("four words differ") << blank << 0 << true << 4;
+    // Carried out, reply lost: sent again selected by the EPC it holds now, which changes nothing.
+    QTest::newRow("one reply lost") << blank << 1 << true << 5;
+    // The second lost too, then selected by the EPC it held before: no tag answers to that one any more.
+    QTest::newRow("two replies lost") << blank << 2 << true << 7;
+    // Never known: an error that does not say "refused", after the first word and four tries more.
+    QTest::newRow("every reply lost") << blank << -1 << false << 5;
+    // Nothing holds that EPC: the write goes nowhere (over the serial line a refusal looks like a lost reply).
+    QTest::newRow("no tag holds it") << QStringLiteral("E200FFFF000000000000AB12") << 0 << false << 5;
+}
+
+void TestSendReader::writeEpcTo()
+{
+    QFETCH(QString, current);
+    QFETCH(int, lost);
+    QFETCH(bool, ok);
+    QFETCH(int, sent);
+    const QByteArray blank = QByteArray::fromHex("E2000000000000000000AB12");
+    const QString wanted = QStringLiteral("3034257BF7194E400000AB12");
+    StationFixture f;
+    Gen2Tag tag = Gen2Tag::blank(1);
+    tag.setEpcBytes(std::vector<uint8_t>(blank.begin(), blank.end()));
+    f.putTag(tag);
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    if (lost != 0)
+        // Carried out, its reply spoiled: over the serial line as unknown as a reply never sent, and not waited for.
+        f.simulator().failCommand(cmdWriteSelected, Fault{FaultKind::BadStatus}, lost);
+    bool refused = false;
+    const QString failure = failureOf([&] {
+        try {
+            reader.writeEpcTo(current, wanted);
+        } catch (const ReaderException &e) {
+            refused = e.refused;
+            throw;
+        }
+    });
+    QCOMPARE(failure == QStringLiteral("<no exception>"), ok);
+    if (!ok)
+        QCOMPARE(failure, failed("写标签EPC"));
+    QVERIFY(!refused);
+    const auto writes = requestsOf(f.simulator(), cmdWriteSelected);
+    QCOMPARE(int(writes.size()), sent);
+    // Each selected by the EPC the tag held then: bank 1, the word's pointer.
+    for (const auto &w : writes) {
+        QCOMPARE(int(w[4 + 13]), 1);
+        QVERIFY(w[4 + 14] >= 2 && w[4 + 14] <= 7);
+    }
+    const QByteArray holds = toBytes(f.tagInField().epcBytes());
+    if (current.toLatin1() == blank.toHex().toUpper())
+        // The model carries out even a lost reply's write; every reply lost, the first word written (the last one
+        // that differs) only.
+        QCOMPARE(holds, QByteArray::fromHex(lost == -1 ? "E20000000000" "4E40" "0000AB12" : wanted.toLatin1()));
+    else
+        QCOMPARE(holds, blank);
+}
+
+void TestSendReader::writeEpcToLeavesOtherTagsAlone()
+{
+    // A written tag laid back beside the one meant: an unselected write may land in either, this one in one only,
+    // though the EPC laid back is the one meant with its first four words written.
+    StationFixture f;
+    Gen2Tag meant = Gen2Tag::blank(1);
+    Gen2Tag laidBack = Gen2Tag::blank(2);
+    const QByteArray done = QByteArray::fromHex("3034257BF7194E4000000001");
+    laidBack.setEpcBytes(std::vector<uint8_t>(done.begin(), done.end()));
+    f.putTag(laidBack);
+    f.simulator().withDevice([&](Device &d) { d.addGen2Tag(meant); });
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    const QString current = QString::fromLatin1(toBytes(meant.epcBytes()).toHex().toUpper());
+    reader.writeEpcTo(current, QStringLiteral("3034257BF7194E4000000002"));
+    QCOMPARE(toBytes(f.tagInField(0).epcBytes()), done);
+    QCOMPARE(toBytes(f.tagInField(1).epcBytes()), QByteArray::fromHex("3034257BF7194E4000000002"));
+    QCOMPARE(toBytes(f.tagInField(1).tidBytes()), toBytes(meant.tidBytes()));
 }
 
 void TestSendReader::dataRoundTrip_data()

@@ -121,15 +121,33 @@ public:
         return tid;
     }
 
+    void writeEpcTo(const QString &current, const QString &epc) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (onWrite)
+                onWrite();
+        }
+        inner.writeEpcTo(current, epc);
+    }
+
     void hook(std::function<void(QString &)> f)
     {
         std::lock_guard<std::mutex> lock(mutex);
         onTid = std::move(f);
     }
 
+    // Called right before each write into a tag selected by its EPC.
+    void hookWrite(std::function<void()> f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        onWrite = std::move(f);
+    }
+
 private:
     std::mutex mutex;
     std::function<void(QString &)> onTid;
+    std::function<void()> onWrite;
 };
 
 // Every tag the simulator saw, by TID, with what it holds now.
@@ -377,9 +395,9 @@ private slots:
         QVERIFY(record().ok());
     }
 
-    // A stray tag takes a write the reader confirms, and is gone before the read-back: the tag on the antenna does
-    // not hold the EPC, which is void, never written again; the next EPC goes into that tag.
-    void strayTagTakesTheWrite()
+    // A stray tag passes by at every word of the write: the write is selected by the EPC the tag of the cycle
+    // holds, so the stray tag takes none of it; the EPC is in the tag of the cycle, recorded written.
+    void strayTagDoesNotTakeTheWrite()
     {
         useVerify(true);
         auto &sim = fixture->simulator();
@@ -388,17 +406,55 @@ private slots:
         auto run = startRun(0, 2);
         QVERIFY(waitUntil([&] { return !sim.writtenEpcs().empty(); }));
         sim.withDevice([](Device &d) { d.strayTagRate = 0; });
-        QCOMPARE(sim.strayTags(), 1);
-        QVERIFY(waitUntil([&] { return sim.writtenEpcs().size() >= 2; }));
-        QTest::qWait(300);
-        // Written into the tag of the cycle: the next EPC, not the same one again.
-        QCOMPARE(hexList(sim.writtenEpcs()), (QStringList{epcAt(0), epcAt(1)}));
-        QCOMPARE(hexOf(fixture->tagInField().tidBytes()), hexOf(first.tidBytes()));
-        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
+        QVERIFY(sim.strayTags() >= 1);
+        QCOMPARE(hexList(sim.writtenEpcs()), QStringList{epcAt(0)});
+        QVERIFY(waitUntil([&] { return int(states()[0]) == 1; }));
         run->stop();
         QVERIFY(run->wait(10000));
-        QCOMPARE(int(states()[0]), 2);
-        QCOMPARE(int(states()[1]), 1);
+        QCOMPARE(hexOf(fixture->tagInField().tidBytes()), hexOf(first.tidBytes()));
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(0));
+        // Every stray tag left with an EPC of its own.
+        int strays = 0;
+        for (const Gen2Tag &t : sim.tagHistory()) {
+            if (hexOf(t.tidBytes()) == hexOf(first.tidBytes()))
+                continue;
+            ++strays;
+            QVERIFY(hexOf(t.epcBytes()) != epcAt(0) && hexOf(t.epcBytes()) != epcAt(1));
+        }
+        QCOMPARE(strays, sim.strayTags());
+        QVERIFY(record().ok());
+    }
+
+    // The hand swaps faster than the station: right after the look that found the fresh tag alone, the fresh tag
+    // goes and a written one is laid back. The write is selected by the fresh tag's EPC: the tag laid back keeps its
+    // own, and the EPC meant for the fresh tag goes nowhere (void).
+    void writtenTagPutBackAfterTheLook()
+    {
+        useVerify(true);
+        auto &sim = fixture->simulator();
+        HookedReader hooked(reader);
+        auto run = startRun(0, 3, &hooked);
+        QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
+        const QString takeAway = QStringLiteral("请取走已写好的标签");
+        QVERIFY(waitUntil([&] { return waiting.contains({takeAway}); }));
+        const Gen2Tag written = fixture->tagInField();
+        QCOMPARE(hexOf(written.epcBytes()), epcAt(0));
+        hooked.hookWrite([&, done = false]() mutable {
+            if (done)
+                return;
+            done = true;
+            replaceField(written);
+        });
+        replaceField(Gen2Tag::blank(700));
+        QVERIFY(waitUntil([&] { return states()[1] != 0; }));
+        QTest::qWait(300);
+        QCOMPARE(hexList(sim.writtenEpcs()), QStringList{epcAt(0)});
+        QCOMPARE(hexOf(fixture->tagInField().tidBytes()), hexOf(written.tidBytes()));
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(0));
+        hooked.hookWrite(nullptr);
+        run->stop();
+        QVERIFY(run->wait(10000));
+        QCOMPARE(int(states()[1]), 2);
         QVERIFY(record().ok());
     }
 

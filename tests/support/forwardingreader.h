@@ -11,6 +11,7 @@ public:
     void close() override { inner.close(); }
     QString readTidEpc() override { return inner.readTidEpc(); }
     void writeEpc(const QString &epc) override { inner.writeEpc(epc); }
+    void writeEpcTo(const QString &current, const QString &epc) override { inner.writeEpcTo(current, epc); }
     QString readData(quint8 b, quint8 a, quint8 c) override { return inner.readData(b, a, c); }
     void writeData(quint8 b, quint8 a, quint8 c, const QString &d) override { inner.writeData(b, a, c, d); }
     void lockTag(quint8 a, quint8 l) override { inner.lockTag(a, l); }

@@ -67,6 +67,8 @@ public:
     void close() override;
     QString readTidEpc() override;
     void writeEpc(const QString &epc) override;
+    // Taken as writeEpc: the field here is one tag.
+    void writeEpcTo(const QString &, const QString &epc) override { writeEpc(epc); }
     QString readData(quint8 bank, quint8 address, quint8 count) override;
     void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) override;
     void lockTag(quint8 area, quint8 level) override;
