@@ -13,7 +13,6 @@
 
 #include <QDeadlineTimer>
 #include <QGridLayout>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +21,13 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QSaveFile>
+
+namespace {
+// The figures' type, and the most room each may take in the status bar before it is set smaller.
+constexpr int kFigurePixels = 50;
+constexpr int kRunFigureWidth = 200;
+constexpr int kListFigureWidth = 300;
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -54,30 +60,36 @@ MainWindow::MainWindow(QWidget *parent)
 
     setUpDisplay();
 
-    // The run's and the list's totals in large type under the form, the rest in a line beside them.
-    // The window grows by what they add to the bar; the form keeps its designed size.
+    // The run's and the list's figures in large type under the form, each after its caption, and the rest in
+    // lines beside them. The window grows by what they add to the bar; the form keeps its designed size.
     const int barHeight = ui->statusBar->sizeHint().height();
-    labelTotals = new QLabel(ui->statusBar);
-    labelTotals->setObjectName(QStringLiteral("labelTotals"));
-    labelTotals->setTextFormat(Qt::PlainText);
-    QFont totalsFont = labelTotals->font();
+    QFont figureFont = font();
     // Capitals about 9.3 mm tall on a 96 dpi screen: 16 minutes of arc at 2 m.
-    totalsFont.setPixelSize(50);
-    totalsFont.setBold(true);
-    labelTotals->setFont(totalsFont);
-    // As tall empty as with its widest script, so the bar never changes height with what it says.
-    labelTotals->setText(QStringLiteral("本次 Run 0/0"));
-    labelTotals->setMinimumHeight(labelTotals->sizeHint().height());
-    labelTotals->clear();
-    ui->statusBar->addWidget(labelTotals);
-    labelRunStatus = new QLabel(ui->statusBar);
-    labelRunStatus->setObjectName(QStringLiteral("labelRunStatus"));
-    labelRunStatus->setTextFormat(Qt::PlainText);
-    // As tall empty as with its widest script, so the bar never changes height with what it says.
-    labelRunStatus->setText(QStringLiteral("本次 Run 0/0"));
-    labelRunStatus->setMinimumHeight(labelRunStatus->sizeHint().height());
-    labelRunStatus->clear();
-    ui->statusBar->addWidget(labelRunStatus, 1);
+    figureFont.setPixelSize(kFigurePixels);
+    figureFont.setBold(true);
+    const auto addLabel = [this](const char *name, int stretch = 0) {
+        auto *label = new QLabel(ui->statusBar);
+        label->setObjectName(QLatin1String(name));
+        label->setTextFormat(Qt::PlainText);
+        ui->statusBar->addWidget(label, stretch);
+        return label;
+    };
+    labelRunCaption = addLabel("labelRunCaption");
+    labelRunTotal = addLabel("labelRunTotal");
+    labelListCaption = addLabel("labelListCaption");
+    labelListTotal = addLabel("labelListTotal");
+    for (QLabel *figure : {labelRunTotal, labelListTotal}) {
+        figure->setFont(figureFont);
+        // As tall empty as with a figure, so the bar never changes height with what it says.
+        figure->setText(QStringLiteral("0/0"));
+        figure->setMinimumHeight(figure->sizeHint().height());
+        figure->clear();
+    }
+    labelRunStatus = addLabel("labelRunStatus", 1);
+    // The rest wraps in the room the figures leave, in up to three lines of the window's type.
+    labelRunStatus->setWordWrap(true);
+    labelRunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    labelRunStatus->setMinimumHeight(3 * fontMetrics().lineSpacing());
     resize(width(), height() + qMax(0, ui->statusBar->sizeHint().height() - barHeight));
     progressTimer = new QTimer(this);
     progressTimer->setInterval(1000);
@@ -193,8 +205,24 @@ void MainWindow::captureEpcis()
 
 void MainWindow::showProgress()
 {
-    labelTotals->setText(progress.totalsText());
+    showFigure(labelRunCaption, tr("本次"), labelRunTotal, progress.runFigure(), kRunFigureWidth);
+    showFigure(labelListCaption, tr("列表"), labelListTotal, progress.listFigure(), kListFigureWidth);
     labelRunStatus->setText(progress.text());
+}
+
+void MainWindow::showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text,
+                            int widest)
+{
+    // Emptied rather than hidden: the bar keeps its height.
+    caption->setText(text.isEmpty() ? QString() : captionText);
+    // A figure wider than its room (a list of a million rows) is set smaller rather than widen the window.
+    QFont font = figure->font();
+    font.setPixelSize(kFigurePixels);
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    if (width > widest)
+        font.setPixelSize(std::max(12, kFigurePixels * widest / width));
+    figure->setFont(font);
+    figure->setText(text);
 }
 
 void MainWindow::setUpDisplay()
@@ -212,11 +240,9 @@ void MainWindow::setUpDisplay()
     QFont badgeFont = font();
     badgeFont.setBold(true);
     labelShowState->setFont(badgeFont);
-    auto *corner = new QVBoxLayout(show);
-    corner->setContentsMargins(10, 4, 10, 4);
-    corner->addWidget(labelShowState, 0, Qt::AlignLeft | Qt::AlignTop);
-    corner->addStretch();
-    badgeHeight = labelShowState->sizeHint().height() + 4;
+    // In the corner above the text (a layout would place it inside the text's padding).
+    labelShowState->move(12, 6);
+    badgeHeight = labelShowState->sizeHint().height() + 6;
     const int height = badgeHeight + 2 * QFontMetrics(show->font()).lineSpacing() + 12;
     const int grown = qMax(0, height - show->minimumHeight());
     show->setFixedHeight(qMax(height, show->minimumHeight()));
@@ -267,6 +293,7 @@ void MainWindow::drawDisplay()
         showRichText(show, html);
     }
     labelShowState->setText(look.badge);
+    labelShowState->adjustSize();
     labelShowState->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px; color: %1;")
                                       .arg(look.colours.text.name()));
 }

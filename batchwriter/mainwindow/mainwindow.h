@@ -147,7 +147,9 @@ private:
     // The run has ended (stopped by the operator, done or failed): the controls back, the display says `text`.
     void endRun(const QString &text);
 
-    // The status bar's totals and line from `progress`.
+    // A figure of the status bar after its caption (both empty when `text` is), within `widest` pixels.
+    void showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text, int widest);
+    // The status bar's figures and line from `progress`.
     void showProgress();
 
     Ui::MainWindow *ui;
@@ -160,8 +162,11 @@ private:
     int writtenCount = 0;
     RunProgress progress;
     QLabel *labelRunStatus = nullptr;
-    // The run's and the list's totals, large enough to read from 2 m.
-    QLabel *labelTotals = nullptr;
+    // The run's and the list's figures, large enough to read from 2 m, each after its caption.
+    QLabel *labelRunCaption = nullptr;
+    QLabel *labelRunTotal = nullptr;
+    QLabel *labelListCaption = nullptr;
+    QLabel *labelListTotal = nullptr;
     // The state's badge in the display's corner.
     QLabel *labelShowState = nullptr;
     int badgeHeight = 0;

@@ -119,14 +119,14 @@ std::optional<qint64> RunProgress::secondsLeft() const
     return qint64(std::ceil(double(left) * 60.0 / *rate));
 }
 
-QString RunProgress::totalsText() const
+QString RunProgress::runFigure() const
 {
-    QStringList parts;
-    if (m_started)
-        parts << tr("本次 %1/%2").arg(m_runWritten).arg(m_stretch);
-    if (m_listRows >= 0)
-        parts << tr("列表 %1/%2").arg(m_listUsed).arg(m_listRows);
-    return parts.join(QStringLiteral("   "));
+    return m_started ? QStringLiteral("%1/%2").arg(m_runWritten).arg(m_stretch) : QString();
+}
+
+QString RunProgress::listFigure() const
+{
+    return m_listRows >= 0 ? QStringLiteral("%1/%2").arg(m_listUsed).arg(m_listRows) : QString();
 }
 
 QString RunProgress::text() const

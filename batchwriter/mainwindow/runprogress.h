@@ -8,8 +8,8 @@
 #include <optional>
 
 // What the status bar tells an operator about the run and the list: written of the
-// run's stretch and the list's rows used (written or void) of all (totalsText(), in
-// large type), and beside it the run's voids, failed rows, reader outages, tags per
+// run's stretch and the list's rows used (written or void) of all (the figures, in
+// large type), and beside them the run's voids, failed rows, reader outages, tags per
 // minute over the last minute and the time left at that rate (text()). No widgets:
 // the window feeds it the run's events and shows both.
 class RunProgress
@@ -49,8 +49,9 @@ public:
     std::optional<double> tagsPerMinute() const;
     // The rest of the stretch at that rate, in seconds.
     std::optional<qint64> secondsLeft() const;
-    // The run's and the list's totals.
-    QString totalsText() const;
+    // The run's written of its stretch, and the list's used of its rows, each as "n/m" (empty: not shown).
+    QString runFigure() const;
+    QString listFigure() const;
     // The rest: voids, failures, outages, rate and time left.
     QString text() const;
 

@@ -1,12 +1,34 @@
 #include "stationdisplay.h"
 
+#include <iterator>
+
 namespace {
 
-// Chosen so that text and background keep a contrast of at least 4.5:1, and the backgrounds stay apart under a
-// protanopia and a deuteranopia simulation (tests/station/tst_stationdisplay.cpp measures both). Idle keeps the
-// station's green on black, a written tag its yellow flash.
-const QColor kBlack(0, 0, 0);
-const QColor kWhite(255, 255, 255);
+struct StateLook
+{
+    QColor background;
+    QColor text;
+    const char *badge;
+};
+
+// One per state, in the order of StationDisplay::State. Chosen so that text and background keep a contrast of
+// at least 4.5:1, and the backgrounds stay apart under a protanopia and a deuteranopia simulation
+// (tests/station/tst_stationdisplay.cpp measures both). Idle keeps the station's green on black.
+const StateLook kLooks[] = {
+    {QColor(0, 0, 0), QColor(85, 255, 0), QT_TRANSLATE_NOOP("StationDisplay", "● 就绪")},
+    {QColor(16, 48, 120), QColor(255, 255, 255), QT_TRANSLATE_NOOP("StationDisplay", "▼ 放标签")},
+    {QColor(120, 200, 255), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "▲ 取走标签")},
+    {QColor(255, 150, 0), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "‼ 多个标签")},
+    {QColor(0, 80, 80), QColor(255, 255, 255), QT_TRANSLATE_NOOP("StationDisplay", "✔ 已写")},
+    {QColor(215, 215, 215), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "✖ 作废")},
+    {QColor(140, 140, 140), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "■ 已停止")},
+    {QColor(210, 0, 0), QColor(255, 255, 255), QT_TRANSLATE_NOOP("StationDisplay", "⚠ 读写器报警")},
+    {QColor(220, 45, 255), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "⚠ 记录报警")},
+};
+static_assert(std::size(kLooks) == size_t(StationDisplay::State::JournalAlarm) + 1, "a look for every state");
+
+// A written tag's lamp: its yellow, with dark text.
+const StationDisplay::Colours kFlash{QColor(255, 255, 0), QColor(0, 0, 0)};
 
 } // namespace
 
@@ -20,52 +42,15 @@ const QList<StationDisplay::State> &StationDisplay::states()
 
 StationDisplay::Colours StationDisplay::colours(State state, bool flash)
 {
-    switch (state) {
-    case State::Ready:
-        return {kBlack, QColor(85, 255, 0)};
-    case State::PlaceTag:
-        return {QColor(16, 48, 120), kWhite};
-    case State::TakeTag:
-        return {QColor(120, 200, 255), kBlack};
-    case State::SeveralTags:
-        return {QColor(255, 150, 0), kBlack};
-    case State::Written:
-        return flash ? Colours{QColor(255, 255, 0), kBlack} : Colours{QColor(0, 80, 80), kWhite};
-    case State::Void:
-        return {QColor(215, 215, 215), kBlack};
-    case State::Stopped:
-        return {QColor(140, 140, 140), kBlack};
-    case State::ReaderAlarm:
-        return {QColor(210, 0, 0), kWhite};
-    case State::JournalAlarm:
-        return {QColor(220, 45, 255), kBlack};
-    }
-    return {kBlack, kWhite};
+    if (flash && state == State::Written)
+        return kFlash;
+    const StateLook &look = kLooks[int(state)];
+    return {look.background, look.text};
 }
 
 QString StationDisplay::badge(State state)
 {
-    switch (state) {
-    case State::Ready:
-        return tr("● 就绪");
-    case State::PlaceTag:
-        return tr("▼ 放标签");
-    case State::TakeTag:
-        return tr("▲ 取走标签");
-    case State::SeveralTags:
-        return tr("‼ 多个标签");
-    case State::Written:
-        return tr("✔ 已写");
-    case State::Void:
-        return tr("✖ 作废");
-    case State::Stopped:
-        return tr("■ 已停止");
-    case State::ReaderAlarm:
-        return tr("⚠ 读写器报警");
-    case State::JournalAlarm:
-        return tr("⚠ 记录报警");
-    }
-    return QString();
+    return tr(kLooks[int(state)].badge);
 }
 
 QString StationDisplay::styleSheet(const Colours &colours)

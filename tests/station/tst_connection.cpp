@@ -321,14 +321,14 @@ void TestConnection::disconnectWhileWriting()
     click("pushButtonWrite");
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("停止写标签"));
     QVERIFY(waitUntil([&] { return !station->simulator().writtenEpcs().empty(); }));
-    QVERIFY(child<QLabel>("labelTotals")->text().startsWith(QStringLiteral("本次 ")));
+    QVERIFY(station::totals(window.get()).startsWith(QStringLiteral("本次 ")));
 
     QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
     // Disconnected: said so, and the run's figures gone with the reader.
     QCOMPARE(child<QLabel>("labelReaderState")->text(), QStringLiteral("未连接"));
-    QVERIFY(!child<QLabel>("labelTotals")->text().contains(QStringLiteral("本次")));
+    QVERIFY(!station::totals(window.get()).contains(QStringLiteral("本次")));
     QCOMPARE(child<QLabel>("labelRunStatus")->text(), QString());
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));
     QVERIFY(child<QTableView>("tableViewEpcList")->isEnabled());

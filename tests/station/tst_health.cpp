@@ -267,10 +267,13 @@ void TestHealth::stopWhileTheReaderIsAway()
     back.firstSerial = 1000;
     QVERIFY(station->plugIn(back));
     station->putTag(lying);
-    // The window was not told the reader is back: the next start tells.
-    QVERIFY(showsState(window.get(), StationDisplay::State::ReaderAlarm));
+    // The display says the run stopped; the window was not told the reader is back, so its panel keeps the alarm
+    // until the next start tells.
+    QVERIFY(showsState(window.get(), StationDisplay::State::Stopped));
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("⚠ 读写器无响应：COM1"));
     button("pushButtonWrite")->click();
     QVERIFY(!showsState(window.get(), StationDisplay::State::ReaderAlarm));
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1"));
     QVERIFY(QTest::qWaitFor([&] { return show()->text() == kTakeAway; }, 20000));
     auto &sim = station->simulator();
     QVERIFY(sim.writtenEpcs().empty());

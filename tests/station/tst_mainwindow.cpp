@@ -413,7 +413,7 @@ void TestMainWindow::statusBarAddsOnlyItsHeight()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto *line = child<QLabel>("labelRunStatus");
     QVERIFY(window->statusBar()->isAncestorOf(line));
-    QVERIFY(window->statusBar()->isAncestorOf(child<QLabel>("labelTotals")));
+    QVERIFY(window->statusBar()->isAncestorOf(child<QLabel>("labelListTotal")));
     const int displayGrown = child<QLabel>("labelShow")->height() - design.labelShow->height();
     QVERIFY(displayGrown >= 0);
     for (const QString &text : {QString(), QStringLiteral("作废 3  |  失败 1  |  读写器中断 2  |  每分钟 30 张  |  剩余 0:01:20")}) {
@@ -478,7 +478,7 @@ void TestMainWindow::longTextsWrapWithinTheDisplay()
 // screen of 96 dots per inch.
 void TestMainWindow::totalsReadableFromTwoMetres()
 {
-    const QFont font = child<QLabel>("labelTotals")->font();
+    const QFont font = child<QLabel>("labelListTotal")->font();
     const double capitalMm = QFontMetricsF(font).capHeight() * 25.4 / 96.0;
     const double neededMm = 2000.0 * std::tan(16.0 / 60.0 * M_PI / 180.0);
     QVERIFY2(capitalMm >= neededMm, qPrintable(QStringLiteral("%1 mm, needs %2").arg(capitalMm).arg(neededMm)));

@@ -11,6 +11,17 @@ class TestRunProgress : public QObject
     qint64 m_now = 0;
     RunProgress progress{[this] { return m_now; }};
 
+    // The figures as the window shows them, each after its caption.
+    QString totals() const
+    {
+        QStringList parts;
+        if (!progress.runFigure().isEmpty())
+            parts << QStringLiteral("本次 ") + progress.runFigure();
+        if (!progress.listFigure().isEmpty())
+            parts << QStringLiteral("列表 ") + progress.listFigure();
+        return parts.join(QStringLiteral("   "));
+    }
+
 private slots:
     void init()
     {
@@ -68,12 +79,12 @@ private slots:
     void text()
     {
         progress.setList(40, 300);
-        QCOMPARE(progress.totalsText(), QStringLiteral("列表 40/300"));
+        QCOMPARE(totals(), QStringLiteral("列表 40/300"));
         QCOMPARE(progress.text(), QString());
 
         const qint64 start = m_now;
         progress.startRun(50);
-        QCOMPARE(progress.totalsText(), QStringLiteral("本次 0/50   列表 40/300"));
+        QCOMPARE(totals(), QStringLiteral("本次 0/50   列表 40/300"));
         QCOMPARE(progress.text(),
                  QStringLiteral("作废 0  |  失败 0  |  读写器中断 0  |  每分钟 -- 张  |  剩余 --"));
         for (int i = 1; i <= 10; ++i) {
@@ -90,14 +101,14 @@ private slots:
         progress.readerOutage();
         progress.readerOutage();
         // 10 tags in 20 s: 30 a minute, 40 left: 80 s.
-        QCOMPARE(progress.totalsText(), QStringLiteral("本次 10/50   列表 53/300"));
+        QCOMPARE(totals(), QStringLiteral("本次 10/50   列表 53/300"));
         QCOMPARE(progress.text(),
                  QStringLiteral("作废 3  |  失败 1  |  读写器中断 2  |  每分钟 30 张  |  剩余 0:01:20"));
         progress.addToStretch(100);
         QCOMPARE(progress.runStretch(), 150);
 
         progress.endRun();
-        QCOMPARE(progress.totalsText(), QStringLiteral("本次 10/150   列表 53/300"));
+        QCOMPARE(totals(), QStringLiteral("本次 10/150   列表 53/300"));
         QCOMPARE(progress.text(), QStringLiteral("作废 3  |  失败 1  |  读写器中断 2"));
         progress.startRun(5);
         QCOMPARE(progress.failures(), 0);
@@ -108,7 +119,7 @@ private slots:
 
         progress.tagWritten();
         progress.clearRun();
-        QCOMPARE(progress.totalsText(), QStringLiteral("列表 53/300"));
+        QCOMPARE(totals(), QStringLiteral("列表 53/300"));
         QCOMPARE(progress.text(), QString());
         QCOMPARE(progress.runWritten(), 0);
     }
@@ -118,10 +129,10 @@ private slots:
     {
         progress.setList(2, 2);
         progress.listRowUsed();
-        QCOMPARE(progress.totalsText(), QStringLiteral("列表 2/2"));
+        QCOMPARE(totals(), QStringLiteral("列表 2/2"));
         progress.setList(0, -1);
         progress.listRowUsed();
-        QCOMPARE(progress.totalsText(), QString());
+        QCOMPARE(totals(), QString());
     }
 };
 

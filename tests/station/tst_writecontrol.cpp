@@ -301,11 +301,13 @@ void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
     const auto written = int(std::count(journal.begin(), journal.end(), quint8(Journal::RowWritten)));
     QVERIFY(voids >= 3);
     QCOMPARE(voids + written, 12);
-    QCOMPARE(child<QLabel>(window.get(), "labelTotals")->text(),
+    QCOMPARE(totals(window.get()),
              QStringLiteral("本次 %1/12   列表 %2/250").arg(written).arg(voids + written));
     QCOMPARE(child<QLabel>(window.get(), "labelRunStatus")->text(),
              QStringLiteral("作废 %1  |  失败 0  |  读写器中断 0").arg(voids));
     QCOMPARE(model->index(0, 3).data().toString(), EpcListModel::stateText(journal[0]));
+    // Figures and line fit the designed width.
+    QCOMPARE(window->width(), 815);
 }
 
 void TestWriteControl::endOfListEnablesControlsBeforeTheBox()

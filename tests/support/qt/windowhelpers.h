@@ -177,6 +177,18 @@ inline QString tiles(QWidget *window)
     return QStringLiteral("%1%2").arg(tileDigit(window, "labelTen")).arg(tileDigit(window, "labelOne"));
 }
 
+// The status bar's figures as shown, each after its caption ("本次 2/2   列表 6/250").
+inline QString totals(QWidget *window)
+{
+    QStringList parts;
+    for (const auto &pair : {std::pair{"labelRunCaption", "labelRunTotal"}, std::pair{"labelListCaption", "labelListTotal"}}) {
+        auto *figure = child<QLabel>(window, pair.second);
+        if (!figure->text().isEmpty())
+            parts << child<QLabel>(window, pair.first)->text() + QLatin1Char(' ') + figure->text();
+    }
+    return parts.join(QStringLiteral("   "));
+}
+
 // True when the window's display is drawn in `state`'s colours (the lamp's yellow with `flash`) with its badge.
 inline bool showsState(QWidget *window, StationDisplay::State state, bool flash = false)
 {
