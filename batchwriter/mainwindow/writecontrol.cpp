@@ -147,12 +147,14 @@ void MainWindow::onRowSettled(int row, int result)
     const quint8 state = result == int(TagResult::Written) ? Journal::RowWritten
                          : result == int(TagResult::Void)  ? Journal::RowVoid
                                                            : Journal::RowFree;
+    // A report that comes after the rows were read from the journal at the stop is counted there already.
+    const bool counted = groups->isUsed(row);
     groups->setRowState(row, state);
     if (result == int(TagResult::Void))
         progress.tagVoided();
     else if (result == int(TagResult::Failed))
         progress.rowFailed();
-    if (state != Journal::RowFree)
+    if (state != Journal::RowFree && !counted)
         progress.listRowUsed();
     showProgress();
     // The boxes follow the journal: on to the first row not yet written.
