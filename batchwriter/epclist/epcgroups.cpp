@@ -119,7 +119,7 @@ int digitsWidth(const QTableView *view, int digits)
 } // namespace
 
 // The EPC is the value the operator checks: its column fits all 24 digits, and the URI beside it takes what
-// room is left, elided at its end.
+// room is left, elided at its end, before the row's state in words.
 void EpcGroups::fitColumns(QTableView *view)
 {
     QHeaderView *columns = view->horizontalHeader();
@@ -131,6 +131,16 @@ void EpcGroups::fitColumns(QTableView *view)
     columns->resizeSection(0, std::max(columns->sectionSizeHint(0), digitsWidth(view, 8)));
     columns->resizeSection(1, std::max(columns->sectionSizeHint(1), digitsWidth(view, 24)));
     view->setTextElideMode(Qt::ElideRight);
+    // The state's words keep their width at the end; the URI between takes the rest.
+    if (count >= 4) {
+        int words = columns->sectionSizeHint(3);
+        for (quint8 state = 1; state <= 4; ++state)
+            words = std::max(words, view->fontMetrics().horizontalAdvance(EpcListModel::stateText(state))
+                                        + digitsWidth(view, 0));
+        columns->setStretchLastSection(false);
+        columns->setSectionResizeMode(2, QHeaderView::Stretch);
+        columns->resizeSection(3, words);
+    }
 }
 
 void EpcGroups::install(QAbstractItemModel *newModel, int rowCount)

@@ -18,6 +18,8 @@ namespace {
 constexpr int SlotSize = 12;
 constexpr int EpcDigits = 24;
 constexpr int UriColumn = 2;
+// The row's state in words, beside its colour.
+constexpr int StateColumn = 3;
 
 // For every ASCII character: -1 if it is no hex digit, else its value, plus 16 for
 // A-F and 32 for a-f. A table, because file loading parses every line with it.
@@ -265,7 +267,7 @@ int EpcListModel::rowCount(const QModelIndex &parent) const
 
 int EpcListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : 4;
 }
 
 QVariant EpcListModel::data(const QModelIndex &index, int role) const
@@ -280,6 +282,8 @@ QVariant EpcListModel::data(const QModelIndex &index, int role) const
         // Made when shown: a row keeps only its 12 bytes.
         if (index.column() == UriColumn)
             return uriText(index.row());
+        if (index.column() == StateColumn)
+            return stateText(rowState(index.row()));
         if (!m_editedNumbers.isEmpty()) {
             const auto it = m_editedNumbers.constFind(index.row());
             if (it != m_editedNumbers.constEnd())
@@ -292,8 +296,8 @@ QVariant EpcListModel::data(const QModelIndex &index, int role) const
         switch (rowState(index.row())) {
         case 1: // written
             return QColor(0xC8, 0xF0, 0xC8);
-        case 2: // void: never issued again
-            return QColor(0xD8, 0xD8, 0xD8);
+        case 2: // void: never issued again (darker than written, so the two stay apart without their hue)
+            return QColor(0xA8, 0xA8, 0xA8);
         case 3: // pending: settled at the next run
             return QColor(0xFF, 0xF0, 0xB0);
         case 4: // another station's block
@@ -310,7 +314,7 @@ void EpcListModel::setRowStates(std::vector<quint8> states)
 {
     m_states = std::move(states);
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, UriColumn), {Qt::BackgroundRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, StateColumn), {Qt::BackgroundRole, Qt::DisplayRole});
 }
 
 void EpcListModel::setRowState(int row, quint8 state)
@@ -320,7 +324,23 @@ void EpcListModel::setRowState(int row, quint8 state)
     if (m_states.size() < size_t(rowCount()))
         m_states.resize(size_t(rowCount()), 0);
     m_states[size_t(row)] = state;
-    emit dataChanged(index(row, 0), index(row, UriColumn), {Qt::BackgroundRole});
+    emit dataChanged(index(row, 0), index(row, StateColumn), {Qt::BackgroundRole, Qt::DisplayRole});
+}
+
+QString EpcListModel::stateText(quint8 state)
+{
+    switch (state) {
+    case 1:
+        return tr("已写");
+    case 2:
+        return tr("作废");
+    case 3:
+        return tr("待定");
+    case 4:
+        return tr("其他工位");
+    default:
+        return QString();
+    }
 }
 
 quint8 EpcListModel::rowState(int row) const
@@ -359,6 +379,8 @@ QVariant EpcListModel::headerData(int section, Qt::Orientation orientation, int 
             return tr("标签epc");
         if (section == UriColumn)
             return tr("纯标识URI");
+        if (section == StateColumn)
+            return tr("状态");
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -369,7 +391,7 @@ Qt::ItemFlags EpcListModel::flags(const QModelIndex &index) const
         return Qt::ItemIsDropEnabled;
     // A list the journal follows (its rows' states are known) keeps its EPCs as the journal knows them: an edited
     // one would be written under the list's identity, and its row read as written though its EPC never was.
-    if (index.column() == UriColumn || (index.column() == 1 && !m_states.empty()))
+    if (index.column() >= UriColumn || (index.column() == 1 && !m_states.empty()))
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled
            | Qt::ItemIsDropEnabled;

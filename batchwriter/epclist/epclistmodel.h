@@ -22,7 +22,7 @@ void advanceEpcCounter(unsigned char epc[12], bool decimal);
 // The EPC list as the table view shows it: column 0 the row number, column 1 the
 // EPC text, both centred, editable in place (the EPC only while no journal follows the list,
 // see setRowStates); column 2 the pure-identity URI of a
-// GS1 EPC (empty for any other text), read only.
+// GS1 EPC (empty for any other text), read only; column 3 the row's state in words, read only.
 //
 // Lists reach a million rows, so nothing is kept per cell: row numbers are computed
 // and every row is a 12-byte slot. A text of 24 hex digits in one letter case (what
@@ -49,6 +49,9 @@ public:
     void setRowStates(std::vector<quint8> states);
     void setRowState(int row, quint8 state);
     quint8 rowState(int row) const;
+    // A row state in the operator's words (column 3): written, void, pending, held by another station; a free row
+    // says nothing.
+    static QString stateText(quint8 state);
     const std::vector<quint8> &rowStates() const { return m_states; }
     // The column-2 text of `row`: the pure-identity URI when the EPC decodes as
     // SGTIN-96, SSCC-96 or GRAI-96, else empty. Made each time it is asked for.

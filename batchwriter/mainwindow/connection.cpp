@@ -20,9 +20,26 @@ void MainWindow::setConnected(bool connected)
     ui->pushButtonRead->setEnabled(connected);
     ui->actionTagOperation->setEnabled(connected);
     if (!connected) {
+        connectedPort.clear();
         setReaderAlarm(false);
-        showPlainText(ui->labelShow, tr("欢迎使用标签批写软件！"));
     }
+    showReaderState();
+}
+
+void MainWindow::showReaderState()
+{
+    // Said in words as well as drawn: the alarm is not told by its red alone.
+    QString text = tr("未连接");
+    QString style = QStringLiteral("color: rgb(90, 90, 90);");
+    if (readerAlarm) {
+        text = tr("⚠ 读写器无响应：%1").arg(connectedPort);
+        style = QStringLiteral("color: rgb(255, 255, 255); background-color: rgb(210, 0, 0); font-weight: bold;");
+    } else if (!connectedPort.isEmpty()) {
+        text = tr("✔ 已连接：%1").arg(connectedPort);
+        style = QStringLiteral("color: rgb(0, 90, 40); font-weight: bold;");
+    }
+    labelReaderState->setText(text);
+    labelReaderState->setStyleSheet(style);
 }
 
 void MainWindow::setConnectionBusy(bool busy)
@@ -46,6 +63,7 @@ void MainWindow::on_pushButtonConnect_clicked()
     if (connectionJob)
         return;
     const QString port = ui->comboBoxAddress->currentText();
+    connectedPort = port;
     setConnectionBusy(true);
     // A reader that does not answer costs the library's time-outs at every step of open(): that wait is the
     // job's, not the window's. The job touches nothing of the window, which may be gone before it ends.
@@ -71,12 +89,8 @@ void MainWindow::connectFinished(const QString &error)
     delete connectionJob;
     connectionJob = nullptr;
     setConnectionBusy(false);
-    // A failed connect leaves the display as it was.
-    const QString shown = ui->labelShow->text();
-    const Qt::TextFormat format = ui->labelShow->textFormat();
+    // A failed connect leaves the display as it was; the reader panel tells the port connected.
     setConnected(error.isEmpty());
-    ui->labelShow->setTextFormat(format);
-    ui->labelShow->setText(shown);
     if (!error.isEmpty())
         MessageBox::warning(this, tr("错误"), error);
     emit connectionSettled(error.isEmpty());
@@ -111,12 +125,13 @@ void MainWindow::onReaderHealth(bool answering, QString text, QString detail)
 {
     if (sender() && sender() != writingThread && sender() != readingThread)
         return;
+    // Each outage of a run counted once.
+    if (!answering && !readerAlarm && display.running())
+        progress.readerOutage();
+    showProgress();
     setReaderAlarm(!answering);
-    // The detail (the port, and why it would not open) in smaller type, so that a long by-id path still fits.
-    QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    if (!detail.isEmpty())
-        html += QLatin1String("<br><span style=\"font-size:9pt\">") + detail.toHtmlEscaped() + QLatin1String("</span>");
-    showRichText(ui->labelShow, html);
+    display.readerAlarm(!answering, text, detail);
+    drawDisplay();
 }
 
 void MainWindow::setReaderAlarm(bool on)
@@ -124,12 +139,7 @@ void MainWindow::setReaderAlarm(bool on)
     if (on == readerAlarm)
         return;
     readerAlarm = on;
-    if (on) {
-        styleBeforeAlarm = ui->labelShow->styleSheet();
-        ui->labelShow->setStyleSheet(styleBeforeAlarm + QLatin1String("color: rgb(255, 0, 0);"));
-    } else {
-        ui->labelShow->setStyleSheet(styleBeforeAlarm);
-    }
+    showReaderState();
 }
 
 void MainWindow::disconnectFinished()
@@ -139,5 +149,10 @@ void MainWindow::disconnectFinished()
     connectionJob = nullptr;
     setConnectionBusy(false);
     setConnected(false);
+    // The last run's figures go with the reader; the list's stay.
+    progress.clearRun();
+    showProgress();
+    display.ready(tr("欢迎使用标签批写软件！"));
+    drawDisplay();
     emit connectionSettled(false);
 }

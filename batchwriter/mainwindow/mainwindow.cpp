@@ -12,6 +12,7 @@
 #include "writingthread.h"
 
 #include <QDeadlineTimer>
+#include <QGridLayout>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +21,13 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QSaveFile>
+
+namespace {
+// The figures' type, and the most room each may take in the status bar before it is set smaller.
+constexpr int kFigurePixels = 50;
+constexpr int kRunFigureWidth = 200;
+constexpr int kListFigureWidth = 300;
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -50,17 +58,38 @@ MainWindow::MainWindow(QWidget *parent)
         connect(releaseAction, &QAction::triggered, this, &MainWindow::releaseLeaseAsked);
     }
 
-    // The run and the list in one line under the form.
-    // The window grows by what the line adds to the bar; the form keeps its designed size.
+    setUpDisplay();
+
+    // The run's and the list's figures in large type under the form, each after its caption, and the rest in
+    // lines beside them. The window grows by what they add to the bar; the form keeps its designed size.
     const int barHeight = ui->statusBar->sizeHint().height();
-    labelRunStatus = new QLabel(ui->statusBar);
-    labelRunStatus->setObjectName(QStringLiteral("labelRunStatus"));
-    labelRunStatus->setTextFormat(Qt::PlainText);
-    // As tall empty as with its widest script, so the bar never changes height with what it says.
-    labelRunStatus->setText(QStringLiteral("本次 Run 0/0"));
-    labelRunStatus->setMinimumHeight(labelRunStatus->sizeHint().height());
-    labelRunStatus->clear();
-    ui->statusBar->addWidget(labelRunStatus, 1);
+    QFont figureFont = font();
+    // Capitals about 9.3 mm tall on a 96 dpi screen: 16 minutes of arc at 2 m.
+    figureFont.setPixelSize(kFigurePixels);
+    figureFont.setBold(true);
+    const auto addLabel = [this](const char *name, int stretch = 0) {
+        auto *label = new QLabel(ui->statusBar);
+        label->setObjectName(QLatin1String(name));
+        label->setTextFormat(Qt::PlainText);
+        ui->statusBar->addWidget(label, stretch);
+        return label;
+    };
+    labelRunCaption = addLabel("labelRunCaption");
+    labelRunTotal = addLabel("labelRunTotal");
+    labelListCaption = addLabel("labelListCaption");
+    labelListTotal = addLabel("labelListTotal");
+    for (QLabel *figure : {labelRunTotal, labelListTotal}) {
+        figure->setFont(figureFont);
+        // As tall empty as with a figure, so the bar never changes height with what it says.
+        figure->setText(QStringLiteral("0/0"));
+        figure->setMinimumHeight(figure->sizeHint().height());
+        figure->clear();
+    }
+    labelRunStatus = addLabel("labelRunStatus", 1);
+    // The rest wraps in the room the figures leave, in up to three lines of the window's type.
+    labelRunStatus->setWordWrap(true);
+    labelRunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    labelRunStatus->setMinimumHeight(3 * fontMetrics().lineSpacing());
     resize(width(), height() + qMax(0, ui->statusBar->sizeHint().height() - barHeight));
     progressTimer = new QTimer(this);
     progressTimer->setInterval(1000);
@@ -93,7 +122,8 @@ void MainWindow::openJournal(bool startNew)
         journalOpened(startNew, QString());
         return;
     }
-    ui->labelShow->setText(tr("正在连接写标签记录 %1 ...").arg(session.shownLocation()));
+    display.ready(tr("正在连接写标签记录 %1 ...").arg(session.shownLocation()));
+    drawDisplay();
     // The job touches nothing of the window, which may be gone before it ends.
     auto unreachable = std::make_shared<QString>();
     const JournalSettings settings = session.settings();
@@ -103,8 +133,10 @@ void MainWindow::openJournal(bool startNew)
         journalJob->wait();
         delete journalJob;
         journalJob = nullptr;
-        if (ui->labelShow->text() == tr("正在连接写标签记录 %1 ...").arg(session.shownLocation()))
-            ui->labelShow->setText(tr("欢迎使用标签批写软件！"));
+        if (display.look().text == tr("正在连接写标签记录 %1 ...").arg(session.shownLocation())) {
+            display.ready(tr("欢迎使用标签批写软件！"));
+            drawDisplay();
+        }
         journalOpened(startNew, *unreachable);
         loadJournalRows();
     });
@@ -173,10 +205,129 @@ void MainWindow::captureEpcis()
 
 void MainWindow::showProgress()
 {
+    showFigure(labelRunCaption, tr("本次"), labelRunTotal, progress.runFigure(), kRunFigureWidth);
+    showFigure(labelListCaption, tr("列表"), labelListTotal, progress.listFigure(), kListFigureWidth);
     labelRunStatus->setText(progress.text());
 }
 
-void MainWindow::loadJournalRows()
+void MainWindow::showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text,
+                            int widest)
+{
+    // Emptied rather than hidden: the bar keeps its height.
+    caption->setText(text.isEmpty() ? QString() : captionText);
+    // A figure wider than its room (a list of a million rows) is set smaller rather than widen the window.
+    QFont font = figure->font();
+    font.setPixelSize(kFigurePixels);
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    if (width > widest)
+        font.setPixelSize(std::max(12, kFigurePixels * widest / width));
+    figure->setFont(font);
+    figure->setText(text);
+}
+
+void MainWindow::setUpDisplay()
+{
+    // Long texts wrap within the display instead of widening the panel; its height holds two lines of its type
+    // under the badge, the window growing by what that adds.
+    QLabel *show = ui->labelShow;
+    displayFont = show->font();
+    show->setWordWrap(true);
+    show->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    show->installEventFilter(this);
+    labelShowState = new QLabel(show);
+    labelShowState->setObjectName(QStringLiteral("labelShowState"));
+    labelShowState->setTextFormat(Qt::PlainText);
+    QFont badgeFont = font();
+    badgeFont.setBold(true);
+    labelShowState->setFont(badgeFont);
+    // In the corner above the text (a layout would place it inside the text's padding).
+    labelShowState->move(12, 6);
+    badgeHeight = labelShowState->sizeHint().height() + 6;
+    const int height = badgeHeight + 2 * QFontMetrics(show->font()).lineSpacing() + 12;
+    const int grown = qMax(0, height - show->minimumHeight());
+    show->setFixedHeight(qMax(height, show->minimumHeight()));
+    resize(width(), this->height() + grown);
+
+    labelReaderState = new QLabel(ui->groupBox);
+    labelReaderState->setObjectName(QStringLiteral("labelReaderState"));
+    labelReaderState->setTextFormat(Qt::PlainText);
+    labelReaderState->setAlignment(Qt::AlignCenter);
+    labelReaderState->setWordWrap(true);
+    auto *grid = qobject_cast<QGridLayout *>(ui->groupBox->layout());
+    grid->addWidget(labelReaderState, grid->rowCount(), 0, 1, grid->columnCount());
+    showReaderState();
+    display.ready(ui->labelShow->text());
+    drawDisplay();
+}
+
+void MainWindow::styleDisplay(const StationDisplay::Look &look)
+{
+    // The text under the badge, in the state's colours.
+    const QString sheet = StationDisplay::styleSheet(look.colours)
+                          + QStringLiteral("padding-top:%1px;").arg(badgeHeight) + fittingFontSize(look);
+    if (ui->labelShow->styleSheet() != sheet)
+        ui->labelShow->setStyleSheet(sheet);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The display's type fitted to its new size.
+    if (watched == ui->labelShow && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        styleDisplay(display.look());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::drawDisplay()
+{
+    const StationDisplay::Look look = display.look();
+    QLabel *show = ui->labelShow;
+    styleDisplay(look);
+    // The detail in smaller type, so that a long path or reason still fits.
+    if (look.detail.isEmpty()) {
+        showPlainText(show, look.text);
+    } else {
+        QString html = look.text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))
+                       + QLatin1String("<br><span style=\"font-size:9pt\">")
+                       + look.detail.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))
+                       + QLatin1String("</span>");
+        showRichText(show, html);
+    }
+    labelShowState->setText(look.badge);
+    labelShowState->adjustSize();
+    labelShowState->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px; color: %1;")
+                                      .arg(look.colours.text.name()));
+}
+
+QString MainWindow::fittingFontSize(const StationDisplay::Look &look) const
+{
+    // Wrapped at the display's width, the text and its detail must fit under the badge: a text too long for the
+    // display's own type (a server's error, say) is set smaller rather than cut.
+    const QLabel *show = ui->labelShow;
+    // Not shown yet, the display has no width of its own: it is fitted once it has (see eventFilter).
+    if (!show->isVisible())
+        return QString();
+    // The contents leave out the border and the badge's room above the text.
+    const int width = show->contentsRect().width() - 8;
+    const int room = show->contentsRect().height();
+    const auto height = [width](const QFont &font, const QString &text) {
+        return text.isEmpty() ? 0
+                              : QFontMetrics(font).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text)
+                                    .height();
+    };
+    QFont small = displayFont;
+    small.setPointSize(9);
+    const int detail = height(small, look.detail);
+    QFont font = displayFont;
+    for (int size : {displayFont.pointSize(), 15, 12, 10}) {
+        font.setPointSize(size);
+        if (height(font, look.text) + detail <= room)
+            break;
+    }
+    return font.pointSize() == displayFont.pointSize() ? QString()
+                                                       : QStringLiteral("font-size:%1pt;").arg(font.pointSize());
+}
+
+void MainWindow::loadJournalRows(bool moveBoxes)
 {
     const int rows = groups->rowCount();
     if (!journalOpen || !groups->identity().isValid() || rows == 0)
@@ -186,10 +337,15 @@ void MainWindow::loadJournalRows()
         MessageBox::warning(this, tr("系统提示"), tr("读取写标签记录失败：%1").arg(session.errorText()));
         return;
     }
-    progress.setList(int(std::count(states.begin(), states.end(), quint8(Journal::RowWritten))), rows);
+    // Used: written, void, or pending (settled at the next run); none of them is issued again as it stands.
+    const auto used = std::count_if(states.begin(), states.end(), [](quint8 state) {
+        return state == Journal::RowWritten || state == Journal::RowVoid || state == Journal::RowPending;
+    });
+    progress.setList(int(used), rows);
     showProgress();
     groups->setRowStates(std::move(states));
-    groups->moveToFirstUnused(0);
+    if (moveBoxes)
+        groups->moveToFirstUnused(0);
 }
 
 bool MainWindow::exportJournal(const QString &path)

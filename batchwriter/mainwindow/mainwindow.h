@@ -4,9 +4,11 @@
 #include "runprogress.h"
 #include "initdata.h"
 #include "settings.h"
+#include "stationdisplay.h"
 #include "stationsession.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QMainWindow>
 #include <QModelIndex>
 
@@ -73,6 +75,9 @@ public:
     // operator confirmed it. True when it is open.
     bool startNewJournal();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void on_pushButtonConnect_clicked();
     void on_pushButtonDisconnect_clicked();
@@ -99,19 +104,22 @@ public slots:
     void onReadMessage(QString msg);
     void onShining(int red, int green, int blue);
     void onRowSettled(int row, int result);
-    void onWaiting(QString text);
+    void onTagVoided(int row, QString epc, QString reason);
+    void onWaiting(QString text, int kind);
     void onJournalFailed(QString text);
     void onLease(Lease own, QList<Lease> all);
     void onJournalWait(bool lost, QString error);
-    // A worker's word on the reader: red with the failure and "读写器无响应" while it does not answer.
+    // A worker's word on the reader: the display and the reader panel in their alarm state, with the failure and
+    // "读写器无响应", while it does not answer.
     void onReaderHealth(bool answering, QString text, QString detail);
 
 private:
     // Waits until a stopped writing thread has left its loop, so nothing else
     // uses the reader while it may still be inside a write.
     void waitForWritingThread();
-    // The journal's rows of the list just put in place: marks them and moves the boxes to the first free row.
-    void loadJournalRows();
+    // The journal's rows of the list in place: marks them (and the list's count) and, with `moveBoxes`, moves the
+    // boxes to the first free row.
+    void loadJournalRows(bool moveBoxes = true);
     void exportJournalAsked();
     void exportEpcisAsked();
     // The busy cursor and every reader button off while a connect or disconnect runs.
@@ -122,10 +130,26 @@ private:
     // Opens the journal (`startNew`: see StationSession::open); a server is reached beside the window first.
     void openJournal(bool startNew);
     void journalOpened(bool startNew, const QString &unreachable);
-    // The display in red (or back to its colours); failure texts do not replace the alarm meanwhile.
+    // The reader panel in its alarm state (or back to connected).
     void setReaderAlarm(bool on);
+    // The reader panel's word: not connected, connected with its port, or not answering.
+    void showReaderState();
+    // The status display's badge, wrapping and height.
+    void setUpDisplay();
+    // Draws `display` on the status display.
+    void drawDisplay();
+    // The display's style sheet for `look`: its colours, the badge's room and a type that fits.
+    void styleDisplay(const StationDisplay::Look &look);
+    // A style sheet's font size that fits `look` into the display; empty for the display's own type.
+    QString fittingFontSize(const StationDisplay::Look &look) const;
+    // Everything that changes the list off while a run writes it (or back on).
+    void setListLocked(bool locked);
+    // The run has ended (stopped by the operator, done or failed): the controls back, the display says `text`.
+    void endRun(const QString &text);
 
-    // The status bar's line from `progress`.
+    // A figure of the status bar after its caption (both empty when `text` is), within `widest` pixels.
+    void showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text, int widest);
+    // The status bar's figures and line from `progress`.
     void showProgress();
 
     Ui::MainWindow *ui;
@@ -138,6 +162,21 @@ private:
     int writtenCount = 0;
     RunProgress progress;
     QLabel *labelRunStatus = nullptr;
+    // The run's and the list's figures, large enough to read from 2 m, each after its caption.
+    QLabel *labelRunCaption = nullptr;
+    QLabel *labelRunTotal = nullptr;
+    QLabel *labelListCaption = nullptr;
+    QLabel *labelListTotal = nullptr;
+    // The state's badge in the display's corner.
+    QLabel *labelShowState = nullptr;
+    int badgeHeight = 0;
+    QFont displayFont;
+    QLabel *labelReaderState = nullptr;
+    StationDisplay display;
+    // The list the current run writes, and whether the journal records it: its rows' reports belong to it alone.
+    ListIdentity runList;
+    bool runRecorded = false;
+    QString connectedPort;
     // With [Epcis] capture_url: the sender of the EPCIS events in its thread, and how many wait.
     void setUpEpcisCapture(const EpcisSettings &settings);
     void captureEpcis();
@@ -151,7 +190,6 @@ private:
     QThread *journalJob = nullptr;
     QTimer *heartbeatTimer = nullptr;
     bool readerAlarm = false;
-    QString styleBeforeAlarm;
     // Monotonic, so the 4000 ms and 2000 ms rules also hold across midnight.
     QElapsedTimer lastWriteTime;
     QElapsedTimer lastReadTime;

@@ -52,6 +52,8 @@ void MainWindow::startReading()
     connect(readingThread, &ReadingThread::onTagReadSignal, this, &MainWindow::onReadMessage);
     connect(readingThread, &ReadingThread::onReaderHealthSignal, this, &MainWindow::onReaderHealth);
     setReaderAlarm(false);
+    display.ready(tr("正在读标签..."));
+    drawDisplay();
     readingThread->start();
 
     ui->pushButtonInitData->setEnabled(false);

@@ -42,8 +42,17 @@ void RunProgress::startRun(int stretch)
     m_runStart = now();
     m_stretch = std::max(0, stretch);
     m_runWritten = 0;
+    m_voided = 0;
     m_failures = 0;
+    m_outages = 0;
     m_recent.clear();
+}
+
+void RunProgress::clearRun()
+{
+    startRun(0);
+    m_started = false;
+    m_running = false;
 }
 
 void RunProgress::endRun()
@@ -63,21 +72,31 @@ void RunProgress::tagWritten()
     forget();
 }
 
-void RunProgress::failure()
+void RunProgress::tagVoided()
+{
+    ++m_voided;
+}
+
+void RunProgress::rowFailed()
 {
     ++m_failures;
 }
 
-void RunProgress::setList(int written, int rows)
+void RunProgress::readerOutage()
 {
-    m_listWritten = written;
+    ++m_outages;
+}
+
+void RunProgress::setList(int used, int rows)
+{
+    m_listUsed = used;
     m_listRows = rows;
 }
 
-void RunProgress::listRowWritten()
+void RunProgress::listRowUsed()
 {
-    if (m_listRows >= 0 && m_listWritten < m_listRows)
-        ++m_listWritten;
+    if (m_listRows >= 0 && m_listUsed < m_listRows)
+        ++m_listUsed;
 }
 
 std::optional<double> RunProgress::tagsPerMinute() const
@@ -100,15 +119,21 @@ std::optional<qint64> RunProgress::secondsLeft() const
     return qint64(std::ceil(double(left) * 60.0 / *rate));
 }
 
+QString RunProgress::runFigure() const
+{
+    return m_started ? QStringLiteral("%1/%2").arg(m_runWritten).arg(m_stretch) : QString();
+}
+
+QString RunProgress::listFigure() const
+{
+    return m_listRows >= 0 ? QStringLiteral("%1/%2").arg(m_listUsed).arg(m_listRows) : QString();
+}
+
 QString RunProgress::text() const
 {
     QStringList parts;
     if (m_started)
-        parts << tr("本次 %1/%2").arg(m_runWritten).arg(m_stretch);
-    if (m_listRows >= 0)
-        parts << tr("列表 %1/%2").arg(m_listWritten).arg(m_listRows);
-    if (m_started)
-        parts << tr("失败 %1").arg(m_failures);
+        parts << tr("作废 %1").arg(m_voided) << tr("失败 %1").arg(m_failures) << tr("读写器中断 %1").arg(m_outages);
     if (m_running) {
         const std::optional<double> rate = tagsPerMinute();
         parts << (rate ? tr("每分钟 %1 张").arg(qRound(*rate)) : tr("每分钟 -- 张"));

@@ -8,6 +8,7 @@
 #include "writingthread.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <QStringList>
@@ -28,17 +29,36 @@ void MainWindow::on_pushButtonWrite_clicked()
         // Only asks the thread to stop; it leaves its loop at its next check.
         if (writingThread)
             writingThread->stop();
-        progress.endRun();
-        progressTimer->stop();
-        if (journalOpen)
-            session.noteSeen();
-        showProgress();
-        ui->pushButtonInitData->setEnabled(true);
-        ui->pushButtonRead->setEnabled(true);
-        ui->actionTagOperation->setEnabled(true);
-        ui->tableViewEpcList->setEnabled(true);
-        ui->pushButtonWrite->setText(tr("开始写标签"));
+        endRun(tr("已停止写标签"));
     }
+}
+
+void MainWindow::endRun(const QString &text)
+{
+    progress.endRun();
+    progressTimer->stop();
+    if (journalOpen)
+        session.noteSeen();
+    // The rows as the journal holds them, whatever the run reported; the boxes stay where the run left them.
+    if (runRecorded)
+        loadJournalRows(false);
+    showProgress();
+    display.stopped(text);
+    drawDisplay();
+    setListLocked(false);
+    ui->pushButtonRead->setEnabled(true);
+    ui->actionTagOperation->setEnabled(true);
+    ui->pushButtonWrite->setText(tr("开始写标签"));
+}
+
+void MainWindow::setListLocked(bool locked)
+{
+    // One list per run: the thread writes the EPCs it was handed, so the window must show that list throughout.
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             ui->pushButtonInitData, ui->tableViewEpcList, ui->spinBoxOrder, ui->spinBoxStart, ui->spinBoxFinish,
+             ui->lineEdit_CustomSnFile, ui->pushButtonLeft, ui->spinBoxCustomSnFileNo, ui->pushButtonRight,
+             ui->pushButtonLoadCustomSn})
+        widget->setEnabled(!locked);
 }
 
 void MainWindow::startWriting()
@@ -74,6 +94,8 @@ void MainWindow::startWriting()
 
     writtenCount = 0;
     setCount(0);
+    runRecorded = recorded;
+    runList = groups->identity();
     // A shared run's stretch is the blocks it is leased, as they come.
     progress.startRun(shared ? 0 : int(jobs.size()));
     progressTimer->start();
@@ -95,6 +117,7 @@ void MainWindow::startWriting()
     connect(writingThread, &WritingThread::onTagWrittenSignal, this, &MainWindow::onWriteMessage);
     connect(writingThread, &WritingThread::onRowSettledSignal, this, &MainWindow::onRowSettled);
     connect(writingThread, &WritingThread::onWaitingSignal, this, &MainWindow::onWaiting);
+    connect(writingThread, &WritingThread::onTagVoidedSignal, this, &MainWindow::onTagVoided);
     connect(writingThread, &WritingThread::onJournalFailedSignal, this, &MainWindow::onJournalFailed);
     connect(writingThread, &WritingThread::onLeaseSignal, this, &MainWindow::onLease);
     connect(writingThread, &WritingThread::onJournalWaitSignal, this, &MainWindow::onJournalWait);
@@ -102,13 +125,14 @@ void MainWindow::startWriting()
     connect(writingThread, &WritingThread::onShiningSignal, this, &MainWindow::onShining);
     connect(writingThread, &WritingThread::onReaderHealthSignal, this, &MainWindow::onReaderHealth);
     setReaderAlarm(false);
+    display.runStarted();
+    drawDisplay();
     writingThread->start();
 
-    ui->pushButtonInitData->setEnabled(false);
+    setListLocked(true);
     ui->pushButtonRead->setEnabled(false);
     // The dialog could write or lock the very tag the run is writing.
     ui->actionTagOperation->setEnabled(false);
-    ui->tableViewEpcList->setEnabled(false);
     // The button's text says a run is on; a refusal above leaves it as it was.
     ui->pushButtonWrite->setText(tr("停止写标签"));
 }
@@ -117,25 +141,41 @@ void MainWindow::onRowSettled(int row, int result)
 {
     if (sender() && sender() != writingThread)
         return;
+    // Rows of the run's list only: the window may show another list once the run has ended.
+    if (!runList.isValid() || groups->identity().key() != runList.key())
+        return;
     const quint8 state = result == int(TagResult::Written) ? Journal::RowWritten
                          : result == int(TagResult::Void)  ? Journal::RowVoid
                                                            : Journal::RowFree;
+    // A report that comes after the rows were read from the journal at the stop is counted there already.
+    const bool counted = groups->isUsed(row);
     groups->setRowState(row, state);
-    if (state == Journal::RowWritten) {
-        progress.listRowWritten();
-        showProgress();
-    }
+    if (result == int(TagResult::Void))
+        progress.tagVoided();
+    else if (result == int(TagResult::Failed))
+        progress.rowFailed();
+    if (state != Journal::RowFree && !counted)
+        progress.listRowUsed();
+    showProgress();
     // The boxes follow the journal: on to the first row not yet written.
     if (state != Journal::RowFree)
         groups->moveToFirstUnused(row + 1);
 }
 
-void MainWindow::onWaiting(QString text)
+void MainWindow::onTagVoided(int, QString epc, QString reason)
 {
     if (sender() && sender() != writingThread)
         return;
-    if (!text.isEmpty() && !readerAlarm)
-        showPlainText(ui->labelShow, text);
+    display.voided(epc, reason);
+    drawDisplay();
+}
+
+void MainWindow::onWaiting(QString text, int kind)
+{
+    if (sender() && sender() != writingThread)
+        return;
+    display.waiting(WaitFor(kind), text);
+    drawDisplay();
 }
 
 void MainWindow::onJournalFailed(QString text)
@@ -144,6 +184,8 @@ void MainWindow::onJournalFailed(QString text)
         return;
     if (ui->pushButtonWrite->text() == tr("停止写标签"))
         ui->pushButtonWrite->click();
+    display.journalAlarm(true, tr("写标签记录失败，已停止写标签"), text);
+    drawDisplay();
     MessageBox::warning(this, tr("系统提示"), tr("写标签记录失败，已停止写标签：%1").arg(text));
 }
 
@@ -165,8 +207,9 @@ void MainWindow::onJournalWait(bool lost, QString error)
 {
     if (sender() && sender() != writingThread)
         return;
-    showPlainText(ui->labelShow, lost ? tr("写标签记录无法访问，已暂停写标签，恢复后继续：%1").arg(error)
-                                : tr("写标签记录已恢复，继续写标签"));
+    display.journalAlarm(lost, lost ? tr("写标签记录无法访问，已暂停写标签，恢复后继续：%1").arg(error)
+                                    : tr("写标签记录已恢复，继续写标签"));
+    drawDisplay();
 }
 
 void MainWindow::onWriteMessage(QString msg)
@@ -178,15 +221,17 @@ void MainWindow::onWriteMessage(QString msg)
     if (!lastWriteTime.isValid())
         lastWriteTime.start();
 
+    // A failed exchange is no failed tag: the journal's rows are counted, and the reader's outages.
     if (msg.contains(failedMark())) {
-        progress.failure();
-        showProgress();
-        if (lastWriteTime.elapsed() > 4000 && !readerAlarm)
-            showPlainText(ui->labelShow, tr("正在写标签..."));
+        if (lastWriteTime.elapsed() > 4000) {
+            display.waiting(WaitFor::Tag, tr("正在写标签..."));
+            drawDisplay();
+        }
         return;
     }
 
-    showPlainText(ui->labelShow, msg);
+    display.written(msg);
+    drawDisplay();
     lastWriteTime.start();
     progress.tagWritten();
     showProgress();
@@ -204,6 +249,8 @@ void MainWindow::onWriteDone()
         return;
 
     ui->pushButtonWrite->click();
+    display.stopped(tr("写标签结束"));
+    drawDisplay();
     // The list's events go to the capture interface while the operator reads the box.
     captureEpcis();
     MessageBox::information(this, tr("提示"), tr("写标签结束!"));
@@ -213,11 +260,9 @@ void MainWindow::onShining(int red, int green, int blue)
 {
     if (sender() && sender() != writingThread)
         return;
-    ui->labelShow->setStyleSheet(
-        QStringLiteral("border:2px solid gray;border-radius:10px;background-color: rgb(%1, %2, %3);")
-            .arg(red)
-            .arg(green)
-            .arg(blue));
+    // The lamp's yellow steps and its dark ones; the display keeps its text.
+    display.lamp(red != 0 || green != 0 || blue != 0);
+    drawDisplay();
 }
 
 void MainWindow::setCount(int n)

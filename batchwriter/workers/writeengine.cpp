@@ -175,12 +175,12 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             // Where the EPC went is not known: it is never issued again.
             if (!m_journal->recordOutcome(id, TagResult::Void, attempts, readBack))
                 return journalFailed();
-            m_sink->rowSettled(job.row, TagResult::Void);
             if (verdict == Verdict::Gone) {
+                voided(job, text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走")));
                 takenEarly();
             } else {
                 // The tag is there and holds no list EPC: the next one goes into it.
-                m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！结果不明，号码作废")));
+                voided(job, text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
                 missed(tag.tid);
             }
             break;
@@ -210,7 +210,10 @@ WriteEngine::End WriteEngine::settlePending()
         if (result == TagResult::Written)
             m_spentTids.insert(event.tid);
         m_settledRows.insert(event.row);
-        m_sink->rowSettled(event.row, result);
+        if (result == TagResult::Void)
+            voided({event.row, event.epc}, text(QT_TRANSLATE_NOOP("WriteEngine", "上次中断的写入结果不明")));
+        else
+            m_sink->rowSettled(event.row, result);
     }
     return End::Done;
 }
@@ -223,13 +226,20 @@ void WriteEngine::missed(const QString &tid)
         m_refusedTids.insert(tid);
 }
 
+void WriteEngine::voided(const WriteJob &job, const QString &reason)
+{
+    m_sink->rowSettled(job.row, TagResult::Void);
+    m_sink->tagVoided(job, reason);
+}
+
 void WriteEngine::takenEarly()
 {
-    m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！标签在指示灯亮之前被取走，号码作废")));
     if (++m_early >= m_timing.earlyInARow)
         m_notice = text(QT_TRANSLATE_NOOP("WriteEngine", "连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签"));
-    setWaiting(m_notice.isEmpty() ? text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走了，号码作废"))
-                                  : m_notice);
+    if (m_notice.isEmpty())
+        setWaiting(WaitFor::Tag, text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走了，号码作废")));
+    else
+        setWaiting(WaitFor::Lamp, m_notice);
 }
 
 bool WriteEngine::waitForNewTag(FieldTag &tag)
@@ -255,22 +265,25 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
         if (!m_unreadable.isEmpty() && single != m_unreadable)
             m_unreadable.clear();
         if (epcs.size() != 1) {
-            setWaiting(epcs.isEmpty() ? (m_notice.isEmpty() ? text(QT_TRANSLATE_NOOP("WriteEngine", "请放置标签"))
-                                                            : m_notice)
-                                      : text(QT_TRANSLATE_NOOP("WriteEngine", "天线上有多个标签，请只放一个")));
+            if (!epcs.isEmpty())
+                setWaiting(WaitFor::OneTag, text(QT_TRANSLATE_NOOP("WriteEngine", "天线上有多个标签，请只放一个")));
+            else if (m_notice.isEmpty())
+                setWaiting(WaitFor::Tag, text(QT_TRANSLATE_NOOP("WriteEngine", "请放置标签")));
+            else
+                setWaiting(WaitFor::Lamp, m_notice);
             if (!idle(poll))
                 return false;
             continue;
         }
         // The tag just written, still lying there: known without reading its TID.
         if (!m_lastEpc.isEmpty() && single == m_lastEpc) {
-            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "请取走已写好的标签")));
+            setWaiting(WaitFor::TakeAway, text(QT_TRANSLATE_NOOP("WriteEngine", "请取走已写好的标签")));
             if (!idle(poll))
                 return false;
             continue;
         }
         if (!m_unreadable.isEmpty()) {
-            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "读不出这个标签的TID，请换一个标签")));
+            setWaiting(WaitFor::TakeAway, text(QT_TRANSLATE_NOOP("WriteEngine", "读不出这个标签的TID，请换一个标签")));
             if (!idle(m_timing.pollMs))
                 return false;
             continue;
@@ -296,19 +309,19 @@ bool WriteEngine::waitForNewTag(FieldTag &tag)
             continue;
         }
         if (m_refusedTids.contains(tid)) {
-            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "请取走这个标签")));
+            setWaiting(WaitFor::TakeAway, text(QT_TRANSLATE_NOOP("WriteEngine", "请取走这个标签")));
             if (!idle(m_timing.pollMs))
                 return false;
             continue;
         }
         if (alreadyWritten(tid)) {
-            setWaiting(text(QT_TRANSLATE_NOOP("WriteEngine", "请取走已写好的标签")));
+            setWaiting(WaitFor::TakeAway, text(QT_TRANSLATE_NOOP("WriteEngine", "请取走已写好的标签")));
             if (!idle(m_timing.pollMs))
                 return false;
             continue;
         }
         if (m_notice.isEmpty())
-            setWaiting(QString());
+            setWaiting(WaitFor::Nothing, QString());
         tag = {tid, single};
         return true;
     }
@@ -548,12 +561,12 @@ qint64 WriteEngine::lampAndPauseLeftMs() const
     return qMax<qint64>(0, 4LL * m_timing.blinkMs + m_timing.pauseMs - m_lamp.elapsed());
 }
 
-void WriteEngine::setWaiting(const QString &message)
+void WriteEngine::setWaiting(WaitFor kind, const QString &message)
 {
     // The lamp of the tag just written keeps the display until it is over.
     if (message == m_waiting || (lampOn() && !message.isEmpty()))
         return;
     m_waiting = message;
     m_beat.waiting(message);
-    m_sink->waiting(message);
+    m_sink->waiting(kind, message);
 }

@@ -24,6 +24,15 @@ struct WriteJob
     QString epc;
 };
 
+// What the cycle waits for, beside its text: the display draws each in its own way.
+enum class WaitFor {
+    Nothing,  // waits no more (empty text)
+    Tag,      // no tag on the antenna
+    OneTag,   // several tags on the antenna
+    TakeAway, // a tag to take away: written, refused, or unreadable
+    Lamp,     // tags were taken before their lamp: the operator is asked to wait for it
+};
+
 // What the engine tells whoever drives it: the writing thread turns it into
 // signals, a test or a front end without a window may record or print it.
 class WriteSink
@@ -36,8 +45,14 @@ public:
     virtual void rowSettled(int row, TagResult result) = 0;
     // A finished failure text for the operator ("写标签EPC:失败！" and the like).
     virtual void failure(const QString &text) = 0;
+    // job.epc is void (never issued again) for `reason`, in the operator's words; rowSettled() tells the row too.
+    virtual void tagVoided(const WriteJob &job, const QString &reason)
+    {
+        Q_UNUSED(job);
+        Q_UNUSED(reason);
+    }
     // What the cycle waits for (no tag, several tags, a written tag still lying there); empty when it waits no more.
-    virtual void waiting(const QString &text) = 0;
+    virtual void waiting(WaitFor kind, const QString &text) = 0;
     virtual void shine(int red, int green, int blue) = 0;
     // The reader stopped answering, or is back (see ReaderHealth::Report).
     virtual void readerHealth(bool answering, const QString &text, const QString &detail)
@@ -156,7 +171,9 @@ private:
     // Until the lamp is over and the pause after it has passed; false on a stop.
     bool finishLampAndPause();
     qint64 lampAndPauseLeftMs() const;
-    void setWaiting(const QString &text);
+    void setWaiting(WaitFor kind, const QString &text);
+    // The row of `job` settled void for `reason`.
+    void voided(const WriteJob &job, const QString &reason);
 
     Reader *m_reader;
     Journal *m_journal;

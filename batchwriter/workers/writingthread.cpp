@@ -113,9 +113,14 @@ void WritingThread::failure(const QString &text)
     emit onTagWrittenSignal(text);
 }
 
-void WritingThread::waiting(const QString &text)
+void WritingThread::tagVoided(const WriteJob &job, const QString &reason)
 {
-    emit onWaitingSignal(text);
+    emit onTagVoidedSignal(job.row, job.epc, reason);
+}
+
+void WritingThread::waiting(WaitFor kind, const QString &text)
+{
+    emit onWaitingSignal(text, int(kind));
 }
 
 void WritingThread::shine(int red, int green, int blue)

@@ -51,8 +51,10 @@ signals:
     void onShiningSignal(int red, int green, int blue);
     // A row of the list reached a result in the journal (TagResult as int): written, failed or void.
     void onRowSettledSignal(int row, int result);
-    // What the cycle is waiting for; empty once it waits no more.
-    void onWaitingSignal(QString text);
+    // What the cycle is waiting for (`kind`: WaitFor as int); empty once it waits no more.
+    void onWaitingSignal(QString text, int kind);
+    // The EPC of `row` is void (never issued again) for `reason`; onRowSettledSignal tells the row too.
+    void onTagVoidedSignal(int row, QString epc, QString reason);
     // The journal could not record: the run has ended without writing further.
     void onJournalFailedSignal(QString text);
     // Shared list: this station's block for the next stretch, and every lease of the list.
@@ -69,7 +71,8 @@ private:
     void tagWritten(const WriteJob &job) override;
     void rowSettled(int row, TagResult result) override;
     void failure(const QString &text) override;
-    void waiting(const QString &text) override;
+    void tagVoided(const WriteJob &job, const QString &reason) override;
+    void waiting(WaitFor kind, const QString &text) override;
     void shine(int red, int green, int blue) override;
     void leaseTaken(const Lease &lease, const QList<Lease> &all) override;
     void journalLost(const QString &error) override;

@@ -1,18 +1,112 @@
 // Renders the station's window as the README shows it, in the language of the locale (LANG, LC_ALL,
 // LANGUAGE): connected to a simulated reader in operator mode, three tags written with verification, the
-// run stopped. docs/screenshot.sh runs it once per language.
-//   QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 stationshot OUT.png
+// run stopped. With a second argument, then every state of its display, one picture each at PREFIX-STATE.png:
+// ready, place a tag and several tags from a run on the simulator; written (in the lamp's flash), take the tag
+// away, void, reader alarm and journal alarm as the run reports them to the window; stopped by the stop button.
+// docs/screenshot.sh runs it once per language.
+//   QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 stationshot OUT.png [PREFIX]
 #include "translation.h"
 #include "windowhelpers.h"
 #include "writingthread.h"
 
 #include <cstdio>
 
+namespace {
+
+// The window as it is now, without a text cursor.
+bool save(MainWindow &window, const QString &path)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    QCoreApplication::processEvents();
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "stationshot: cannot write %s\n", qUtf8Printable(path));
+        return false;
+    }
+    std::printf("wrote %s\n", qUtf8Printable(path));
+    return true;
+}
+
+QString engineText(const char *source)
+{
+    return QCoreApplication::translate("WriteEngine", source);
+}
+
+// Every state of the display, each saved at `prefix`-STATE.png.
+bool drawStates(MainWindow &window, StationFixture &station, const QString &prefix)
+{
+    using State = StationDisplay::State;
+    const auto shot = [&](State state, const char *name) {
+        if (!station::showsState(&window, state)
+            && !(state == State::Written && station::showsState(&window, state, true))) {
+            std::fprintf(stderr, "stationshot: not in the state %s: %s\n", name,
+                         qUtf8Printable(station::child<QLabel>(&window, "labelShow")->text()));
+            return false;
+        }
+        return save(window, QStringLiteral("%1-%2.png").arg(prefix, QLatin1String(name)));
+    };
+    const auto until = [](const std::function<bool()> &ready) { return QTest::qWaitFor(ready, 20000); };
+    const auto writeButton = station::child<QPushButton>(&window, "pushButtonWrite");
+    auto &sim = station.simulator();
+    sim.withDevice([](readersim::Device &d) { d.clearField(); });
+    if (!station::disconnectStation(&window) || !station::connectStation(&window) || !shot(State::Ready, "ready"))
+        return false;
+
+    writeButton->click();
+    if (!until([&] { return station::showsState(&window, State::PlaceTag); }) || !shot(State::PlaceTag, "place-tag"))
+        return false;
+    sim.withDevice([](readersim::Device &d) {
+        d.addBlankGen2Tag();
+        d.addBlankGen2Tag();
+    });
+    if (!until([&] { return station::showsState(&window, State::SeveralTags); })
+        || !shot(State::SeveralTags, "several-tags"))
+        return false;
+    sim.withDevice([](readersim::Device &d) { d.clearField(); });
+    if (!until([&] { return station::showsState(&window, State::PlaceTag); }))
+        return false;
+
+    // What the run reports for a tag written, one taken away too early and a reader or journal gone.
+    const QStringList epcs = station::listEpcs(&window, station::currentRow(&window), 2);
+    window.onWriteMessage(epcs.at(0));
+    window.onShining(255, 255, 0);
+    if (!shot(State::Written, "written"))
+        return false;
+    window.onShining(0, 0, 0);
+    window.onWaiting(engineText("请取走已写好的标签"), int(WaitFor::TakeAway));
+    if (!shot(State::TakeTag, "take-tag"))
+        return false;
+    window.onTagVoided(station::currentRow(&window), epcs.at(1), engineText("标签在指示灯亮之前被取走"));
+    window.onWaiting(engineText("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签"), int(WaitFor::Lamp));
+    if (!shot(State::Void, "void"))
+        return false;
+    const QString failed = QCoreApplication::translate("SendReader", "%1:失败！")
+                               .arg(QCoreApplication::translate("SendReader", "盘点标签"));
+    window.onReaderHealth(false, failed + QLatin1Char(' ') + QCoreApplication::translate("ReaderHealth", "读写器无响应"),
+                          QCoreApplication::translate("ReaderHealth", "正在重新连接：")
+                              + QStringLiteral("/dev/serial/by-id/usb-Tagmill_UHF_Reader-if00-port0"));
+    if (!shot(State::ReaderAlarm, "reader-alarm"))
+        return false;
+    window.onReaderHealth(true, QCoreApplication::translate("ReaderHealth", "读写器已重新连接"), QString());
+    window.onJournalWait(true, QStringLiteral("could not connect to server: Connection refused"));
+    if (!shot(State::JournalAlarm, "journal-alarm"))
+        return false;
+    window.onJournalWait(false, QString());
+
+    writeButton->click();
+    if (WritingThread *thread = window.currentWritingThread())
+        thread->wait();
+    QTest::qWait(300);
+    return shot(State::Stopped, "stopped");
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: stationshot OUT.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: stationshot OUT.png [PREFIX]\n");
         return 2;
     }
     const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -50,14 +144,10 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "box: %s: %s\n", qUtf8Printable(box.title), qUtf8Printable(box.text));
         return 1;
     }
-    // No text cursor in the picture.
-    if (QWidget *focus = QApplication::focusWidget())
-        focus->clearFocus();
-    if (!window.grab().save(out)) {
-        std::fprintf(stderr, "stationshot: cannot write %s\n", qUtf8Printable(out));
+    if (!save(window, out))
         return 1;
-    }
+    if (argc == 3 && !drawStates(window, station, QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath()))
+        return 1;
     station::disconnectStation(&window);
-    std::printf("wrote %s\n", qUtf8Printable(out));
     return 0;
 }

@@ -316,13 +316,20 @@ void TestConnection::disconnectWhileReading()
 void TestConnection::disconnectWhileWriting()
 {
     connectTo(QStringLiteral("COM1"));
+    // The reader panel confirms the connect, with its port.
+    QCOMPARE(child<QLabel>("labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1"));
     click("pushButtonWrite");
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("停止写标签"));
     QVERIFY(waitUntil([&] { return !station->simulator().writtenEpcs().empty(); }));
+    QVERIFY(station::totals(window.get()).startsWith(QStringLiteral("本次 ")));
 
     QVERIFY(station::disconnectStation(window.get()));
 
     verifyConnected(false);
+    // Disconnected: said so, and the run's figures gone with the reader.
+    QCOMPARE(child<QLabel>("labelReaderState")->text(), QStringLiteral("未连接"));
+    QVERIFY(!station::totals(window.get()).contains(QStringLiteral("本次")));
+    QCOMPARE(child<QLabel>("labelRunStatus")->text(), QString());
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));
     QVERIFY(child<QTableView>("tableViewEpcList")->isEnabled());
     QVERIFY(child<QPushButton>("pushButtonInitData")->isEnabled());

@@ -1,4 +1,5 @@
 // The EPC list: counting, the list model, groups and the current row.
+#include "colourvision.h"
 #include "epcgroups.h"
 #include "epclistmodel.h"
 #include "hex.h"
@@ -53,6 +54,7 @@ private slots:
     void generated_data();
     void generated();
     void modelShape();
+    void rowStatesInWords();
     void uriColumn_data();
     void uriColumn();
     void uriFollowsEditedEpc();
@@ -334,17 +336,61 @@ void TestEpcList::identityOf()
         QCOMPARE(identity.count, 100);
 }
 
+// Each state of a row in words beside its colour (the words read the same to every eye), and the colours apart
+// as seen with protanopia and deuteranopia too.
+void TestEpcList::rowStatesInWords()
+{
+    EpcListModel model;
+    const unsigned char epc[12] = {0x30, 0x12};
+    for (int i = 0; i < 5; ++i)
+        model.appendEpc(epc);
+    // Nothing known of the rows yet: no words.
+    QCOMPARE(model.index(1, 3).data().toString(), QString());
+    model.setRowStates({0, 1, 2, 3, 4});
+    const QStringList words{QString(), QStringLiteral("已写"), QStringLiteral("作废"), QStringLiteral("待定"),
+                            QStringLiteral("其他工位")};
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(model.index(row, 3).data().toString(), words.at(row));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setRowState(0, 2);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(1).value<QModelIndex>().column(), 3);
+    QVERIFY(changed.first().at(2).value<QList<int>>().contains(Qt::DisplayRole));
+    QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("作废"));
+    QVERIFY(!(model.flags(model.index(0, 3)) & Qt::ItemIsEditable));
+
+    // Free rows are white; the measured fault was written and void alike to a deuteranope.
+    const QList<QColor> colours{Qt::white, model.index(1, 0).data(Qt::BackgroundRole).value<QColor>(),
+                                model.index(2, 0).data(Qt::BackgroundRole).value<QColor>(),
+                                model.index(3, 0).data(Qt::BackgroundRole).value<QColor>(),
+                                model.index(4, 0).data(Qt::BackgroundRole).value<QColor>()};
+    for (colourvision::Vision v :
+         {colourvision::Vision::Normal, colourvision::Vision::Protanopia, colourvision::Vision::Deuteranopia}) {
+        for (int a = 0; a < colours.size(); ++a) {
+            for (int b = a + 1; b < colours.size(); ++b) {
+                const double d = colourvision::difference(colours[a], colours[b], v);
+                QVERIFY2(d >= 15, qPrintable(QStringLiteral("%1: %2 / %3: %4")
+                                                 .arg(QLatin1String(colourvision::name(v)), words[a], words[b])
+                                                 .arg(d)));
+            }
+            // The EPC in black stays readable on every row.
+            QVERIFY(colourvision::contrast(Qt::black, colours[a]) >= 4.5);
+        }
+    }
+}
+
 void TestEpcList::modelShape()
 {
     Station s;
     s.list(150);
     QAbstractItemModel *m = s.model();
-    QCOMPARE(m->columnCount(), 3);
+    QCOMPARE(m->columnCount(), 4);
     QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("序号"));
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("标签epc"));
     QCOMPARE(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("纯标识URI"));
+    QCOMPARE(m->headerData(3, Qt::Horizontal).toString(), QStringLiteral("状态"));
     for (int row : {0, 99, 149}) {
-        for (int column : {0, 1, 2}) {
+        for (int column : {0, 1, 2, 3}) {
             const QModelIndex index = m->index(row, column);
             QCOMPARE(index.data(Qt::TextAlignmentRole).toInt(), 0x84);
             // The URI follows the EPC, and the journal follows the window's list: neither is edited by hand.

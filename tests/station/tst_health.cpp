@@ -18,7 +18,6 @@ using readersim::Gen2Tag;
 namespace {
 
 const QString kNotAnswering = QStringLiteral("读写器无响应");
-const QString kRed = QStringLiteral("color: rgb(255, 0, 0);");
 const QString kTakeAway = QStringLiteral("请取走已写好的标签");
 
 // Every tag that lay on either reader's antenna, by TID, with the EPC it held last.
@@ -89,7 +88,10 @@ private:
     // Holds back the reply of the next write and pulls the reader out once the tag has taken the EPC: the station
     // never hears how that write went. Returns the written tag, still lying on the antenna.
     Gen2Tag unplugInsideAWrite(Tags &tags, QStringList &writes);
-    bool alarmShown() { return show()->text().contains(kNotAnswering) && show()->styleSheet().contains(kRed); }
+    bool alarmShown()
+    {
+        return show()->text().contains(kNotAnswering) && showsState(window.get(), StationDisplay::State::ReaderAlarm);
+    }
     QLabel *show() { return child<QLabel>(window.get(), "labelShow"); }
     QPushButton *button(const char *name) { return child<QPushButton>(window.get(), name); }
 
@@ -183,6 +185,8 @@ void TestHealth::writingRunOutlivesAnUnplug()
     QVERIFY2(attempts >= 1 && attempts <= 4, qPrintable(QString::number(attempts)));
     QVERIFY(alarmShown());
     QVERIFY2(show()->text().contains(station->linkPath()), qPrintable(show()->text()));
+    // The reader panel no longer says connected: it is in its alarm state.
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("⚠ 读写器无响应：COM1"));
     // Nothing else went on meanwhile: no row was settled, the boxes stand at the row in hand.
     QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), 4);
     // The station's beat has put the alarm into the journal, where no tag event tells of it.
@@ -196,8 +200,9 @@ void TestHealth::writingRunOutlivesAnUnplug()
     station->putTag(lying);
     QElapsedTimer comeback;
     comeback.start();
-    QVERIFY(QTest::qWaitFor([&] { return !show()->styleSheet().contains(kRed); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return !showsState(window.get(), StationDisplay::State::ReaderAlarm); }, 20000));
     const qint64 reconnectMs = comeback.elapsed();
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1"));
     QVERIFY(QTest::qWaitFor([&] { return !health.reports.isEmpty() && health.reports.last(); }, 1000));
     auto &sim = station->simulator();
     if (verify) {
@@ -225,7 +230,10 @@ void TestHealth::writingRunOutlivesAnUnplug()
     const RecordCheck record = checkRecord(tags.epcByTid, window->writeJournal(), expected);
     QVERIFY2(record.ok(), qPrintable(record.report()));
     QVERIFY2(record.written == rows, qPrintable(record.report()));
-    QVERIFY(!show()->styleSheet().contains(kRed));
+    QVERIFY(!showsState(window.get(), StationDisplay::State::ReaderAlarm));
+    // One outage, counted apart: the exchanges it cost are no failed tags.
+    QCOMPARE(child<QLabel>(window.get(), "labelRunStatus")->text(),
+             QStringLiteral("作废 0  |  失败 0  |  读写器中断 1"));
 }
 
 // A stop while the reader is away leaves the write in hand pending in the journal; the next start settles it on
@@ -259,10 +267,13 @@ void TestHealth::stopWhileTheReaderIsAway()
     back.firstSerial = 1000;
     QVERIFY(station->plugIn(back));
     station->putTag(lying);
-    // The window was not told the reader is back: the next start tells.
-    QVERIFY(show()->styleSheet().contains(kRed));
+    // The display says the run stopped; the window was not told the reader is back, so its panel keeps the alarm
+    // until the next start tells.
+    QVERIFY(showsState(window.get(), StationDisplay::State::Stopped));
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("⚠ 读写器无响应：COM1"));
     button("pushButtonWrite")->click();
-    QVERIFY(!show()->styleSheet().contains(kRed));
+    QVERIFY(!showsState(window.get(), StationDisplay::State::ReaderAlarm));
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1"));
     QVERIFY(QTest::qWaitFor([&] { return show()->text() == kTakeAway; }, 20000));
     auto &sim = station->simulator();
     QVERIFY(sim.writtenEpcs().empty());
@@ -289,7 +300,7 @@ void TestHealth::waitingTextComesBackWithTheReader()
     QVERIFY2(show()->text().startsWith(QStringLiteral("盘点标签:失败！")), qPrintable(show()->text()));
     QVERIFY(station->plugIn());
     QVERIFY(QTest::qWaitFor([&] { return show()->text() == placeTag; }, 20000));
-    QVERIFY(!show()->styleSheet().contains(kRed));
+    QVERIFY(!showsState(window.get(), StationDisplay::State::ReaderAlarm));
     station->simulator().withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
     QVERIFY(QTest::qWaitFor([&] { return !station->simulator().writtenEpcs().empty(); }, 20000));
     button("pushButtonWrite")->click();
@@ -338,7 +349,7 @@ void TestHealth::readingShowsHealthAndClearsIt()
         station->simulator().withDevice([](readersim::Device &d) { d.addBlankGen2Tag(); });
     }
     QVERIFY(QTest::qWaitFor([&] { return show()->text().startsWith(QLatin1String("EPC: ")); }, 20000));
-    QVERIFY(!show()->styleSheet().contains(kRed));
+    QVERIFY(!showsState(window.get(), StationDisplay::State::ReaderAlarm));
     QVERIFY(QTest::qWaitFor([&] { return health.reports.last(); }, 1000));
     button("pushButtonRead")->click();
 }

@@ -1,4 +1,5 @@
 // The main window as it comes up: texts, pictures, the slots bound by name, and the menu dialog.
+#include "epclistmodel.h"
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "qtsupport.h"
@@ -54,6 +55,9 @@ private slots:
     void wholeEpcVisible_data();
     void wholeEpcVisible();
     void statusBarAddsOnlyItsHeight();
+    void longTextsWrapWithinTheDisplay_data();
+    void longTextsWrapWithinTheDisplay();
+    void totalsReadableFromTwoMetres();
     void tagOperationDialogIsModal();
     void nothingWrittenToConfigAtExit();
 
@@ -124,13 +128,13 @@ void TestMainWindow::userSlotsBoundByName()
 
 void TestMainWindow::startState()
 {
-    // The designed 815 x 484, taller only by the pixel or two the status line adds to the bar
+    // The designed 815 x 484, taller only by what the display's second line and the totals add
     // (statusBarAddsOnlyItsHeight measures it).
     QCOMPARE(window->width(), 815);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->width(), 815);
-    QVERIFY(window->height() >= 484 && window->height() <= 484 + 4);
+    QVERIFY(window->height() >= 484);
     QCOMPARE(window->windowTitle(), QStringLiteral("Tagmill"));
     QVERIFY(!window->windowIcon().isNull());
 
@@ -142,18 +146,23 @@ void TestMainWindow::startState()
     QCOMPARE(combo->currentText(), QStringLiteral("COM1"));
 
     QCOMPARE(child<QLabel>("labelShow")->text(), QStringLiteral("欢迎使用标签批写软件！"));
+    QVERIFY(station::showsState(window.get(), StationDisplay::State::Ready));
+    QCOMPARE(child<QLabel>("labelReaderState")->text(), QStringLiteral("未连接"));
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("开始写标签"));
     QCOMPARE(child<QPushButton>("pushButtonRead")->text(), QStringLiteral("开始读标签"));
     QVERIFY(window->reader() != nullptr);
     QVERIFY(!window->reader()->isOpen());
     QVERIFY(window->findChildren<QThread *>().isEmpty());
 
-    // The table: the list of the InitData defaults, no row header, last column stretched.
+    // The table: the list of the InitData defaults, no row header, the URI column stretched before the state's
+    // words.
     auto *table = child<QTableView>("tableViewEpcList");
     QVERIFY(table->model() != nullptr);
     QVERIFY(table->model()->rowCount() > 0);
     QVERIFY(!table->verticalHeader()->isVisible());
-    QVERIFY(table->horizontalHeader()->stretchLastSection());
+    QCOMPARE(table->model()->columnCount(), 4);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Stretch);
+    QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("状态"));
     QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(!table->alternatingRowColors());
@@ -242,9 +251,13 @@ void TestMainWindow::texts()
 void TestMainWindow::statusDisplayLook()
 {
     auto *show = child<QLabel>("labelShow");
-    QCOMPARE(show->styleSheet(),
-             QStringLiteral("border:2px solid gray;\nborder-radius:10px;\nbackground-color: rgb(0, 0, 0);"));
+    // Idle: the station's green on black, with its badge.
+    QVERIFY(show->styleSheet().startsWith(
+        QStringLiteral("border:2px solid gray;border-radius:10px;background-color: rgb(0, 0, 0);"
+                       "color: rgb(85, 255, 0);")));
+    QCOMPARE(child<QLabel>("labelShowState")->text(), QStringLiteral("● 就绪"));
     QCOMPARE(show->alignment(), Qt::AlignCenter);
+    QVERIFY(show->wordWrap());
     const QFont f = show->font();
     QCOMPARE(f.family(), QStringLiteral("Arial Black"));
     QCOMPARE(f.pointSize(), 18);
@@ -252,13 +265,12 @@ void TestMainWindow::statusDisplayLook()
     QVERIFY(!f.italic());
     QCOMPARE(f.styleStrategy(), QFont::PreferDefault);
 
+    // The state's colours rule the text, whatever the palette's group.
+    show->ensurePolished();
     const QPalette p = show->palette();
-    const QColor green(85, 255, 0), grey(113, 113, 113), black(0, 0, 0);
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        QCOMPARE(p.color(group, QPalette::WindowText), group == QPalette::Disabled ? grey : green);
-        for (auto role : {QPalette::Button, QPalette::Base, QPalette::Window})
-            QCOMPARE(p.color(group, role), black);
-    }
+    const QColor green(85, 255, 0);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        QCOMPARE(p.color(group, QPalette::WindowText), green);
 
     auto *logo = child<QLabel>("label_12");
     QCOMPARE(logo->styleSheet(),
@@ -377,13 +389,19 @@ void TestMainWindow::wholeEpcVisible()
     QVERIFY2(columns->sectionSize(1) >= needed,
              qPrintable(QStringLiteral("EPC column %1 px, text needs %2 px").arg(columns->sectionSize(1)).arg(needed)));
     QVERIFY(columns->sectionViewportPosition(1) + columns->sectionSize(1) <= table->viewport()->width());
-    // The URI column takes what is left.
+    // The URI column takes what is left, and the state's words are seen whole at the end.
     QVERIFY(columns->sectionViewportPosition(2) + columns->sectionSize(2) <= table->viewport()->width() + 1);
+    for (quint8 state = 1; state <= 4; ++state) {
+        const QString words = EpcListModel::stateText(state);
+        QVERIFY2(columns->sectionSize(3) > table->fontMetrics().horizontalAdvance(words), qPrintable(words));
+    }
+    QVERIFY(columns->sectionViewportPosition(3) + columns->sectionSize(3) <= table->viewport()->width() + 1);
     installStationTranslation(QLocale(QLocale::Chinese, QLocale::China));
 }
 
-// The status line under the form: the form keeps the size it has in a window of the bare design, and the
-// window is taller by what the line adds to the bar, whatever the line says.
+// The status line under the form: the form keeps the width it has in a window of the bare design, and the
+// window is taller by what the totals and the line add to the bar and the display's second line adds to the form,
+// whatever the line says.
 void TestMainWindow::statusBarAddsOnlyItsHeight()
 {
     QMainWindow bare;
@@ -395,12 +413,77 @@ void TestMainWindow::statusBarAddsOnlyItsHeight()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto *line = child<QLabel>("labelRunStatus");
     QVERIFY(window->statusBar()->isAncestorOf(line));
-    for (const QString &text : {QString(), QStringLiteral("本次 10/150  |  列表 50/300  |  失败 1  |  每分钟 30 张  |  剩余 0:01:20")}) {
+    QVERIFY(window->statusBar()->isAncestorOf(child<QLabel>("labelListTotal")));
+    const int displayGrown = child<QLabel>("labelShow")->height() - design.labelShow->height();
+    QVERIFY(displayGrown >= 0);
+    for (const QString &text : {QString(), QStringLiteral("作废 3  |  失败 1  |  读写器中断 2  |  每分钟 30 张  |  剩余 0:01:20")}) {
         line->setText(text);
         QTest::qWait(50);
-        QCOMPARE(window->centralWidget()->size(), bare.centralWidget()->size());
-        QCOMPARE(window->height() - bare.height(), window->statusBar()->height() - bare.statusBar()->height());
+        QCOMPARE(window->centralWidget()->width(), bare.centralWidget()->width());
+        QCOMPARE(window->centralWidget()->height(), bare.centralWidget()->height() + displayGrown);
+        QCOMPARE(window->height() - bare.height(),
+                 window->statusBar()->height() - bare.statusBar()->height() + displayGrown);
     }
+}
+
+void TestMainWindow::longTextsWrapWithinTheDisplay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("detail");
+    // The measured fault: this text pushed the right panel out of the window.
+    QTest::newRow("several tags") << QStringLiteral("Several tags on the antenna: place only one") << QString();
+    QTest::newRow("void with the lamp word")
+        << QStringLiteral("3012D89B7009DFC000002711")
+        << QStringLiteral("The tag was taken away before the lamp\nSeveral tags in a row were taken away before the "
+                          "lamp: please wait for the lamp before taking the tag away");
+    QTest::newRow("journal") << QStringLiteral("The tag journal cannot be reached; writing is paused and goes on "
+                                               "once it is back: could not connect to server")
+                             << QString();
+}
+
+// Long texts wrap inside the display: the window and its right panel keep their width, and the wrapped text fits
+// the display's height under the badge.
+void TestMainWindow::longTextsWrapWithinTheDisplay()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, detail);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *show = child<QLabel>("labelShow");
+    auto *panel = child<QFrame>("frame");
+    const QRect panelBefore = panel->geometry();
+    const int widthBefore = window->width();
+    if (detail.isEmpty())
+        window->onWaiting(text, int(WaitFor::OneTag));
+    else
+        window->onTagVoided(0, text, detail);
+    QTest::qWait(50);
+    QCOMPARE(window->width(), widthBefore);
+    QCOMPARE(panel->geometry(), panelBefore);
+    QVERIFY(panel->geometry().right() < window->centralWidget()->width());
+    // What the text needs at the display's width, in the display's types.
+    const int width = show->contentsRect().width() - 8;
+    int needed = QFontMetrics(show->font()).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+    if (!detail.isEmpty()) {
+        QFont small = show->font();
+        small.setPointSize(9);
+        needed += QFontMetrics(small).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, detail).height();
+    }
+    // The contents leave out the border and the badge's room above the text.
+    const int room = show->contentsRect().height();
+    QVERIFY2(needed <= room, qPrintable(QStringLiteral("needs %1 px, has %2").arg(needed).arg(room)));
+}
+
+// The run's and the list's totals are read from 2 m: capitals of at least 16 minutes of arc there (9.3 mm) on a
+// screen of 96 dots per inch.
+void TestMainWindow::totalsReadableFromTwoMetres()
+{
+    const QFont font = child<QLabel>("labelListTotal")->font();
+    const double capitalMm = QFontMetricsF(font).capHeight() * 25.4 / 96.0;
+    const double neededMm = 2000.0 * std::tan(16.0 / 60.0 * M_PI / 180.0);
+    QVERIFY2(capitalMm >= neededMm, qPrintable(QStringLiteral("%1 mm, needs %2").arg(capitalMm).arg(neededMm)));
+    // And the run's line beside it in the window's own type.
+    QVERIFY(QFontInfo(child<QLabel>("labelRunStatus")->font()).pixelSize() < QFontInfo(font).pixelSize());
 }
 
 void TestMainWindow::tagOperationDialogIsModal()

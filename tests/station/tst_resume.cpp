@@ -105,12 +105,13 @@ private slots:
         QTableView *view = child<QTableView>(window.get(), "tableViewEpcList");
         view->selectionModel()->setCurrentIndex(view->model()->index(1, 1), QItemSelectionModel::ClearAndSelect);
 
-        QCOMPARE(child<QLabel>(window.get(), "labelRunStatus")->text(), QStringLiteral("列表 4/250"));
+        QCOMPARE(totals(window.get()), QStringLiteral("列表 4/250"));
         QVERIFY(runToEnd());
         QCOMPARE(epcsWritten(), (QStringList{epcOfRow(3), epcOfRow(5)}));
         // The status line: the run's stretch written, the list's count from the journal, no failure.
+        QCOMPARE(totals(window.get()), QStringLiteral("本次 2/2   列表 6/250"));
         QCOMPARE(child<QLabel>(window.get(), "labelRunStatus")->text(),
-                 QStringLiteral("本次 2/2  |  列表 6/250  |  失败 0"));
+                 QStringLiteral("作废 0  |  失败 0  |  读写器中断 0"));
         QCOMPARE(boxRow(), 6);
         for (int row : {3, 5})
             QCOMPARE(int(model()->rowState(row)), int(Journal::RowWritten));

@@ -11,6 +11,17 @@ class TestRunProgress : public QObject
     qint64 m_now = 0;
     RunProgress progress{[this] { return m_now; }};
 
+    // The figures as the window shows them, each after its caption.
+    QString totals() const
+    {
+        QStringList parts;
+        if (!progress.runFigure().isEmpty())
+            parts << QStringLiteral("本次 ") + progress.runFigure();
+        if (!progress.listFigure().isEmpty())
+            parts << QStringLiteral("列表 ") + progress.listFigure();
+        return parts.join(QStringLiteral("   "));
+    }
+
 private slots:
     void init()
     {
@@ -62,44 +73,66 @@ private slots:
         QCOMPARE(progress.runWritten(), int(writes.size()));
     }
 
-    // The line: the list alone before a run; the run, the list, failures, rate and time left during one; the
-    // counts without rate once it has ended; a new run starts its counts from zero.
+    // The totals: the list alone before a run; the run and the list (used: written or void) during one. The
+    // line beside them: voids, failed rows, reader outages, rate and time left during a run; the counts without
+    // rate once it has ended; a new run starts its counts from zero; a disconnect clears the run's figures.
     void text()
     {
         progress.setList(40, 300);
-        QCOMPARE(progress.text(), QStringLiteral("列表 40/300"));
+        QCOMPARE(totals(), QStringLiteral("列表 40/300"));
+        QCOMPARE(progress.text(), QString());
 
         const qint64 start = m_now;
         progress.startRun(50);
-        QCOMPARE(progress.text(), QStringLiteral("本次 0/50  |  列表 40/300  |  失败 0  |  每分钟 -- 张  |  剩余 --"));
+        QCOMPARE(totals(), QStringLiteral("本次 0/50   列表 40/300"));
+        QCOMPARE(progress.text(),
+                 QStringLiteral("作废 0  |  失败 0  |  读写器中断 0  |  每分钟 -- 张  |  剩余 --"));
         for (int i = 1; i <= 10; ++i) {
             m_now = start + i * 2000;
             progress.tagWritten();
-            progress.listRowWritten();
+            progress.listRowUsed();
         }
-        progress.failure();
+        // Three voids use their rows too; a failed row is issued again and uses none.
+        for (int i = 0; i < 3; ++i) {
+            progress.tagVoided();
+            progress.listRowUsed();
+        }
+        progress.rowFailed();
+        progress.readerOutage();
+        progress.readerOutage();
         // 10 tags in 20 s: 30 a minute, 40 left: 80 s.
+        QCOMPARE(totals(), QStringLiteral("本次 10/50   列表 53/300"));
         QCOMPARE(progress.text(),
-                 QStringLiteral("本次 10/50  |  列表 50/300  |  失败 1  |  每分钟 30 张  |  剩余 0:01:20"));
+                 QStringLiteral("作废 3  |  失败 1  |  读写器中断 2  |  每分钟 30 张  |  剩余 0:01:20"));
         progress.addToStretch(100);
         QCOMPARE(progress.runStretch(), 150);
 
         progress.endRun();
-        QCOMPARE(progress.text(), QStringLiteral("本次 10/150  |  列表 50/300  |  失败 1"));
+        QCOMPARE(totals(), QStringLiteral("本次 10/150   列表 53/300"));
+        QCOMPARE(progress.text(), QStringLiteral("作废 3  |  失败 1  |  读写器中断 2"));
         progress.startRun(5);
         QCOMPARE(progress.failures(), 0);
-        QCOMPARE(progress.text(), QStringLiteral("本次 0/5  |  列表 50/300  |  失败 0  |  每分钟 -- 张  |  剩余 --"));
+        QCOMPARE(progress.runVoided(), 0);
+        QCOMPARE(progress.outages(), 0);
+        QCOMPARE(progress.text(),
+                 QStringLiteral("作废 0  |  失败 0  |  读写器中断 0  |  每分钟 -- 张  |  剩余 --"));
+
+        progress.tagWritten();
+        progress.clearRun();
+        QCOMPARE(totals(), QStringLiteral("列表 53/300"));
+        QCOMPARE(progress.text(), QString());
+        QCOMPARE(progress.runWritten(), 0);
     }
 
     // The list's count never passes its rows, and without a journal the list is not shown.
     void listBounds()
     {
         progress.setList(2, 2);
-        progress.listRowWritten();
-        QCOMPARE(progress.text(), QStringLiteral("列表 2/2"));
+        progress.listRowUsed();
+        QCOMPARE(totals(), QStringLiteral("列表 2/2"));
         progress.setList(0, -1);
-        progress.listRowWritten();
-        QCOMPARE(progress.text(), QString());
+        progress.listRowUsed();
+        QCOMPARE(totals(), QString());
     }
 };
 

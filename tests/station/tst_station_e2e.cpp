@@ -128,7 +128,7 @@ void TestStationEndToEnd::batchAcrossAGroupBoundary()
     QCOMPARE(box("spinBoxFinish")->value(), 100);
     QCOMPARE(currentRow(window.get()), 100);
     QCOMPARE(child<QLineEdit>(window.get(), "lineEdit_InitSN")->text(), listEpcs(window.get(), 100, 1).first());
-    QCOMPARE(show->text(), listEpcs(window.get(), 99, 1).first());
+    QCOMPARE(show->text(), QStringLiteral("写标签结束"));
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().title, QStringLiteral("提示"));
     QCOMPARE(MessageBox::shown().first().text, QStringLiteral("写标签结束!"));
@@ -137,7 +137,7 @@ void TestStationEndToEnd::batchAcrossAGroupBoundary()
     QCOMPARE(lamp->count(), 12);
     for (int i = 0; i < lamp->count(); ++i)
         QCOMPARE(lamp->at(i), i % 2 == 0 ? QVariantList({255, 255, 0}) : QVariantList({0, 0, 0}));
-    QCOMPARE(show->styleSheet(), lampStyle(0, 0, 0));
+    QVERIFY(showsState(window.get(), StationDisplay::State::Stopped));
 
     // Carry on in group 2 from where the boxes now stand.
     MessageBox::clearShown();
@@ -190,7 +190,7 @@ void TestStationEndToEnd::failuresNeitherSkipNorRepeat()
     QCOMPARE(hexList(sim.writtenEpcs()), expected);
     QVERIFY(writtenWhileLocked <= 2);
     QCOMPARE(tiles(window.get()), QStringLiteral("05"));
-    QCOMPARE(show->text(), expected.last());
+    QCOMPARE(show->text(), QStringLiteral("写标签结束"));
     QCOMPARE(box("spinBoxStart")->value(), 6);
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().text, QStringLiteral("写标签结束!"));

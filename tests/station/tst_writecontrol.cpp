@@ -1,6 +1,7 @@
 // The batch write control of the main window: the run, the stretch of the list
 // handed to the thread, the counter tiles and next-number boxes, the lamp and the
 // status texts. The reader is the simulated one on a pty, in operator mode.
+#include "epclistmodel.h"
 #include "windowhelpers.h"
 #include "writingthread.h"
 
@@ -14,6 +15,14 @@
 #include <memory>
 
 using namespace station;
+
+namespace {
+// Everything that changes the list or picks another one.
+const char *const kListControls[] = {"pushButtonInitData",    "tableViewEpcList",   "spinBoxOrder",
+                                     "spinBoxStart",          "spinBoxFinish",      "lineEdit_CustomSnFile",
+                                     "pushButtonLeft",        "spinBoxCustomSnFileNo", "pushButtonRight",
+                                     "pushButtonLoadCustomSn"};
+} // namespace
 
 class TestWriteControl : public QObject
 {
@@ -30,6 +39,7 @@ private slots:
     void lampStyleSheet_data();
     void lampStyleSheet();
     void stopGivesNoBoxAndRestoresAtOnce();
+    void voidsShownCountedAndDrawnFromTheJournal();
     void endOfListEnablesControlsBeforeTheBox();
     void emptyListEndsAtOnce();
     void fallbackTextOnlyAfterFourSeconds();
@@ -152,12 +162,12 @@ void TestWriteControl::handsTheChosenStretch()
 
     QCOMPARE(hexList(station->simulator().writtenEpcs()), expected);
     QCOMPARE(tiles(window.get()), QStringLiteral("%1").arg(count, 2, 10, QLatin1Char('0')));
-    QCOMPARE(child<QLabel>(window.get(), "labelShow")->text(), expected.last());
+    // The display says the run is over.
+    QCOMPARE(child<QLabel>(window.get(), "labelShow")->text(), QStringLiteral("写标签结束"));
+    QVERIFY(showsState(window.get(), StationDisplay::State::Stopped));
     QCOMPARE(child<QSpinBox>(window.get(), "spinBoxOrder")->value(), groupAfter);
     QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), startAfter);
     QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
-    // The last lamp signal of every tag is black.
-    QCOMPARE(child<QLabel>(window.get(), "labelShow")->styleSheet(), lampStyle(0, 0, 0));
 }
 
 // The journal follows the list: an edited cell would be written under the list's identity, and its row read as
@@ -183,26 +193,29 @@ void TestWriteControl::lampStyleSheet_data()
     QTest::addColumn<int>("red");
     QTest::addColumn<int>("green");
     QTest::addColumn<int>("blue");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("yellow") << 255 << 255 << 0
-                            << "border:2px solid gray;border-radius:10px;background-color: rgb(255, 255, 0);";
-    QTest::newRow("black") << 0 << 0 << 0
-                           << "border:2px solid gray;border-radius:10px;background-color: rgb(0, 0, 0);";
-    QTest::newRow("no leading zeros") << 7 << 40 << 100
-                                      << "border:2px solid gray;border-radius:10px;background-color: rgb(7, 40, 100);";
+    QTest::addColumn<bool>("flash");
+    QTest::newRow("yellow") << 255 << 255 << 0 << true;
+    QTest::newRow("black") << 0 << 0 << 0 << false;
+    QTest::newRow("any lit step") << 7 << 40 << 100 << true;
 }
 
+// The lamp over a written tag: the yellow flash with the EPC in dark text, between its steps the written state's
+// own colours; the EPC stays. Over any other state the lamp changes nothing.
 void TestWriteControl::lampStyleSheet()
 {
     QFETCH(int, red);
     QFETCH(int, green);
     QFETCH(int, blue);
-    QFETCH(QString, expected);
+    QFETCH(bool, flash);
     start(250);
-    const QString textBefore = child<QLabel>(window.get(), "labelShow")->text();
+    QLabel *show = child<QLabel>(window.get(), "labelShow");
     window->onShining(red, green, blue);
-    QCOMPARE(child<QLabel>(window.get(), "labelShow")->styleSheet(), expected);
-    QCOMPARE(child<QLabel>(window.get(), "labelShow")->text(), textBefore);
+    QVERIFY(showsState(window.get(), StationDisplay::State::Ready));
+    const QString epc = QStringLiteral("3012D89B7009DFC000002711");
+    window->onWriteMessage(epc);
+    window->onShining(red, green, blue);
+    QVERIFY(showsState(window.get(), StationDisplay::State::Written, flash));
+    QCOMPARE(show->text(), epc);
 }
 
 void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
@@ -211,9 +224,10 @@ void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
     choose(window.get(), 1, 1, 100);
     const QStringList list = listEpcs(window.get(), 0, 100);
     button("pushButtonWrite")->click();
-    QVERIFY(!button("pushButtonInitData")->isEnabled());
+    // One list per run: nothing that changes the list, or picks another, while the run writes it.
+    for (const char *name : kListControls)
+        QVERIFY2(!child<QWidget>(window.get(), name)->isEnabled(), name);
     QVERIFY(!button("pushButtonRead")->isEnabled());
-    QVERIFY(!child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
     // The tag operation dialog could write or lock the tag the run is writing.
     QVERIFY(!child<QAction>(window.get(), "actionTagOperation")->isEnabled());
     QVERIFY(waitUntil([&] { return station->simulator().writtenEpcs().size() >= 2; }));
@@ -222,9 +236,12 @@ void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
     // Caption and controls change at once, without waiting for the thread.
     QCOMPARE(button("pushButtonWrite")->text(), kStartWrite);
     QVERIFY(child<QAction>(window.get(), "actionTagOperation")->isEnabled());
-    QVERIFY(button("pushButtonInitData")->isEnabled());
+    for (const char *name : kListControls)
+        QVERIFY2(child<QWidget>(window.get(), name)->isEnabled(), name);
     QVERIFY(button("pushButtonRead")->isEnabled());
-    QVERIFY(child<QTableView>(window.get(), "tableViewEpcList")->isEnabled());
+    // The display says so, not the last EPC.
+    QCOMPARE(child<QLabel>(window.get(), "labelShow")->text(), QStringLiteral("已停止写标签"));
+    QVERIFY(showsState(window.get(), StationDisplay::State::Stopped));
 
     QVERIFY(waitUntil([&] { return threadFinished(); }));
     QTest::qWait(300); // let the last queued reports in
@@ -234,6 +251,63 @@ void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
     // Every tag written was counted, and the boxes followed.
     QCOMPARE(tiles(window.get()), QStringLiteral("%1").arg(written.size(), 2, 10, QLatin1Char('0')));
     QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), written.size() + 1);
+}
+
+// Tags taken away at the instant of their write (the measured fault: 32 voids in 20 s while the display said
+// "正在写标签..." and only "失败 32" changed). Each void reaches the display with its EPC and its reason; after
+// three in a row the operator is asked, beside it, to wait for the lamp. The status line counts voids apart from
+// failures, the list's count includes them, and the rows are drawn as the journal holds them.
+void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
+{
+    readersim::Options options;
+    options.operatorSwapMs = 30;
+    QVERIFY(openConnectedStation(station, window, options, [](StationFixture &s) {
+        s.setConfig(QStringLiteral("Write/timeout"), 0);
+        s.setConfig(QStringLiteral("Write/verify"), 1);
+        s.setConfig(QStringLiteral("InitData/number"), 250);
+    }));
+    choose(window.get(), 1, 1, 12);
+    const QStringList list = listEpcs(window.get(), 0, 12);
+    QLabel *show = child<QLabel>(window.get(), "labelShow");
+    // Every void the display showed.
+    QStringList voidsShown;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (showsState(window.get(), StationDisplay::State::Void) && !voidsShown.contains(show->text()))
+            voidsShown << show->text();
+    });
+    poll.start(1);
+
+    button("pushButtonWrite")->click();
+    const QString lampWord = QStringLiteral("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签");
+    QVERIFY(waitUntil([&] { return voidsShown.size() >= 3 && show->text().contains(lampWord); }, 30000));
+    QVERIFY(showsState(window.get(), StationDisplay::State::Void));
+    // The operator waits for the lamp from now on.
+    station->simulator().withDevice([](readersim::Device &d) { d.operatorDwellMs = 300; });
+    QVERIFY(waitUntil([&] { return !MessageBox::shown().isEmpty(); }, 60000));
+    poll.stop();
+
+    for (const QString &text : voidsShown) {
+        // The EPC of a row of the run, then why it is void.
+        const QString epc = text.left(24);
+        QVERIFY2(list.contains(epc), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("标签在指示灯亮之前被取走")), qPrintable(text));
+    }
+    std::vector<quint8> journal;
+    QVERIFY(window->writeJournal().rowStates(250, journal));
+    const auto model = qobject_cast<EpcListModel *>(child<QTableView>(window.get(), "tableViewEpcList")->model());
+    QCOMPARE(model->rowStates(), journal);
+    const auto voids = int(std::count(journal.begin(), journal.end(), quint8(Journal::RowVoid)));
+    const auto written = int(std::count(journal.begin(), journal.end(), quint8(Journal::RowWritten)));
+    QVERIFY(voids >= 3);
+    QCOMPARE(voids + written, 12);
+    QCOMPARE(totals(window.get()),
+             QStringLiteral("本次 %1/12   列表 %2/250").arg(written).arg(voids + written));
+    QCOMPARE(child<QLabel>(window.get(), "labelRunStatus")->text(),
+             QStringLiteral("作废 %1  |  失败 0  |  读写器中断 0").arg(voids));
+    QCOMPARE(model->index(0, 3).data().toString(), EpcListModel::stateText(journal[0]));
+    // Figures and line fit the designed width.
+    QCOMPARE(window->width(), 815);
 }
 
 void TestWriteControl::endOfListEnablesControlsBeforeTheBox()

@@ -33,6 +33,12 @@ QString epcAt(int i)
     return QStringLiteral("3012D89B7009DFC0000027%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
 }
 
+// A report of onWaitingSignal.
+QVariantList waitingFor(WaitFor kind, const QString &text)
+{
+    return {text, int(kind)};
+}
+
 // Plays the operator: a tag that has been written is taken away `dwellMs` later
 // and a fresh one laid down. Remembers every tag that was in the field, so a
 // test can count which tags hold an EPC at the end.
@@ -323,7 +329,7 @@ private slots:
             QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
             return;
         }
-        QVERIFY(waitUntil([&] { return waiting.contains({QStringLiteral("请取走已写好的标签")}); }));
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, QStringLiteral("请取走已写好的标签"))); }));
         QTest::qWait(200);
         QCOMPARE(fixture->simulator().writtenEpcs().size(), size_t(1));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(0));
@@ -341,13 +347,15 @@ private slots:
     {
         QTest::addColumn<int>("tags");
         QTest::addColumn<QString>("text");
-        QTest::newRow("none") << 0 << QStringLiteral("请放置标签");
-        QTest::newRow("two") << 2 << QStringLiteral("天线上有多个标签，请只放一个");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("none") << 0 << QStringLiteral("请放置标签") << int(WaitFor::Tag);
+        QTest::newRow("two") << 2 << QStringLiteral("天线上有多个标签，请只放一个") << int(WaitFor::OneTag);
     }
     void writesOnlyIntoExactlyOneTag()
     {
         QFETCH(int, tags);
         QFETCH(QString, text);
+        QFETCH(int, kind);
         useVerify(true);
         fixture->simulator().withDevice([tags](Device &d) {
             d.clearField();
@@ -356,7 +364,7 @@ private slots:
         });
         auto run = startRun(0, 1);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
-        QVERIFY(waitUntil([&] { return waiting.contains({text}); }));
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor(kind), text)); }));
         QTest::qWait(150);
         QCOMPARE(fastWritesSent(fixture->simulator()), 0);
 
@@ -381,7 +389,7 @@ private slots:
 
         auto run = startRun(0, 4);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
-        QVERIFY(waitUntil([&] { return waiting.contains({QStringLiteral("请取走这个标签")}); }));
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, QStringLiteral("请取走这个标签"))); }));
         const std::vector<quint8> given = states();
         QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 4), (std::vector<quint8>{2, 2, 2, 0}));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), hexOf(locked.epcBytes()));
@@ -469,7 +477,7 @@ private slots:
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         // Written, read back and recorded: the station asks for the tag to be taken away.
         const QString takeAway = QStringLiteral("请取走已写好的标签");
-        QVERIFY(waitUntil([&] { return waiting.contains({takeAway}); }));
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, takeAway)); }));
         const int asked = int(waiting.count());
         const Gen2Tag written = fixture->tagInField();
         QCOMPARE(hexOf(written.epcBytes()), epcAt(0));
@@ -482,7 +490,7 @@ private slots:
             replaceField(written);
         });
         replaceField(fresh);
-        QVERIFY(waitUntil([&] { return waiting.count() > asked && waiting.last() == QVariantList{takeAway}; }));
+        QVERIFY(waitUntil([&] { return waiting.count() > asked && waiting.last() == waitingFor(WaitFor::TakeAway, takeAway); }));
         QTest::qWait(300);
         QCOMPARE(hexList(sim.writtenEpcs()), QStringList{epcAt(0)});
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(0));
@@ -520,7 +528,7 @@ private slots:
         auto run = startRun(0, 1, &hooked);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         const QString unreadable = QStringLiteral("读不出这个标签的TID，请换一个标签");
-        QVERIFY(waitUntil([&] { return waiting.contains({unreadable}); }, 10000));
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, unreadable)); }, 10000));
         qInfo("set aside after %lld ms", clock.elapsed());
         QVERIFY(clock.elapsed() < 6000);
         QCOMPARE(fastWritesSent(sim), 0);
@@ -550,9 +558,16 @@ private slots:
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         const QString early = QStringLiteral("标签在指示灯亮之前被取走了，号码作废");
         const QString wait = QStringLiteral("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签");
-        QVERIFY(waitUntil([&] { return waiting.contains({early}); }));
-        QVERIFY(waitUntil([&] { return waiting.contains({wait}); }));
-        QVERIFY(waiting.indexOf({wait}) > waiting.indexOf({early}));
+        QSignalSpy voided(run.get(), &WritingThread::onTagVoidedSignal);
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::Tag, early)); }));
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::Lamp, wait)); }));
+        QVERIFY(waiting.indexOf(waitingFor(WaitFor::Lamp, wait)) > waiting.indexOf(waitingFor(WaitFor::Tag, early)));
+        // Each void is told with its row, its EPC and why.
+        QVERIFY(voided.size() >= 3);
+        for (const QVariantList &v : voided) {
+            QCOMPARE(v.at(1).toString(), epcAt(v.at(0).toInt()));
+            QCOMPARE(v.at(2).toString(), QStringLiteral("标签在指示灯亮之前被取走"));
+        }
         // An operator who waits for the lamp: written again, and the word goes.
         sim.withDevice([](Device &d) { d.operatorDwellMs = 300; });
         QVERIFY(run->wait(20000));

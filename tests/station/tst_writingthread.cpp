@@ -102,7 +102,8 @@ private slots:
         }
         QCOMPARE(sigs, QStringList({"onTagWrittenSignal(QString) epc", "onWrittenDoneSignal() ",
                                     "onShiningSignal(int,int,int) red,green,blue",
-                                    "onRowSettledSignal(int,int) row,result", "onWaitingSignal(QString) text",
+                                    "onRowSettledSignal(int,int) row,result", "onWaitingSignal(QString,int) text,kind",
+                                    "onTagVoidedSignal(int,QString,QString) row,epc,reason",
                                     "onJournalFailedSignal(QString) text", "onLeaseSignal(Lease,QList<Lease>) own,all",
                                     "onJournalWaitSignal(bool,QString) lost,error",
                                     "onReaderHealthSignal(bool,QString,QString) answering,text,detail"}));

@@ -52,7 +52,11 @@ public:
         std::fflush(stdout);
     }
     void failure(const QString &text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
-    void waiting(const QString &text) override
+    void tagVoided(const WriteJob &job, const QString &reason) override
+    {
+        std::fprintf(stderr, "%s %s\n", qUtf8Printable(job.epc), qUtf8Printable(reason));
+    }
+    void waiting(WaitFor, const QString &text) override
     {
         if (!text.isEmpty())
             std::fprintf(stderr, "%s\n", qUtf8Printable(text));

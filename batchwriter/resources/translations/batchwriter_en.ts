@@ -122,6 +122,26 @@ The new list is used until the program closes; at the next start the former list
         <source>纯标识URI</source>
         <translation>Pure identity URI</translation>
     </message>
+    <message>
+        <source>已写</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>作废</source>
+        <translation>Void</translation>
+    </message>
+    <message>
+        <source>待定</source>
+        <translation>Pending</translation>
+    </message>
+    <message>
+        <source>其他工位</source>
+        <translation>Other station</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
 </context>
 <context>
     <name>Epcis</name>
@@ -871,6 +891,38 @@ Numbers written according to the former journal are no longer known and may be w
         <source>上传 EPCIS 事件</source>
         <translation>Send EPCIS events</translation>
     </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>⚠ 读写器无响应：%1</source>
+        <translation>⚠ Reader not answering: %1</translation>
+    </message>
+    <message>
+        <source>✔ 已连接：%1</source>
+        <translation>✔ Connected: %1</translation>
+    </message>
+    <message>
+        <source>已停止写标签</source>
+        <translation>Writing stopped</translation>
+    </message>
+    <message>
+        <source>写标签记录失败，已停止写标签</source>
+        <translation>The tag journal failed; writing stopped</translation>
+    </message>
+    <message>
+        <source>写标签结束</source>
+        <translation>Writing finished</translation>
+    </message>
+    <message>
+        <source>本次</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>列表</source>
+        <translation>List</translation>
+    </message>
 </context>
 <context>
     <name>ReaderHealth</name>
@@ -890,14 +942,6 @@ Numbers written according to the former journal are no longer known and may be w
 <context>
     <name>RunProgress</name>
     <message>
-        <source>本次 %1/%2</source>
-        <translation>Run %1/%2</translation>
-    </message>
-    <message>
-        <source>列表 %1/%2</source>
-        <translation>List %1/%2</translation>
-    </message>
-    <message>
         <source>失败 %1</source>
         <translation>Failed %1</translation>
     </message>
@@ -916,6 +960,14 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>剩余 --</source>
         <translation>Left --</translation>
+    </message>
+    <message>
+        <source>作废 %1</source>
+        <translation>Void %1</translation>
+    </message>
+    <message>
+        <source>读写器中断 %1</source>
+        <translation>Reader outages %1</translation>
     </message>
 </context>
 <context>
@@ -1003,6 +1055,49 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>盘点标签</source>
         <translation>Find tags</translation>
+    </message>
+</context>
+<context>
+    <name>StationDisplay</name>
+    <message>
+        <source>● 就绪</source>
+        <translation>● READY</translation>
+    </message>
+    <message>
+        <source>▼ 放标签</source>
+        <translation>▼ PLACE A TAG</translation>
+    </message>
+    <message>
+        <source>▲ 取走标签</source>
+        <translation>▲ TAKE THE TAG AWAY</translation>
+    </message>
+    <message>
+        <source>‼ 多个标签</source>
+        <translation>‼ SEVERAL TAGS</translation>
+    </message>
+    <message>
+        <source>✔ 已写</source>
+        <translation>✔ WRITTEN</translation>
+    </message>
+    <message>
+        <source>✖ 作废</source>
+        <translation>✖ VOID</translation>
+    </message>
+    <message>
+        <source>■ 已停止</source>
+        <translation>■ STOPPED</translation>
+    </message>
+    <message>
+        <source>⚠ 读写器报警</source>
+        <translation>⚠ READER ALARM</translation>
+    </message>
+    <message>
+        <source>⚠ 记录报警</source>
+        <translation>⚠ JOURNAL ALARM</translation>
+    </message>
+    <message>
+        <source>请放置标签</source>
+        <translation>Place a tag</translation>
     </message>
 </context>
 <context>
@@ -1138,10 +1233,6 @@ Put the station&apos;s journal back there and start again; to start from a new j
         <translation>Write tag EPC: failed. Use another tag</translation>
     </message>
     <message>
-        <source>写标签EPC:失败！结果不明，号码作废</source>
-        <translation>Write tag EPC: failed. Result unknown, number void</translation>
-    </message>
-    <message>
         <source>请放置标签</source>
         <translation>Place a tag</translation>
     </message>
@@ -1166,10 +1257,6 @@ Put the station&apos;s journal back there and start again; to start from a new j
         <translation>Read tag TID: failed. What was read is not a TID</translation>
     </message>
     <message>
-        <source>写标签EPC:失败！标签在指示灯亮之前被取走，号码作废</source>
-        <translation>Write tag EPC: failed. The tag was taken away before the lamp, number void</translation>
-    </message>
-    <message>
         <source>连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签</source>
         <translation>Several tags in a row were taken away before the lamp: wait for the lamp before you take a tag away</translation>
     </message>
@@ -1180,6 +1267,18 @@ Put the station&apos;s journal back there and start again; to start from a new j
     <message>
         <source>读不出这个标签的TID，请换一个标签</source>
         <translation>The TID of this tag cannot be read: use another tag</translation>
+    </message>
+    <message>
+        <source>标签在指示灯亮之前被取走</source>
+        <translation>The tag was taken away before the lamp</translation>
+    </message>
+    <message>
+        <source>写入结果不明，可能写进了别的标签</source>
+        <translation>The outcome of the write is not known: it may have gone into another tag</translation>
+    </message>
+    <message>
+        <source>上次中断的写入结果不明</source>
+        <translation>The outcome of an interrupted write is not known</translation>
     </message>
 </context>
 </TS>

@@ -177,12 +177,26 @@ inline QString tiles(QWidget *window)
     return QStringLiteral("%1%2").arg(tileDigit(window, "labelTen")).arg(tileDigit(window, "labelOne"));
 }
 
-inline QString lampStyle(int r, int g, int b)
+// The status bar's figures as shown, each after its caption ("本次 2/2   列表 6/250").
+inline QString totals(QWidget *window)
 {
-    return QStringLiteral("border:2px solid gray;border-radius:10px;background-color: rgb(%1, %2, %3);")
-        .arg(r)
-        .arg(g)
-        .arg(b);
+    QStringList parts;
+    for (const auto &pair : {std::pair{"labelRunCaption", "labelRunTotal"}, std::pair{"labelListCaption", "labelListTotal"}}) {
+        auto *figure = child<QLabel>(window, pair.second);
+        if (!figure->text().isEmpty())
+            parts << child<QLabel>(window, pair.first)->text() + QLatin1Char(' ') + figure->text();
+    }
+    return parts.join(QStringLiteral("   "));
+}
+
+// True when the window's display is drawn in `state`'s colours (the lamp's yellow with `flash`) with its badge.
+inline bool showsState(QWidget *window, StationDisplay::State state, bool flash = false)
+{
+    auto *show = child<QLabel>(window, "labelShow");
+    auto *badge = child<QLabel>(window, "labelShowState");
+    return show && badge
+           && show->styleSheet().startsWith(StationDisplay::styleSheet(StationDisplay::colours(state, flash)))
+           && badge->text() == StationDisplay::badge(state);
 }
 
 // Connect and disconnect run beside the window: waits until the one running has ended and its box, if any, is
