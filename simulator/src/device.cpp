@@ -250,9 +250,12 @@ void Device::swapTag(Clock::time_point now)
 void Device::epcWritten(Gen2Tag &t)
 {
     writtenEpcs.push_back(t.epcBytes());
-    // The operator never saw the stray tag: the tag on the antenna stays.
-    if (stray_)
-        return;
+    // The operator never saw the stray tag: when it took the write, the tag on the antenna stays.
+    if (stray_) {
+        const FieldGen2 *stray = inField(*stray_);
+        if (stray && &stray->tag == &t)
+            return;
+    }
     if (operatorSwapMs >= 0 && operatorSwapOnWrite)
         swapDue_ = &t;   // after the request: the handler may still hold the tag
 }

@@ -790,6 +790,7 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
 {
     Options o;
     o.strayTagRate = 1;
+    o.operatorSwapMs = 50;
     Device dev(o);
     const Clock::time_point t0 = Clock::now();
     auto at = [&](int ms) { return t0 + milliseconds(ms); };
@@ -814,15 +815,19 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
     expected[0] = 0xAB;
     expected[1] = 0xCD;
     EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{expected}));
+    const Bytes tid = dev.gen2InField(at(2)).front()->tidBytes();
     EXPECT_EQ(dev.gen2InField(at(2)).front()->epcBytes(), expected);
     // The passing tag kept its own EPC.
     const std::vector<Gen2Tag> history = dev.tagHistory(at(500));
     ASSERT_EQ(history.size(), 3u);
     EXPECT_NE(history[1].epcBytes(), expected);
     EXPECT_NE(history[2].epcBytes(), expected);
-    // Selected by an EPC no tag holds: refused, and nothing changes.
+    // The operator saw the tag written and took it away.
+    ASSERT_EQ(dev.gen2InField(at(500)).size(), 1u);
+    EXPECT_NE(dev.gen2InField(at(500)).front()->tidBytes(), tid);
+    // Selected by an EPC no tag holds: refused, and nothing is written.
     EXPECT_NE(run(dev, selected(epc12(9), 2, 0x1111), at(600)).at(0), status::Ok);
-    EXPECT_EQ(dev.gen2InField(at(601)).front()->epcBytes(), expected);
+    EXPECT_EQ(dev.writtenEpcs.size(), 1u);
 }
 
 TEST(ShopFloor, StrayTagRateIsTheShareOfEpcWritesAndFollowsTheSeed)
