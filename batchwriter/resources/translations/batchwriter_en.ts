@@ -879,8 +879,8 @@ Numbers written according to the former journal are no longer known and may be w
         <translation>Reader connected again</translation>
     </message>
     <message>
-        <source>读写器无响应</source>
-        <translation>reader not answering</translation>
+        <source>%1 读写器无响应</source>
+        <translation>%1. The reader is not answering.</translation>
     </message>
     <message>
         <source>正在重新连接：</source>
