@@ -7,6 +7,7 @@
 #include "messagebox.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QStackedWidget>
 
 #include <cstring>
@@ -54,6 +55,17 @@ InitTableDialog::InitTableDialog(InitDataValues values, QWidget *parent)
     , ui(new Ui::InitTableDialog)
 {
     ui->setupUi(this);
+    // The first serial belongs to both GS1 pages but sits below them: its label takes the width of the pages'
+    // label column and its field their spacing, so that its field lines up with theirs in either language.
+    int labelWidth = ui->labelFirstSerial->sizeHint().width();
+    for (const QLabel *label : {ui->labelGtin, ui->labelPrefixDigits, ui->labelFilter, ui->labelCompanyPrefix,
+                                ui->labelAssetType})
+        labelWidth = qMax(labelWidth, label->sizeHint().width());
+    for (QLabel *label : {ui->labelGtin, ui->labelPrefixDigits, ui->labelFilter, ui->labelCompanyPrefix,
+                          ui->labelAssetType, ui->labelFirstSerial})
+        label->setMinimumWidth(labelWidth);
+    ui->horizontalLayoutSerial->setSpacing(ui->formLayoutSgtin->horizontalSpacing());
+    ui->formLayoutGrai->setHorizontalSpacing(ui->formLayoutSgtin->horizontalSpacing());
     ui->lineEdit->setText(bytesToHex(this->values.firstEpc, 0, 12));
     if (this->values.decimal)
         ui->radioButtonDec->setChecked(true);

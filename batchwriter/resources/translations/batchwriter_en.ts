@@ -235,6 +235,49 @@ The new list is used until the program closes; at the next start the former list
     </message>
 </context>
 <context>
+    <name>Gs1List</name>
+    <message>
+        <source>GTIN-14 应为 14 位数字，而不是 %1 位</source>
+        <translation>a GTIN-14 has 14 digits, not %1</translation>
+    </message>
+    <message>
+        <source>GTIN %1 不全是数字</source>
+        <translation>GTIN &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>GTIN %1 的校验位是 %2，应为 %3</source>
+        <translation>the check digit of GTIN %1 is %2, it should be %3</translation>
+    </message>
+    <message>
+        <source>厂商识别代码 %1 不全是数字</source>
+        <translation>company prefix &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>厂商识别代码为 %1 位，%2 不支持（须为 6 到 12 位）</source>
+        <translation>a company prefix of %1 digits has no partition (%2 takes 6 to 12)</translation>
+    </message>
+    <message>
+        <source>资产类型 %1 不全是数字</source>
+        <translation>the asset type &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>厂商识别代码为 %1 位时，资产类型应为 %2 位，而不是 %3 位</source>
+        <translation>the asset type must have %2 digits beside a %1-digit company prefix, not %3</translation>
+    </message>
+    <message>
+        <source>序列号 %1 超出 %2 的 38 位序列号字段（最大 %3）</source>
+        <translation>serial %1 is beyond the 38-bit serial field of %2 (largest %3)</translation>
+    </message>
+    <message>
+        <source>从序列号 %1 起的 %2 个号码超出 %3 的 38 位序列号字段：最多 %4 个（最大序列号 %5）</source>
+        <translation>a list of %2 from serial %1 runs past the 38-bit serial field of %3: at most %4 fit (largest serial %5)</translation>
+    </message>
+    <message>
+        <source>过滤值 %1 是 %2 的保留值</source>
+        <translation>filter value %1 is reserved for %2</translation>
+    </message>
+</context>
+<context>
     <name>InitTableDialog</name>
     <message>
         <source>初始化标签列表</source>
