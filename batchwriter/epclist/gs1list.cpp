@@ -1,4 +1,5 @@
 #include "gs1list.h"
+#include "hexdigits.h"
 
 #include <QCoreApplication>
 
@@ -26,15 +27,6 @@ gs1::Status refusal(const QString &why)
     return status;
 }
 
-bool allDigits(const QString &digits)
-{
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
 // What an operator can get wrong in the dialog or in config.ini, said in the station's language before the
 // module is asked (its own texts are English, for its other users).
 gs1::Status checkInput(const InitDataValues &values)
@@ -46,21 +38,21 @@ gs1::Status checkInput(const InitDataValues &values)
         const QString &gtin = values.gtin;
         if (gtin.size() != 14)
             return refusal(text(QT_TRANSLATE_NOOP("Gs1List", "GTIN-14 应为 14 位数字，而不是 %1 位")).arg(gtin.size()));
-        if (!allDigits(gtin))
+        if (!isDecimalDigits(gtin))
             return refusal(text(QT_TRANSLATE_NOOP("Gs1List", "GTIN %1 不全是数字")).arg(gtin.left(20)));
         const QChar check = QLatin1Char(gs1::gtinCheckDigit(gtin.left(13).toStdString()));
         if (gtin.at(13) != check)
             return refusal(text(QT_TRANSLATE_NOOP("Gs1List", "GTIN %1 的校验位是 %2，应为 %3")).arg(gtin, gtin.at(13), check));
     } else {
         prefixDigits = int(values.companyPrefix.size());
-        if (!allDigits(values.companyPrefix))
+        if (!isDecimalDigits(values.companyPrefix))
             return refusal(text(QT_TRANSLATE_NOOP("Gs1List", "厂商识别代码 %1 不全是数字")).arg(values.companyPrefix.left(20)));
     }
     const gs1::Partition *partition = gs1::partitionFor(scheme, prefixDigits);
     if (!partition)
         return refusal(text(QT_TRANSLATE_NOOP("Gs1List", "厂商识别代码为 %1 位，%2 不支持（须为 6 到 12 位）")).arg(prefixDigits).arg(name));
     if (values.scheme == ListScheme::Grai96) {
-        if (!allDigits(values.assetType))
+        if (!isDecimalDigits(values.assetType))
             return refusal(text(QT_TRANSLATE_NOOP("Gs1List", "资产类型 %1 不全是数字")).arg(values.assetType.left(20)));
         if (values.assetType.size() != partition->referenceDigits)
             return refusal(text(QT_TRANSLATE_NOOP("Gs1List", "厂商识别代码为 %1 位时，资产类型应为 %2 位，而不是 %3 位"))

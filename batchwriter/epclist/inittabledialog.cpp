@@ -38,15 +38,6 @@ QString digitsOf(const QString &typed)
     return text;
 }
 
-bool allDigits(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 InitTableDialog::InitTableDialog(InitDataValues values, QWidget *parent)
@@ -131,7 +122,7 @@ bool InitTableDialog::takeCounter(InitDataValues &out)
 bool InitTableDialog::takeGs1(InitDataValues &out)
 {
     const QString serialText = digitsOf(ui->lineEditFirstSerial->text());
-    bool ok = !serialText.isEmpty() && allDigits(serialText);
+    bool ok = !serialText.isEmpty() && isDecimalDigits(serialText);
     const quint64 serial = ok ? serialText.toULongLong(&ok) : 0;
     if (!ok) {
         MessageBox::warning(this, tr("错误"), tr("首个序列号必须是0到%1之间的整数").arg(gs1::MaxSerial));

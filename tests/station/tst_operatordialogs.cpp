@@ -1,15 +1,28 @@
 // The window's menu dialogs as the operator meets them: the journal's CSV export (the name it proposes,
-// the question before a file is replaced, what it says it wrote where).
+// the question before a file is replaced, what it says it wrote where), and the tag dialog writing an EPC of
+// the loaded list by hand into a tag of the simulated reader.
 #include "epcgroups.h"
 #include "journal.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "epclistmodel.h"
+#include "stationfixture.h"
+#include "tagoperation.h"
 #include "windowhelpers.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -25,6 +38,8 @@ private slots:
 
     void exportAsksBeforeReplacing_data();
     void exportAsksBeforeReplacing();
+    void listEpcWrittenByHand_data();
+    void listEpcWrittenByHand();
 
 private:
     QTemporaryDir workDir;
@@ -110,6 +125,63 @@ void TestOperatorDialogs::exportAsksBeforeReplacing()
     QCOMPARE(content.count("\r\n"), 3); // the header and the two events
     QCOMPARE(shown.last().icon, QMessageBox::Information);
     QCOMPARE(shown.last().text, QStringLiteral("已将 2 行写标签记录导出到 %1").arg(nativePath));
+}
+
+void TestOperatorDialogs::listEpcWrittenByHand_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("confirmed") << int(QMessageBox::Yes);
+    QTest::newRow("cancelled") << int(QMessageBox::Cancel);
+}
+
+// Row 3 of the list, by hand into the tag on the antenna: asked, and once confirmed written, recorded, and never
+// issued by the list again.
+void TestOperatorDialogs::listEpcWrittenByHand()
+{
+    QFETCH(int, answer);
+    const bool confirmed = answer == QMessageBox::Yes;
+    window.reset();
+    std::unique_ptr<StationFixture> station;
+    const auto close = qScopeGuard([&] { station::closeConnectedStation(station, window); });
+    QVERIFY(station::openConnectedStation(station, window, readersim::Options(), [](StationFixture &) {}));
+    MessageBox::setAutoAnswer(false);
+    MessageBox::clearShown();
+    const QString epc = window->epcGroups()->epcText(2);
+    QList<MessageBox::Shown> shown;
+    QStringList log;
+    station::whenModalOpens<TagOperation>([&](TagOperation *dialog) {
+        station::child<QComboBox>(dialog, "comboBox")->setCurrentIndex(1);
+        station::child<QSpinBox>(dialog, "spinBoxOffset")->setValue(2);
+        station::child<QSpinBox>(dialog, "spinBoxLength")->setValue(6);
+        station::child<QLineEdit>(dialog, "lineEdit")->setText(epc);
+        MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
+        station::child<QPushButton>(dialog, "pushButtonWrite")->click();
+        shown = MessageBox::shown();
+        log << dialog->findChild<QTextEdit *>(QStringLiteral("textEdit"))->toPlainText();
+        dialog->reject();
+    });
+    window->findChild<QAction *>(QStringLiteral("actionTagOperation"))->trigger();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().text.startsWith(QStringLiteral("EPC %1：它是已载入列表第 3 行的号码").arg(epc)),
+             qPrintable(shown.first().text));
+    QCOMPARE(log, QStringList{confirmed ? QStringLiteral("写入成功") : QString()});
+
+    QString held;
+    station->simulator().withDevice([&held](readersim::Device &d) {
+        for (const uint16_t word : d.gen2.at(0).tag.epc)
+            held += QString::asprintf("%04X", word);
+    });
+    QCOMPARE(held.mid(8, 24) == epc, confirmed);
+    Journal &journal = window->writeJournal();
+    QCOMPARE(journal.epcKnownAs(epc), std::optional<QString>(confirmed ? QStringLiteral("manual") : QString()));
+    std::vector<quint8> states;
+    QVERIFY(journal.rowStates(4, states));
+    QCOMPARE(int(states[2]), confirmed ? int(Journal::RowWritten) : int(Journal::RowFree));
+    // The list on screen shows it too, and its run skips it.
+    const auto *model = qobject_cast<EpcListModel *>(window->findChild<QTableView *>()->model());
+    QVERIFY(model);
+    QCOMPARE(int(model->rowState(2)), confirmed ? int(Journal::RowWritten) : int(Journal::RowFree));
+    QCOMPARE(window->epcGroups()->isUsed(2), confirmed);
 }
 
 QTEST_MAIN(TestOperatorDialogs)
