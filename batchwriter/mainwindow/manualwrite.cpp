@@ -8,10 +8,11 @@ ManualWriteGuard MainWindow::manualWriteGuard()
 {
     ManualWriteGuard guard;
     guard.listRow = [this](const QString &epc) { return groups->rowOfEpc(epc); };
-    // Without a journal nothing can be looked up or recorded: a write of a known EPC is then refused.
+    // Without a journal nothing is known of an EPC beyond the list, and nothing can be recorded: a write of a list
+    // EPC is then refused when it is to be recorded.
     guard.journalKnows = [this](const QString &epc) -> std::optional<QString> {
         if (!journalOpen)
-            return std::nullopt;
+            return QString();
         return session.journal().epcKnownAs(epc);
     };
     guard.record = [this](const QString &epc, const QString &epcBefore, int row, QString &error) -> qint64 {
