@@ -153,6 +153,7 @@ private slots:
     void lock();
     void epcWriteByHand_data();
     void epcWriteByHand();
+    void epcWriteByHandNotRecorded();
 
     void readerFailureIsLogged_data();
     void readerFailureIsLogged();
@@ -576,6 +577,52 @@ void TstTagOperation::epcWriteByHand()
         QVERIFY(settled.isEmpty());
     }
     QCOMPARE(logEntries(dlg), written ? QStringList{"写入成功"} : QStringList());
+}
+
+// A confirmed write that cannot be recorded (no journal, a journal that refuses it) is not made; a recorded one is
+// settled once made; a tag whose EPC cannot be read first gets nothing.
+void TstTagOperation::epcWriteByHandNotRecorded()
+{
+    const QString listEpc = QStringLiteral("3012D89B7009DFC000000005");
+    FakeReader reader;
+    reader.setReadResult("3012D89B7009DFC000002711");
+    QList<QPair<qint64, bool>> settled;
+    bool recordable = false;
+    ManualWriteGuard guard;
+    guard.listRow = [](const QString &) { return 4; };
+    guard.journalKnows = [](const QString &) { return std::optional<QString>(QString()); };
+    guard.record = [&recordable](const QString &, const QString &, int, QString &error) -> qint64 {
+        if (recordable)
+            return 7;
+        error = QStringLiteral("没有打开写标签记录");
+        return -1;
+    };
+    guard.settle = [&settled](qint64 id, bool ok) { settled.append({id, ok}); };
+    TagOperation dlg(&reader, nullptr, guard);
+    child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(2);
+    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(6);
+    child<QLineEdit>(&dlg, "lineEdit")->setText(listEpc);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().last().icon, QMessageBox::Warning);
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("无法记入写标签记录，未写入：没有打开写标签记录"));
+    QCOMPARE(reader.calls().size(), 1); // the read of the EPC only
+    QVERIFY(settled.isEmpty());
+
+    recordable = true;
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+    QCOMPARE(reader.calls().size(), 3);
+    QCOMPARE(settled, (QList<QPair<qint64, bool>>{{7, true}}));
+    reader.setFailing(true);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+    // The EPC cannot be read first: nothing is recorded or written.
+    QCOMPARE(settled.size(), 1);
+    QCOMPARE(logEntries(dlg), (QStringList{"写入成功", "读标签:失败！"}));
 }
 
 void TstTagOperation::readerFailureIsLogged_data()
