@@ -114,6 +114,9 @@ private slots:
             QFAIL("Qt's PostgreSQL driver is missing: install libqt6sql6-psql");
         server = new PgServer;
         QVERIFY2(server->start(), qPrintable(server->errorText()));
+        // For the check that a test ended by a crash leaves no server behind (tests/ci/tst_processes.sh).
+        if (qEnvironmentVariableIsSet("TAGMILL_TEST_CRASH_AFTER_START"))
+            std::abort();
     }
 
     void cleanupTestCase()
