@@ -17,6 +17,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped from outside too: the EXIT trap runs, so the simulators go with the script.
+trap 'exit 130' INT TERM
 
 sims=()
 for n in 1 2 3; do

@@ -13,3 +13,13 @@ inline bool isHexDigits(QStringView text)
     }
     return true;
 }
+
+// True when every character of `text` is a decimal digit, 0-9 (so also for an empty text).
+inline bool isDecimalDigits(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}

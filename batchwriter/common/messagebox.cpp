@@ -35,6 +35,12 @@ QMessageBox::StandardButton MessageBox::question(QWidget *parent, const QString 
     return ask(parent, QMessageBox::Question, title, text, buttons, defaultButton);
 }
 
+QMessageBox::StandardButton MessageBox::irreversible(QWidget *parent, const QString &title, const QString &text)
+{
+    return ask(parent, QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+               true);
+}
+
 void MessageBox::setNextAnswer(QMessageBox::StandardButton answer)
 {
     g_answers.enqueue(answer);
@@ -58,10 +64,20 @@ void MessageBox::clearShown()
 
 QMessageBox::StandardButton MessageBox::ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                             const QString &text, QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton defaultButton)
+                                            QMessageBox::StandardButton defaultButton, bool alarming)
 {
     const std::unique_ptr<QMessageBox> box = build(parent, icon, title, text, buttons);
-    g_shown.append({icon, title, text, buttons, defaultButton, box->textFormat()});
+    if (alarming)
+        box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { color: #c00000; font-weight: bold; }"));
+    // What the operator sees of the text, from the label the box shows it in.
+    QColor color;
+    bool bold = false;
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        label->ensurePolished();
+        color = label->palette().color(label->foregroundRole());
+        bold = label->font().bold();
+    }
+    g_shown.append({icon, title, text, buttons, defaultButton, box->textFormat(), color, bold});
     if (!g_answers.isEmpty())
         return g_answers.dequeue();
     if (g_autoAnswer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <memory>
 #include <QMessageBox>
@@ -19,6 +20,9 @@ public:
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+    // A step that cannot be undone: the text in bold red, OK and Cancel, Cancel the default.
+    static QMessageBox::StandardButton irreversible(QWidget *parent, const QString &title, const QString &text);
+
     struct Shown
     {
         QMessageBox::Icon icon;
@@ -27,6 +31,8 @@ public:
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         Qt::TextFormat textFormat = Qt::PlainText; // as the box shows `text`
+        QColor textColor;                         // as the box shows `text`
+        bool boldText = false;
     };
 
     // Tests: the next box is answered with `answer` and not shown.
@@ -46,7 +52,8 @@ public:
 private:
     static QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                            const QString &text, QMessageBox::StandardButtons buttons,
-                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                                           bool alarming = false);
 };
 
 // A label's text as it is, never rendered as markup.

@@ -40,6 +40,17 @@ QString EpcGroups::epcText(int row) const
     return m ? m->index(row, 1).data().toString() : QString();
 }
 
+int EpcGroups::rowOfEpc(const QString &epc) const
+{
+    if (const auto *list = qobject_cast<const EpcListModel *>(model()))
+        return list->rowOfEpc(epc);
+    for (int row = 0; row < rowCount(); ++row) {
+        if (epcText(row).compare(epc, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return -1;
+}
+
 QList<int> EpcGroups::rowsToWrite() const
 {
     QList<int> rows;

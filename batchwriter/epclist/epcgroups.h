@@ -64,6 +64,8 @@ public:
     int rowCount() const;
     // The column-1 text of `row`, the EPC that is written for it.
     QString epcText(int row) const;
+    // The first row of the list on screen whose EPC is `epc` (24 hex digits, either case), or -1.
+    int rowOfEpc(const QString &epc) const;
     // A copy of the list's texts that a worker may read while the window keeps its own
     // (null when no list is in place).
     std::shared_ptr<const EpcListModel> copyRows() const;

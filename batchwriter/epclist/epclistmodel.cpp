@@ -1,6 +1,8 @@
 #include "epclistmodel.h"
 
 #include "gs1list.h"
+#include "hex.h"
+#include "hexdigits.h"
 
 #include <gs1/epc.h>
 
@@ -206,6 +208,23 @@ QString EpcListModel::epcText(int row) const
     std::memcpy(&offset, slot, sizeof offset);
     std::memcpy(&length, slot + sizeof offset, sizeof length);
     return m_texts.mid(offset, length);
+}
+
+int EpcListModel::rowOfEpc(const QString &epc) const
+{
+    if (epc.size() != EpcDigits || !isHexDigits(epc))
+        return -1;
+    unsigned char bytes[SlotSize];
+    hexToBytes(epc, bytes, SlotSize);
+    const int rows = rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const unsigned char *slot = m_slots.data() + size_t(row) * SlotSize;
+        const Kind kind = m_kinds.empty() ? UpperHex : m_kinds[size_t(row)];
+        if (kind != Text ? std::memcmp(slot, bytes, SlotSize) == 0
+                         : epcText(row).compare(epc, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return -1;
 }
 
 QString EpcListModel::uriText(int row) const

@@ -44,6 +44,8 @@ public:
 
     // The column-1 text of `row` (empty for a row that does not exist).
     QString epcText(int row) const;
+    // The first row whose text is the EPC `epc` (24 hex digits, either case, in either), or -1.
+    int rowOfEpc(const QString &epc) const;
 
     // The journal's state of every row (0 free, 1 written, 2 void, 3 pending, 4 in another station's block), shown as the rows' colour.
     void setRowStates(std::vector<quint8> states);

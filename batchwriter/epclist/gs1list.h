@@ -13,7 +13,9 @@
 // "GRAI-96"; "Counter" for a counting list).
 QString listSchemeName(ListScheme scheme);
 
-// The identity of the first row of a GS1 list (`values.scheme` not Counter).
+// The identity of the first row of a GS1 list (`values.scheme` not Counter). What the operator can get wrong
+// (the GTIN and its check digit, the company prefix, the asset type, the serials) is refused, and a reserved
+// filter warned of, in the station's language (UTF-8 in the status's texts).
 gs1::Status gs1FirstIdentity(const InitDataValues &values, gs1::Identity &out);
 
 // Checks the whole GS1 list of `values` before anything is made: the input

@@ -7,6 +7,7 @@
 #include "messagebox.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QStackedWidget>
 
 #include <cstring>
@@ -37,15 +38,6 @@ QString digitsOf(const QString &typed)
     return text;
 }
 
-bool allDigits(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 InitTableDialog::InitTableDialog(InitDataValues values, QWidget *parent)
@@ -54,6 +46,17 @@ InitTableDialog::InitTableDialog(InitDataValues values, QWidget *parent)
     , ui(new Ui::InitTableDialog)
 {
     ui->setupUi(this);
+    // The first serial belongs to both GS1 pages but sits below them: its label takes the width of the pages'
+    // label column and its field their spacing, so that its field lines up with theirs in either language.
+    int labelWidth = ui->labelFirstSerial->sizeHint().width();
+    for (const QLabel *label : {ui->labelGtin, ui->labelPrefixDigits, ui->labelFilter, ui->labelCompanyPrefix,
+                                ui->labelAssetType})
+        labelWidth = qMax(labelWidth, label->sizeHint().width());
+    for (QLabel *label : {ui->labelGtin, ui->labelPrefixDigits, ui->labelFilter, ui->labelCompanyPrefix,
+                          ui->labelAssetType, ui->labelFirstSerial})
+        label->setMinimumWidth(labelWidth);
+    ui->horizontalLayoutSerial->setSpacing(ui->formLayoutSgtin->horizontalSpacing());
+    ui->formLayoutGrai->setHorizontalSpacing(ui->formLayoutSgtin->horizontalSpacing());
     ui->lineEdit->setText(bytesToHex(this->values.firstEpc, 0, 12));
     if (this->values.decimal)
         ui->radioButtonDec->setChecked(true);
@@ -119,7 +122,7 @@ bool InitTableDialog::takeCounter(InitDataValues &out)
 bool InitTableDialog::takeGs1(InitDataValues &out)
 {
     const QString serialText = digitsOf(ui->lineEditFirstSerial->text());
-    bool ok = !serialText.isEmpty() && allDigits(serialText);
+    bool ok = !serialText.isEmpty() && isDecimalDigits(serialText);
     const quint64 serial = ok ? serialText.toULongLong(&ok) : 0;
     if (!ok) {
         MessageBox::warning(this, tr("错误"), tr("首个序列号必须是0到%1之间的整数").arg(gs1::MaxSerial));

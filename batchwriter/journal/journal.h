@@ -211,9 +211,27 @@ public:
     // under its station name.
     QList<TagEvent> pendingEvents();
 
+    // Writes by hand (the tag dialog), which the operator confirmed for an EPC of the loaded list or one the
+    // journal knows. What the journal knows of `epc`, in any list and from any station: empty when nothing (or
+    // no EPC of 96 bits), "manual" when it was written by hand, else the result of its latest event
+    // ("pending", "written", "failed", "void"). std::nullopt when the journal cannot tell.
+    std::optional<QString> epcKnownAs(const QString &epc);
+    // Records, committed, that `epc` is being written by hand into a tag that held `epcBefore`; `row` is its row
+    // in the selected list (-1: none). From then on that row and that EPC are never issued (recordIntent
+    // refuses it). Returns its id, or -1.
+    qint64 recordManualWrite(const QString &epc, const QString &epcBefore, int row);
+    // What the reader said of the write by hand `id`.
+    bool recordManualOutcome(qint64 id, bool written);
+
     // Writes the selected list's events to `out` as CSV: UTF-8 with a byte-order mark,
-    // a header row, CRLF line ends, fields quoted where they need it.
-    bool exportCsv(QIODevice *out);
+    // a header row, CRLF line ends, fields quoted where they need it. The list is named as
+    // the operator knows it (a file by its name, its SHA-256 in a column of its own), rows
+    // count from 1 as the screen shows them, and each event has its local time with the
+    // offset and its UTC time. `rows` (if given) gets the number of events written.
+    bool exportCsv(QIODevice *out, qint64 *rows = nullptr);
+    // The file name proposed for the CSV export of `list` on `day`: the list's file name
+    // (or first EPC and scale) and the date, with no character a file system refuses.
+    static QString csvExportName(const ListIdentity &list, const QDate &day);
 
     // Records what this station is doing now (its one row in station_status, with the selected list if any),
     // committed. `alarm` is cut to StationStatus::maxAlarm characters. Leaves status() and errorText() as they

@@ -36,8 +36,10 @@ bool Journal::rowStates(int rowCount, std::vector<quint8> &states)
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(QLatin1String(JournalSql::selectRowStates));
-    q.addBindValue(m_listId);
-    q.addBindValue(rowCount);
+    for (int i = 0; i < 2; ++i) { // the list's events, then its writes by hand
+        q.addBindValue(m_listId);
+        q.addBindValue(rowCount);
+    }
     if (!q.exec()) {
         std::fill(states.begin(), states.end(), quint8(RowPending));
         return failQuery(tr("Cannot read the list's rows"), q.lastError());
@@ -153,6 +155,21 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
                 return -1;
             }
             q.finish();
+        }
+        // An EPC written by hand is not issued again, from whatever list.
+        q.prepare(QLatin1String(JournalSql::selectManualWrite));
+        q.addBindValue(*canonical);
+        const bool checked = q.exec();
+        const QSqlError manualError = checked ? QSqlError() : q.lastError();
+        const bool byHand = checked && q.next();
+        q.finish();
+        if (!checked || byHand) {
+            m_db.rollback();
+            if (!checked)
+                failQuery(what, manualError);
+            else
+                fail(what + QStringLiteral(": ") + tr("it was written into a tag by hand"), Status::Refused);
+            return -1;
         }
         q.prepare(QLatin1String(JournalSql::insertIntent));
         q.addBindValue(nowUtc());

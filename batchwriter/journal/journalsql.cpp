@@ -150,6 +150,26 @@ const char *const migration5[] = {
     " capture_job TEXT NOT NULL DEFAULT '')",
 };
 
+// Migration 6: EPCs written by hand in the tag dialog, which the operator confirmed although the EPC belongs to
+// the loaded list or is known to the journal. The list's row, if the EPC is one of the list the station had
+// loaded, is never issued again; nor is the EPC, in any list. `result` is what the reader said of the write:
+// `pending` until it answered (a station stopped in between leaves it so), `written` or `failed`; a failed write
+// blocks the EPC too, as the tag may hold part of it.
+const char *const migration6[] = {
+    "CREATE TABLE manual_writes ("
+    " id {id},"
+    " utc TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " process TEXT,"
+    " list_id BIGINT REFERENCES lists (id),"
+    " row_no INTEGER CHECK (row_no >= 0),"
+    " epc TEXT NOT NULL,"
+    " epc_before TEXT NOT NULL DEFAULT '',"
+    " result TEXT NOT NULL CHECK (result IN ('pending', 'written', 'failed')))",
+    "CREATE INDEX manual_writes_epc ON manual_writes (epc)",
+    "CREATE INDEX manual_writes_rows ON manual_writes (list_id, row_no)",
+};
+
 } // namespace
 
 const Dialect &sqlite()
@@ -199,7 +219,7 @@ const Dialect &postgresql()
 
 int latestVersion()
 {
-    return 5;
+    return 6;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -219,6 +239,8 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration4);
     else if (version == 5)
         add(migration5);
+    else if (version == 6)
+        add(migration6);
     return statements;
 }
 
@@ -266,9 +288,20 @@ const char updateOutcome[] =
 // One number per row, row * 4 + state (1 written, 2 void, 3 pending): no text is
 // allocated per row, and one column costs Qt half the work of two. The bound on the
 // row keeps the product within 64 bits whatever the file holds.
+// A row written by hand reads as written when the reader said so, else as void: never issued again.
 const char selectRowStates[] =
     "SELECT CAST(row_no AS BIGINT) * 4 + CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
-    " FROM tag_events WHERE list_id = ? AND result <> 'failed' AND row_no < ?";
+    " FROM tag_events WHERE list_id = ? AND result <> 'failed' AND row_no < ?"
+    " UNION ALL SELECT CAST(row_no AS BIGINT) * 4 + CASE result WHEN 'written' THEN 1 ELSE 2 END"
+    " FROM manual_writes WHERE list_id = ? AND row_no IS NOT NULL AND row_no < ?";
+
+// Writes by hand.
+const char selectEpcEvents[] = "SELECT result FROM tag_events WHERE epc = ? ORDER BY id DESC";
+const char selectManualWrite[] = "SELECT result FROM manual_writes WHERE epc = ? ORDER BY id DESC";
+const char insertManualWrite[] =
+    "INSERT INTO manual_writes (utc, station, process, list_id, row_no, epc, epc_before, result)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, 'pending') RETURNING id";
+const char updateManualWrite[] = "UPDATE manual_writes SET result = ? WHERE id = ? AND result = 'pending'";
 const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND result = 'written'";
 // With the process that recorded the row and, while that process still holds its station name, the
 // claim's columns: a live process's pending row is its write in hand.
@@ -284,9 +317,8 @@ const char selectOwnPending[] =
     " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
     " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
 const char selectExport[] =
-    "SELECT e.id, e.utc, e.station, l.list_key, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result,"
-    " e.epc_read_back"
-    " FROM tag_events e JOIN lists l ON l.id = e.list_id WHERE e.list_id = ? ORDER BY e.id";
+    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
+    " FROM tag_events WHERE list_id = ? ORDER BY id";
 
 // Leases. Every change of a list's leases first locks the list's row (the dialect adds
 // FOR UPDATE; SQLite's write transaction already excludes every other writer), so two

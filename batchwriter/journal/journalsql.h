@@ -75,6 +75,10 @@ extern const char selectListId[];
 
 extern const char insertIntent[];
 extern const char updateOutcome[];
+extern const char selectEpcEvents[];
+extern const char selectManualWrite[];
+extern const char insertManualWrite[];
+extern const char updateManualWrite[];
 extern const char selectRowStates[];
 extern const char selectEpcWrittenTo[];
 extern const char selectPending[];

@@ -11,7 +11,10 @@
 #include "tagoperation.h"
 #include "writingthread.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QThread>
@@ -350,18 +353,29 @@ void MainWindow::loadJournalRows(bool moveBoxes)
 
 bool MainWindow::exportJournal(const QString &path)
 {
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo::exists(path)
+        && MessageBox::question(this, tr("系统确认"), tr("文件 %1 已存在，是否替换？").arg(shown),
+                                QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel)
+               != QMessageBox::Yes)
+        return false;
     QSaveFile file(path);
-    const bool ok = journalOpen && session.hasList() && file.open(QIODevice::WriteOnly) && session.exportCsv(&file)
-                    && file.commit();
+    qint64 rows = 0;
+    const bool ok = journalOpen && session.hasList() && file.open(QIODevice::WriteOnly)
+                    && session.exportCsv(&file, &rows) && file.commit();
     if (!ok)
-        MessageBox::warning(this, tr("系统提示"), tr("导出写标签记录失败：%1").arg(path));
+        MessageBox::warning(this, tr("系统提示"), tr("导出写标签记录失败：%1").arg(shown));
+    else
+        MessageBox::information(this, tr("系统提示"), tr("已将 %1 行写标签记录导出到 %2").arg(rows).arg(shown));
     return ok;
 }
 
 void MainWindow::exportJournalAsked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("导出写标签记录"), QStringLiteral("tagmill.csv"),
-                                                      tr("CSV 文件 (*.csv)"));
+    // exportJournal asks before a file is replaced.
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("导出写标签记录"), Journal::csvExportName(groups->identity(), QDate::currentDate()),
+        tr("CSV 文件 (*.csv)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (!path.isEmpty())
         exportJournal(path);
 }
@@ -558,6 +572,6 @@ void MainWindow::on_pushButtonLoadCustomSn_clicked()
 
 void MainWindow::on_actionTagOperation_triggered()
 {
-    TagOperation dlg(sendReader, this);
+    TagOperation dlg(sendReader, this, manualWriteGuard());
     dlg.exec();
 }

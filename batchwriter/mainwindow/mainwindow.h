@@ -26,6 +26,7 @@ class QLabel;
 class QThread;
 struct EpcisSettings;
 class QTimer;
+struct ManualWriteGuard;
 
 // The station's window: the reader connection, batch writing with its counter
 // and lamp, continuous reading, and the EPC list, which its EpcGroups drives.
@@ -63,7 +64,8 @@ public:
     // Waits up to `ms` for the work left by destroyed windows to end, then frees it (its threads and reader).
     // True when none is left. For tests, which outlive their windows; the program ends its process instead.
     static bool collectLeftWork(int ms);
-    // Saves the loaded list's journal as CSV at `path`; false (with a message) when it cannot.
+    // Saves the loaded list's journal as CSV at `path`, after asking before a file there is replaced; says how
+    // many rows went where. False when the operator kept the file, or (with a message) when it cannot.
     bool exportJournal(const QString &path);
     // Saves the loaded list's written tags as EPCIS events at `path` (XML for .xml, else JSON-LD); false (with a
     // message) when it cannot. The message after it says what was left out.
@@ -146,6 +148,9 @@ private:
     void setListLocked(bool locked);
     // The run has ended (stopped by the operator, done or failed): the controls back, the display says `text`.
     void endRun(const QString &text);
+
+    // What the tag dialog needs to refuse, and record, a write by hand of a known EPC (manualwrite.cpp).
+    ManualWriteGuard manualWriteGuard();
 
     // A figure of the status bar after its caption (both empty when `text` is), within `widest` pixels.
     void showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text, int widest);

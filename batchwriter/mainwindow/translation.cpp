@@ -1,6 +1,7 @@
 #include "translation.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace {
@@ -17,15 +18,29 @@ bool wantsEnglish(const QLocale &locale)
     return false;
 }
 
+// Qt's own texts (the buttons of a box, the file dialog) in Chinese, from the catalogue the system's Qt
+// came with; without it they stay in English.
+bool installQtChinese(QTranslator &translator)
+{
+    if (translator.isEmpty()
+        && !translator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
+}
+
 } // namespace
 
 bool installStationTranslation(const QLocale &locale)
 {
-    // One translator for the whole process, installed at most once.
+    // One translator of each kind for the whole process, each loaded at most once.
     static QTranslator english;
+    static QTranslator qtChinese;
     QCoreApplication::removeTranslator(&english);
-    if (!wantsEnglish(locale))
+    QCoreApplication::removeTranslator(&qtChinese);
+    if (!wantsEnglish(locale)) {
+        installQtChinese(qtChinese);
         return false;
+    }
     if (english.isEmpty() && !english.load(QStringLiteral(":/i18n/batchwriter_en.qm")))
         return false;
     return QCoreApplication::installTranslator(&english);

@@ -40,7 +40,7 @@ bool ReaderHealth::failed(const ReaderException &e)
     m_alarm = true;
     // The step that failed, as the reader layer names it ("写标签EPC:失败！"), without the lines of detail: one
     // line, so that the display keeps its height with the reconnect detail below it.
-    m_text = e.message.section(QLatin1Char('\n'), 0, 0) + QLatin1Char(' ') + text(QT_TRANSLATE_NOOP("ReaderHealth", "读写器无响应"));
+    m_text = text(QT_TRANSLATE_NOOP("ReaderHealth", "%1 读写器无响应")).arg(e.message.section(QLatin1Char('\n'), 0, 0));
     m_report(false, m_text, QString());
     return true;
 }

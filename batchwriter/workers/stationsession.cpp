@@ -111,9 +111,9 @@ int StationSession::releaseLeases(const QString &station)
     return voided;
 }
 
-bool StationSession::exportCsv(QIODevice *out)
+bool StationSession::exportCsv(QIODevice *out, qint64 *rows)
 {
-    return hasList() && m_journal.exportCsv(out);
+    return hasList() && m_journal.exportCsv(out, rows);
 }
 
 bool StationSession::heartbeat()

@@ -58,7 +58,8 @@ public:
     QStringList otherStationsHolding();
     // See Journal::releaseLeases.
     int releaseLeases(const QString &station);
-    bool exportCsv(QIODevice *out);
+    // See Journal::exportCsv.
+    bool exportCsv(QIODevice *out, qint64 *rows = nullptr);
     // Tells the journal this station is still at work (see Journal::heartbeat).
     bool heartbeat();
     // Notes the journal's written count beside config.ini, for the message about a journal gone.

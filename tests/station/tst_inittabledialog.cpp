@@ -1,14 +1,17 @@
 // The list initialisation dialog, alone and run from the main window.
 #include "epcgroups.h"
 #include "hex.h"
+#include "gs1list.h"
 #include "inittabledialog.h"
 #include "mainwindow.h"
+#include "translation.h"
 #include "messagebox.h"
 #include "windowhelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +151,9 @@ private slots:
     void gs1Refused();
     void gs1RefusedAtStartUp();
     void counterAfterGs1();
+    void gs1FieldsLineUp_data();
+    void gs1FieldsLineUp();
+    void gs1RefusalInEnglish();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -469,7 +475,7 @@ void TestInitTableDialog::gs1List_data()
     // GS1 EPC Tag Data Standard, Appendix E: (01)80614141123458 (21)6789.
     QTest::newRow("SGTIN published, filter 3")
         << in << "urn:epc:tag:sgtin-96:3.0614141.812345.6789" << "urn:epc:tag:sgtin-96:3.0614141.812345.6888"
-        << "3074257BF7194E4000001A85" << "SGTIN-96：filter value 3 is reserved for SGTIN-96";
+        << "3074257BF7194E4000001A85" << "SGTIN-96：过滤值 3 是 SGTIN-96 的保留值";
     in.filter = 1;
     QTest::newRow("SGTIN published, filter 1")
         << in << "urn:epc:tag:sgtin-96:1.0614141.812345.6789" << "urn:epc:tag:sgtin-96:1.0614141.812345.6888"
@@ -605,11 +611,11 @@ void TestInitTableDialog::gs1Refused_data()
     sgtin.serial = QStringLiteral("274877906845"); // 99 serials left, 100 asked for
     QTest::newRow("SGTIN past the serial field")
         << sgtin
-        << "SGTIN-96：a list of 100 from serial 274877906845 runs past the 38-bit serial field of SGTIN-96: at most 99 "
-           "fit (largest serial 274877906943)";
+        << "SGTIN-96：从序列号 274877906845 起的 100 个号码超出 SGTIN-96 的 38 位序列号字段：最多 99 个"
+           "（最大序列号 274877906943）";
     sgtin.serial = QStringLiteral("274877906944");
     QTest::newRow("SGTIN serial beyond the field")
-        << sgtin << "SGTIN-96：serial 274877906944 is beyond the 38-bit serial field of SGTIN-96 (largest 274877906943)";
+        << sgtin << "SGTIN-96：序列号 274877906944 超出 SGTIN-96 的 38 位序列号字段（最大 274877906943）";
     sgtin.serial = QStringLiteral("18446744073709551616"); // 2^64: no 64-bit number either
     QTest::newRow("serial past 64 bits") << sgtin << "首个序列号必须是0到274877906943之间的整数";
     sgtin.serial = QStringLiteral("12a");
@@ -620,9 +626,9 @@ void TestInitTableDialog::gs1Refused_data()
     QTest::newRow("serial empty") << sgtin << "首个序列号必须是0到274877906943之间的整数";
     sgtin.serial = QStringLiteral("1");
     sgtin.gtin = QStringLiteral("80614141123459");
-    QTest::newRow("GTIN check digit") << sgtin << "SGTIN-96：the check digit of GTIN 80614141123459 is 9, it should be 8";
+    QTest::newRow("GTIN check digit") << sgtin << "SGTIN-96：GTIN 80614141123459 的校验位是 9，应为 8";
     sgtin.gtin = QStringLiteral("8061414112345");
-    QTest::newRow("GTIN of 13 digits") << sgtin << "SGTIN-96：a GTIN-14 has 14 digits, not 13";
+    QTest::newRow("GTIN of 13 digits") << sgtin << "SGTIN-96：GTIN-14 应为 14 位数字，而不是 13 位";
 
     Gs1Input grai;
     grai.scheme = 2;
@@ -631,12 +637,12 @@ void TestInitTableDialog::gs1Refused_data()
     grai.serial = QStringLiteral("274877906943");
     QTest::newRow("GRAI past the serial field")
         << grai
-        << "GRAI-96：a list of 100 from serial 274877906943 runs past the 38-bit serial field of GRAI-96: at most 1 "
-           "fit (largest serial 274877906943)";
+        << "GRAI-96：从序列号 274877906943 起的 100 个号码超出 GRAI-96 的 38 位序列号字段：最多 1 个"
+           "（最大序列号 274877906943）";
     grai.serial = QStringLiteral("1");
     grai.companyPrefix = QStringLiteral("06141");
     QTest::newRow("GRAI prefix of 5 digits")
-        << grai << "GRAI-96：a company prefix of 5 digits has no partition (GRAI-96 takes 6 to 12)";
+        << grai << "GRAI-96：厂商识别代码为 5 位，GRAI-96 不支持（须为 6 到 12 位）";
 }
 
 void TestInitTableDialog::gs1Refused()
@@ -689,8 +695,8 @@ void TestInitTableDialog::gs1RefusedAtStartUp()
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("系统提示"));
     QCOMPARE(MessageBox::shown().at(0).text,
-             QStringLiteral("SGTIN-96 序列表未生成：a list of 10000 from serial 274877906000 runs past the 38-bit "
-                            "serial field of SGTIN-96: at most 944 fit (largest serial 274877906943)"));
+             QStringLiteral("SGTIN-96 序列表未生成：从序列号 274877906000 起的 10000 个号码超出 SGTIN-96 的 38 位"
+                            "序列号字段：最多 944 个（最大序列号 274877906943）"));
     QCOMPARE(s.model()->rowCount(), 0);
     QVERIFY(!s.window.epcGroups()->identity().isValid());
 }
@@ -724,6 +730,63 @@ void TestInitTableDialog::counterAfterGs1()
     QCOMPARE(storedKey("gtin"), in.gtin);
     QCOMPARE(storedKey("first_serial"), in.serial);
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void TestInitTableDialog::gs1FieldsLineUp_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("scheme");
+    QTest::addColumn<QString>("field"); // the page's first field
+    QTest::newRow("SGTIN, Chinese") << "zh_CN" << 1 << "lineEditGtin";
+    QTest::newRow("GRAI, Chinese") << "zh_CN" << 2 << "lineEditCompanyPrefix";
+    QTest::newRow("SGTIN, English") << "en_US" << 1 << "lineEditGtin";
+    QTest::newRow("GRAI, English") << "en_US" << 2 << "lineEditCompanyPrefix";
+}
+
+// The first serial's field lines up with the fields of the GS1 page above it, in either language.
+void TestInitTableDialog::gs1FieldsLineUp()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, scheme);
+    QFETCH(QString, field);
+    installStationTranslation(QLocale(locale));
+    const auto chinese = qScopeGuard([] { installStationTranslation(QLocale(QLocale::Chinese, QLocale::China)); });
+    InitTableDialog dialog{InitDataValues{}};
+    child<QComboBox>(&dialog, "comboBoxScheme")->setCurrentIndex(scheme);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QWidget *above = child<QLineEdit>(&dialog, qPrintable(field));
+    const QWidget *serial = child<QLineEdit>(&dialog, "lineEditFirstSerial");
+    const QRect a(above->mapTo(&dialog, QPoint(0, 0)), above->size());
+    const QRect b(serial->mapTo(&dialog, QPoint(0, 0)), serial->size());
+    QCOMPARE(b.left(), a.left());
+    QCOMPARE(b.right(), a.right());
+    // And no label is cut.
+    for (const QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (label->isVisible())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    }
+}
+
+// A GS1 refusal in the English window is English, with the same figures.
+void TestInitTableDialog::gs1RefusalInEnglish()
+{
+    installStationTranslation(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto chinese = qScopeGuard([] { installStationTranslation(QLocale(QLocale::Chinese, QLocale::China)); });
+    InitDataValues values;
+    values.scheme = ListScheme::Sgtin96;
+    values.gtin = QStringLiteral("80614141123459");
+    values.prefixDigits = 7;
+    values.firstSerial = 1;
+    values.number = 10;
+    gs1::Epc first{};
+    QCOMPARE(QString::fromStdString(checkGs1List(values, first).error),
+             QStringLiteral("the check digit of GTIN 80614141123459 is 9, it should be 8"));
+    values.gtin = QStringLiteral("80614141123458");
+    values.firstSerial = gs1::MaxSerial;
+    QCOMPARE(QString::fromStdString(checkGs1List(values, first).error),
+             QStringLiteral("a list of 10 from serial 274877906943 runs past the 38-bit serial field of SGTIN-96: at "
+                            "most 1 fit (largest serial 274877906943)"));
 }
 
 QTEST_MAIN(TestInitTableDialog)

@@ -7,10 +7,12 @@
 #include "qtsupport.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -260,7 +262,10 @@ private slots:
     void pendingEventsCarryTheIntent();
     void stationName();
 
+    void exportCsv_data();
     void exportCsv();
+    void csvExportName_data();
+    void csvExportName();
     void exportCsvInChunks();
     void exportCsvToAClosedDevice();
     void csvCellsAreNoFormulas_data();
@@ -822,8 +827,25 @@ void TestJournal::stationName()
     QCOMPARE(journal.pendingEvents().value(0).station, Journal::defaultStation());
 }
 
+void TestJournal::exportCsv_data()
+{
+    QTest::addColumn<bool>("fileList");
+    QTest::newRow("generated list") << false;
+    QTest::newRow("file list") << true;
+}
+
 void TestJournal::exportCsv()
 {
+    QFETCH(bool, fileList);
+    // The local time of the test's own zone, whatever the machine's: 8 hours ahead of UTC.
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    const auto restoreZone = qScopeGuard([&zoneBefore] {
+        if (zoneBefore.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zoneBefore);
+    });
     // Texts from outside: a station name and what tags held before, with commas, quotes,
     // line breaks and non-ASCII letters.
     const QString station = QStringLiteral("Line \"A\", 2号");
@@ -832,11 +854,15 @@ void TestJournal::exportCsv()
     QStringList epcs;
     for (int row = 0; row < texts.size(); ++row)
         epcs << epc(row);
+    // A file list under a name with a comma: the name as the operator knows it, the hash beside it.
+    const QByteArray content("3012D89B7009DFC000000001\n");
+    const ListIdentity list = fileList ? ListIdentity::file(QStringLiteral("order 7, 批次.txt"), content) : listA();
+    const ListIdentity other = fileList ? listA() : listB();
     Journal journal;
     QVERIFY(journal.open(path(), station));
-    QVERIFY(journal.selectList(listB()));
+    QVERIFY(journal.selectList(other));
     QVERIFY(journal.recordIntent(0, epc(99), QString(), QString()) >= 0);
-    QVERIFY(journal.selectList(listA()));
+    QVERIFY(journal.selectList(list));
     QList<qint64> ids;
     for (int row = 0; row < epcs.size(); ++row) {
         const QString tagTid = row % 2 ? tid(row) : QString();
@@ -849,32 +875,73 @@ void TestJournal::exportCsv()
 
     QBuffer buffer;
     QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY2(journal.exportCsv(&buffer), qPrintable(journal.errorText()));
+    qint64 exported = -1;
+    QVERIFY2(journal.exportCsv(&buffer, &exported), qPrintable(journal.errorText()));
+    QCOMPARE(exported, qint64(epcs.size()));
     const QByteArray bytes = buffer.data();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(bytes.mid(3).startsWith("id,utc,station,list,row,epc,tid,epc_before,attempts,result,epc_read_back\r\n"));
+    QVERIFY(bytes.mid(3).startsWith(
+        "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,result,epc_read_back\r\n"));
     const auto rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
     const QStringList results{"pending", "written", "failed", "void", "pending", "pending"};
     const QStringList readBack{"", texts[1], "\"", "", "", ""};
     const QStringList attempts{"0", "2", "3", "1", "0", "0"};
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     for (int row = 0; row < epcs.size(); ++row) {
         const QStringList &fields = rows->at(row + 1);
-        QCOMPARE(fields.size(), 11);
+        QCOMPARE(fields.size(), 13);
         QCOMPARE(fields[0], QString::number(ids[row]));
-        QVERIFY(QDateTime::fromString(fields[1], Qt::ISODateWithMs).isValid());
-        QVERIFY(fields[1].endsWith(QLatin1Char('Z')));
-        QCOMPARE(fields[2], station);
-        QCOMPARE(fields[3], listA().key());
-        QCOMPARE(fields[4], QString::number(row));
-        QCOMPARE(fields[5], epcs[row]);
-        QCOMPARE(fields[6], row % 2 ? tid(row) : QString());
-        QCOMPARE(fields[7], QStringLiteral("before,") + texts[row]);
-        QCOMPARE(fields[8], attempts[row]);
-        QCOMPARE(fields[9], results[row]);
-        QCOMPARE(fields[10], readBack[row]);
+        const QDateTime utc = QDateTime::fromString(fields[2], Qt::ISODateWithMs);
+        QVERIFY(utc.isValid());
+        QVERIFY(fields[2].endsWith(QLatin1Char('Z')));
+        QVERIFY2(fields[1].endsWith(QLatin1String("+08:00")), qPrintable(fields[1]));
+        const QDateTime local = QDateTime::fromString(fields[1], Qt::ISODateWithMs);
+        QCOMPARE(local.offsetFromUtc(), 8 * 3600);
+        QCOMPARE(local.toUTC(), utc);
+        QCOMPARE(fields[1].left(13), utc.addSecs(8 * 3600).toString(Qt::ISODateWithMs).left(13));
+        QCOMPARE(fields[3], station);
+        QCOMPARE(fields[4], fileList ? QStringLiteral("order 7, 批次.txt") : listA().key());
+        QCOMPARE(fields[5], fileList ? hash : QString());
+        QCOMPARE(fields[6], QString::number(row + 1)); // as the screen numbers it
+        QCOMPARE(fields[7], epcs[row]);
+        QCOMPARE(fields[8], row % 2 ? tid(row) : QString());
+        QCOMPARE(fields[9], QStringLiteral("before,") + texts[row]);
+        QCOMPARE(fields[10], attempts[row]);
+        QCOMPARE(fields[11], results[row]);
+        QCOMPARE(fields[12], readBack[row]);
     }
+}
+
+void TestJournal::csvExportName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name"); // the file name, or the first EPC of a generated list
+    QTest::addColumn<QString>("proposed");
+
+    QTest::newRow("file") << "file" << "/data/order-7.txt" << "order-7_2026-03-09.csv";
+    QTest::newRow("file, Chinese name with spaces") << "file" << "批次 3.seq.txt" << "批次 3.seq_2026-03-09.csv";
+    QTest::newRow("file, characters a file system refuses") << "file" << "a:b*c?\"<>|.txt"
+                                                            << "a_b_c______2026-03-09.csv";
+    QTest::newRow("file, dot file") << "file" << "..txt" << "tagmill_2026-03-09.csv";
+    QTest::newRow("file, long name") << "file" << QString(300, QLatin1Char('x')) + ".txt"
+                                     << QString(80, QLatin1Char('x')) + "_2026-03-09.csv";
+    QTest::newRow("generated") << "generated" << "3012d89b7009dfc000000001"
+                               << "3012D89B7009DFC000000001-Hex_2026-03-09.csv";
+    QTest::newRow("no list") << "" << "" << "tagmill_2026-03-09.csv";
+}
+
+void TestJournal::csvExportName()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    ListIdentity list;
+    if (kind == QLatin1String("file"))
+        list = ListIdentity::file(name, QByteArray("x"));
+    else if (kind == QLatin1String("generated"))
+        list = ListIdentity::generated(name, 10, QStringLiteral("Hex"));
+    QTEST(Journal::csvExportName(list, QDate(2026, 3, 9)), "proposed");
 }
 
 // A cell a spreadsheet would compute (a station name from any station's config.ini on a
@@ -907,7 +974,7 @@ void TestJournal::csvCellsAreNoFormulas()
     const auto rows = parseCsv(QString::fromUtf8(buffer.data().mid(3)));
     QVERIFY(rows.has_value());
     QCOMPARE(rows->size(), 2);
-    QTEST(rows->at(1).value(2), "cell");
+    QTEST(rows->at(1).value(3), "cell");
 }
 
 // A journal address as the user sees it in any message: never its password. `refusal`:
@@ -991,9 +1058,9 @@ void TestJournal::exportCsvInChunks()
     QVERIFY(rows.has_value());
     QCOMPARE(rows->size(), count + 1);
     for (int row : {0, 1234, count - 1}) {
-        QCOMPARE(rows->at(row + 1).value(4), QString::number(row));
-        QCOMPARE(rows->at(row + 1).value(5), epc(row));
-        QCOMPARE(rows->at(row + 1).value(6), tid(row));
+        QCOMPARE(rows->at(row + 1).value(6), QString::number(row + 1));
+        QCOMPARE(rows->at(row + 1).value(7), epc(row));
+        QCOMPARE(rows->at(row + 1).value(8), tid(row));
     }
 }
 

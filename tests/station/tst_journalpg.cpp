@@ -39,6 +39,11 @@ ListIdentity listA()
     return ListIdentity::generated(kFirst, 1000, QStringLiteral("Hex"));
 }
 
+ListIdentity listB()
+{
+    return ListIdentity::file(QStringLiteral("order-7.txt"), QByteArray("E200000000000000000000AA\n"));
+}
+
 QString epc(int n)
 {
     return QStringLiteral("3012D89B7009DFC0%1").arg(n, 8, 16, QLatin1Char('0')).toUpper();
@@ -109,6 +114,9 @@ private slots:
             QFAIL("Qt's PostgreSQL driver is missing: install libqt6sql6-psql");
         server = new PgServer;
         QVERIFY2(server->start(), qPrintable(server->errorText()));
+        // For the check that a test ended by a crash leaves no server behind (tests/ci/tst_processes.sh).
+        if (qEnvironmentVariableIsSet("TAGMILL_TEST_CRASH_AFTER_START"))
+            std::abort();
     }
 
     void cleanupTestCase()
@@ -121,6 +129,53 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+    }
+
+    // A write by hand of a list EPC, on both back ends: what the journal knows of an EPC before and after, the
+    // row it blocks in the list that was selected (written or not, never issued again), and the EPC refused to
+    // every list afterwards.
+    void writesByHand()
+    {
+        const QString location = freshLocation();
+        QVERIFY(!location.isEmpty());
+        Journal a, b;
+        QVERIFY2(a.open(location, QStringLiteral("A")), qPrintable(a.errorText()));
+        QVERIFY2(b.open(location, QStringLiteral("B")), qPrintable(b.errorText()));
+        QVERIFY(a.selectList(listA()) && b.selectList(listB()));
+        QVERIFY(a.recordOutcome(a.recordIntent(0, epc(0), tid(0), {}), TagResult::Written, 1, epc(0)));
+        QVERIFY(a.recordOutcome(a.recordIntent(1, epc(1), tid(1), {}), TagResult::Failed, 1, QString()));
+        QCOMPARE(b.epcKnownAs(epc(0)), std::optional<QString>(QStringLiteral("written")));
+        QCOMPARE(b.epcKnownAs(epc(1).toLower()), std::optional<QString>(QStringLiteral("failed")));
+        QCOMPARE(b.epcKnownAs(epc(2)), std::optional<QString>(QString()));
+        QCOMPARE(b.epcKnownAs(QStringLiteral("not an EPC")), std::optional<QString>(QString()));
+
+        // Row 2 of list A by hand (failed at the reader), row 3 by hand (written), an EPC of no list.
+        const qint64 failed = a.recordManualWrite(epc(2).toLower(), epc(40), 2);
+        QVERIFY2(failed >= 0, qPrintable(a.errorText()));
+        QVERIFY(a.recordManualOutcome(failed, false));
+        QVERIFY(!a.recordManualOutcome(failed, true)); // settled once
+        QCOMPARE(a.status(), Journal::Status::Refused);
+        const qint64 written = a.recordManualWrite(epc(3), epc(41), 3);
+        QVERIFY(written >= 0 && a.recordManualOutcome(written, true));
+        QVERIFY(a.recordManualWrite(epc(50), QString(), -1) >= 0); // still pending
+        QVERIFY(a.recordManualWrite(QStringLiteral("3012"), QString(), -1) < 0);
+        QCOMPARE(a.status(), Journal::Status::Refused);
+
+        QCOMPARE(b.epcKnownAs(epc(2)), std::optional<QString>(QStringLiteral("manual")));
+        std::vector<quint8> states;
+        QVERIFY(a.rowStates(6, states));
+        QCOMPARE(states, (std::vector<quint8>{Journal::RowWritten, Journal::RowFree, Journal::RowVoid,
+                                              Journal::RowWritten, Journal::RowFree, Journal::RowFree}));
+        // List B does not hold these rows, and its rows stay free.
+        QVERIFY(b.rowStates(6, states));
+        QCOMPARE(states, std::vector<quint8>(6, Journal::RowFree));
+        // The EPCs written by hand are refused to every list, settled or not.
+        for (const QString &e : {epc(2), epc(3), epc(50)}) {
+            QCOMPARE(b.recordIntent(4, e, QString(), QString()), qint64(-1));
+            QCOMPARE(b.status(), Journal::Status::Refused);
+            QVERIFY2(b.errorText().contains(QStringLiteral("by hand")), qPrintable(b.errorText()));
+        }
+        QVERIFY(b.recordIntent(4, epc(4), QString(), QString()) >= 0);
     }
 
     // What EPCIS reads and records, on both back ends: one name for the journal whichever station asks, the

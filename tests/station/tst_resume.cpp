@@ -132,7 +132,8 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray csv = f.readAll();
-        QVERIFY(csv.startsWith("\xEF\xBB\xBF" "id,utc,station,list,row,epc,tid,epc_before,attempts,result"));
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF" "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,"
+                               "result"));
         QCOMPARE(csv.count("written"), 2);
         QVERIFY(csv.contains(epcOfRow(1).toLatin1()));
     }

@@ -144,13 +144,16 @@ private slots:
 
     void readPassesWidgetValues_data();
     void readPassesWidgetValues();
-    void readOfNothingLogsEmptyParagraph();
+    void readOfNothingIsRefused();
 
     void writeChecks_data();
     void writeChecks();
 
     void lock_data();
     void lock();
+    void epcWriteByHand_data();
+    void epcWriteByHand();
+    void epcWriteByHandNotRecorded();
 
     void readerFailureIsLogged_data();
     void readerFailureIsLogged();
@@ -285,27 +288,27 @@ void TstTagOperation::readPassesWidgetValues()
     QVERIFY(MessageBox::shown().isEmpty());
 }
 
-void TstTagOperation::readOfNothingLogsEmptyParagraph()
+// A read of 0 words reads nothing: the operator is told, and the reader is not asked.
+void TstTagOperation::readOfNothingIsRefused()
 {
     FakeReader reader;
+    reader.setReadResult("1234");
     TagOperation dlg(&reader);
     auto *read = child<QPushButton>(&dlg, "pushButtonRead");
-
-    // As the first entry: the empty paragraph stays a line of its own.
+    MessageBox::setAutoAnswer(true);
     read->click();
-    QCOMPARE(reader.calls().size(), 1);
-    QCOMPARE(reader.calls()[0].c, 0);
-    reader.setReadResult("1234");
+    QVERIFY(reader.calls().isEmpty());
+    QVERIFY(logEntries(dlg).isEmpty());
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().icon, QMessageBox::Warning);
+    QCOMPARE(MessageBox::shown().first().title, QString("错误"));
+    QCOMPARE(MessageBox::shown().first().text, QString("读取长度为0：请输入要读取的字数（1-255）"));
+
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(1);
     read->click();
-    QCOMPARE(logEntries(dlg), (QStringList{"", "1234"}));
-
-    // After other entries.
-    reader.setReadResult(QString());
-    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(0);
-    read->click();
-    QCOMPARE(logEntries(dlg), (QStringList{"", "1234", ""}));
-    QCOMPARE(child<QTextEdit>(&dlg, "textEdit")->toPlainText(), QString("\n1234\n"));
+    QCOMPARE(reader.calls().size(), 1);
+    QCOMPARE(logEntries(dlg), QStringList{"1234"});
+    QCOMPARE(MessageBox::shown().size(), 1);
 }
 
 void TstTagOperation::writeChecks_data()
@@ -315,7 +318,7 @@ void TstTagOperation::writeChecks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("refusal"); // the warning; empty: sent
 
-    const QString length = QStringLiteral("输入的字符串长度不符");
+    const QString length = QStringLiteral("输入的数据与字数不符（每个字4位十六进制数字）");
     const QString notHex = QStringLiteral("写标签数据只能含有十六进制数字（0-9、A-F）");
     QTest::newRow("2 words, 8 digits") << 3 << 2 << "12345678" << QString();
     QTest::newRow("2 words, 7 digits") << 3 << 2 << "1234567" << length;
@@ -374,14 +377,15 @@ void TstTagOperation::writeChecks()
 
 void TstTagOperation::lock_data()
 {
-    QTest::addColumn<bool>("ask");
+    QTest::addColumn<bool>("ask"); // the box "ask before locking"
     QTest::addColumn<int>("answer"); // QMessageBox::StandardButton given to the question
     QTest::addColumn<int>("area");
     QTest::addColumn<int>("level");
-    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("question"); // empty: none asked
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QString>("logged");
 
+    const QString forGood = QStringLiteral("对%1区执行%2后无法撤销，标签将永远保持这一状态！是否确定？");
     QTest::newRow("defaults confirmed") << true << int(QMessageBox::Ok) << 1 << 2 << "是否确定对EPC区执行锁操作？" << true
                                         << "锁成功";
     QTest::newRow("cancelled") << true << int(QMessageBox::Cancel) << 1 << 2 << "是否确定对EPC区执行锁操作？" << false
@@ -389,11 +393,16 @@ void TstTagOperation::lock_data()
     QTest::newRow("box closed") << true << int(QMessageBox::NoButton) << 1 << 2 << "是否确定对EPC区执行锁操作？"
                                 << false << "";
     QTest::newRow("no question") << false << 0 << 1 << 2 << "" << true << "锁成功";
-    QTest::newRow("permanent lock of user") << true << int(QMessageBox::Ok) << 3 << 3 << "是否确定对USER区执行永久锁操作？"
+    QTest::newRow("permanent lock of user") << true << int(QMessageBox::Ok) << 3 << 3 << forGood.arg("USER", "永久锁")
                                             << true << "永久锁成功";
     QTest::newRow("unlock reserved") << false << 0 << 0 << 0 << "" << true << "解锁成功";
     QTest::newRow("permanent unlock of tid") << true << int(QMessageBox::Ok) << 2 << 1
-                                             << "是否确定对TID区执行永久解锁操作？" << true << "永久解锁成功";
+                                             << forGood.arg("TID", "永久解锁") << true << "永久解锁成功";
+    // For good is asked for even without the box, and Enter does not confirm it.
+    QTest::newRow("permanent lock unasked") << false << int(QMessageBox::Ok) << 1 << 3
+                                            << forGood.arg("EPC", "永久锁") << true << "永久锁成功";
+    QTest::newRow("permanent lock cancelled") << false << int(QMessageBox::Cancel) << 1 << 3
+                                              << forGood.arg("EPC", "永久锁") << false << "";
 }
 
 void TstTagOperation::lock()
@@ -411,18 +420,25 @@ void TstTagOperation::lock()
     child<QComboBox>(&dlg, "comboBoxLockArea")->setCurrentIndex(area);
     child<QComboBox>(&dlg, "comboBoxLockType")->setCurrentIndex(level);
     child<QCheckBox>(&dlg, "checkBoxAsk")->setChecked(ask);
-    if (ask)
+    if (!question.isEmpty())
         MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
     child<QPushButton>(&dlg, "pushButtonLock")->click();
 
-    if (ask) {
+    if (!question.isEmpty()) {
+        const bool forGood = level == 1 || level == 3;
         QCOMPARE(MessageBox::shown().size(), 1);
         const MessageBox::Shown box = MessageBox::shown().first();
-        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(box.icon, forGood ? QMessageBox::Warning : QMessageBox::Question);
         QCOMPARE(box.title, QString("系统确认"));
         QCOMPARE(box.text, question);
         QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(box.defaultButton, QMessageBox::Cancel);
+        QCOMPARE(box.textFormat, Qt::PlainText);
+        // In plain red words: red, bold, and red far from the other hues.
+        QCOMPARE(box.boldText, forGood);
+        const QColor c = box.textColor;
+        const bool red = c.red() >= 160 && c.green() < 60 && c.blue() < 60;
+        QVERIFY2(red == forGood, qPrintable(c.name()));
     } else {
         QVERIFY(MessageBox::shown().isEmpty());
     }
@@ -437,6 +453,176 @@ void TstTagOperation::lock()
         QVERIFY(reader.calls().isEmpty());
         QVERIFY(logEntries(dlg).isEmpty());
     }
+}
+
+void TstTagOperation::epcWriteByHand_data()
+{
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("known"); // the journal's word on the EPC; "?": it cannot tell
+    QTest::addColumn<int>("answer");    // to the question, if one is asked
+    QTest::addColumn<QString>("epc");   // the EPC the tag gets, as looked up; empty: none looked up
+    QTest::addColumn<QString>("question"); // empty: none asked
+    QTest::addColumn<bool>("written");
+
+    const QString listEpc = QStringLiteral("3012D89B7009DFC000000005"); // row 5 of the list (row 4 from 0)
+    const QString ask = QStringLiteral("EPC %1：%2\n手工写入会记入写标签记录。是否仍要写入？");
+    const QString ofList = QStringLiteral("它是已载入列表第 5 行的号码，该行此后不再发放。");
+    const QString inJournal = QStringLiteral("写标签记录中已有它（%1）。");
+    QTest::newRow("new EPC") << 1 << 2 << "AAAABBBBCCCCDDDDEEEEFFFF" << "" << 0 << "AAAABBBBCCCCDDDDEEEEFFFF" << ""
+                             << true;
+    QTest::newRow("list EPC, cancelled") << 1 << 2 << listEpc << "" << int(QMessageBox::Cancel) << listEpc
+                                         << ask.arg(listEpc, ofList) << false;
+    QTest::newRow("list EPC, box closed") << 1 << 2 << listEpc << "" << int(QMessageBox::NoButton) << listEpc
+                                          << ask.arg(listEpc, ofList) << false;
+    QTest::newRow("list EPC, confirmed") << 1 << 2 << listEpc.toLower() << "" << int(QMessageBox::Yes) << listEpc
+                                         << ask.arg(listEpc, ofList) << true;
+    QTest::newRow("journal's EPC, confirmed") << 1 << 2 << "E2000000000000000000AAAA" << "written"
+                                              << int(QMessageBox::Yes) << "E2000000000000000000AAAA"
+                                              << ask.arg("E2000000000000000000AAAA", inJournal.arg("已写入")) << true;
+    QTest::newRow("list and journal") << 1 << 2 << listEpc << "void" << int(QMessageBox::Cancel) << listEpc
+                                      << ask.arg(listEpc, ofList + inJournal.arg("已作废")) << false;
+    // Two words over the tag's last two: the EPC the tag would hold is the list's.
+    QTest::newRow("last words make a list EPC") << 1 << 6 << "00000005" << "" << int(QMessageBox::Cancel) << listEpc
+                                                << ask.arg(listEpc, ofList) << false;
+    // From the PC word on: its first word is the PC, the EPC follows.
+    QTest::newRow("PC and EPC") << 1 << 1 << "3000" + listEpc << "" << int(QMessageBox::Cancel) << listEpc
+                                << ask.arg(listEpc, ofList) << false;
+    QTest::newRow("journal cannot tell") << 1 << 2 << listEpc << "?" << 0 << listEpc << "" << false;
+    QTest::newRow("PC word only") << 1 << 1 << "3000" << "" << 0 << "" << "" << true;
+    QTest::newRow("user bank") << 3 << 2 << listEpc << "" << 0 << "" << "" << true;
+}
+
+// A write that gives the tag an EPC of the loaded list, or one the journal knows, is made only when the operator
+// confirms it, and then recorded before it is made and settled after.
+void TstTagOperation::epcWriteByHand()
+{
+    QFETCH(int, bank);
+    QFETCH(int, offset);
+    QFETCH(QString, data);
+    QFETCH(QString, known);
+    QFETCH(int, answer);
+    QFETCH(QString, epc);
+    QFETCH(QString, question);
+    QFETCH(bool, written);
+
+    FakeReader reader;
+    reader.setReadResult("3012D89B7009DFC000002711"); // the tag's EPC now
+    QStringList looked;
+    QList<std::tuple<QString, QString, int>> records;
+    QList<QPair<qint64, bool>> settled;
+    ManualWriteGuard guard;
+    guard.listRow = [&looked](const QString &e) {
+        looked << e;
+        return e == QLatin1String("3012D89B7009DFC000000005") ? 4 : -1;
+    };
+    guard.journalKnows = [&known](const QString &) -> std::optional<QString> {
+        if (known == QLatin1String("?"))
+            return std::nullopt;
+        return known;
+    };
+    guard.record = [&records](const QString &e, const QString &before, int row, QString &) -> qint64 {
+        records.append({e, before, row});
+        return 41;
+    };
+    guard.settle = [&settled](qint64 id, bool ok) { settled.append({id, ok}); };
+    TagOperation dlg(&reader, nullptr, guard);
+    child<QComboBox>(&dlg, "comboBox")->setCurrentIndex(bank);
+    child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(offset);
+    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(int(data.size() / 4));
+    child<QLineEdit>(&dlg, "lineEdit")->setText(data);
+    if (!question.isEmpty())
+        MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
+    MessageBox::setAutoAnswer(true); // the refusal of "cannot tell"
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+
+    QCOMPARE(looked, epc.isEmpty() ? QStringList() : QStringList{epc});
+    const QList<MessageBox::Shown> shown = MessageBox::shown();
+    if (known == QLatin1String("?")) {
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().icon, QMessageBox::Warning);
+        QCOMPARE(shown.first().text, QStringLiteral("无法查询写标签记录，未写入EPC %1").arg(epc));
+    } else if (!question.isEmpty()) {
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text, question);
+        QCOMPARE(shown.first().buttons, QMessageBox::Yes | QMessageBox::Cancel);
+        QCOMPARE(shown.first().defaultButton, QMessageBox::Cancel);
+    } else {
+        QVERIFY(shown.isEmpty());
+    }
+    QStringList ops;
+    for (const FakeReader::Call &c : reader.calls())
+        ops << c.op;
+    const bool lookedUp = !epc.isEmpty();
+    QStringList expected;
+    if (lookedUp)
+        expected << "readData";
+    if (written)
+        expected << "writeData";
+    QCOMPARE(ops, expected);
+    if (lookedUp) {
+        const FakeReader::Call read = reader.calls().first();
+        QCOMPARE((QList<int>{read.a, read.b, read.c}), (QList<int>{1, 2, 6}));
+    }
+    const bool recorded = written && !question.isEmpty();
+    if (recorded) {
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(std::get<0>(records.first()), epc);
+        QCOMPARE(std::get<1>(records.first()), QString("3012D89B7009DFC000002711"));
+        QCOMPARE(std::get<2>(records.first()), epc == QLatin1String("3012D89B7009DFC000000005") ? 4 : -1);
+        QCOMPARE(settled, (QList<QPair<qint64, bool>>{{41, true}}));
+    } else {
+        QVERIFY(records.isEmpty());
+        QVERIFY(settled.isEmpty());
+    }
+    QCOMPARE(logEntries(dlg), written ? QStringList{"写入成功"} : QStringList());
+}
+
+// A confirmed write that cannot be recorded (no journal, a journal that refuses it) is not made; a recorded one is
+// settled once made; a tag whose EPC cannot be read first gets nothing.
+void TstTagOperation::epcWriteByHandNotRecorded()
+{
+    const QString listEpc = QStringLiteral("3012D89B7009DFC000000005");
+    FakeReader reader;
+    reader.setReadResult("3012D89B7009DFC000002711");
+    QList<QPair<qint64, bool>> settled;
+    bool recordable = false;
+    ManualWriteGuard guard;
+    guard.listRow = [](const QString &) { return 4; };
+    guard.journalKnows = [](const QString &) { return std::optional<QString>(QString()); };
+    guard.record = [&recordable](const QString &, const QString &, int, QString &error) -> qint64 {
+        if (recordable)
+            return 7;
+        error = QStringLiteral("没有打开写标签记录");
+        return -1;
+    };
+    guard.settle = [&settled](qint64 id, bool ok) { settled.append({id, ok}); };
+    TagOperation dlg(&reader, nullptr, guard);
+    child<QSpinBox>(&dlg, "spinBoxOffset")->setValue(2);
+    child<QSpinBox>(&dlg, "spinBoxLength")->setValue(6);
+    child<QLineEdit>(&dlg, "lineEdit")->setText(listEpc);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown().last().icon, QMessageBox::Warning);
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("无法记入写标签记录，未写入：没有打开写标签记录"));
+    QCOMPARE(reader.calls().size(), 1); // the read of the EPC only
+    QVERIFY(settled.isEmpty());
+
+    recordable = true;
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+    QCOMPARE(reader.calls().size(), 3);
+    QCOMPARE(settled, (QList<QPair<qint64, bool>>{{7, true}}));
+    reader.setFailing(true);
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    child<QPushButton>(&dlg, "pushButtonWrite")->click();
+    // The EPC cannot be read first: nothing is recorded or written.
+    QCOMPARE(settled.size(), 1);
+    QCOMPARE(logEntries(dlg), (QStringList{"写入成功", "读标签:失败！"}));
 }
 
 void TstTagOperation::readerFailureIsLogged_data()
@@ -484,16 +670,17 @@ void TstTagOperation::simReadOfNothing()
     QVERIFY(st.start());
     TagOperation dlg(&st.reader);
     auto *read = child<QPushButton>(&dlg, "pushButtonRead");
+    const size_t before = framesOf(st.requests(), cmdRead).size();
+    MessageBox::setAutoAnswer(true);
     read->click();
-    QVERIFY(MessageBox::shown().isEmpty());
-    QCOMPARE(child<QTextEdit>(&dlg, "textEdit")->toPlainText(), QString());
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(framesOf(st.requests(), cmdRead).size(), before);
+    QVERIFY(logEntries(dlg).isEmpty());
 
-    // A read of nothing is not a failure; its empty paragraph stays, and the next
-    // entry gets a line of its own.
     child<QSpinBox>(&dlg, "spinBoxLength")->setValue(2);
     read->click();
-    QCOMPARE(logEntries(dlg), (QStringList{QString(), wordsHex(st.fieldTag().epc, 0, 2)}));
-    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(logEntries(dlg), QStringList{wordsHex(st.fieldTag().epc, 0, 2)});
+    QCOMPARE(MessageBox::shown().size(), 1);
 }
 
 void TstTagOperation::simReadShowsTagWords_data()
@@ -606,7 +793,7 @@ void TstTagOperation::simRefusedSendsNothing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("wrong length") << 1 << "1234567" << "输入的字符串长度不符";
+    QTest::newRow("wrong length") << 1 << "1234567" << "输入的数据与字数不符（每个字4位十六进制数字）";
     QTest::newRow("not hex") << 1 << "1234567G" << "写标签数据只能含有十六进制数字（0-9、A-F）";
     QTest::newRow("password not hex") << 0 << "000O0000" << "写标签数据只能含有十六进制数字（0-9、A-F）";
 }
@@ -673,8 +860,8 @@ void TstTagOperation::simLock_data()
                                              << "锁成功";
     QTest::newRow("cancelled") << true << int(QMessageBox::Cancel) << 1 << 2 << false
                                << int(readersim::LockState::Unlocked) << "";
-    QTest::newRow("permanent lock") << false << 0 << 3 << 3 << true << int(readersim::LockState::PermaLocked)
-                                    << "永久锁成功";
+    QTest::newRow("permanent lock") << false << int(QMessageBox::Ok) << 3 << 3 << true
+                                    << int(readersim::LockState::PermaLocked) << "永久锁成功";
 }
 
 void TstTagOperation::simLock()
@@ -693,15 +880,16 @@ void TstTagOperation::simLock()
     child<QComboBox>(&dlg, "comboBoxLockArea")->setCurrentIndex(area);
     child<QComboBox>(&dlg, "comboBoxLockType")->setCurrentIndex(level);
     child<QCheckBox>(&dlg, "checkBoxAsk")->setChecked(ask);
-    if (ask)
+    const bool forGood = level == 1 || level == 3; // asked for always
+    if (ask || forGood)
         MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
     const size_t before = framesOf(st.requests(), cmdLock).size();
     child<QPushButton>(&dlg, "pushButtonLock")->click();
 
-    QCOMPARE(MessageBox::shown().size(), ask ? 1 : 0);
-    if (ask)
+    QCOMPARE(MessageBox::shown().size(), ask || forGood ? 1 : 0);
+    if (ask || forGood)
         QCOMPARE(MessageBox::shown().first().text,
-                 QString("是否确定对%1区执行%2操作？")
+                 QString(forGood ? "对%1区执行%2后无法撤销，标签将永远保持这一状态！是否确定？" : "是否确定对%1区执行%2操作？")
                      .arg(child<QComboBox>(&dlg, "comboBoxLockArea")->currentText(),
                           child<QComboBox>(&dlg, "comboBoxLockType")->currentText()));
     const Frames locks = framesOf(st.requests(), cmdLock);

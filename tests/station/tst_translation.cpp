@@ -3,6 +3,8 @@
 // Without it every text is the Chinese one of the sources.
 #include "inittabledialog.h"
 #include "mainwindow.h"
+#include "readerexception.h"
+#include "readerhealth.h"
 #include "messagebox.h"
 #include "sendreader.h"
 #include "initdata.h"
@@ -15,8 +17,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
@@ -225,6 +229,10 @@ private slots:
     void englishReaderAndCycleTexts();
     void chineseTextsUnchanged_data();
     void chineseTextsUnchanged();
+    void readerAlarmIsASentence_data();
+    void readerAlarmIsASentence();
+    void qtTextsFollowTheLanguage_data();
+    void qtTextsFollowTheLanguage();
     void translationFileComplete();
     void translationFileMatchesSources();
 
@@ -454,6 +462,77 @@ void TestTranslation::chineseTextsUnchanged()
     const QString step = QCoreApplication::translate("SendReader", "写标签EPC");
     QCOMPARE(QCoreApplication::translate("SendReader", "%1:失败！").arg(step), QStringLiteral("写标签EPC:失败！"));
     QCOMPARE(QCoreApplication::translate("WriteEngine", "请放置标签"), QStringLiteral("请放置标签"));
+}
+
+void TestTranslation::readerAlarmIsASentence_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("alarm");
+    QTest::newRow("zh_CN") << "zh_CN" << "盘点标签:失败！ 读写器无响应";
+    QTest::newRow("en_US") << "en_US" << "Find tags: failed. The reader is not answering.";
+}
+
+// The alarm of a reader that does not answer: the failed step, then what it means, as one sentence.
+void TestTranslation::readerAlarmIsASentence()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, alarm);
+    installStationTranslation(QLocale(locale));
+    QString shown;
+    ReaderHealth health(nullptr, nullptr, [&shown](bool, const QString &text, const QString &) { shown = text; });
+    ReaderException e;
+    e.message = QCoreApplication::translate("SendReader", "%1:失败！")
+                    .arg(QCoreApplication::translate("SendReader", "盘点标签"))
+                + QStringLiteral("\nthe detail");
+    e.noAnswer = true;
+    for (int i = 0; i < ReaderHealth::failuresToAlarm; ++i)
+        health.failed(e);
+    QCOMPARE(shown, alarm);
+}
+
+void TestTranslation::qtTextsFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("boxButtons"); // OK, Cancel
+    QTest::addColumn<QStringList>("dialogButtons"); // the save dialog's Save, Cancel
+    QTest::newRow("zh_CN") << "zh_CN" << QStringList{"确定", "取消"} << QStringList{"保存(&S)", "取消"};
+    QTest::newRow("en_US") << "en_US" << QStringList{"OK", "Cancel"} << QStringList{"&Save", "Cancel"};
+}
+
+// Qt's own texts, of a box and of the save dialog, in the window's language.
+void TestTranslation::qtTextsFollowTheLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, boxButtons);
+    QFETCH(QStringList, dialogButtons);
+    installStationTranslation(QLocale(QLatin1String(locale == QLatin1String("zh_CN") ? "en_US" : "zh_CN")));
+    installStationTranslation(QLocale(locale));
+
+    const auto box = MessageBox::build(nullptr, QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                                       QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE((QStringList{box->button(QMessageBox::Ok)->text(), box->button(QMessageBox::Cancel)->text()}),
+             boxButtons);
+
+    QFileDialog dialog(nullptr, QStringLiteral("t"), workDir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QCOMPARE((QStringList{buttons->button(QDialogButtonBox::Save)->text(),
+                          buttons->button(QDialogButtonBox::Cancel)->text()}),
+             dialogButtons);
+    // The dialog's own labels too: none left in English in the Chinese window.
+    if (locale == QLatin1String("zh_CN")) {
+        const auto labels = dialog.findChildren<QLabel *>();
+        QStringList texts;
+        for (const QLabel *label : labels) {
+            if (!label->text().isEmpty())
+                texts << label->text();
+        }
+        QVERIFY(!texts.isEmpty());
+        for (const QString &text : texts)
+            QVERIFY2(hasCjk(text), qPrintable(text));
+    }
 }
 
 void TestTranslation::translationFileComplete()

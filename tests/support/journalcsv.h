@@ -68,7 +68,7 @@ inline QList<JournalEvent> journalEvents(Journal &journal)
             continue;
         const std::optional<TagResult> result = tagResultFromText(f[resultAt]);
         if (result)
-            events.append({f[rowAt].toInt(), f[epcAt], f[tidAt], *result});
+            events.append({f[rowAt].toInt() - 1, f[epcAt], f[tidAt], *result}); // the export counts rows from 1
     }
     return events;
 }

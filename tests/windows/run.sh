@@ -76,16 +76,20 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="$win64/readerlink"
 sim=""
 cleanup() {
-    [ -n "$sim" ] && kill "$sim" 2>/dev/null
+    [ -z "$sim" ] || { kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; }
     "$wineserver" -k 2>/dev/null
     rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 "$wine" wineboot -i >/dev/null 2>&1
 
-# Starts the simulator with ARGS; prints its first line (pty path or port).
+# Starts the simulator with ARGS, stopping the one before; sets sim_at to its first line (pty path or
+# port). Not to be called in a $(...): the subshell would keep the simulator's pid, and nothing would stop it.
+sim_at=""
 start_sim() {
     local out
+    stop_sim
     out=$(mktemp)
     "$readersim" "$@" >"$out" 2>/dev/null &
     sim=$!
@@ -93,10 +97,11 @@ start_sim() {
         [ -s "$out" ] && break
         sleep 0.05
     done
-    head -1 "$out"
+    sim_at=$(head -1 "$out")
     rm -f "$out"
 }
 stop_sim() {
+    [ -n "$sim" ] || return 0
     kill "$sim" 2>/dev/null
     wait "$sim" 2>/dev/null
     sim=""
@@ -131,24 +136,24 @@ echo "--- exports by name and ordinal (64-bit, Wine) ---"
 run_wintest exports
 
 echo "--- the command table over TCP ---"
-port=$(start_sim --tcp 0 --tags 1 --iso-tags 1)
-run_wintest commands tcp "$port"
+start_sim --tcp 0 --tags 1 --iso-tags 1
+run_wintest commands tcp "$sim_at"
 stop_sim
 
 echo "--- the command table over COM1 ---"
-pty=$(start_sim --pty --tags 1 --iso-tags 1)
-map_com1 "$pty"
+start_sim --pty --tags 1 --iso-tags 1
+map_com1 "$sim_at"
 run_wintest commands com COM1
 stop_sim
 
 echo "--- readerlink.exe reads a tag ---"
 epc=3012D89B7009DFC000002711
-port=$(start_sim --tcp 0 --tags 1 --epc "$epc")
-out=$(readerlink_exe --tcp "127.0.0.1:$port" gen2-read 1 2 6)
+start_sim --tcp 0 --tags 1 --epc "$epc"
+out=$(readerlink_exe --tcp "127.0.0.1:$sim_at" gen2-read 1 2 6)
 check "over TCP: $out" [ "$out" = "data: $epc" ]
 stop_sim
-pty=$(start_sim --pty --tags 1 --epc "$epc")
-map_com1 "$pty"
+start_sim --pty --tags 1 --epc "$epc"
+map_com1 "$sim_at"
 out=$(readerlink_exe --port COM1 gen2-read 1 2 6)
 check "over COM1: $out" [ "$out" = "data: $epc" ]
 stop_sim

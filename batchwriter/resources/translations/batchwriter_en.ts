@@ -255,6 +255,49 @@ The new list is used until the program closes; at the next start the former list
     </message>
 </context>
 <context>
+    <name>Gs1List</name>
+    <message>
+        <source>GTIN-14 应为 14 位数字，而不是 %1 位</source>
+        <translation>a GTIN-14 has 14 digits, not %1</translation>
+    </message>
+    <message>
+        <source>GTIN %1 不全是数字</source>
+        <translation>GTIN &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>GTIN %1 的校验位是 %2，应为 %3</source>
+        <translation>the check digit of GTIN %1 is %2, it should be %3</translation>
+    </message>
+    <message>
+        <source>厂商识别代码 %1 不全是数字</source>
+        <translation>company prefix &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>厂商识别代码为 %1 位，%2 不支持（须为 6 到 12 位）</source>
+        <translation>a company prefix of %1 digits has no partition (%2 takes 6 to 12)</translation>
+    </message>
+    <message>
+        <source>资产类型 %1 不全是数字</source>
+        <translation>the asset type &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>厂商识别代码为 %1 位时，资产类型应为 %2 位，而不是 %3 位</source>
+        <translation>the asset type must have %2 digits beside a %1-digit company prefix, not %3</translation>
+    </message>
+    <message>
+        <source>序列号 %1 超出 %2 的 38 位序列号字段（最大 %3）</source>
+        <translation>serial %1 is beyond the 38-bit serial field of %2 (largest %3)</translation>
+    </message>
+    <message>
+        <source>从序列号 %1 起的 %2 个号码超出 %3 的 38 位序列号字段：最多 %4 个（最大序列号 %5）</source>
+        <translation>a list of %2 from serial %1 runs past the 38-bit serial field of %3: at most %4 fit (largest serial %5)</translation>
+    </message>
+    <message>
+        <source>过滤值 %1 是 %2 的保留值</source>
+        <translation>filter value %1 is reserved for %2</translation>
+    </message>
+</context>
+<context>
     <name>InitTableDialog</name>
     <message>
         <source>初始化标签列表</source>
@@ -586,6 +629,30 @@ The new list is used until the program closes; at the next start the former list
     <message>
         <source>Cannot read the journal %1</source>
         <translation>Cannot read the journal %1</translation>
+    </message>
+    <message>
+        <source>it was written into a tag by hand</source>
+        <translation>it was written into a tag by hand</translation>
+    </message>
+    <message>
+        <source>Cannot look the EPC %1 up</source>
+        <translation>Cannot look the EPC %1 up</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an EPC of 96 bits (24 hexadecimal digits).</source>
+        <translation>&quot;%1&quot; is not an EPC of 96 bits (24 hexadecimal digits).</translation>
+    </message>
+    <message>
+        <source>Cannot record the write by hand of %1</source>
+        <translation>Cannot record the write by hand of %1</translation>
+    </message>
+    <message>
+        <source>Cannot record the outcome of the write by hand %1</source>
+        <translation>Cannot record the outcome of the write by hand %1</translation>
+    </message>
+    <message>
+        <source>no such pending write</source>
+        <translation>no such pending write</translation>
     </message>
 </context>
 <context>
@@ -923,6 +990,22 @@ Numbers written according to the former journal are no longer known and may be w
         <source>列表</source>
         <translation>List</translation>
     </message>
+    <message>
+        <source>系统确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>文件 %1 已存在，是否替换？</source>
+        <translation>The file %1 exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>已将 %1 行写标签记录导出到 %2</source>
+        <translation>Rows of the journal exported: %1, to %2</translation>
+    </message>
+    <message>
+        <source>没有打开写标签记录</source>
+        <translation>No journal is open.</translation>
+    </message>
 </context>
 <context>
     <name>ReaderHealth</name>
@@ -931,8 +1014,8 @@ Numbers written according to the former journal are no longer known and may be w
         <translation>Reader connected again</translation>
     </message>
     <message>
-        <source>读写器无响应</source>
-        <translation>reader not answering</translation>
+        <source>%1 读写器无响应</source>
+        <translation>%1. The reader is not answering.</translation>
     </message>
     <message>
         <source>正在重新连接：</source>
@@ -1202,10 +1285,6 @@ Put the station&apos;s journal back there and start again; to start from a new j
         <translation>Error</translation>
     </message>
     <message>
-        <source>输入的字符串长度不符</source>
-        <translation>The data does not fit the number of words (4 hex digits a word).</translation>
-    </message>
-    <message>
         <source>写标签数据只能含有十六进制数字（0-9、A-F）</source>
         <translation>The data can only have hex digits (0-9, A-F).</translation>
     </message>
@@ -1224,6 +1303,64 @@ Put the station&apos;s journal back there and start again; to start from a new j
     <message>
         <source>%1成功</source>
         <translation>%1: done</translation>
+    </message>
+    <message>
+        <source>已写入</source>
+        <translation>written</translation>
+    </message>
+    <message>
+        <source>已作废</source>
+        <translation>void</translation>
+    </message>
+    <message>
+        <source>结果未定</source>
+        <translation>outcome not known</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
+    </message>
+    <message>
+        <source>手工写入</source>
+        <translation>written by hand</translation>
+    </message>
+    <message>
+        <source>读取长度为0：请输入要读取的字数（1-255）</source>
+        <translation>0 words to read: enter the number of words to read (1-255).</translation>
+    </message>
+    <message>
+        <source>输入的数据与字数不符（每个字4位十六进制数字）</source>
+        <translation>The data does not fit the number of words (4 hex digits a word).</translation>
+    </message>
+    <message>
+        <source>读不到标签的EPC：未写入</source>
+        <translation>Cannot read the tag&apos;s EPC: nothing written.</translation>
+    </message>
+    <message>
+        <source>无法查询写标签记录，未写入EPC %1</source>
+        <translation>Cannot look the journal up: EPC %1 not written.</translation>
+    </message>
+    <message>
+        <source>它是已载入列表第 %1 行的号码，该行此后不再发放。</source>
+        <translation>It is row %1 of the loaded list, which will not be issued after this.</translation>
+    </message>
+    <message>
+        <source>写标签记录中已有它（%1）。</source>
+        <translation>The journal already has it (%1).</translation>
+    </message>
+    <message>
+        <source>EPC %1：%2
+手工写入会记入写标签记录。是否仍要写入？</source>
+        <translation>EPC %1: %2
+A write by hand goes into the journal. Write it anyway?</translation>
+    </message>
+    <message>
+        <source>无法记入写标签记录，未写入：%1</source>
+        <translation>Cannot record it in the journal, nothing written: %1</translation>
+    </message>
+    <message>
+        <source>对%1区执行%2后无法撤销，标签将永远保持这一状态！是否确定？</source>
+        <translation>&quot;%2&quot; on the %1 bank cannot be undone: the tag keeps this state for ever! Go ahead?</translation>
     </message>
 </context>
 <context>

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,43 @@ void stopLeftServers()
     registry->clear();
 }
 
+// Stops the server of `data` once this process has ended, however it ends (a crash, a watchdog's abort, a
+// kill): a process of its own waits for the end of a pipe whose writing end only this process holds, and the
+// system closes that end with the process. After a normal stop, its pg_ctl finds no server and does nothing.
+void startReaper(const QString &bin, const QString &data, bool asPostgres)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const QStringList cmd = wrap(bin + QStringLiteral("/pg_ctl"),
+                                 {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),
+                                  QStringLiteral("-w"), QStringLiteral("stop")},
+                                 asPostgres);
+    // Made before the fork: the child only execs.
+    std::vector<QByteArray> args{"sh", "-c", "cat >/dev/null; exec \"$@\"", "sh"};
+    for (const QString &arg : cmd)
+        args.push_back(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Its own session, so that what ends the test's process group leaves it to do its work; no output.
+        ::setsid();
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(fds[0], 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv("/bin/sh", argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    if (pid < 0)
+        ::close(fds[1]);
+    // The writing end stays open (and unused) for the life of the process.
+}
+
 void remember(const QString &bin, const QString &data, bool asPostgres, bool running)
 {
     std::lock_guard<std::mutex> lock(registryMutex);
@@ -50,8 +90,8 @@ void remember(const QString &bin, const QString &data, bool asPostgres, bool run
         registry = new std::set<std::pair<QString, bool>>;
         std::atexit(stopLeftServers);
     }
-    if (running)
-        registry->insert({data, asPostgres});
+    if (running && registry->insert({data, asPostgres}).second)
+        startReaper(bin, data, asPostgres);
     else
         registry->erase({data, asPostgres});
 }
