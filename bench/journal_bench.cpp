@@ -88,6 +88,7 @@ struct Figures
     qint64 leases = 0;
     qint64 failures = 0;
     qint64 conflicts = 0; // deadlocks and serialization failures among the failures
+    qint64 openRetries = 0;
     QString firstFailure;
     std::vector<float> intent, outcome, lookup, lease, blockReads;
 
@@ -97,6 +98,7 @@ struct Figures
         leases += o.leases;
         failures += o.failures;
         conflicts += o.conflicts;
+        openRetries += o.openRetries;
         if (firstFailure.isEmpty())
             firstFailure = o.firstFailure;
         for (auto [to, from] : {std::pair{&intent, &o.intent}, {&outcome, &o.outcome}, {&lookup, &o.lookup},
@@ -161,7 +163,15 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
 {
     Figures f;
     Journal j;
-    const bool opened = j.open(location, QStringLiteral("bench-%1").arg(index)) && j.selectList(benchList());
+    // As a station does, a server that does not take the connection yet is asked again (hundreds of stations
+    // connecting at once outrun its connect time-out on two processors).
+    const QDeadlineTimer openBy(std::chrono::seconds(120));
+    bool opened = false;
+    while (!(opened = j.open(location, QStringLiteral("bench-%1").arg(index)) && j.selectList(benchList()))
+           && !openBy.hasExpired()) {
+        ++f.openRetries;
+        QThread::msleep(ulong(500 + index % 50 * 20));
+    }
     if (ready)
         ready->fetch_add(1);
     if (!opened) {
@@ -447,11 +457,13 @@ void report(benchmark::State &state, const QString &backend, int n, Result &r)
     const double leaseP99 = percentile(f.lease, 0.99), readsP99 = percentile(f.blockReads, 0.99);
     std::printf("backend=%s stations=%d tags_per_s=%.0f intent_p50_ms=%.2f intent_p99_ms=%.2f outcome_p50_ms=%.2f "
                 "outcome_p99_ms=%.2f lookup_p99_ms=%.2f leases=%lld lease_p50_ms=%.2f lease_p99_ms=%.2f "
-                "block_reads_p99_ms=%.2f floor_commits_per_s=%.0f ratio=%.2f failures=%lld conflicts=%lld load=%s\n",
+                "block_reads_p99_ms=%.2f floor_commits_per_s=%.0f ratio=%.2f failures=%lld conflicts=%lld open_retries=%lld "
+                "load=%s\n",
                 qPrintable(backend), n, tagsPerS, percentile(f.intent, 0.5), percentile(f.intent, 0.99),
                 percentile(f.outcome, 0.5), percentile(f.outcome, 0.99), percentile(f.lookup, 0.99),
                 static_cast<long long>(f.leases), percentile(f.lease, 0.5), leaseP99, readsP99, r.floorPerS, ratio,
-                static_cast<long long>(f.failures), static_cast<long long>(f.conflicts), qPrintable(load()));
+                static_cast<long long>(f.failures), static_cast<long long>(f.conflicts),
+                static_cast<long long>(f.openRetries), qPrintable(load()));
     if (!f.firstFailure.isEmpty())
         std::printf("  first failure: %s\n", qPrintable(f.firstFailure));
     std::fflush(stdout);
