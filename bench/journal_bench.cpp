@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -163,8 +164,11 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
 {
     Figures f;
     Journal j;
-    // As a station does, a server that does not take the connection yet is asked again (hundreds of stations
-    // connecting at once outrun its connect time-out on two processors).
+    // As a station does, a server that does not take the connection yet is asked again. The stations of one
+    // process connect one at a time, as stations switched on over a minute do: two hundred at once fill the
+    // server's queue of connections on two processors.
+    static std::mutex opening;
+    std::unique_lock<std::mutex> oneAtATime(opening);
     const QDeadlineTimer openBy(std::chrono::seconds(120));
     bool opened = false;
     while (!(opened = j.open(location, QStringLiteral("bench-%1").arg(index)) && j.selectList(benchList()))
@@ -172,6 +176,7 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
         ++f.openRetries;
         QThread::msleep(ulong(500 + index % 50 * 20));
     }
+    oneAtATime.unlock();
     if (ready)
         ready->fetch_add(1);
     if (!opened) {
