@@ -74,6 +74,8 @@ struct Options
 };
 Options options;
 
+// Stopped, and its folder removed, by exit() too (a signal ends the program through it).
+std::unique_ptr<PgServer> pgServer;
 PgServer *server = nullptr;
 int databases = 0;
 
@@ -183,8 +185,9 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
         failed(f, j);
         return f;
     }
+    // Waiting stations sleep: two hundred polling threads would take the processors from the server.
     while (go && !go->load())
-        QThread::usleep(200);
+        QThread::msleep(20);
     QElapsedTimer sinceBeat;
     sinceBeat.start();
     j.recordStationStatus(StationState::Writing, QString());
@@ -260,7 +263,7 @@ Result runThreads(const QString &location, int n, int seconds)
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] { each[size_t(i)] = station(location, i, until, &ready, &go); });
     while (ready.load() < n)
-        QThread::msleep(5);
+        QThread::msleep(50);
     QElapsedTimer wall;
     until = QDeadlineTimer(std::chrono::seconds(seconds));
     wall.start();
@@ -656,7 +659,6 @@ int main(int argc, char **argv)
     if (options.stations > 0)
         pgCounts = sqliteCounts = {options.stations};
     const bool all = options.stations == 0 && !options.leaseScale;
-    std::unique_ptr<PgServer> pgServer;
     if ((pg || all || options.leaseScale) && options.url.isEmpty()) {
         pgServer = std::make_unique<PgServer>();
         // As a server in service: every commit on disk; room for 200 stations and 200 pgbench clients.
