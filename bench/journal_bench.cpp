@@ -13,6 +13,7 @@
 //   bench_journal --stations N --seconds S [--backend sqlite|postgresql] [--lease-rows R]
 //   bench_journal --lease-scale                     the lease cases only
 //   --url postgresql://...                          run against a server (or a pooler) already there; no pgbench
+//   --pgbouncer transaction|session                the stations go through Debian's pgbouncer in that pool mode
 //   --no-fsync                                      the server started without fsync: its processors' limit
 //
 // One line per case on stdout: backend=postgresql stations=10 tags_per_s=... intent_p50_ms=... ratio=...
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +69,7 @@ struct Options
     bool leaseScale = false;
     bool fsync = true; // off: what the server's processors carry, with no disk in the way
     QString url;       // a server already there
+    QString pooler;    // "transaction" or "session": the stations reach the server through PgBouncer in that mode
     QString child;     // SQLite child process: "station" or "floor"
     QString file;      // its file
     int index = 0;     // its station number
@@ -147,8 +150,8 @@ void failed(Figures &f, const Journal &j)
 }
 
 // What a station reads once it has a block: the list's leases (for its window), its own pending events (to
-// settle first), the row states.
-bool blockReads(Journal &j, int rows, std::vector<quint8> &states)
+// settle first), the block's row states (states[i] is row lease.firstRow + i).
+bool blockReads(Journal &j, const Lease &lease, std::vector<quint8> &states)
 {
     j.leases();
     if (j.status() != Journal::Status::Ok)
@@ -156,7 +159,7 @@ bool blockReads(Journal &j, int rows, std::vector<quint8> &states)
     j.pendingEvents();
     if (j.status() != Journal::Status::Ok)
         return false;
-    return j.rowStates(rows, states);
+    return j.blockStates(lease.firstRow, lease.rowCount, states);
 }
 
 // One station: block after block until `until`, as ListRun and WriteEngine::runVerified do with a reader that
@@ -206,14 +209,14 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
         ++f.leases;
         t.start();
         std::vector<quint8> states;
-        const bool read = blockReads(j, int(kListRows), states);
+        const bool read = blockReads(j, *lease, states);
         f.blockReads.push_back(float(msSince(t)));
         if (!read) {
             failed(f, j);
             continue;
         }
         for (int row = lease->firstRow; row < lease->firstRow + lease->rowCount && !until.hasExpired(); ++row) {
-            if (states[size_t(row)] != Journal::RowFree)
+            if (states[size_t(row - lease->firstRow)] != Journal::RowFree)
                 continue;
             const QString tid = tidOf(index, ++tagNo);
             t.start();
@@ -408,12 +411,80 @@ Result runSqlite(const QTemporaryDir &dir, int n, int seconds)
     return r;
 }
 
-QString newDatabase()
+// PgBouncer in front of the server, on a socket in a folder of its own, in the pool mode asked for; it runs as
+// the server's user (it refuses root) and is ended with the program.
+class Pooler
+{
+public:
+    ~Pooler()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QString &mode, QString &error)
+    {
+        if (!m_dir.isValid() || (::geteuid() == 0 && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres:postgres"), m_dir.path()}) != 0)) {
+            error = QStringLiteral("cannot make the pooler's folder");
+            return false;
+        }
+        QFile users(m_dir.filePath(QStringLiteral("users.txt")));
+        QFile ini(m_dir.filePath(QStringLiteral("pgbouncer.ini")));
+        const QString conf = QStringLiteral("[databases]\n* = host=%1 user=tagmill\n[pgbouncer]\nlisten_addr =\n"
+                                            "unix_socket_dir = %2\nlisten_port = 6432\nauth_type = trust\n"
+                                            "auth_file = %3\npool_mode = %4\nmax_client_conn = 1000\n"
+                                            "default_pool_size = 20\nlogfile = %2/pgbouncer.log\n")
+                                 .arg(server->socketDir(), m_dir.path(), users.fileName(), mode);
+        if (!users.open(QIODevice::WriteOnly) || users.write("\"tagmill\" \"\"\n") < 0 || !ini.open(QIODevice::WriteOnly)
+            || ini.write(conf.toUtf8()) < 0) {
+            error = QStringLiteral("cannot write the pooler's settings");
+            return false;
+        }
+        users.close();
+        ini.close();
+        const QString program = QStringLiteral("/usr/sbin/pgbouncer");
+        if (::geteuid() == 0)
+            m_process.start(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program, ini.fileName()});
+        else
+            m_process.start(program, {ini.fileName()});
+        if (!m_process.waitForStarted()) {
+            error = QStringLiteral("cannot run %1 (Debian package pgbouncer)").arg(program);
+            return false;
+        }
+        for (int i = 0; i < 100 && !QFile::exists(m_dir.filePath(QStringLiteral(".s.PGSQL.6432"))); ++i)
+            QThread::msleep(50);
+        if (m_process.state() != QProcess::Running) {
+            error = QStringLiteral("pgbouncer ended: ") + QString::fromLocal8Bit(m_process.readAll().right(500));
+            return false;
+        }
+        return true;
+    }
+
+    QString url(const QString &database) const
+    {
+        return QStringLiteral("postgresql:///%1?host=%2&port=6432&user=tagmill").arg(database, m_dir.path());
+    }
+
+private:
+    QTemporaryDir m_dir{QStringLiteral("/tmp/tagmill-pgb-XXXXXX")};
+    QProcess m_process;
+};
+std::unique_ptr<Pooler> pooler;
+
+// A new database made on the server; the location the stations use for it, and `schema`, where its tables are
+// made (the server itself, before the clock starts).
+QString newDatabase(QString *schema = nullptr)
 {
     if (!options.url.isEmpty())
         return options.url;
     const QString name = QStringLiteral("j%1").arg(++databases);
-    return server->createDatabase(name) ? server->url(name) : QString();
+    if (!server->createDatabase(name))
+        return QString();
+    if (schema)
+        *schema = server->url(name);
+    return pooler ? pooler->url(name) : server->url(name);
 }
 
 // pgbench on its own database: one single-row insert per transaction, N clients, as many seconds.
@@ -486,14 +557,15 @@ void report(benchmark::State &state, const QString &backend, int n, Result &r)
 void postgresqlCase(benchmark::State &state, int n)
 {
     for (auto _ : state) {
-        const QString location = newDatabase();
+        QString schema;
+        const QString location = newDatabase(&schema);
         if (location.isEmpty()) {
             state.SkipWithError("cannot make a database");
             return;
         }
         {
             Journal j; // the schema, before the clock starts
-            if (!j.open(location, QStringLiteral("maker")) || !j.selectList(benchList())) {
+            if (!j.open(schema.isEmpty() ? location : schema, QStringLiteral("maker")) || !j.selectList(benchList())) {
                 state.SkipWithError(qPrintable(j.errorText()));
                 return;
             }
@@ -501,7 +573,7 @@ void postgresqlCase(benchmark::State &state, int n)
         Result r = runThreads(location, n, options.seconds);
         r.floorPerS = server && options.url.isEmpty() ? pgbench(n, options.seconds) : 0;
         state.SetIterationTime(r.seconds);
-        report(state, QStringLiteral("postgresql"), n, r);
+        report(state, pooler ? QStringLiteral("postgresql+pgbouncer-") + options.pooler : QStringLiteral("postgresql"), n, r);
     }
 }
 
@@ -573,14 +645,14 @@ void leaseScaleCase(benchmark::State &state, qint64 rows, qint64 written)
         const std::optional<Lease> lease = j.takeLease(int(rows), options.leaseRows);
         take.push_back(float(msSince(t)));
         t.start();
-        std::vector<quint8> states;
-        blockReads(j, int(rows), states);
-        reads.push_back(float(msSince(t)));
-        state.SetIterationTime(double(take.back() + reads.back()) / 1000.0);
         if (!lease) {
             state.SkipWithError(qPrintable(QStringLiteral("no lease: ") + j.errorText()));
             return;
         }
+        std::vector<quint8> states;
+        blockReads(j, *lease, states);
+        reads.push_back(float(msSince(t)));
+        state.SetIterationTime(double(take.back() + reads.back()) / 1000.0);
         // The block written, so that the next take finds it done and hands out the next one.
         for (int row = lease->firstRow; row < lease->firstRow + lease->rowCount; ++row)
             j.recordOutcome(j.recordIntent(row, epcOf(row), QString(), QString()), TagResult::Written, 1, epcOf(row));
@@ -632,6 +704,8 @@ int main(int argc, char **argv)
             options.backend = v;
         else if (takeFlag(i, argc, argv, "--lease-rows", v))
             options.leaseRows = std::max(1, v.toInt());
+        else if (takeFlag(i, argc, argv, "--pgbouncer", v))
+            options.pooler = v;
         else if (takeFlag(i, argc, argv, "--url", v))
             options.url = v;
         else if (takeFlag(i, argc, argv, "--child", v))
@@ -669,6 +743,14 @@ int main(int argc, char **argv)
             return 1;
         }
         server = pgServer.get();
+        if (!options.pooler.isEmpty()) {
+            pooler = std::make_unique<Pooler>();
+            QString error;
+            if (!pooler->start(options.pooler, error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+        }
     }
     if ((pg || all) && !options.leaseScale)
         for (int n : pgCounts)
