@@ -752,20 +752,18 @@ int main(int argc, char **argv)
             }
         }
     }
+    // One run of `seconds` per station count.
+    auto registerCases = [](const char *name, const std::vector<int> &counts, void (*run)(benchmark::State &, int)) {
+        for (int n : counts)
+            benchmark::RegisterBenchmark((name + std::to_string(n)).c_str(), [n, run](benchmark::State &s) { run(s, n); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+    };
     if ((pg || all) && !options.leaseScale)
-        for (int n : pgCounts)
-            benchmark::RegisterBenchmark(("postgresql/stations:" + std::to_string(n)).c_str(),
-                                         [n](benchmark::State &s) { postgresqlCase(s, n); })
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
+        registerCases("postgresql/stations:", pgCounts, postgresqlCase);
     if ((!pg || all) && !options.leaseScale)
-        for (int n : sqliteCounts)
-            benchmark::RegisterBenchmark(("sqlite/processes:" + std::to_string(n)).c_str(),
-                                         [n](benchmark::State &s) { sqliteCase(s, n); })
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
+        registerCases("sqlite/processes:", sqliteCounts, sqliteCase);
     if ((all || options.leaseScale) && server)
         for (auto [rows, written] : {std::pair<qint64, qint64>{1000, 900}, {10000000, 1000000}})
             benchmark::RegisterBenchmark(("postgresql/lease/list_rows:" + std::to_string(rows)).c_str(),
