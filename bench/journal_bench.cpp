@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -77,7 +78,7 @@ struct Options
 };
 Options options;
 
-// Stopped, and its folder removed, by exit() too (a signal ends the program through it).
+// Stopped, and its folder removed, at the end of the program; on a signal, see stopOnSignals().
 std::unique_ptr<PgServer> pgServer;
 PgServer *server = nullptr;
 int databases = 0;
@@ -462,6 +463,14 @@ public:
         return true;
     }
 
+    // From any thread: the signal's way out.
+    void end() const
+    {
+        if (const qint64 pid = m_process.processId(); pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
+        QDir(m_dir.path()).removeRecursively();
+    }
+
     QString url(const QString &database) const
     {
         return QStringLiteral("postgresql:///%1?host=%2&port=6432&user=tagmill").arg(database, m_dir.path());
@@ -673,19 +682,29 @@ bool takeFlag(int &i, int argc, char **argv, const char *name, QString &value)
     return true;
 }
 
-// Signals end the program through exit(), which stops the server.
+// SIGINT, SIGTERM and SIGHUP stop the server and the pooler and end the program.
 void stopOnSignals()
 {
     static sigset_t set;
     sigemptyset(&set);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
         sigaddset(&set, s);
+        std::signal(s, SIG_DFL); // a shell starts a background job with SIGINT ignored
+    }
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // The stations may be at work: the server is stopped at once and its folder removed, then the program ends
+    // without running anything more.
     std::thread([] {
         int sig = 0;
         sigwait(&set, &sig);
         std::fprintf(stderr, "bench_journal: signal %d, stopping the server\n", sig);
-        std::exit(128 + sig);
+        if (pooler)
+            pooler->end();
+        if (server) {
+            server->kill();
+            QDir(server->socketDir()).removeRecursively();
+        }
+        std::_Exit(128 + sig);
     }).detach();
 }
 
