@@ -417,12 +417,15 @@ void stationRun(benchmark::State &state, bool verify, int timeoutMs)
             jobs.append({g_journalRow++, epcs.last()});
         }
         std::unique_ptr<WritingThread> thread;
-        if (verify)
-            thread = std::make_unique<WritingThread>(&reader, jobs, QStringLiteral("bench.db"), QStringLiteral("bench"),
-                                                     ListIdentity::generated(QStringLiteral("BE0000000000000000000000"),
-                                                                             1, QStringLiteral("Hex")));
-        else
+        if (verify) {
+            ListRun::Params params;
+            params.location = QStringLiteral("bench.db");
+            params.station = QStringLiteral("bench");
+            params.list = ListIdentity::generated(QStringLiteral("BE0000000000000000000000"), 1, QStringLiteral("Hex"));
+            thread = std::make_unique<WritingThread>(&reader, jobs, params);
+        } else {
             thread = std::make_unique<WritingThread>(&reader, epcs);
+        }
         QEventLoop loop;
         bool done = false;
         int runWritten = 0;

@@ -380,6 +380,7 @@ void Journal::close()
 {
     if (m_connection.isEmpty())
         return;
+    m_kept.clear(); // no query may outlive its connection
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
@@ -429,6 +430,28 @@ bool Journal::failQuery(const QString &what, const QSqlError &error)
 {
     const Status status = dialect().isConstraintViolation(error) ? Status::Refused : Status::Failed;
     return fail(what + QStringLiteral(": ") + errorDetail(error), status);
+}
+
+QSqlQuery *Journal::runKept(const QString &sql, const QVariantList &values, QSqlError &error, bool forwardOnly)
+{
+    auto found = m_kept.find(sql);
+    if (found == m_kept.end()) {
+        auto q = std::make_unique<QSqlQuery>(m_db);
+        q->setForwardOnly(forwardOnly);
+        if (!q->prepare(sql)) {
+            error = q->lastError();
+            return nullptr;
+        }
+        found = m_kept.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery *q = found->second.get();
+    for (int i = 0; i < values.size(); ++i)
+        q->bindValue(i, values.at(i));
+    if (q->exec())
+        return q;
+    error = q->lastError();
+    q->finish();
+    return nullptr;
 }
 
 bool Journal::usable(bool needList)

@@ -5,8 +5,12 @@
 #include <QList>
 #include <QMetaType>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,7 +19,6 @@ struct Dialect;
 }
 class QIODevice;
 class QSqlError;
-class QSqlQuery;
 class QThread;
 enum class StationState; // journalstatus.h
 
@@ -169,6 +172,9 @@ public:
     // On failure every row reads as pending, so nothing is issued by mistake.
     enum RowState : quint8 { RowFree = 0, RowWritten = 1, RowVoid = 2, RowPending = 3, RowElsewhere = 4 };
     bool rowStates(int rowCount, std::vector<quint8> &states);
+    // The same for the rows [firstRow, firstRow + rowCount) alone, states[i] being row firstRow + i: what a
+    // station reads of its block, whatever the size of the list.
+    bool blockStates(int firstRow, int rowCount, std::vector<quint8> &states);
     // Marks the free rows of the blocks another station than `station` holds in `all` as RowElsewhere, and
     // rows marked so that are no longer in such a block as free again: what this station may not write now.
     static void markHeldElsewhere(std::vector<quint8> &states, const QList<Lease> &all, const QString &station);
@@ -257,8 +263,15 @@ private:
     bool readIdentity(QSqlError &error, QString &detail);
     bool claimStation();
     // Marks this process as heard of now under its station name: 1 while it holds the name, 0 once another
-    // process has taken it over, -1 when the statement failed (see q.lastError()).
-    int touchStation(QSqlQuery &q);
+    // process has taken it over, -1 when the statement failed (with `error`).
+    int touchStation(QSqlError &error);
+    // Runs `sql` with `values` as a statement prepared once per connection and kept: on a server, every use
+    // after the first is one round trip instead of three (prepare, execute, deallocate). Gives the query, its
+    // rows to read and then finish(), or null with `error`.
+    QSqlQuery *runKept(const QString &sql, const QVariantList &values, QSqlError &error, bool forwardOnly = false);
+    // Why an intent was not recorded, from what its statements found, in the order they look; false when it was.
+    bool intentRefused(const QString &what, int row, const QString &epc, const QString &tid, int claimHeld,
+                       bool leaseOk, const QString &holder, qint64 id);
     bool stationClaimedElsewhere(const QString &station, QString &holder);
     // False (Status::Lost) once the file opened is no longer at its path.
     bool fileUnchanged();
@@ -277,4 +290,5 @@ private:
     QString m_identity;
     QString m_requiredIdentity;
     QByteArray m_fileKey; // the SQLite file as the system knows it (device and inode), while open
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_kept; // by SQL text, dropped before the connection
 };

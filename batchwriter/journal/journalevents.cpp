@@ -26,34 +26,36 @@ void Journal::markHeldElsewhere(std::vector<quint8> &states, const QList<Lease> 
 
 bool Journal::rowStates(int rowCount, std::vector<quint8> &states)
 {
+    return blockStates(0, rowCount, states);
+}
+
+bool Journal::blockStates(int firstRow, int rowCount, std::vector<quint8> &states)
+{
     // On any failure every row reads as taken, so a careless caller issues nothing.
     states.assign(size_t(rowCount > 0 ? rowCount : 0), RowPending);
     if (!usable(true))
         return false;
-    if (rowCount < 0)
-        return fail(tr("A list cannot have %1 rows.").arg(rowCount));
+    if (rowCount < 0 || firstRow < 0)
+        return fail(tr("A list cannot have %1 rows.").arg(rowCount < 0 ? rowCount : firstRow));
     std::fill(states.begin(), states.end(), quint8(RowFree));
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QLatin1String(JournalSql::selectRowStates));
-    for (int i = 0; i < 2; ++i) { // the list's events, then its writes by hand
-        q.addBindValue(m_listId);
-        q.addBindValue(rowCount);
+    const qint64 end = qint64(firstRow) + rowCount;
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(JournalSql::selectRowStates),
+                           {m_listId, firstRow, end, m_listId, firstRow, end}, error, true); // events, then writes by hand
+    if (q) {
+        while (q->next()) {
+            const qlonglong packed = q->value(0).toLongLong();
+            const qlonglong row = packed >> 2;
+            const int state = int(packed & 3);
+            if (row >= firstRow && row < end && state != RowFree)
+                states[size_t(row - firstRow)] = quint8(state);
+        }
+        error = q->lastError();
+        q->finish();
     }
-    if (!q.exec()) {
+    if (!q || error.isValid()) {
         std::fill(states.begin(), states.end(), quint8(RowPending));
-        return failQuery(tr("Cannot read the list's rows"), q.lastError());
-    }
-    while (q.next()) {
-        const qlonglong packed = q.value(0).toLongLong();
-        const qlonglong row = packed >> 2;
-        const int state = int(packed & 3);
-        if (row >= 0 && row < rowCount && state != RowFree)
-            states[size_t(row)] = quint8(state);
-    }
-    if (q.lastError().isValid()) {
-        std::fill(states.begin(), states.end(), quint8(RowPending));
-        return failQuery(tr("Cannot read the list's rows"), q.lastError());
+        return failQuery(tr("Cannot read the list's rows"), error);
     }
     return true;
 }
@@ -62,18 +64,20 @@ std::optional<QString> Journal::epcWrittenTo(const QString &tid)
 {
     if (!usable(false) || tid.isEmpty())
         return std::nullopt;
-    QSqlQuery q(m_db);
-    q.prepare(QLatin1String(JournalSql::selectEpcWrittenTo));
-    q.addBindValue(tid);
-    if (!q.exec()) {
-        failQuery(tr("Cannot look the tag up"), q.lastError());
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(JournalSql::selectEpcWrittenTo), {tid}, error);
+    std::optional<QString> epc;
+    if (q) {
+        if (q->next())
+            epc = q->value(0).toString();
+        error = q->lastError();
+        q->finish();
+    }
+    if (error.isValid()) {
+        failQuery(tr("Cannot look the tag up"), error);
         return std::nullopt;
     }
-    if (q.next())
-        return q.value(0).toString();
-    if (q.lastError().isValid())
-        failQuery(tr("Cannot look the tag up"), q.lastError());
-    return std::nullopt;
+    return epc;
 }
 
 qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore)
@@ -95,115 +99,98 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
     if (!fileUnchanged())
         return -1;
     const QString what = tr("Cannot record the write of %1").arg(*canonical);
-    if (!beginWrite(what))
-        return -1;
+    // Recorded only while this process still holds the station's name (which this also keeps fresh), and, once
+    // a lease is taken, only inside a lease this station holds, else outside the blocks others hold.
+    const QVariantList touch{nowUtc(), m_station, processToken()};
+    const QVariantList lease{m_listId, m_station, row, row};
+    const QVariantList insert{nowUtc(),     m_station,       m_listId,       row,           *canonical,
+                              textOrNull(tid), text(epcBefore), processToken(), textOrNull(tid), *canonical};
+    QSqlError error;
+    int held = -1;
+    bool leaseOk = false;
+    QString holder;
     qint64 id = -1;
-    {
-        QSqlQuery q(m_db);
-        // Only while this process still holds the station's name, which this also keeps fresh.
-        const int held = touchStation(q);
-        const bool ran = held >= 0;
-        const QSqlError claimError = ran ? QSqlError() : q.lastError();
-        q.finish();
-        if (held != 1) {
-            m_db.rollback();
-            if (!ran)
-                failQuery(what, claimError);
-            else
-                fail(what + QStringLiteral(": ") + tr("another process has taken the station name %1 over").arg(m_station),
-                     Status::Refused);
-            return -1;
-        }
-        if (!m_leased) {
-            // Not inside a block another station holds.
-            q.prepare(QLatin1String(JournalSql::selectOtherLeaseForRow) + dialect().shareRows);
-            q.addBindValue(m_listId);
-            q.addBindValue(m_station);
-            q.addBindValue(row);
-            q.addBindValue(row);
-            const bool ran = q.exec();
-            const bool taken = ran && q.next();
-            const QString holder = taken ? q.value(0).toString() : QString();
-            const QSqlError error = ran ? QSqlError() : q.lastError();
-            q.finish();
-            if (!ran || taken) {
-                m_db.rollback();
-                if (!ran)
-                    failQuery(what, error);
-                else
-                    fail(what + QStringLiteral(": ") + tr("row %1 is in a lease of station %2").arg(row + 1).arg(holder),
-                         Status::Refused);
-                return -1;
+    if (m_server) {
+        // One statement, committed on its own: the lease stays held from its look until the commit, so a
+        // release cannot slip in between.
+        static const QString own = JournalSql::insertIntentChecked(true), others = JournalSql::insertIntentChecked(false);
+        QSqlQuery *q = runKept(m_leased ? own : others, touch + lease + insert, error);
+        if (!q || !q->next()) {
+            if (q) {
+                error = q->lastError();
+                q->finish();
             }
-        } else {
-            // Only inside a lease this station holds; the lease stays held until the commit, so a release
-            // cannot slip in between.
-            q.prepare(QLatin1String(JournalSql::selectOwnLeaseForRow) + dialect().shareRows);
-            q.addBindValue(m_listId);
-            q.addBindValue(m_station);
-            q.addBindValue(row);
-            q.addBindValue(row);
-            if (!q.exec() || !q.next()) {
-                const QSqlError error = q.lastError();
-                q.finish();
-                m_db.rollback();
-                if (error.isValid())
-                    failQuery(what, error);
-                else
-                    fail(what + QStringLiteral(": ") + tr("row %1 is not in a lease of station %2").arg(row + 1).arg(m_station),
-                         Status::Refused);
-                return -1;
-            }
-            q.finish();
-        }
-        // An EPC written by hand is not issued again, from whatever list.
-        q.prepare(QLatin1String(JournalSql::selectManualWrite));
-        q.addBindValue(*canonical);
-        const bool checked = q.exec();
-        const QSqlError manualError = checked ? QSqlError() : q.lastError();
-        const bool byHand = checked && q.next();
-        q.finish();
-        if (!checked || byHand) {
-            m_db.rollback();
-            if (!checked)
-                failQuery(what, manualError);
-            else
-                fail(what + QStringLiteral(": ") + tr("it was written into a tag by hand"), Status::Refused);
-            return -1;
-        }
-        q.prepare(QLatin1String(JournalSql::insertIntent));
-        q.addBindValue(nowUtc());
-        q.addBindValue(m_station);
-        q.addBindValue(m_listId);
-        q.addBindValue(row);
-        q.addBindValue(*canonical);
-        q.addBindValue(textOrNull(tid));
-        q.addBindValue(text(epcBefore));
-        q.addBindValue(processToken());
-        q.addBindValue(textOrNull(tid));
-        if (!q.exec()) {
-            const QSqlError error = q.lastError();
-            q.finish();
-            m_db.rollback();
             failQuery(what, error);
             return -1;
         }
-        if (q.next())
-            id = q.value(0).toLongLong();
-        q.finish();
+        id = q->isNull(0) ? -1 : q->value(0).toLongLong();
+        held = q->value(1).toInt();
+        holder = q->value(2).toString();
+        leaseOk = m_leased != q->isNull(2);
+        q->finish();
+        return intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id) ? -1 : id;
     }
-    if (id < 0) {
+    if (!beginWrite(what))
+        return -1;
+    const bool ran = [&] {
+        held = touchStation(error);
+        if (held != 1)
+            return held >= 0;
+        QSqlQuery *q = runKept(QLatin1String(m_leased ? JournalSql::selectOwnLeaseForRow
+                                                      : JournalSql::selectOtherLeaseForRow),
+                               lease, error);
+        if (!q)
+            return false;
+        const bool found = q->next();
+        holder = found ? q->value(0).toString() : QString();
+        q->finish();
+        leaseOk = m_leased == found;
+        if (!leaseOk)
+            return true;
+        q = runKept(QLatin1String(JournalSql::insertIntent), insert, error);
+        if (!q)
+            return false;
+        if (q->next())
+            id = q->value(0).toLongLong();
+        q->finish();
+        return true;
+    }();
+    if (!ran || intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id)) {
         m_db.rollback();
-        fail(what + QStringLiteral(": ") + tr("the tag %1 already holds a list EPC").arg(tid), Status::Refused);
+        if (!ran)
+            failQuery(what, error);
         return -1;
     }
     if (!m_db.commit()) {
-        const QSqlError error = m_db.lastError();
+        error = m_db.lastError();
         m_db.rollback();
         failQuery(what, error);
         return -1;
     }
     return id;
+}
+
+bool Journal::intentRefused(const QString &what, int row, const QString &epc, const QString &tid, int claimHeld,
+                            bool leaseOk, const QString &holder, qint64 id)
+{
+    if (claimHeld != 1)
+        return !fail(what + QStringLiteral(": ")
+                         + tr("another process has taken the station name %1 over").arg(m_station),
+                     Status::Refused);
+    if (!leaseOk && m_leased)
+        return !fail(what + QStringLiteral(": ")
+                         + tr("row %1 is not in a lease of station %2").arg(row + 1).arg(m_station),
+                     Status::Refused);
+    if (!leaseOk)
+        return !fail(what + QStringLiteral(": ") + tr("row %1 is in a lease of station %2").arg(row + 1).arg(holder),
+                     Status::Refused);
+    // Not inserted: the EPC went into a tag by hand, or the tag holds a list EPC already.
+    if (id < 0 && epcKnownAs(epc) == QLatin1String("manual"))
+        return !fail(what + QStringLiteral(": ") + tr("it was written into a tag by hand"), Status::Refused);
+    if (id < 0)
+        return !fail(what + QStringLiteral(": ") + tr("the tag %1 already holds a list EPC").arg(tid),
+                     Status::Refused);
+    return false;
 }
 
 bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack)
@@ -215,33 +202,16 @@ bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QSt
     if (attempts < 0)
         return fail(tr("A write cannot take %1 attempts.").arg(attempts));
     const QString what = tr("Cannot record the outcome of event %1").arg(id);
-    if (!m_db.transaction())
-        return failQuery(what, m_db.lastError());
-    int changed = 0;
-    {
-        QSqlQuery q(m_db);
-        q.prepare(QLatin1String(JournalSql::updateOutcome));
-        q.addBindValue(tagResultText(result));
-        q.addBindValue(attempts);
-        q.addBindValue(text(epcReadBack));
-        q.addBindValue(id);
-        if (!q.exec()) {
-            const QSqlError error = q.lastError();
-            q.finish();
-            m_db.rollback();
-            return failQuery(what, error);
-        }
-        changed = q.numRowsAffected();
-    }
-    if (changed != 1) {
-        m_db.rollback();
-        return fail(what + QStringLiteral(": ") + tr("no such pending event"), Status::Refused);
-    }
-    if (!m_db.commit()) {
-        const QSqlError error = m_db.lastError();
-        m_db.rollback();
+    // One statement, committed on its own: an outcome that changes no row changes nothing.
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(JournalSql::updateOutcome),
+                           {tagResultText(result), attempts, text(epcReadBack), id}, error);
+    if (!q)
         return failQuery(what, error);
-    }
+    const int changed = q->numRowsAffected();
+    q->finish();
+    if (changed != 1)
+        return fail(what + QStringLiteral(": ") + tr("no such pending event"), Status::Refused);
     return true;
 }
 
@@ -259,17 +229,15 @@ QList<TagEvent> Journal::pendingEvents()
     QList<TagEvent> events;
     if (!usable(true))
         return events;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
     const bool shared = m_server || m_leased;
-    q.prepare(QLatin1String(shared ? JournalSql::selectOwnPending : JournalSql::selectPending));
-    q.addBindValue(m_listId);
-    if (shared)
-        q.addBindValue(m_station);
-    if (!q.exec()) {
-        failQuery(tr("Cannot read the pending writes"), q.lastError());
+    QSqlError error;
+    QSqlQuery *kept = runKept(QLatin1String(shared ? JournalSql::selectOwnPending : JournalSql::selectPending),
+                              shared ? QVariantList{m_listId, m_station} : QVariantList{m_listId}, error, true);
+    if (!kept) {
+        failQuery(tr("Cannot read the pending writes"), error);
         return events;
     }
+    QSqlQuery &q = *kept;
     while (q.next()) {
         TagEvent event;
         event.id = q.value(0).toLongLong();
@@ -298,7 +266,9 @@ QList<TagEvent> Journal::pendingEvents()
         }
         events.append(event);
     }
-    if (q.lastError().isValid())
-        failQuery(tr("Cannot read the pending writes"), q.lastError());
+    error = q.lastError();
+    q.finish();
+    if (error.isValid())
+        failQuery(tr("Cannot read the pending writes"), error);
     return events;
 }

@@ -8,6 +8,7 @@
 using namespace JournalDetail;
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 std::optional<Lease> Journal::takeLease(int rowCount, int size)
@@ -23,98 +24,90 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
         return std::nullopt;
     std::optional<Lease> taken;
     QSqlError error;
-    bool done = false;
-    {
-        QSqlQuery q(m_db);
-        auto run = [&](const char *sql, const QVariantList &values, const QString &suffix = QString()) {
-            q.prepare(QLatin1String(sql) + suffix);
-            for (const QVariant &value : values)
-                q.addBindValue(value);
-            if (q.exec())
-                return true;
-            error = q.lastError();
+    QSqlQuery *q = nullptr;
+    auto run = [&](const char *sql, const QVariantList &values, const QString &suffix = QString()) {
+        if (q)
+            q->finish();
+        q = runKept(QLatin1String(sql) + suffix, values, error);
+        return q != nullptr;
+    };
+    // The stretches a statement gives: id, first row, row count.
+    auto stretches = [&] {
+        QList<std::array<qint64, 3>> found;
+        while (q->next())
+            found.append({q->value(0).toLongLong(), q->value(1).toLongLong(), q->value(2).toLongLong()});
+        return found;
+    };
+    // Rows of [first, first + count) within the list that no event holds.
+    auto freeRows = [&](int first, int count, int &free) {
+        const int end = int(qMin<qint64>(qint64(first) + count, rowCount));
+        if (end <= first) {
+            free = 0;
+            return true;
+        }
+        if (!run(JournalSql::selectFreeInRange, {m_listId, first, end}) || !q->next())
             return false;
-        };
-        // Rows of [first, first + count) within the list that no event holds.
-        auto freeRows = [&](int first, int count, int &free) {
-            const int end = int(qMin<qint64>(qint64(first) + count, rowCount));
-            if (end <= first) {
-                free = 0;
+        free = end - first - int(q->value(0).toLongLong());
+        return true;
+    };
+    auto leaseOf = [&](int first, int count) {
+        Lease lease;
+        lease.firstRow = first;
+        lease.rowCount = count;
+        lease.station = m_station;
+        lease.state = QStringLiteral("held");
+        return lease;
+    };
+    const bool done = [&] {
+        if (!run(JournalSql::lockList, {m_listId}, dialect().lockRows) || !q->next())
+            return false;
+        // The block this station holds, also from before a restart.
+        if (!run(JournalSql::selectHeldLease, {m_listId, m_station}))
+            return false;
+        for (const auto &lease : stretches()) {
+            int free = 0;
+            if (!freeRows(int(lease[1]), int(lease[2]), free))
+                return false;
+            if (free > 0) {
+                // Taken back after a restart: the block now belongs to this process.
+                if (!run(JournalSql::markLeaseProcess, {processToken(), lease[0]}))
+                    return false;
+                taken = leaseOf(int(lease[1]), int(lease[2]));
                 return true;
             }
-            QSqlQuery c(m_db);
-            c.prepare(QLatin1String(JournalSql::selectFreeInRange));
-            c.addBindValue(m_listId);
-            c.addBindValue(first);
-            c.addBindValue(end);
-            if (!c.exec() || !c.next()) {
-                error = c.lastError();
+            if (!run(JournalSql::updateLeaseState, {QStringLiteral("done"), lease[0]}))
                 return false;
-            }
-            free = end - first - int(c.value(0).toLongLong());
-            return true;
-        };
-        auto leaseOf = [&](int first, int count) {
-            Lease lease;
-            lease.firstRow = first;
-            lease.rowCount = count;
-            lease.station = m_station;
-            lease.state = QStringLiteral("held");
-            return lease;
-        };
-        done = [&] {
-            if (!run(JournalSql::lockList, {m_listId}, dialect().lockRows) || !q.next())
+        }
+        // A dead station's block, given up by an operator: its untried rows.
+        if (!run(JournalSql::selectReleasedLease, {m_listId}))
+            return false;
+        for (const auto &lease : stretches()) {
+            int free = 0;
+            if (!freeRows(int(lease[1]), int(lease[2]), free))
                 return false;
-            // The block this station holds, also from before a restart.
-            if (!run(JournalSql::selectHeldLease, {m_listId, m_station}))
-                return false;
-            QList<std::array<qint64, 3>> held;
-            while (q.next())
-                held.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong()});
-            for (const auto &lease : held) {
-                int free = 0;
-                if (!freeRows(int(lease[1]), int(lease[2]), free))
+            if (free > 0) {
+                if (!run(JournalSql::retakeLease, {m_station, nowUtc(), processToken(), lease[0]}))
                     return false;
-                if (free > 0) {
-                    // Taken back after a restart: the block now belongs to this process.
-                    if (!run(JournalSql::markLeaseProcess, {processToken(), lease[0]}))
-                        return false;
-                    taken = leaseOf(int(lease[1]), int(lease[2]));
-                    return true;
-                }
-                if (!run(JournalSql::updateLeaseState, {QStringLiteral("done"), lease[0]}))
-                    return false;
-            }
-            // A dead station's block, given up by an operator: its untried rows.
-            if (!run(JournalSql::selectReleasedLease, {m_listId}))
-                return false;
-            QList<std::array<qint64, 3>> released;
-            while (q.next())
-                released.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong()});
-            for (const auto &lease : released) {
-                int free = 0;
-                if (!freeRows(int(lease[1]), int(lease[2]), free))
-                    return false;
-                if (free > 0) {
-                    if (!run(JournalSql::retakeLease, {m_station, nowUtc(), processToken(), lease[0]}))
-                        return false;
-                    taken = leaseOf(int(lease[1]), int(lease[2]));
-                    return true;
-                }
-            }
-            // The next block nobody has had yet.
-            if (!run(JournalSql::selectLeaseEnd, {m_listId}) || !q.next())
-                return false;
-            const qint64 end = q.value(0).toLongLong();
-            if (end < 0 || end >= rowCount)
+                taken = leaseOf(int(lease[1]), int(lease[2]));
                 return true;
-            const int count = int(qMin<qint64>(size, rowCount - end));
-            if (!run(JournalSql::insertLease, {m_listId, end, count, m_station, nowUtc(), processToken()}) || !q.next())
-                return false;
-            taken = leaseOf(int(end), count);
+            }
+        }
+        // The next block nobody has had yet.
+        if (!run(JournalSql::selectLeaseEnd, {m_listId}))
+            return false;
+        const qint64 end = q->next() ? q->value(0).toLongLong() : 0;
+        if (end < 0 || end >= rowCount)
             return true;
-        }();
-        q.finish();
+        const int count = int(qMin<qint64>(size, rowCount - end));
+        if (!run(JournalSql::insertLease, {m_listId, end, count, m_station, nowUtc(), processToken()}) || !q->next())
+            return false;
+        taken = leaseOf(int(end), count);
+        return true;
+    }();
+    if (q) {
+        if (!done && !error.isValid())
+            error = q->lastError();
+        q->finish();
     }
     if (!done) {
         m_db.rollback();
@@ -136,14 +129,13 @@ QList<Lease> Journal::leases()
     QList<Lease> all;
     if (!usable(true))
         return all;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QLatin1String(JournalSql::selectLeases));
-    q.addBindValue(m_listId);
-    if (!q.exec()) {
-        failQuery(tr("Cannot read the leases"), q.lastError());
+    QSqlError error;
+    QSqlQuery *kept = runKept(QLatin1String(JournalSql::selectLeases), {m_listId}, error, true);
+    if (!kept) {
+        failQuery(tr("Cannot read the leases"), error);
         return all;
     }
+    QSqlQuery &q = *kept;
     while (q.next()) {
         Lease lease;
         const qlonglong first = q.value(0).toLongLong(), count = q.value(1).toLongLong();
@@ -156,8 +148,10 @@ QList<Lease> Journal::leases()
         lease.state = q.value(3).toString();
         all.append(lease);
     }
-    if (q.lastError().isValid())
-        failQuery(tr("Cannot read the leases"), q.lastError());
+    error = q.lastError();
+    q.finish();
+    if (error.isValid())
+        failQuery(tr("Cannot read the leases"), error);
     return all;
 }
 

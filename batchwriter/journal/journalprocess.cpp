@@ -176,23 +176,25 @@ bool Journal::claimStation()
     return true;
 }
 
-int Journal::touchStation(QSqlQuery &q)
+int Journal::touchStation(QSqlError &error)
 {
-    q.prepare(QLatin1String(JournalSql::heartbeatStationProcess));
-    q.addBindValue(nowUtc());
-    q.addBindValue(m_station);
-    q.addBindValue(processToken());
-    return q.exec() ? q.numRowsAffected() : -1;
+    QSqlQuery *q =
+        runKept(QLatin1String(JournalSql::heartbeatStationProcess), {nowUtc(), m_station, processToken()}, error);
+    if (!q)
+        return -1;
+    const int held = q->numRowsAffected();
+    q->finish();
+    return held;
 }
 
 bool Journal::heartbeat()
 {
     if (!usable(false))
         return false;
-    QSqlQuery q(m_db);
-    const int held = touchStation(q);
+    QSqlError error;
+    const int held = touchStation(error);
     if (held < 0)
-        return failQuery(tr("Cannot tell the journal this station is at work"), q.lastError());
+        return failQuery(tr("Cannot tell the journal this station is at work"), error);
     if (held != 1)
         return fail(tr("Another process has taken the station name %1 over.").arg(m_station), Status::Refused);
     return true;

@@ -74,6 +74,7 @@ extern const char insertList[];
 extern const char selectListId[];
 
 extern const char insertIntent[];
+QString insertIntentChecked(bool ownLease);
 extern const char updateOutcome[];
 extern const char selectEpcEvents[];
 extern const char selectManualWrite[];

@@ -43,12 +43,12 @@ bool Journal::recordStationStatus(StationState state, const QString &alarm)
 {
     if (!isOpen() || QThread::currentThread() != m_thread)
         return false;
-    QSqlQuery q(m_db);
-    q.prepare(QLatin1String(upsertStatus));
-    q.addBindValue(m_station);
-    q.addBindValue(m_listId >= 0 ? QVariant(m_listId) : nullNumber());
-    q.addBindValue(stationStateText(state));
-    q.addBindValue(text(alarm.left(StationStatus::maxAlarm)));
-    q.addBindValue(nowUtc());
-    return q.exec();
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(upsertStatus),
+                           {m_station, m_listId >= 0 ? QVariant(m_listId) : nullNumber(), stationStateText(state),
+                            text(alarm.left(StationStatus::maxAlarm)), nowUtc()},
+                           error);
+    if (q)
+        q->finish();
+    return q != nullptr;
 }

@@ -58,16 +58,17 @@ ListRun::End ListRun::run()
         WriteEngine::End end = m_engine.settlePending();
         std::vector<quint8> states;
         if (end == WriteEngine::End::Done) {
-            if (!m_journal.rowStates(m_params.rowCount, states)) {
+            // Only the block's rows are read: a block costs the same on a list of any size.
+            const int first = lease ? lease->firstRow : 0;
+            const int last = lease ? std::min(m_params.rowCount, lease->firstRow + lease->rowCount) : m_params.rowCount;
+            if (!m_journal.blockStates(first, std::max(0, last - first), states)) {
                 if (const std::optional<End> ended = waitForJournal())
                     return *ended;
                 continue;
             }
             QList<WriteJob> jobs;
-            const int first = lease ? lease->firstRow : 0;
-            const int last = lease ? std::min(m_params.rowCount, lease->firstRow + lease->rowCount) : m_params.rowCount;
             for (int row = first; row < last; ++row)
-                if (states[size_t(row)] == Journal::RowFree)
+                if (states[size_t(row - first)] == Journal::RowFree)
                     jobs.append({row, m_epcOf(row).toUpper()});
             end = m_params.verify ? m_engine.runVerified(jobs) : m_engine.runUnverified(jobs);
             if (end == WriteEngine::End::Done && !m_params.leases)

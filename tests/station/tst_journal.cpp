@@ -772,6 +772,14 @@ void TestJournal::rowStates()
     QVERIFY(states.empty());
     QVERIFY(!journal.rowStates(-1, states));
     QCOMPARE(journal.status(), Journal::Status::Failed);
+
+    // A block's rows alone, counted from its first row.
+    QVERIFY2(journal.blockStates(2, 4, states), qPrintable(journal.errorText()));
+    QCOMPARE(states, std::vector<quint8>({Journal::RowPending, Journal::RowFree, Journal::RowWritten, Journal::RowFree}));
+    QVERIFY(journal.blockStates(8, 3, states));
+    QCOMPARE(states, std::vector<quint8>({Journal::RowFree, Journal::RowWritten, Journal::RowFree}));
+    QVERIFY(!journal.blockStates(-1, 3, states));
+    QCOMPARE(states, std::vector<quint8>(3, Journal::RowPending));
 }
 
 void TestJournal::rowStatesWithoutAList()

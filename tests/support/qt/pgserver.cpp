@@ -182,7 +182,8 @@ bool PgServer::start()
     // Only the socket in the test's own folder; no TCP port. The data need not outlive the test, so no fsync.
     const QString conf = QStringLiteral("\nlisten_addresses = ''\nunix_socket_directories = '%1'\nfsync = off\n"
                                         "max_connections = 50\n")
-                             .arg(m_dir->path());
+                             .arg(m_dir->path())
+                         + m_extraConfig + QLatin1Char('\n');
     const QString confPath = data + QStringLiteral("/postgresql.conf");
     QFile f(confPath);
     if (!f.open(QIODevice::Append) || f.write(conf.toUtf8()) < 0) {
@@ -237,14 +238,14 @@ QString PgServer::url(const QString &database) const
     return QStringLiteral("postgresql:///%1?host=%2&user=tagmill").arg(database, socketDir());
 }
 
-QString PgServer::psql(const QString &database, const QString &sql)
+QString PgServer::psql(const QString &database, const QString &sql, int timeoutMs)
 {
     QString out;
     if (!run(m_bin + QStringLiteral("/psql"),
              {QStringLiteral("-h"), socketDir(), QStringLiteral("-U"), QStringLiteral("tagmill"), QStringLiteral("-d"),
               database, QStringLiteral("-XAtq"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
               QStringLiteral("-c"), sql},
-             false, &out))
+             false, &out, timeoutMs))
         return QString();
     return out.trimmed();
 }

@@ -23,6 +23,9 @@ public:
 
     // Starts the server; false with errorText() when it cannot (the programs missing included).
     bool start();
+    // Lines added to postgresql.conf by start(), after the defaults, which they override (a benchmark's
+    // max_connections, fsync = on).
+    void setExtraConfig(const QString &lines) { m_extraConfig = lines; }
     void stop();
     // Stops the server at once (as a crash or a pulled cable would), and starts it again on the same data.
     bool kill();
@@ -36,7 +39,7 @@ public:
     QString socketDir() const;
 
     // Runs psql's one statement on `database`; its output, or a null string on failure.
-    QString psql(const QString &database, const QString &sql);
+    QString psql(const QString &database, const QString &sql, int timeoutMs = 60000);
 
 private:
     bool run(const QString &program, const QStringList &args, bool asServerUser, QString *output = nullptr,
@@ -44,6 +47,7 @@ private:
     bool pgCtl(const QStringList &args);
 
     QString m_bin;
+    QString m_extraConfig;
     std::unique_ptr<QTemporaryDir> m_dir;
     bool m_running = false;
     bool m_asPostgres = false;
