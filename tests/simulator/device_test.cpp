@@ -810,18 +810,25 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
     expected[11] = 0x34;
     EXPECT_TRUE(dev.writtenEpcs.empty());
     // The first word last: the EPC is written.
+    ASSERT_EQ(dev.gen2InField(at(1)).size(), 1u);
+    const Bytes tid = dev.gen2InField(at(1)).front()->tidBytes();
     ASSERT_EQ(run(dev, selected(expected, 2, 0xABCD), at(1)).at(0), status::Ok);
     EXPECT_EQ(dev.strayTags(), 2);
     expected[0] = 0xAB;
     expected[1] = 0xCD;
     EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{expected}));
-    const Bytes tid = dev.gen2InField(at(2)).front()->tidBytes();
-    EXPECT_EQ(dev.gen2InField(at(2)).front()->epcBytes(), expected);
-    // The passing tag kept its own EPC.
+    // The tag meant holds the EPC; the passing tags kept their own.
+    // (The history also holds the fresh tag the operator laid down after the write.)
     const std::vector<Gen2Tag> history = dev.tagHistory(at(500));
-    ASSERT_EQ(history.size(), 3u);
-    EXPECT_NE(history[1].epcBytes(), expected);
-    EXPECT_NE(history[2].epcBytes(), expected);
+    EXPECT_EQ(history.size(), 4u);
+    int holding = 0;
+    for (const Gen2Tag &t : history) {
+        if (t.epcBytes() == expected) {
+            ++holding;
+            EXPECT_EQ(t.tidBytes(), tid);
+        }
+    }
+    EXPECT_EQ(holding, 1);
     // The operator saw the tag written and took it away.
     ASSERT_EQ(dev.gen2InField(at(500)).size(), 1u);
     EXPECT_NE(dev.gen2InField(at(500)).front()->tidBytes(), tid);
