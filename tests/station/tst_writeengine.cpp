@@ -444,7 +444,7 @@ private slots:
         auto run = startRun(0, 3, &hooked);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         const QString takeAway = QStringLiteral("请取走已写好的标签");
-        QVERIFY(waitUntil([&] { return waiting.contains({takeAway}); }));
+        QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, takeAway)); }));
         const Gen2Tag written = fixture->tagInField();
         QCOMPARE(hexOf(written.epcBytes()), epcAt(0));
         hooked.hookWrite([&, done = false]() mutable {
