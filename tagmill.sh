@@ -57,7 +57,10 @@ build_all() {
 }
 
 cmd_test() {
-    local long=0
+    local long=0 jobs
+    # Most tests wait on a simulated operator or reader: up to six side by side, at least two.
+    jobs=$(nproc)
+    jobs=$(( jobs < 2 ? 2 : (jobs > 6 ? 6 : jobs) ))
     while [ $# -gt 0 ]; do
         case "$1" in
             --long) long=1 ;;
@@ -70,9 +73,9 @@ cmd_test() {
     install_deps
     build_all
     if [ "$long" -eq 1 ]; then
-        ctest --test-dir "$build" --output-on-failure -j2 --timeout 1200
+        ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 1200
     else
-        ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -LE long
+        ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 -LE long
         echo "The long runs (soak, crash test, several stations, the dashboard in a browser) were left out: ./tagmill.sh test --long runs them too."
     fi
 }

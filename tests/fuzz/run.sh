@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for SECONDS each against a copy of its
-# seed corpus (the repository is not changed). Builds nothing.
+# seed corpus (the repository is not changed), one target a core at a time.
+# Builds nothing.
 #
 #   tests/fuzz/run.sh SECONDS [BUILD_DIR]      (BUILD_DIR defaults to build-fuzz)
 #
@@ -36,9 +37,12 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The Qt targets need no display and read files as UTF-8.
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 
-failed=0
-printf '%-22s %12s  %s\n' target executions result
-for exe in $targets; do
+# One target a core, side by side: each still gets SECONDS of a core. FUZZ_JOBS overrides.
+jobs="${FUZZ_JOBS:-$(nproc)}"
+
+# run_one EXE: runs one target; its line of the table goes to its folder's "result", its exit code to "rc".
+run_one() {
+    local exe=$1 name corpus log rc execs result
     name=$(basename "$exe")
     corpus="$work/$name/corpus"
     mkdir -p "$corpus" "$work/$name/findings"
@@ -52,16 +56,37 @@ for exe in $targets; do
     if [ $rc -eq 0 ]; then
         result=ok
     else
-        failed=1
         if grep -q 'ERROR: libFuzzer: timeout' "$log"; then result="HANG"
         elif grep -q 'ERROR: LeakSanitizer' "$log"; then result="LEAK"
         elif grep -q 'out-of-memory' "$log"; then result="OUT OF MEMORY"
         else result="CRASH"; fi
         result="$result (exit $rc; $(ls "$work/$name/findings" | head -1))"
     fi
-    printf '%-22s %12s  %s\n' "$name" "${execs:-?}" "$result"
-    if [ $rc -ne 0 ]; then
-        tail -n 40 "$log" | sed 's/^/    /'
+    printf '%-22s %12s  %s\n' "$name" "${execs:-?}" "$result" >"$work/$name/result"
+    echo "$rc" >"$work/$name/rc"
+}
+
+# A stop from outside stops the targets too.
+trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT TERM
+running=0
+for exe in $targets; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    run_one "$exe" &
+    running=$((running + 1))
+done
+wait
+
+failed=0
+printf '%-22s %12s  %s\n' target executions result
+for exe in $targets; do
+    name=$(basename "$exe")
+    cat "$work/$name/result"
+    if [ "$(cat "$work/$name/rc")" -ne 0 ]; then
+        failed=1
+        tail -n 40 "$work/$name/log" | sed 's/^/    /'
     fi
 done
 

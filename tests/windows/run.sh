@@ -43,9 +43,9 @@ for arch in x86_64 i686; do
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
         -DTAGMILL_BUILD_GUI=OFF -DTAGMILL_BUILD_TESTS=ON "${launcher[@]}" >/dev/null || exit 2
 done
-cmake --build "$root/build-win-x86_64" -j2 --target ReaderLink readerlink_wintest readerlink_cli >/dev/null || exit 2
+cmake --build "$root/build-win-x86_64" -j"$(nproc)" --target ReaderLink readerlink_wintest readerlink_cli >/dev/null || exit 2
 # The 32-bit build: the DLL and readerlink.exe, which links through the import library.
-cmake --build "$root/build-win-i686" -j2 --target ReaderLink readerlink_cli >/dev/null || exit 2
+cmake --build "$root/build-win-i686" -j"$(nproc)" --target ReaderLink readerlink_cli >/dev/null || exit 2
 win64="$root/build-win-x86_64"
 win32="$root/build-win-i686"
 
