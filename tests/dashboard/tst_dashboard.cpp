@@ -56,8 +56,17 @@ Answer httpGet(quint16 port, const QByteArray &path, const QList<QByteArray> &he
     for (const QByteArray &h : headers)
         request += h + "\r\n";
     socket.write(request + "\r\n");
+    // Done when the body has its Content-Length (the server may keep the connection open), or at the close.
     QByteArray all;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+    auto whole = [&all] {
+        const int end = all.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(?im)^content-length:\\s*(\\d+)\\s*$"))
+                                              .match(QString::fromLatin1(all.left(end)));
+        return m.hasMatch() && all.size() - (end + 4) >= m.captured(1).toLongLong();
+    };
+    while (!whole() && socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
         all += socket.readAll();
     all += socket.readAll();
     const int split = all.indexOf("\r\n\r\n");
