@@ -35,6 +35,10 @@ struct Request {
     IsoTag *isoTag() const { return dev.answeringIsoTag(now); }
     // A successful write changed the EPC of t (the operator may take it away now).
     void epcWritten(Gen2Tag &t) const { dev.epcWritten(t); }
+    // A write landed in the EPC of t without completing it.
+    void epcTouched(Gen2Tag &t) const { dev.epcTouched(t); }
+    // The host read t by its EPC.
+    void readBack(Gen2Tag &t) const { dev.readBack(t); }
 };
 
 using Handler = Result (*)(const Request &);

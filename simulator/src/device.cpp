@@ -247,8 +247,34 @@ void Device::swapTag(Clock::time_point now)
     layFreshTags(now);
 }
 
+Device::FieldGen2 *Device::fieldOf(const Gen2Tag &t)
+{
+    for (FieldGen2 &f : gen2)
+        if (&f.tag == &t)
+            return &f;
+    return nullptr;
+}
+
+void Device::epcTouched(Gen2Tag &t)
+{
+    if (FieldGen2 *f = fieldOf(t))
+        f->epcTouched = true;
+}
+
+// A host that stops short of the first word of its EPC (a reply that seemed to refuse the word before it) may find the
+// tag holding the whole EPC all the same, when the first word was the tag's already. Its read by that EPC is the
+// read-back the lamp follows: the operator counts the tag as written then.
+void Device::readBack(Gen2Tag &t)
+{
+    FieldGen2 *f = fieldOf(t);
+    if (f && f->epcTouched)
+        epcWritten(t);
+}
+
 void Device::epcWritten(Gen2Tag &t)
 {
+    if (FieldGen2 *f = fieldOf(t))
+        f->epcTouched = false;
     writtenEpcs.push_back(t.epcBytes());
     // The operator never saw the stray tag: when it took the write, the tag on the antenna stays.
     if (stray_) {

@@ -82,6 +82,8 @@ Result writeWords(const Request &r, Gen2Tag *t, uint8_t bankNo, uint8_t ptr, con
         // whole once its first word is written: a host writing that way ends there.
         if (r.cmd == 0x8D ? ptr == 2 : size_t(ptr) + words.size() > 2)
             r.epcWritten(*t);
+        else if (size_t(ptr) + words.size() > 2)
+            r.epcTouched(*t);
     }
     return ok();
 }
@@ -184,7 +186,11 @@ Result blockWrite(const Request &r)
 // Selection by EPC: parameter byte, 12 EPC bytes, then bank, pointer and count or word.
 Result readByEpc(const Request &r)
 {
-    return readWords(r, byEpc(r, r.data + 1), r.data[13], r.data[14], r.data[15]);
+    Gen2Tag *t = byEpc(r, r.data + 1);
+    Result result = readWords(r, t, r.data[13], r.data[14], r.data[15]);
+    if (t && result.status == status::Ok)
+        r.readBack(*t);
+    return result;
 }
 
 Result writeByEpc(const Request &r)

@@ -837,6 +837,50 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
     EXPECT_EQ(dev.writtenEpcs.size(), 1u);
 }
 
+// A host writes word by word from the last word and stops before the first one (the reply to the word before it seemed
+// to refuse it). When the first word was the tag's already, the tag holds the whole EPC: the host's read-back by that
+// EPC is what the lamp follows, and the operator takes the tag away then.
+TEST(Operator, AnEpcWholeWithoutItsFirstWordIsTakenAtItsReadBack)
+{
+    Options o;
+    o.operatorSwapMs = 50;
+    o.operatorDwellMs = 300;
+    Device dev(o);
+    const Clock::time_point t0 = Clock::now();
+    auto at = [&](int ms) { return t0 + milliseconds(ms); };
+    dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(1));
+    auto selectedWrite = [](const Bytes &epc, uint8_t pointer, uint16_t word) {
+        Bytes data{0};
+        data.insert(data.end(), epc.begin(), epc.end());
+        data.insert(data.end(), {1, pointer, uint8_t(word >> 8), uint8_t(word)});
+        return rq(0x8D, data);
+    };
+    auto tidReadBy = [](const Bytes &epc) {
+        Bytes data{0};
+        data.insert(data.end(), epc.begin(), epc.end());
+        data.insert(data.end(), {2, 0, 6});
+        return rq(0x8C, data);
+    };
+    // A read before any write is no read-back.
+    ASSERT_EQ(run(dev, tidReadBy(epc12(1)), at(1)).at(0), status::Ok);
+    Bytes whole = epc12(1);
+    whole[11] = 0x99;
+    ASSERT_EQ(run(dev, selectedWrite(epc12(1), 7, uint16_t(whole[10] << 8 | whole[11])), at(2)).at(0), status::Ok);
+    EXPECT_TRUE(dev.writtenEpcs.empty());
+    ASSERT_EQ(dev.gen2InField(at(3)).size(), 1u);
+    EXPECT_EQ(dev.gen2InField(at(3)).front()->epcBytes(), whole);
+    // Read back by a wrong EPC: nothing.
+    EXPECT_NE(run(dev, tidReadBy(epc12(1)), at(4)).at(0), status::Ok);
+    EXPECT_TRUE(dev.writtenEpcs.empty());
+    // Read back by the EPC it holds: written once, and the operator swaps the tag.
+    ASSERT_EQ(run(dev, tidReadBy(whole), at(5)).at(0), status::Ok);
+    ASSERT_EQ(run(dev, tidReadBy(whole), at(6)).at(0), status::Ok);
+    EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{whole}));
+    const std::vector<Gen2Tag *> later = dev.gen2InField(at(500));
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_NE(later.front()->epcBytes(), whole);
+}
+
 TEST(ShopFloor, StrayTagRateIsTheShareOfEpcWritesAndFollowsTheSeed)
 {
     auto strays = [](uint64_t seed) {

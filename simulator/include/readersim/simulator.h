@@ -188,6 +188,7 @@ public:
         Clock::time_point appearsAt;
         Clock::time_point leavesAt = Clock::time_point::max();
         uint64_t arrival = 0;   // order of addition, for tags that appear at the same moment
+        bool epcTouched = false; // an EPC write landed since the EPC last counted as written
     };
     struct FieldIso { IsoTag tag; Clock::time_point appearsAt; };
     using Record = std::array<uint8_t, 34>;
@@ -274,6 +275,9 @@ public:
 private:
     friend struct detail::Request;
     void epcWritten(Gen2Tag &t);
+    void epcTouched(Gen2Tag &t);
+    void readBack(Gen2Tag &t);
+    FieldGen2 *fieldOf(const Gen2Tag &t);
     void settle(Clock::time_point now);        // tags whose leavesAt has passed go to departed_
     void depart(FieldGen2 &f, Clock::time_point now);
     // `written`: the arrival of the tag the operator has just taken away, if any (a put-back may bring it again).
