@@ -282,7 +282,7 @@ void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
     runClock.start();
     thread.start();
     while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(20);
         if (heapAtWarmUp == 0 && reportedWritten >= warmUp)
             heapAtWarmUp = heapInUse();
         // A hang: no report for far longer than one turn can last.
@@ -398,6 +398,8 @@ struct Line {
     QStringList epcs;
     bool done = false;
     bool journalFailed = false;
+    QElapsedTimer sinceSettled;   // a line that settles no row for minutes has hung
+    int settled = 0;
 };
 
 bool startLine(Line &line, const QDir &dir, int n, int seed, const Floor &floor, int firstRow,
@@ -448,6 +450,10 @@ bool startLine(Line &line, const QDir &dir, int n, int seed, const Floor &floor,
                          if (!text.contains(QStringLiteral("失败！")))
                              counted << text;
                      });
+    QObject::connect(line.thread.get(), &WritingThread::onRowSettledSignal, line.thread.get(), [&line](int, int) {
+        ++line.settled;
+        line.sinceSettled.restart();
+    });
     QObject::connect(line.thread.get(), &WritingThread::onWrittenDoneSignal, line.thread.get(),
                      [&line] { line.done = true; });
     QObject::connect(line.thread.get(), &WritingThread::onJournalFailedSignal, line.thread.get(),
@@ -497,16 +503,30 @@ ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor
 
     QElapsedTimer clock;
     clock.start();
-    for (auto &line : lines)
+    for (auto &line : lines) {
+        line->sinceSettled.start();
         line->thread->start();
+    }
     auto over = [&] {
         for (auto &line : lines)
             if (!line->done && !line->journalFailed)
                 return false;
         return true;
     };
-    while (!over() && clock.elapsed() < qint64(count) * 5000 + 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // A row settles every second or two; a line silent for two minutes has hung, and says where.
+    auto hung = [&]() -> int {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (!lines[i]->done && lines[i]->sinceSettled.elapsed() > 120000)
+                return int(i);
+        return -1;
+    };
+    while (!over() && hung() < 0 && clock.elapsed() < qint64(count) * 5000 + 60000)
+        QTest::qWait(20);
+    if (hung() >= 0) {
+        const Line &stuck = *lines[size_t(hung())];
+        qWarning("line %d hung after %d of its %d rows (journal %s)", hung(), stuck.settled, int(stuck.epcs.size()),
+                 qPrintable(stuck.journalPath));
+    }
     fig.finished = true;
     TagsByTid tags;
     QList<JournalEvent> events;
