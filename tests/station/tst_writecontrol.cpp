@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace station;
@@ -42,6 +43,7 @@ private slots:
     void stopGivesNoBoxAndRestoresAtOnce();
     void voidsShownCountedAndDrawnFromTheJournal_data();
     void voidsShownCountedAndDrawnFromTheJournal();
+    void lateReportsLeaveTheNextListAlone();
     void endOfListEnablesControlsBeforeTheBox();
     void emptyListEndsAtOnce();
     void fallbackTextOnlyAfterFourSeconds();
@@ -336,6 +338,39 @@ void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
     QCOMPARE(model->index(0, 3).data().toString(), EpcListModel::stateText(journal[0]));
     // Figures and line fit the designed width.
     QCOMPARE(window->width(), 815);
+}
+
+// A run's reports belong to its list alone. Reports still queued when the operator has put another list in
+// place after the stop (the measured fault: the rows of list B turned green while list A was written) change
+// neither its rows, nor its count, nor its boxes.
+void TestWriteControl::lateReportsLeaveTheNextListAlone()
+{
+    start(250);
+    choose(window.get(), 1, 1, 100);
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return station->simulator().writtenEpcs().size() >= 2; }));
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return threadFinished(); }));
+    QTest::qWait(300); // let the last queued reports in
+
+    window->initTable(initValues(QStringLiteral("E280116060000209A1B2C300"), false, 40));
+    const auto model = qobject_cast<EpcListModel *>(child<QTableView>(window.get(), "tableViewEpcList")->model());
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 40);
+    const std::vector<quint8> before = model->rowStates();
+    QVERIFY(std::all_of(before.begin(), before.end(), [](quint8 state) { return state == Journal::RowFree; }));
+    const QString figures = station::totals(window.get());
+    QCOMPARE(figures.section(QStringLiteral("   "), 1), QStringLiteral("列表 0/40"));
+    const int startBox = child<QSpinBox>(window.get(), "spinBoxStart")->value();
+
+    // As the thread of the run on the first list reports them.
+    window->onRowSettled(0, int(TagResult::Written));
+    window->onRowSettled(1, int(TagResult::Void));
+    window->onRowSettled(2, int(TagResult::Failed));
+
+    QCOMPARE(model->rowStates(), before);
+    QCOMPARE(station::totals(window.get()), figures);
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), startBox);
 }
 
 void TestWriteControl::endOfListEnablesControlsBeforeTheBox()
