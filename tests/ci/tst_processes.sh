@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The CI's check for processes a stage left running (.ci/processes.sh), against real simulators:
-#   tests/ci/tst_processes.sh READERSIM [TST_JOURNALPG]
+#   tests/ci/tst_processes.sh READERSIM [TST_JOURNALPG [PROGRAM_TEST]]
 set -uo pipefail
 readersim=$1
 journalpg=${2:-}
+programtest=${3:-}
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=../../.ci/processes.sh
 source "$root/.ci/processes.sh"
@@ -51,6 +52,16 @@ if [ -n "$journalpg" ]; then
     ci_no_process_left "a crashed test" 2>/dev/null
     expect "and left no server running" [ $? -eq 0 ]
     ci_left_processes | awk '$2 == "postgres" { print $1 }' | xargs -r kill 2>/dev/null
+fi
+
+# A test that starts the simulator as a program and crashes: the simulator goes with it.
+if [ -n "$programtest" ]; then
+    TAGMILL_TEST_CRASH_AFTER_START=1 "$programtest" \
+        --gtest_filter=Program.PtyPrintsItsPathAnswersAndStopsOnSigterm >/dev/null 2>&1
+    expect "the crashing simulator test failed" [ $? -ne 0 ]
+    ci_no_process_left "a crashed simulator test" 2>/dev/null
+    expect "and left no simulator running" [ $? -eq 0 ]
+    ci_left_processes | awk '$2 == "readersim" { print $1 }' | xargs -r kill 2>/dev/null
 fi
 
 echo "done"

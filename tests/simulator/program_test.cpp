@@ -10,18 +10,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace readersim;
 using Bytes = std::vector<uint8_t>;
-
-extern char **environ;
 
 namespace {
 
@@ -34,20 +33,28 @@ struct Program {
         int o[2], e[2];
         if (::pipe(o) != 0 || ::pipe(e) != 0)
             return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, o[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, e[1], 2);
-        posix_spawn_file_actions_addclose(&fa, o[0]);
-        posix_spawn_file_actions_addclose(&fa, e[0]);
         args.insert(args.begin(), readerSimProgramPath());
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            // The simulator ends with the test however the test ends (a crash, a time-out's kill), and not only
+            // through the destructor below.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::dup2(o[1], 1);
+            ::dup2(e[1], 2);
+            ::close(o[0]);
+            ::close(e[0]);
+            ::close(o[1]);
+            ::close(e[1]);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
         ::close(o[1]);
         ::close(e[1]);
         out = o[0];
@@ -142,6 +149,9 @@ TEST(Program, PtyPrintsItsPathAnswersAndStopsOnSigterm)
     ASSERT_GT(p.pid, 0);
     const std::string path = Program::line(p.out);
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    // For the check that a test ended by a crash leaves no simulator behind (tests/ci/tst_processes.sh).
+    if (std::getenv("TAGMILL_TEST_CRASH_AFTER_START"))
+        std::abort();
     int fd = openRaw(path);
     ASSERT_GE(fd, 0);
     Bytes r = exchange(fd, fromHex("0A FF 03 80 00 74"), 6);

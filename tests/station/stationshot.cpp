@@ -1,10 +1,13 @@
 // Renders the station's window as the README shows it, in the language of the locale (LANG, LC_ALL,
 // LANGUAGE): connected to a simulated reader in operator mode, three tags written with verification, the
 // run stopped. With a second argument, then every state of its display, one picture each at PREFIX-STATE.png:
-// ready, place a tag and several tags from a run on the simulator; written (in the lamp's flash), take the tag
-// away, void, reader alarm and journal alarm as the run reports them to the window; stopped by the stop button.
+// stopped (that run), ready, place a tag and several tags from a run on the simulator; written (in the lamp's
+// flash), take the tag away, void, reader alarm and journal alarm as the run reports them to the window, each
+// report with the row it settles, so that the list and the counts agree with the display.
 // docs/screenshot.sh runs it once per language.
 //   QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 stationshot OUT.png [PREFIX]
+#include "readerexception.h"
+#include "readerhealth.h"
 #include "translation.h"
 #include "windowhelpers.h"
 #include "writingthread.h"
@@ -48,6 +51,9 @@ bool drawStates(MainWindow &window, StationFixture &station, const QString &pref
     const auto until = [](const std::function<bool()> &ready) { return QTest::qWaitFor(ready, 20000); };
     const auto writeButton = station::child<QPushButton>(&window, "pushButtonWrite");
     auto &sim = station.simulator();
+    // The run of main() has just been stopped.
+    if (!shot(State::Stopped, "stopped"))
+        return false;
     sim.withDevice([](readersim::Device &d) { d.clearField(); });
     if (!station::disconnectStation(&window) || !station::connectStation(&window) || !shot(State::Ready, "ready"))
         return false;
@@ -66,9 +72,12 @@ bool drawStates(MainWindow &window, StationFixture &station, const QString &pref
     if (!until([&] { return station::showsState(&window, State::PlaceTag); }))
         return false;
 
-    // What the run reports for a tag written, one taken away too early and a reader or journal gone.
-    const QStringList epcs = station::listEpcs(&window, station::currentRow(&window), 2);
+    // What the run reports for a tag written, one taken away too early and a reader or journal gone, in the
+    // order the writing thread reports them.
+    const int row = station::currentRow(&window);
+    const QStringList epcs = station::listEpcs(&window, row, 2);
     window.onWriteMessage(epcs.at(0));
+    window.onRowSettled(row, int(TagResult::Written));
     window.onShining(255, 255, 0);
     if (!shot(State::Written, "written"))
         return false;
@@ -76,18 +85,27 @@ bool drawStates(MainWindow &window, StationFixture &station, const QString &pref
     window.onWaiting(engineText("请取走已写好的标签"), int(WaitFor::TakeAway));
     if (!shot(State::TakeTag, "take-tag"))
         return false;
-    window.onTagVoided(station::currentRow(&window), epcs.at(1), engineText("标签在指示灯亮之前被取走"));
+    window.onRowSettled(row + 1, int(TagResult::Void));
+    window.onTagVoided(row + 1, epcs.at(1), engineText("标签在指示灯亮之前被取走"));
     window.onWaiting(engineText("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签"), int(WaitFor::Lamp));
     if (!shot(State::Void, "void"))
         return false;
-    const QString failed = QCoreApplication::translate("SendReader", "%1:失败！")
-                               .arg(QCoreApplication::translate("SendReader", "盘点标签"));
-    window.onReaderHealth(false, failed + QLatin1Char(' ') + QCoreApplication::translate("ReaderHealth", "读写器无响应"),
-                          QCoreApplication::translate("ReaderHealth", "正在重新连接：")
-                              + QStringLiteral("/dev/serial/by-id/usb-Tagmill_UHF_Reader-if00-port0"));
+    // The alarm's text as the worker's reader health makes it from a find that went unanswered, with a
+    // reconnect's detail.
+    ReaderException unanswered;
+    unanswered.message = QCoreApplication::translate("SendReader", "%1:失败！")
+                             .arg(QCoreApplication::translate("SendReader", "盘点标签"));
+    unanswered.noAnswer = true;
+    const QString reconnecting = QCoreApplication::translate("ReaderHealth", "正在重新连接：")
+                                 + QStringLiteral("/dev/serial/by-id/usb-Tagmill_UHF_Reader-if00-port0");
+    ReaderHealth health(nullptr, nullptr, [&](bool answering, const QString &text, const QString &) {
+        window.onReaderHealth(answering, text, answering ? QString() : reconnecting);
+    });
+    for (int i = 0; i < ReaderHealth::failuresToAlarm; ++i)
+        health.failed(unanswered);
     if (!shot(State::ReaderAlarm, "reader-alarm"))
         return false;
-    window.onReaderHealth(true, QCoreApplication::translate("ReaderHealth", "读写器已重新连接"), QString());
+    health.answered();
     window.onJournalWait(true, QStringLiteral("could not connect to server: Connection refused"));
     if (!shot(State::JournalAlarm, "journal-alarm"))
         return false;
@@ -96,8 +114,7 @@ bool drawStates(MainWindow &window, StationFixture &station, const QString &pref
     writeButton->click();
     if (WritingThread *thread = window.currentWritingThread())
         thread->wait();
-    QTest::qWait(300);
-    return shot(State::Stopped, "stopped");
+    return true;
 }
 
 } // namespace

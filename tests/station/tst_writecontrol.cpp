@@ -2,6 +2,7 @@
 // handed to the thread, the counter tiles and next-number boxes, the lamp and the
 // status texts. The reader is the simulated one on a pty, in operator mode.
 #include "epclistmodel.h"
+#include "translation.h"
 #include "windowhelpers.h"
 #include "writingthread.h"
 
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace station;
@@ -39,7 +41,9 @@ private slots:
     void lampStyleSheet_data();
     void lampStyleSheet();
     void stopGivesNoBoxAndRestoresAtOnce();
+    void voidsShownCountedAndDrawnFromTheJournal_data();
     void voidsShownCountedAndDrawnFromTheJournal();
+    void lateReportsLeaveTheNextListAlone();
     void endOfListEnablesControlsBeforeTheBox();
     void emptyListEndsAtOnce();
     void fallbackTextOnlyAfterFourSeconds();
@@ -76,6 +80,7 @@ void TestWriteControl::start(int rows, int swapMs)
 void TestWriteControl::cleanup()
 {
     closeConnectedStation(station, window);
+    installStationTranslation(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 void TestWriteControl::setCount_data()
@@ -256,9 +261,37 @@ void TestWriteControl::stopGivesNoBoxAndRestoresAtOnce()
 // Tags taken away at the instant of their write (the measured fault: 32 voids in 20 s while the display said
 // "正在写标签..." and only "失败 32" changed). Each void reaches the display with its EPC and its reason; after
 // three in a row the operator is asked, beside it, to wait for the lamp. The status line counts voids apart from
-// failures, the list's count includes them, and the rows are drawn as the journal holds them.
+// failures, the list's count includes them, and the rows are drawn as the journal holds them. In the window's
+// language, the reason and the prompt too.
+void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("lampWord");
+    QTest::addColumn<QString>("totals"); // %1 written in the run, %2 rows of the list used
+    QTest::addColumn<QString>("line");   // %1 voids
+    QTest::newRow("Chinese") << false << QStringLiteral("标签在指示灯亮之前被取走")
+                             << QStringLiteral("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签")
+                             << QStringLiteral("本次 %1/12   列表 %2/250")
+                             << QStringLiteral("作废 %1  |  失败 0  |  读写器中断 0");
+    QTest::newRow("English") << true << QStringLiteral("The tag was taken away before the lamp")
+                             << QStringLiteral("Several tags in a row were taken away before the lamp: wait for the "
+                                               "lamp before you take a tag away")
+                             << QStringLiteral("Run %1/12   List %2/250")
+                             << QStringLiteral("Void %1  |  Failed 0  |  Reader outages 0");
+}
+
 void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
 {
+    QFETCH(bool, english);
+    QFETCH(QString, reason);
+    QFETCH(QString, lampWord);
+    QFETCH(QString, totals);
+    QFETCH(QString, line);
+    // Before the window is made: its widgets take their texts when built.
+    QCOMPARE(installStationTranslation(english ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                               : QLocale(QLocale::Chinese, QLocale::China)),
+             english);
     readersim::Options options;
     options.operatorSwapMs = 30;
     QVERIFY(openConnectedStation(station, window, options, [](StationFixture &s) {
@@ -279,7 +312,6 @@ void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
     poll.start(1);
 
     button("pushButtonWrite")->click();
-    const QString lampWord = QStringLiteral("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签");
     QVERIFY(waitUntil([&] { return voidsShown.size() >= 3 && show->text().contains(lampWord); }, 30000));
     QVERIFY(showsState(window.get(), StationDisplay::State::Void));
     // The operator waits for the lamp from now on.
@@ -291,7 +323,7 @@ void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
         // The EPC of a row of the run, then why it is void.
         const QString epc = text.left(24);
         QVERIFY2(list.contains(epc), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("标签在指示灯亮之前被取走")), qPrintable(text));
+        QVERIFY2(text.contains(reason), qPrintable(text));
     }
     std::vector<quint8> journal;
     QVERIFY(window->writeJournal().rowStates(250, journal));
@@ -301,13 +333,44 @@ void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
     const auto written = int(std::count(journal.begin(), journal.end(), quint8(Journal::RowWritten)));
     QVERIFY(voids >= 3);
     QCOMPARE(voids + written, 12);
-    QCOMPARE(totals(window.get()),
-             QStringLiteral("本次 %1/12   列表 %2/250").arg(written).arg(voids + written));
-    QCOMPARE(child<QLabel>(window.get(), "labelRunStatus")->text(),
-             QStringLiteral("作废 %1  |  失败 0  |  读写器中断 0").arg(voids));
+    QCOMPARE(station::totals(window.get()), totals.arg(written).arg(voids + written));
+    QCOMPARE(child<QLabel>(window.get(), "labelRunStatus")->text(), line.arg(voids));
     QCOMPARE(model->index(0, 3).data().toString(), EpcListModel::stateText(journal[0]));
     // Figures and line fit the designed width.
     QCOMPARE(window->width(), 815);
+}
+
+// A run's reports belong to its list alone. Reports still queued when the operator has put another list in
+// place after the stop (the measured fault: the rows of list B turned green while list A was written) change
+// neither its rows, nor its count, nor its boxes.
+void TestWriteControl::lateReportsLeaveTheNextListAlone()
+{
+    start(250);
+    choose(window.get(), 1, 1, 100);
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return station->simulator().writtenEpcs().size() >= 2; }));
+    button("pushButtonWrite")->click();
+    QVERIFY(waitUntil([&] { return threadFinished(); }));
+    QTest::qWait(300); // let the last queued reports in
+
+    window->initTable(initValues(QStringLiteral("E280116060000209A1B2C300"), false, 40));
+    const auto model = qobject_cast<EpcListModel *>(child<QTableView>(window.get(), "tableViewEpcList")->model());
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 40);
+    const std::vector<quint8> before = model->rowStates();
+    QVERIFY(std::all_of(before.begin(), before.end(), [](quint8 state) { return state == Journal::RowFree; }));
+    const QString figures = station::totals(window.get());
+    QCOMPARE(figures.section(QStringLiteral("   "), 1), QStringLiteral("列表 0/40"));
+    const int startBox = child<QSpinBox>(window.get(), "spinBoxStart")->value();
+
+    // As the thread of the run on the first list reports them.
+    window->onRowSettled(0, int(TagResult::Written));
+    window->onRowSettled(1, int(TagResult::Void));
+    window->onRowSettled(2, int(TagResult::Failed));
+
+    QCOMPARE(model->rowStates(), before);
+    QCOMPARE(station::totals(window.get()), figures);
+    QCOMPARE(child<QSpinBox>(window.get(), "spinBoxStart")->value(), startBox);
 }
 
 void TestWriteControl::endOfListEnablesControlsBeforeTheBox()
