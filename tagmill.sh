@@ -58,9 +58,10 @@ build_all() {
 
 cmd_test() {
     local long=0 jobs
-    # Most tests wait on a simulated operator or reader: up to six side by side, at least two.
+    # The tests spend their time waiting on a simulated operator or reader, not computing (the suite takes
+    # about 20 s of CPU): four side by side even on two cores, up to six.
     jobs=$(nproc)
-    jobs=$(( jobs < 2 ? 2 : (jobs > 6 ? 6 : jobs) ))
+    jobs=$(( jobs < 4 ? 4 : (jobs > 6 ? 6 : jobs) ))
     while [ $# -gt 0 ]; do
         case "$1" in
             --long) long=1 ;;
