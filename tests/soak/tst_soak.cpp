@@ -400,6 +400,7 @@ struct Line {
     bool journalFailed = false;
     QElapsedTimer sinceSettled;   // a line that settles no row for minutes has hung
     int settled = 0;
+    QString waiting;              // what the station last asked the operator for
 };
 
 bool startLine(Line &line, const QDir &dir, int n, int seed, const Floor &floor, int firstRow,
@@ -454,6 +455,8 @@ bool startLine(Line &line, const QDir &dir, int n, int seed, const Floor &floor,
         ++line.settled;
         line.sinceSettled.restart();
     });
+    QObject::connect(line.thread.get(), &WritingThread::onWaitingSignal, line.thread.get(),
+                     [&line](const QString &text, int) { line.waiting = text; });
     QObject::connect(line.thread.get(), &WritingThread::onWrittenDoneSignal, line.thread.get(),
                      [&line] { line.done = true; });
     QObject::connect(line.thread.get(), &WritingThread::onJournalFailedSignal, line.thread.get(),
@@ -524,8 +527,9 @@ ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor
         QTest::qWait(20);
     if (hung() >= 0) {
         const Line &stuck = *lines[size_t(hung())];
-        qWarning("line %d hung after %d of its %d rows (journal %s)", hung(), stuck.settled, int(stuck.epcs.size()),
-                 qPrintable(stuck.journalPath));
+        qWarning("line %d hung after %d of its %d rows, the station showing \"%s\"; its folder %s is kept", hung(),
+                 stuck.settled, int(stuck.epcs.size()), qPrintable(stuck.waiting), qPrintable(dir.path()));
+        dir.setAutoRemove(false);
     }
     fig.finished = true;
     TagsByTid tags;
