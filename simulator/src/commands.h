@@ -37,7 +37,7 @@ struct Request {
     void epcWritten(Gen2Tag &t) const { dev.epcWritten(t); }
     // A write landed in the EPC of t without completing it.
     void epcTouched(Gen2Tag &t) const { dev.epcTouched(t); }
-    // The host read t by its EPC.
+    // The host read the TID of t.
     void readBack(Gen2Tag &t) const { dev.readBack(t); }
 };
 

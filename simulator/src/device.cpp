@@ -262,8 +262,8 @@ void Device::epcTouched(Gen2Tag &t)
 }
 
 // A host that stops short of the first word of its EPC (a reply that seemed to refuse the word before it) may find the
-// tag holding the whole EPC all the same, when the first word was the tag's already. Its read by that EPC is the
-// read-back the lamp follows: the operator counts the tag as written then.
+// tag holding the whole EPC all the same, when the first word was the tag's already. Its reading of the TID after the
+// write is the read-back the lamp follows: the operator counts the tag as written then.
 void Device::readBack(Gen2Tag &t)
 {
     FieldGen2 *f = fieldOf(t);

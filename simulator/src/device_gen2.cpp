@@ -59,6 +59,9 @@ Result readWords(const Request &r, Gen2Tag *t, uint8_t bankNo, uint8_t ptr, uint
         data.push_back(static_cast<uint8_t>((*b)[i] >> 8));
         data.push_back(static_cast<uint8_t>((*b)[i]));
     }
+    // The TID read after a write is the host's read-back.
+    if (bankNo == 2)
+        r.readBack(*t);
     return ok(std::move(data));
 }
 
@@ -186,11 +189,7 @@ Result blockWrite(const Request &r)
 // Selection by EPC: parameter byte, 12 EPC bytes, then bank, pointer and count or word.
 Result readByEpc(const Request &r)
 {
-    Gen2Tag *t = byEpc(r, r.data + 1);
-    Result result = readWords(r, t, r.data[13], r.data[14], r.data[15]);
-    if (t && result.status == status::Ok)
-        r.readBack(*t);
-    return result;
+    return readWords(r, byEpc(r, r.data + 1), r.data[13], r.data[14], r.data[15]);
 }
 
 Result writeByEpc(const Request &r)

@@ -838,17 +838,10 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
 }
 
 // A host writes word by word from the last word and stops before the first one (the reply to the word before it seemed
-// to refuse it). When the first word was the tag's already, the tag holds the whole EPC: the host's read-back by that
-// EPC is what the lamp follows, and the operator takes the tag away then.
+// to refuse it). When the first word was the tag's already, the tag holds the whole EPC: the host's read of its TID
+// afterwards (selected by the EPC, or of the one tag there) is what the lamp follows, and the operator takes the tag.
 TEST(Operator, AnEpcWholeWithoutItsFirstWordIsTakenAtItsReadBack)
 {
-    Options o;
-    o.operatorSwapMs = 50;
-    o.operatorDwellMs = 300;
-    Device dev(o);
-    const Clock::time_point t0 = Clock::now();
-    auto at = [&](int ms) { return t0 + milliseconds(ms); };
-    dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(1));
     auto selectedWrite = [](const Bytes &epc, uint8_t pointer, uint16_t word) {
         Bytes data{0};
         data.insert(data.end(), epc.begin(), epc.end());
@@ -861,24 +854,39 @@ TEST(Operator, AnEpcWholeWithoutItsFirstWordIsTakenAtItsReadBack)
         data.insert(data.end(), {2, 0, 6});
         return rq(0x8C, data);
     };
-    // A read before any write is no read-back.
-    ASSERT_EQ(run(dev, tidReadBy(epc12(1)), at(1)).at(0), status::Ok);
-    Bytes whole = epc12(1);
-    whole[11] = 0x99;
-    ASSERT_EQ(run(dev, selectedWrite(epc12(1), 7, uint16_t(whole[10] << 8 | whole[11])), at(2)).at(0), status::Ok);
-    EXPECT_TRUE(dev.writtenEpcs.empty());
-    ASSERT_EQ(dev.gen2InField(at(3)).size(), 1u);
-    EXPECT_EQ(dev.gen2InField(at(3)).front()->epcBytes(), whole);
-    // Read back by a wrong EPC: nothing.
-    EXPECT_NE(run(dev, tidReadBy(epc12(1)), at(4)).at(0), status::Ok);
-    EXPECT_TRUE(dev.writtenEpcs.empty());
-    // Read back by the EPC it holds: written once, and the operator swaps the tag.
-    ASSERT_EQ(run(dev, tidReadBy(whole), at(5)).at(0), status::Ok);
-    ASSERT_EQ(run(dev, tidReadBy(whole), at(6)).at(0), status::Ok);
-    EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{whole}));
-    const std::vector<Gen2Tag *> later = dev.gen2InField(at(500));
-    ASSERT_EQ(later.size(), 1u);
-    EXPECT_NE(later.front()->epcBytes(), whole);
+    for (const bool byEpc : {true, false}) {
+        SCOPED_TRACE(byEpc ? "read selected by the EPC" : "read of the one tag there");
+        Options o;
+        o.operatorSwapMs = 50;
+        o.operatorDwellMs = 300;
+        Device dev(o);
+        const Clock::time_point t0 = Clock::now();
+        auto at = [&](int ms) { return t0 + milliseconds(ms); };
+        dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(1));
+        auto readBack = [&](const Bytes &epc, int ms) {
+            return byEpc ? run(dev, tidReadBy(epc), at(ms)).at(0) : run(dev, rq(0x85, {2, 0, 6}), at(ms)).at(0);
+        };
+        // A read before any write is no read-back.
+        ASSERT_EQ(readBack(epc12(1), 1), status::Ok);
+        Bytes whole = epc12(1);
+        whole[11] = 0x99;
+        ASSERT_EQ(run(dev, selectedWrite(epc12(1), 7, uint16_t(whole[10] << 8 | whole[11])), at(2)).at(0), status::Ok);
+        EXPECT_TRUE(dev.writtenEpcs.empty());
+        ASSERT_EQ(dev.gen2InField(at(3)).size(), 1u);
+        EXPECT_EQ(dev.gen2InField(at(3)).front()->epcBytes(), whole);
+        if (byEpc) {
+            // Read by an EPC it no longer holds: nothing.
+            EXPECT_NE(readBack(epc12(1), 4), status::Ok);
+            EXPECT_TRUE(dev.writtenEpcs.empty());
+        }
+        // The read-back: written once, and the operator swaps the tag.
+        ASSERT_EQ(readBack(whole, 5), status::Ok);
+        ASSERT_EQ(readBack(whole, 6), status::Ok);
+        EXPECT_EQ(dev.writtenEpcs, (std::vector<Bytes>{whole}));
+        const std::vector<Gen2Tag *> later = dev.gen2InField(at(500));
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_NE(later.front()->epcBytes(), whole);
+    }
 }
 
 TEST(ShopFloor, StrayTagRateIsTheShareOfEpcWritesAndFollowsTheSeed)
