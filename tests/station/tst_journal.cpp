@@ -345,7 +345,9 @@ void TestJournal::refusesToOpen_data()
     QTest::newRow("text file") << "text" << "it is not a journal (file is not a database)";
     QTest::newRow("another program's database") << "foreign" << "not a journal (it holds other tables)";
     QTest::newRow("schema version missing") << "noversion" << "not a journal (its schema version is missing)";
-    QTest::newRow("newer schema") << "newer" << "made by a newer station (schema version 7";
+    // One past the schema this build knows, whatever that is.
+    QTest::newRow("newer schema") << "newer"
+                                  << QStringLiteral("made by a newer station (schema version %1").arg(JournalSql::latestVersion() + 1);
     QTest::newRow("a folder") << "folder" << "it is a folder";
     QTest::newRow("missing folder") << "missing" << "its folder does not exist";
     QTest::newRow("folder is a file") << "underfile" << "its folder does not exist";
@@ -386,7 +388,8 @@ void TestJournal::refusesToOpen()
             QVERIFY(journal.open(file, QString()));
         }
         RawDb raw(file);
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO journal_schema (version, applied_utc) VALUES (7, 'later')")));
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO journal_schema (version, applied_utc) VALUES (%1, 'later')")
+                             .arg(JournalSql::latestVersion() + 1)));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("tagmill.db")));
     } else if (kind == QLatin1String("missing")) {
