@@ -281,36 +281,39 @@ Result runThreads(const QString &location, int n, int seconds)
     return r;
 }
 
-// Figures of a child process as one line of text: counts, then each latency vector.
+// Figures of a child process as one line of text: counts, then each latency vector, then the first failure.
 QByteArray serialise(const Figures &f)
 {
     QByteArray out = QByteArray::number(f.tags) + ' ' + QByteArray::number(f.leases) + ' ' + QByteArray::number(f.failures)
-                     + ' ' + QByteArray::number(f.conflicts);
+                     + ' ' + QByteArray::number(f.conflicts) + ' ' + QByteArray::number(f.openRetries);
     for (const std::vector<float> *v : {&f.intent, &f.outcome, &f.lookup, &f.lease, &f.blockReads}) {
         out += " |";
         for (float x : *v)
             out += ' ' + QByteArray::number(double(x), 'f', 3);
     }
-    return out;
+    // The first failure's text last, in base64: it may hold any character.
+    return out + " | " + f.firstFailure.toUtf8().toBase64();
 }
 
 bool deserialise(const QByteArray &line, Figures &f)
 {
     const QList<QByteArray> parts = line.trimmed().split('|');
-    if (parts.size() != 6)
+    if (parts.size() != 7)
         return false;
     const QList<QByteArray> counts = parts[0].simplified().split(' ');
-    if (counts.size() != 4)
+    if (counts.size() != 5)
         return false;
     f.tags = counts[0].toLongLong();
     f.leases = counts[1].toLongLong();
     f.failures = counts[2].toLongLong();
     f.conflicts = counts[3].toLongLong();
+    f.openRetries = counts[4].toLongLong();
     std::vector<float> *vectors[] = {&f.intent, &f.outcome, &f.lookup, &f.lease, &f.blockReads};
     for (int i = 0; i < 5; ++i)
         for (const QByteArray &x : parts[i + 1].simplified().split(' '))
             if (!x.isEmpty())
                 vectors[i]->push_back(x.toFloat());
+    f.firstFailure = QString::fromUtf8(QByteArray::fromBase64(parts[6].trimmed()));
     return true;
 }
 
@@ -376,8 +379,18 @@ QList<QByteArray> runChildren(const QString &kind, const QString &file, int n, i
     }
     QList<QByteArray> out;
     for (auto &p : children) {
-        p->waitForFinished(seconds * 1000 + 120000);
-        out << p->readAllStandardOutput();
+        const bool finished = p->waitForFinished(seconds * 1000 + 120000);
+        QByteArray line = p->readAllStandardOutput();
+        // Said before its output, so that a station lost this way is a failure with a reason, not a silent one.
+        if (!finished) {
+            p->kill();
+            p->waitForFinished(5000);
+            line.prepend("(did not end in time) ");
+        } else if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
+            line.prepend(QByteArray("(ended with ") + (p->exitStatus() == QProcess::NormalExit ? "code " : "signal ")
+                         + QByteArray::number(p->exitCode()) + ") ");
+        }
+        out << line;
     }
     return out;
 }
@@ -399,6 +412,9 @@ Result runSqlite(const QTemporaryDir &dir, int n, int seconds)
         Figures f;
         if (!deserialise(line, f)) {
             ++r.figures.failures;
+            if (r.figures.firstFailure.isEmpty())
+                r.figures.firstFailure = QStringLiteral("a station process gave no figures: \"%1\"")
+                                             .arg(QString::fromLocal8Bit(line.trimmed().right(200)));
             continue;
         }
         r.figures.add(f);
