@@ -13,21 +13,21 @@ ManualWriteGuard MainWindow::manualWriteGuard()
     guard.journalKnows = [this](const QString &epc) -> std::optional<QString> {
         if (!journalOpen)
             return QString();
-        return session.journal().epcKnownAs(epc);
+        return session.epcKnownAs(epc);
     };
     guard.record = [this](const QString &epc, const QString &epcBefore, int row, QString &error) -> qint64 {
         // The row counts only when the journal follows the list on screen.
         const bool ofList = journalOpen && session.follows(groups->identity());
-        const qint64 id = journalOpen ? session.journal().recordManualWrite(epc, epcBefore, ofList ? row : -1) : -1;
+        const qint64 id = journalOpen ? session.recordManualWrite(epc, epcBefore, ofList ? row : -1) : -1;
         if (id < 0)
-            error = journalOpen ? session.journal().errorText() : tr("没有打开写标签记录");
+            error = journalOpen ? session.errorText() : tr("没有打开写标签记录");
         else if (ofList && row >= 0)
             groups->setRowState(row, Journal::RowVoid); // settled below
         return id;
     };
     guard.settle = [this](qint64 id, bool written) {
         if (journalOpen)
-            session.journal().recordManualOutcome(id, written);
+            session.recordManualOutcome(id, written);
         loadJournalRows();
     };
     return guard;

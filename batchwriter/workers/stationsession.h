@@ -60,6 +60,17 @@ public:
     int releaseLeases(const QString &station);
     // See Journal::exportCsv.
     bool exportCsv(QIODevice *out, qint64 *rows = nullptr);
+    // A write by hand through the tag dialog (see Journal::epcKnownAs, recordManualWrite, recordManualOutcome);
+    // `row` counts only when the journal follows the list on screen, else -1.
+    std::optional<QString> epcKnownAs(const QString &epc) { return m_journal.epcKnownAs(epc); }
+    qint64 recordManualWrite(const QString &epc, const QString &epcBefore, int row)
+    {
+        const qint64 id = m_journal.recordManualWrite(epc, epcBefore, row);
+        if (id < 0)
+            m_error = m_journal.errorText();
+        return id;
+    }
+    bool recordManualOutcome(qint64 id, bool written) { return m_journal.recordManualOutcome(id, written); }
     // Tells the journal this station is still at work (see Journal::heartbeat).
     bool heartbeat();
     // Notes the journal's written count beside config.ini, for the message about a journal gone.
@@ -71,7 +82,8 @@ public:
     // station uses: also every later open of it, as ListRun does after a failure.
     static bool openForRun(Journal &journal, const ListRun::Params &params);
 
-    // Tests: the journal's own connection.
+    // The journal's own connection, for what works on it in this thread: the EPCIS export and capture,
+    // tagwriter's run, tests.
     Journal &journal() { return m_journal; }
 
 private:
