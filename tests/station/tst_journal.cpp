@@ -2,6 +2,8 @@
 // resume state, export, crash safety with a real SQLite file, and refusals of files
 // it must not touch.
 #include "journal.h"
+#include "journalrows.h"
+#include "workdir.h"
 #include "journalsettings.h"
 #include "journalsql.h"
 #include "qtsupport.h"
@@ -32,27 +34,7 @@ namespace {
 const char childEnv[] = "TAGMILL_JOURNAL_CHILD";
 const char childStageEnv[] = "TAGMILL_JOURNAL_CHILD_STAGE";
 
-const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
-
-ListIdentity listA()
-{
-    return ListIdentity::generated(kFirst, 1000, QStringLiteral("Hex"));
-}
-
-ListIdentity listB()
-{
-    return ListIdentity::file(QStringLiteral("order-7.txt"), QByteArray("E200000000000000000000AA\n"));
-}
-
-QString epc(int n)
-{
-    return QStringLiteral("3012D89B7009DFC0%1").arg(n, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-QString tid(int n)
-{
-    return QStringLiteral("E2801160%1").arg(n, 16, 16, QLatin1Char('0')).toUpper();
-}
+using namespace JournalRows;
 
 QStringList journalConnections()
 {
@@ -173,32 +155,6 @@ std::optional<QList<QStringList>> parseCsv(const QString &text)
         return std::nullopt; // the last row must end in CRLF too
     return rows;
 }
-
-// A working directory of its own for config.ini; QSettings caches files by path, so
-// a fresh path is also a freshly read file.
-class WorkDir
-{
-public:
-    WorkDir()
-        : m_old(QDir::currentPath())
-    {
-        QDir::setCurrent(m_dir.path());
-    }
-    ~WorkDir() { QDir::setCurrent(m_old); }
-    bool isValid() const { return m_dir.isValid(); }
-    void writeConfig(const QString &text)
-    {
-        if (text.isNull())
-            return;
-        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(text.toUtf8());
-    }
-
-private:
-    QString m_old;
-    QTemporaryDir m_dir;
-};
 
 QByteArray fileBytes(const QString &path)
 {

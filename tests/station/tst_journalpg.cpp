@@ -2,6 +2,7 @@
 // SQLite file: the same rules on both, the URL forms, and the range leases that let
 // several stations share one list.
 #include "journal.h"
+#include "journalrows.h"
 #include "epcisexport.h"
 #include "epclistmodel.h"
 #include "journalepcis.h"
@@ -32,27 +33,7 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral("3012D89B7009DFC000002711");
-
-ListIdentity listA()
-{
-    return ListIdentity::generated(kFirst, 1000, QStringLiteral("Hex"));
-}
-
-ListIdentity listB()
-{
-    return ListIdentity::file(QStringLiteral("order-7.txt"), QByteArray("E200000000000000000000AA\n"));
-}
-
-QString epc(int n)
-{
-    return QStringLiteral("3012D89B7009DFC0%1").arg(n, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-QString tid(int n)
-{
-    return QStringLiteral("E2801160%1").arg(n, 16, 16, QLatin1Char('0')).toUpper();
-}
+using namespace JournalRows;
 
 PgServer *server = nullptr;
 

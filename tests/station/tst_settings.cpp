@@ -3,6 +3,7 @@
 #include "hex.h"
 #include "initdata.h"
 #include "settings.h"
+#include "workdir.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,46 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-// A fresh working directory per case: QSettings caches files by path, so a new
-// path also means a freshly read file.
-class WorkDir
-{
-public:
-    WorkDir()
-        : m_old(QDir::currentPath())
-    {
-        QDir::setCurrent(m_dir.path());
-    }
-    ~WorkDir() { QDir::setCurrent(m_old); }
-    bool isValid() const { return m_dir.isValid(); }
-    // `text` == null: no config.ini at all.
-    void writeConfig(const QString &text)
-    {
-        if (text.isNull())
-            return;
-        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(text.toUtf8());
-    }
-    void writeConfig(const QByteArray &bytes)
-    {
-        if (bytes.isNull())
-            return;
-        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
-    }
-    QString configText() const
-    {
-        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QString m_old;
-    QTemporaryDir m_dir;
-};
 
 QByteArray bytes(const unsigned char *data, int count)
 {
