@@ -48,7 +48,10 @@ bool Journal::recordStationStatus(StationState state, const QString &alarm)
                            {m_station, m_listId >= 0 ? QVariant(m_listId) : nullNumber(), stationStateText(state),
                             text(alarm.left(StationStatus::maxAlarm)), nowUtc()},
                            error);
-    if (q)
-        q->finish();
-    return q != nullptr;
+    if (!q)
+        return false;
+    q->finish();
+    // The beat also says the process behind the station name is at work, also while it waits for a tag.
+    touchStation(error);
+    return true;
 }

@@ -3,6 +3,7 @@
 // it must not touch.
 #include "journal.h"
 #include "journalrows.h"
+#include "journalstatus.h"
 #include "workdir.h"
 #include "journalsettings.h"
 #include "journalsql.h"
@@ -237,6 +238,7 @@ private slots:
     void settings_data();
     void settings();
 
+    void statusBeatKeepsTheProcessHeard();
     void identityIsMadeOnceAndKept();
     void onlyTheRequiredJournalOpens_data();
     void onlyTheRequiredJournalOpens();
@@ -1183,6 +1185,28 @@ void TestJournal::settings()
     const JournalSettings values = JournalSettings::load();
     QCOMPARE(values.path, path);
     QCOMPARE(values.station, station.isNull() ? Journal::defaultStation() : station);
+}
+
+// A station that waits a long while for its next tag still beats every few seconds: its process stays the live one
+// behind its name, and no process on another host may take the name as from one gone.
+void TestJournal::statusBeatKeepsTheProcessHeard()
+{
+    Journal journal;
+    QVERIFY2(journal.open(path(), QStringLiteral("waiting")), qPrintable(journal.errorText()));
+    QVERIFY(journal.selectList(listA()));
+    const QString longAgo = QStringLiteral("2020-01-01T00:00:00.000Z");
+    {
+        RawDb raw(path());
+        QVERIFY(raw.exec(QStringLiteral("UPDATE station_processes SET heartbeat_utc = ? WHERE station = ?"),
+                         {longAgo, QStringLiteral("waiting")}));
+    }
+    QVERIFY(journal.recordStationStatus(StationState::Paused, QString()));
+    RawDb raw(path());
+    const QString heard =
+        raw.scalar(QStringLiteral("SELECT heartbeat_utc FROM station_processes WHERE station = ?"), {QStringLiteral("waiting")})
+            .toString();
+    QVERIFY2(heard > longAgo, qPrintable(heard));
+    QVERIFY(qAbs(QDateTime::fromString(heard, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTimeUtc())) < 60);
 }
 
 void TestJournal::identityIsMadeOnceAndKept()
