@@ -51,6 +51,24 @@ Bytes fastWrite(uint8_t bank, uint8_t ptr, const Bytes &data)
     return rq(0x86, d);
 }
 
+// 0x8D: parameter, the 12-byte EPC of the tag meant, bank 1, word pointer, the word.
+Bytes selectedEpcWrite(const Bytes &epc, uint8_t pointer, uint16_t word)
+{
+    Bytes data{0};
+    data.insert(data.end(), epc.begin(), epc.end());
+    data.insert(data.end(), {1, pointer, uint8_t(word >> 8), uint8_t(word)});
+    return rq(0x8D, data);
+}
+
+// 0x8C: the TID of the tag that holds `epc`.
+Bytes tidReadBy(const Bytes &epc)
+{
+    Bytes data{0};
+    data.insert(data.end(), epc.begin(), epc.end());
+    data.insert(data.end(), {2, 0, 6});
+    return rq(0x8C, data);
+}
+
 }  // namespace
 
 TEST(Frames, KnownRequestsCheckAndRepliesSumToZero)
@@ -795,13 +813,7 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
     const Clock::time_point t0 = Clock::now();
     auto at = [&](int ms) { return t0 + milliseconds(ms); };
     dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(1));
-    // 0x8D: parameter, the 12-byte EPC of the tag meant, bank, word pointer, the word.
-    auto selected = [](const Bytes &epc, uint8_t pointer, uint16_t word) {
-        Bytes data{0};
-        data.insert(data.end(), epc.begin(), epc.end());
-        data.insert(data.end(), {1, pointer, uint8_t(word >> 8), uint8_t(word)});
-        return rq(0x8D, data);
-    };
+    const auto selected = selectedEpcWrite;
     // The last word first: not yet an EPC written, for the history or the operator.
     ASSERT_EQ(run(dev, selected(epc12(1), 7, 0x1234), at(1)).at(0), status::Ok);
     EXPECT_EQ(dev.strayTags(), 1);
@@ -842,18 +854,6 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
 // afterwards (selected by the EPC, or of the one tag there) is what the lamp follows, and the operator takes the tag.
 TEST(Operator, AnEpcWholeWithoutItsFirstWordIsTakenAtItsReadBack)
 {
-    auto selectedWrite = [](const Bytes &epc, uint8_t pointer, uint16_t word) {
-        Bytes data{0};
-        data.insert(data.end(), epc.begin(), epc.end());
-        data.insert(data.end(), {1, pointer, uint8_t(word >> 8), uint8_t(word)});
-        return rq(0x8D, data);
-    };
-    auto tidReadBy = [](const Bytes &epc) {
-        Bytes data{0};
-        data.insert(data.end(), epc.begin(), epc.end());
-        data.insert(data.end(), {2, 0, 6});
-        return rq(0x8C, data);
-    };
     for (const bool byEpc : {true, false}) {
         SCOPED_TRACE(byEpc ? "read selected by the EPC" : "read of the one tag there");
         Options o;
@@ -870,7 +870,7 @@ TEST(Operator, AnEpcWholeWithoutItsFirstWordIsTakenAtItsReadBack)
         ASSERT_EQ(readBack(epc12(1), 1), status::Ok);
         Bytes whole = epc12(1);
         whole[11] = 0x99;
-        ASSERT_EQ(run(dev, selectedWrite(epc12(1), 7, uint16_t(whole[10] << 8 | whole[11])), at(2)).at(0), status::Ok);
+        ASSERT_EQ(run(dev, selectedEpcWrite(epc12(1), 7, uint16_t(whole[10] << 8 | whole[11])), at(2)).at(0), status::Ok);
         EXPECT_TRUE(dev.writtenEpcs.empty());
         ASSERT_EQ(dev.gen2InField(at(3)).size(), 1u);
         EXPECT_EQ(dev.gen2InField(at(3)).front()->epcBytes(), whole);
