@@ -813,9 +813,8 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
     const Clock::time_point t0 = Clock::now();
     auto at = [&](int ms) { return t0 + milliseconds(ms); };
     dev.addBlankGen2Tag(0, t0).setEpcBytes(epc12(1));
-    const auto selected = selectedEpcWrite;
     // The last word first: not yet an EPC written, for the history or the operator.
-    ASSERT_EQ(run(dev, selected(epc12(1), 7, 0x1234), at(1)).at(0), status::Ok);
+    ASSERT_EQ(run(dev, selectedEpcWrite(epc12(1), 7, 0x1234), at(1)).at(0), status::Ok);
     EXPECT_EQ(dev.strayTags(), 1);
     Bytes expected = epc12(1);
     expected[10] = 0x12;
@@ -824,7 +823,7 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
     // The first word last: the EPC is written.
     ASSERT_EQ(dev.gen2InField(at(1)).size(), 1u);
     const Bytes tid = dev.gen2InField(at(1)).front()->tidBytes();
-    ASSERT_EQ(run(dev, selected(expected, 2, 0xABCD), at(1)).at(0), status::Ok);
+    ASSERT_EQ(run(dev, selectedEpcWrite(expected, 2, 0xABCD), at(1)).at(0), status::Ok);
     EXPECT_EQ(dev.strayTags(), 2);
     expected[0] = 0xAB;
     expected[1] = 0xCD;
@@ -845,7 +844,7 @@ TEST(ShopFloor, AStrayTagMeetsAWriteSelectedByEpcButDoesNotTakeIt)
     ASSERT_EQ(dev.gen2InField(at(500)).size(), 1u);
     EXPECT_NE(dev.gen2InField(at(500)).front()->tidBytes(), tid);
     // Selected by an EPC no tag holds: refused, and nothing is written.
-    EXPECT_NE(run(dev, selected(epc12(9), 2, 0x1111), at(600)).at(0), status::Ok);
+    EXPECT_NE(run(dev, selectedEpcWrite(epc12(9), 2, 0x1111), at(600)).at(0), status::Ok);
     EXPECT_EQ(dev.writtenEpcs.size(), 1u);
 }
 
