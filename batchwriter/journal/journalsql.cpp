@@ -176,6 +176,16 @@ const char *const migration7[] = {
     "CREATE INDEX leases_released ON leases (list_id, first_row) WHERE state = 'released'",
 };
 
+// Migration 8: the pending events by their id alone. Led by the list, the index looked so small to the planner
+// (few events are pending at a time) that it served each outcome's look-up of one id by reading the whole index,
+// with an entry left in it by every event written since the table was last vacuumed: under a busy shared list
+// that halved what a server commits. Led by the id, that look-up is one step down; a station's settling still
+// finds its list's few pending events in it.
+const char *const migration8[] = {
+    "DROP INDEX tag_events_pending",
+    "CREATE INDEX tag_events_pending ON tag_events (id) WHERE result = 'pending'",
+};
+
 } // namespace
 
 const Dialect &sqlite()
@@ -227,7 +237,7 @@ const Dialect &postgresql()
 
 int latestVersion()
 {
-    return 7;
+    return 8;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -251,6 +261,8 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration6);
     else if (version == 7)
         add(migration7);
+    else if (version == 8)
+        add(migration8);
     return statements;
 }
 

@@ -83,6 +83,22 @@ class TestJournalPg : public QObject
         return freshJournalLocation(backend, *m_dir, server, m_databases);
     }
 
+    // A connection of its own, not opened yet, to the journal freshLocation() gave last.
+    QSqlDatabase rawDatabase(const QString &connection, const QString &location)
+    {
+        QFETCH_GLOBAL(QString, backend);
+        const bool pg = backend == QLatin1String("postgresql");
+        QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+        if (pg) {
+            db.setHostName(server->socketDir());
+            db.setUserName(QStringLiteral("tagmill"));
+            db.setDatabaseName(QStringLiteral("j%1").arg(m_databases));
+        } else {
+            db.setDatabaseName(location);
+        }
+        return db;
+    }
+
 private slots:
     void initTestCase_data()
     {
@@ -234,15 +250,7 @@ private slots:
         QFETCH_GLOBAL(QString, backend);
         const bool pg = backend == QLatin1String("postgresql");
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("v1"));
-            if (pg) {
-                db.setHostName(server->socketDir());
-                db.setUserName(QStringLiteral("tagmill"));
-                db.setDatabaseName(QStringLiteral("j%1").arg(m_databases));
-            } else {
-                db.setDatabaseName(location);
-            }
+            QSqlDatabase db = rawDatabase(QStringLiteral("v1"), location);
             QVERIFY2(db.open(), qPrintable(db.lastError().text()));
             QSqlQuery q(db);
             const JournalSql::Dialect &dialect = pg ? JournalSql::postgresql() : JournalSql::sqlite();
@@ -273,6 +281,76 @@ private slots:
         QVERIFY(journal.recordIntent(1, epc(1), tid(1), QString()) >= 0);
         // The migration gave it an identity.
         QVERIFY(!journal.identity().isEmpty());
+    }
+
+    // An outcome finds its event by its id, one step down an index led by the id, however many events were
+    // written before it. An index of the pending events led by the list looked so small to the planner that the
+    // outcome's look-up read the whole of it, an entry for every event written since the last vacuum.
+    void outcomeFindsItsEventByItsId()
+    {
+        const QString location = freshLocation();
+        QFETCH_GLOBAL(QString, backend);
+        const bool pg = backend == QLatin1String("postgresql");
+        Journal journal;
+        QVERIFY2(journal.open(location, QStringLiteral("A")), qPrintable(journal.errorText()));
+        QVERIFY(journal.selectList(listA()));
+        const int written = 200;
+        for (int row = 0; row < written; ++row)
+            QVERIFY2(journal.recordOutcome(journal.recordIntent(row, epc(row), tid(row), QString()), TagResult::Written,
+                                           1, epc(row)),
+                     qPrintable(journal.errorText()));
+        const qint64 pending = journal.recordIntent(written, epc(written), tid(written), QString());
+        QVERIFY(pending >= 0);
+
+        QStringList plan; // the index each scan of the outcome's plan goes down, or the SQLite plan's steps
+        {
+            QSqlDatabase db = rawDatabase(QStringLiteral("plan"), location);
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            QString statement = QString::fromLatin1(JournalSql::updateOutcome);
+            if (pg) {
+                // As a station's connection runs it: prepared once, then the plan made for any id.
+                for (int n = 1, at = 0; (at = statement.indexOf(QLatin1Char('?'), at)) >= 0; ++n)
+                    statement.replace(at, 1, QStringLiteral("$%1").arg(n));
+                QVERIFY(q.exec(QStringLiteral("ANALYZE tag_events")));
+                QVERIFY(q.exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")));
+                QVERIFY2(q.exec(QStringLiteral("PREPARE outcome (text, integer, text, bigint) AS ") + statement),
+                         qPrintable(q.lastError().text()));
+                QVERIFY(q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) EXECUTE outcome ('written', 1, '', %1)").arg(pending)));
+                QVERIFY(q.next());
+                static const QRegularExpression indexName(QStringLiteral("\"Index Name\": \"([a-z_]+)\""));
+                for (auto m = indexName.globalMatch(q.value(0).toString()); m.hasNext();)
+                    plan << m.next().captured(1);
+                QVERIFY2(!plan.isEmpty(), "the outcome scans the table");
+                for (const QString &index : plan) {
+                    QVERIFY(q.prepare(QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid"
+                                                     " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0]"
+                                                     " WHERE c.relname = ?")));
+                    q.addBindValue(index);
+                    QVERIFY(q.exec() && q.next());
+                    QVERIFY2(q.value(0).toString() == QLatin1String("id"),
+                             qPrintable(QStringLiteral("the outcome goes down %1, led by %2").arg(index, q.value(0).toString())));
+                }
+            } else {
+                QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + statement));
+                for (const QVariant &value : QVariantList{QStringLiteral("written"), 1, QString(), pending})
+                    q.addBindValue(value);
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+                while (q.next())
+                    plan << q.value(3).toString();
+                QVERIFY2(plan.size() == 1 && (plan[0].contains(QLatin1String("(rowid=?)")) || plan[0].contains(QLatin1String("(id=?)"))),
+                         qPrintable(plan.join(QLatin1String("; "))));
+            }
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("plan"));
+
+        const QList<TagEvent> open = journal.pendingEvents();
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open[0].id, pending);
+        QVERIFY(journal.recordOutcome(pending, TagResult::Written, 1, epc(written)));
+        QVERIFY(journal.pendingEvents().isEmpty());
     }
 
     // A second live process under a station name at work is refused; another station neither settles nor
