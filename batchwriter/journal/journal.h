@@ -206,6 +206,9 @@ public:
     std::optional<Lease> takeLease(int rowCount, int size);
     // The selected list's leases, by first row.
     QList<Lease> leases();
+    // Only those held now: what a station looks at for every block it takes, as many as there are stations
+    // however many blocks the list has handed out.
+    QList<Lease> heldLeases();
     // Releases what `station` holds of the selected list (a dead station): its leases
     // are released and its pending events become void, never issued again. Returns the
     // number of events voided, or -1 (Refused while a live process works under that name).
@@ -254,6 +257,7 @@ private:
 
     bool usable(bool needList);
     bool fail(const QString &text, Status status = Status::Failed);
+    QList<Lease> readLeases(const char *sql);
     bool failQuery(const QString &what, const QSqlError &error);
     bool migrate(QSqlError &error, QString &detail);
     bool prepareServer(const QString &location, QString &detail);

@@ -126,11 +126,21 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
 
 QList<Lease> Journal::leases()
 {
+    return readLeases(JournalSql::selectLeases);
+}
+
+QList<Lease> Journal::heldLeases()
+{
+    return readLeases(JournalSql::selectHeldLeases);
+}
+
+QList<Lease> Journal::readLeases(const char *sql)
+{
     QList<Lease> all;
     if (!usable(true))
         return all;
     QSqlError error;
-    QSqlQuery *kept = runKept(QLatin1String(JournalSql::selectLeases), {m_listId}, error, true);
+    QSqlQuery *kept = runKept(QLatin1String(sql), {m_listId}, error, true);
     if (!kept) {
         failQuery(tr("Cannot read the leases"), error);
         return all;

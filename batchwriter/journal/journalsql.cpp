@@ -403,6 +403,8 @@ const char voidStationPending[] =
     "UPDATE tag_events SET result = 'void' WHERE list_id = ? AND station = ? AND result = 'pending'";
 const char selectLeases[] =
     "SELECT first_row, row_count, station, state FROM leases WHERE list_id = ? ORDER BY first_row";
+const char selectHeldLeases[] =
+    "SELECT first_row, row_count, station, state FROM leases WHERE list_id = ? AND state = 'held' ORDER BY first_row";
 
 // EPCIS. The written events of one list (a negative id: any list) in a span of their
 // UTC times (ISO text, so comparing texts compares times), in the order written.

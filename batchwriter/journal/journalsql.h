@@ -100,6 +100,7 @@ extern const char selectOtherLeaseForRow[];
 extern const char releaseStationLeases[];
 extern const char voidStationPending[];
 extern const char selectLeases[];
+extern const char selectHeldLeases[];
 
 extern const char selectEpcisWritten[];
 extern const char selectEpcisLeftOut[];

@@ -87,7 +87,7 @@ bool StationSession::rowStates(std::vector<quint8> &states)
         return refuse(m_journal.errorText());
     // On a shared list, what other stations hold is not this station's to write.
     if (isShared())
-        Journal::markHeldElsewhere(states, m_journal.leases(), m_journal.station());
+        Journal::markHeldElsewhere(states, m_journal.heldLeases(), m_journal.station());
     return true;
 }
 
@@ -96,8 +96,8 @@ QStringList StationSession::otherStationsHolding()
     QStringList stations;
     if (!hasList())
         return stations;
-    for (const Lease &lease : m_journal.leases())
-        if (lease.state == QLatin1String("held") && lease.station != m_journal.station()
+    for (const Lease &lease : m_journal.heldLeases())
+        if (lease.station != m_journal.station()
             && !stations.contains(lease.station))
             stations << lease.station;
     return stations;

@@ -581,6 +581,11 @@ private slots:
         QVERIFY(b.takeLease(20, 10));
 
         QCOMPARE(b.releaseLeases(QStringLiteral("A")), 1);
+        // What a station looks at per block: the blocks held now, not the released one.
+        const QList<Lease> held = a.heldLeases();
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(held[0].station, QStringLiteral("B"));
+        QCOMPARE(held[0].firstRow, 10);
         std::vector<quint8> states;
         QVERIFY(b.rowStates(20, states));
         QCOMPARE(states[0], quint8(Journal::RowVoid));
@@ -605,6 +610,10 @@ private slots:
         QCOMPARE(all[0].station, QStringLiteral("B"));
         QCOMPARE(all[0].state, QStringLiteral("held"));
         QCOMPARE(all[1].state, QStringLiteral("done"));
+        const QList<Lease> heldNow = b.heldLeases();
+        QCOMPARE(heldNow.size(), 1);
+        QCOMPARE(heldNow[0].firstRow, 0);
+        QCOMPARE(heldNow[0].state, QStringLiteral("held"));
     }
 
     void noBlockLeft()
