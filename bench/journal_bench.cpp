@@ -11,8 +11,6 @@
 //
 //   bench_journal                                    every case (PostgreSQL 1, 10, 50, 200; SQLite 1, 4; leases)
 //   bench_journal --stations N --seconds S [--backend sqlite|postgresql] [--lease-rows R]
-//                                                   (R: the configured block; a station this fast asks for
-//                                                   up to ten times that, as a station does)
 //   bench_journal --lease-scale                     the lease cases only
 //   --url postgresql://...                          run against a server (or a pooler) already there; no pgbench
 //   --pgbouncer transaction|session                the stations go through Debian's pgbouncer in that pool mode
@@ -22,7 +20,6 @@
 // The server is started in a temporary folder on a Unix socket and stopped on every way out (a signal too).
 #include "journal.h"
 #include "journalstatus.h"
-#include "leasesizer.h"
 #include "pgserver.h"
 
 #include <benchmark/benchmark.h>
@@ -157,7 +154,7 @@ void failed(Figures &f, const Journal &j)
 // settle first), the block's row states (states[i] is row lease.firstRow + i).
 bool blockReads(Journal &j, const Lease &lease, std::vector<quint8> &states)
 {
-    j.heldLeases();
+    j.leases();
     if (j.status() != Journal::Status::Ok)
         return false;
     j.pendingEvents();
@@ -199,12 +196,10 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
     sinceBeat.start();
     j.recordStationStatus(StationState::Writing, QString());
     qint64 tagNo = 0;
-    // As ListRun sizes its blocks: a station this fast asks for about a minute of its pace.
-    LeaseSizer leaseSize(options.leaseRows, int(kListRows));
     while (!until.hasExpired()) {
         QElapsedTimer t;
         t.start();
-        const std::optional<Lease> lease = j.takeLease(int(kListRows), leaseSize.next());
+        const std::optional<Lease> lease = j.takeLease(int(kListRows), options.leaseRows);
         f.lease.push_back(float(msSince(t)));
         if (!lease) {
             if (j.status() == Journal::Status::Ok)
@@ -221,9 +216,6 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
             failed(f, j);
             continue;
         }
-        QElapsedTimer block;
-        block.start();
-        int rowsSettled = 0;
         for (int row = lease->firstRow; row < lease->firstRow + lease->rowCount && !until.hasExpired(); ++row) {
             if (states[size_t(row - lease->firstRow)] != Journal::RowFree)
                 continue;
@@ -246,14 +238,11 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
                 continue;
             }
             ++f.tags;
-            ++rowsSettled;
             if (sinceBeat.elapsed() >= kBeatMs) {
                 j.recordStationStatus(StationState::Writing, QString());
                 sinceBeat.start();
             }
         }
-        if (!until.hasExpired())
-            leaseSize.blockDone(rowsSettled, block.elapsed());
     }
     j.recordStationStatus(StationState::Idle, QString());
     return f;

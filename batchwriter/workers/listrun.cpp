@@ -1,13 +1,11 @@
 #include "listrun.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 ListRun::ListRun(WriteEngine &engine, Journal &journal, StopFlag &stop, Observer &observer, const Params &params,
                  std::function<QString(int)> epcOf)
     : m_engine(engine), m_journal(journal), m_stop(stop), m_observer(observer), m_params(params),
-      m_epcOf(std::move(epcOf)), m_leaseSize(params.leaseRows, params.rowCount)
+      m_epcOf(std::move(epcOf))
 {
 }
 
@@ -46,7 +44,7 @@ ListRun::End ListRun::run()
             return End::Stopped;
         std::optional<Lease> lease;
         if (m_params.leases) {
-            lease = m_journal.takeLease(m_params.rowCount, m_leaseSize.next());
+            lease = m_journal.takeLease(m_params.rowCount, m_params.leaseRows);
             if (!lease && m_journal.status() == Journal::Status::Ok)
                 return End::Done; // every block of the list is handed out and done
             if (!lease) {
@@ -54,7 +52,7 @@ ListRun::End ListRun::run()
                     return *ended;
                 continue;
             }
-            m_observer.leaseTaken(*lease, m_journal.heldLeases());
+            m_observer.leaseTaken(*lease, m_journal.leases());
         }
         // Both modes record an intent before the write: what a crash left is settled first.
         WriteEngine::End end = m_engine.settlePending();
@@ -72,11 +70,7 @@ ListRun::End ListRun::run()
             for (int row = first; row < last; ++row)
                 if (states[size_t(row - first)] == Journal::RowFree)
                     jobs.append({row, m_epcOf(row).toUpper()});
-            QElapsedTimer block;
-            block.start();
             end = m_params.verify ? m_engine.runVerified(jobs) : m_engine.runUnverified(jobs);
-            if (end == WriteEngine::End::Done)
-                m_leaseSize.blockDone(int(jobs.size()), block.elapsed());
             if (end == WriteEngine::End::Done && !m_params.leases)
                 return End::Done;
         }

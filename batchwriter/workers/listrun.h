@@ -1,7 +1,6 @@
 #pragma once
 
 #include "journal.h"
-#include "leasesizer.h"
 #include "writeengine.h"
 
 #include <QList>
@@ -31,7 +30,7 @@ public:
     {
     public:
         virtual ~Observer() = default;
-        // This station's block for the next round, with the blocks held now (its own among them).
+        // This station's block for the next round, with every lease of the list as the journal holds it.
         virtual void leaseTaken(const Lease &lease, const QList<Lease> &all) = 0;
         // The journal failed: nothing is written until it is back.
         virtual void journalLost(const QString &error) = 0;
@@ -70,6 +69,5 @@ private:
     Observer &m_observer;
     Params m_params;
     std::function<QString(int)> m_epcOf;
-    LeaseSizer m_leaseSize;
     QString m_error;
 };
