@@ -154,7 +154,7 @@ void failed(Figures &f, const Journal &j)
 // settle first), the block's row states (states[i] is row lease.firstRow + i).
 bool blockReads(Journal &j, const Lease &lease, std::vector<quint8> &states)
 {
-    j.leases();
+    j.heldLeases();
     if (j.status() != Journal::Status::Ok)
         return false;
     j.pendingEvents();

@@ -52,7 +52,7 @@ ListRun::End ListRun::run()
                     return *ended;
                 continue;
             }
-            m_observer.leaseTaken(*lease, m_journal.leases());
+            m_observer.leaseTaken(*lease, m_journal.heldLeases());
         }
         // Both modes record an intent before the write: what a crash left is settled first.
         WriteEngine::End end = m_engine.settlePending();

@@ -30,7 +30,7 @@ public:
     {
     public:
         virtual ~Observer() = default;
-        // This station's block for the next round, with every lease of the list as the journal holds it.
+        // This station's block for the next round, with the blocks held now (its own among them).
         virtual void leaseTaken(const Lease &lease, const QList<Lease> &all) = 0;
         // The journal failed: nothing is written until it is back.
         virtual void journalLost(const QString &error) = 0;
