@@ -257,7 +257,6 @@ private:
 
     bool usable(bool needList);
     bool fail(const QString &text, Status status = Status::Failed);
-    QList<Lease> readLeases(const char *sql);
     bool failQuery(const QString &what, const QSqlError &error);
     bool migrate(QSqlError &error, QString &detail);
     bool prepareServer(const QString &location, QString &detail);
@@ -277,6 +276,8 @@ private:
     bool intentRefused(const QString &what, int row, const QString &epc, const QString &tid, int claimHeld,
                        bool leaseOk, const QString &holder, qint64 id);
     bool stationClaimedElsewhere(const QString &station, QString &holder);
+    // The selected list's leases that `sql` (of the form of JournalSql::selectLeases) gives.
+    QList<Lease> readLeases(const char *sql);
     // False (Status::Lost) once the file opened is no longer at its path.
     bool fileUnchanged();
 

@@ -97,8 +97,7 @@ QStringList StationSession::otherStationsHolding()
     if (!hasList())
         return stations;
     for (const Lease &lease : m_journal.heldLeases())
-        if (lease.station != m_journal.station()
-            && !stations.contains(lease.station))
+        if (lease.station != m_journal.station() && !stations.contains(lease.station))
             stations << lease.station;
     return stations;
 }
