@@ -1,4 +1,4 @@
-#include "configreader.h"
+#include "config/configreader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "epciscapture.h"
+#include "epcis/epciscapture.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "epcisevent.h"
+#include "epcis/epcisevent.h"
 
 #include <gs1/epc.h>
 

@@ -1,7 +1,7 @@
-#include "epcisexport.h"
+#include "epcis/epcisexport.h"
 
-#include "epciswriter.h"
-#include "journal.h"
+#include "epcis/epciswriter.h"
+#include "journal/journal.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

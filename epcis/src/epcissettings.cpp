@@ -1,6 +1,6 @@
-#include "epcissettings.h"
+#include "epcis/epcissettings.h"
 
-#include "epcisevent.h"
+#include "epcis/epcisevent.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "epciswriter.h"
+#include "epcis/epciswriter.h"
 
 #include <QIODevice>
 #include <QXmlStreamWriter>

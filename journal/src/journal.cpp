@@ -1,6 +1,6 @@
-#include "journal.h"
+#include "journal/journal.h"
 
-#include "journalsql.h"
+#include "journal/journalsql.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

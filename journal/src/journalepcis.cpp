@@ -1,7 +1,7 @@
-#include "journalepcis.h"
+#include "journal/journalepcis.h"
 
+#include "journal/journalsql.h"
 #include "journal_p.h"
-#include "journalsql.h"
 
 #include <QSqlQuery>
 

@@ -1,7 +1,7 @@
-#include "journal.h"
+#include "journal/journal.h"
 
+#include "journal/journalsql.h"
 #include "journal_p.h"
-#include "journalsql.h"
 
 #include <QSqlQuery>
 

@@ -1,9 +1,9 @@
-#include "journal.h"
+#include "journal/journal.h"
 
 #include "csvfield.h"
 
+#include "journal/journalsql.h"
 #include "journal_p.h"
-#include "journalsql.h"
 
 #include <QDate>
 #include <QFileInfo>

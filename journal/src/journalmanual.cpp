@@ -1,9 +1,9 @@
 // EPCs written by hand in the tag dialog: what the journal knows of an EPC, and the record of a write the
 // operator confirmed.
-#include "journal.h"
+#include "journal/journal.h"
 
+#include "journal/journalsql.h"
 #include "journal_p.h"
-#include "journalsql.h"
 
 #include <QSqlQuery>
 

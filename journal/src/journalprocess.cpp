@@ -1,8 +1,8 @@
 // The journal's identity as a file, and the one live process per station name.
-#include "journal.h"
+#include "journal/journal.h"
 
+#include "journal/journalsql.h"
 #include "journal_p.h"
-#include "journalsql.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "journalprogress.h"
+#include "journal/journalprogress.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "journal_p.h"
 
 #include <QFileInfo>

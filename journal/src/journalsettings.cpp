@@ -1,7 +1,7 @@
-#include "journalsettings.h"
+#include "journal/journalsettings.h"
 
-#include "configreader.h"
-#include "journal.h"
+#include "config/configreader.h"
+#include "journal/journal.h"
 
 #include <QSettings>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "journalsql.h"
+#include "journal/journalsql.h"
 
 #include <QSqlError>
 

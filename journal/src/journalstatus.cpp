@@ -1,6 +1,6 @@
-#include "journalstatus.h"
+#include "journal/journalstatus.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 #include "journal_p.h"
 
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
-#include "customfile.h"
+#include "station/customfile.h"
 
-#include "epclistmodel.h"
-#include "initdata.h"
+#include "station/epclistmodel.h"
+#include "station/initdata.h"
 
 #include <QCryptographicHash>
 #include <QFile>

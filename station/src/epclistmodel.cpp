@@ -1,8 +1,10 @@
-#include "epclistmodel.h"
+#include "station/epclistmodel.h"
 
-#include "gs1list.h"
-#include "hex.h"
-#include "hexdigits.h"
+#include "station/generatedlist.h"
+
+#include "station/gs1list.h"
+#include "station/hex.h"
+#include "station/hexdigits.h"
 
 #include <gs1/epc.h>
 
@@ -453,26 +455,9 @@ bool EpcListModel::findRepeat(int &first, int &second) const
 
 EpcListModel *EpcListModel::generate(const InitDataValues &data, QObject *parent)
 {
-    auto *model = new EpcListModel(parent);
-    if (data.number <= 0)
-        return model;
-    if (data.scheme != ListScheme::Counter) {
-        // The serial counts; a list that does not fit its field stays empty.
-        gs1::Identity first;
-        if (gs1FirstIdentity(data, first).ok()) {
-            model->reserve(data.number);
-            gs1::generateSeries(first, quint64(data.number),
-                                [model](const gs1::Epc &epc) { model->appendEpc(epc.data()); });
-        }
-        return model;
-    }
-    unsigned char counter[SlotSize];
-    std::memcpy(counter, data.firstEpc, SlotSize);
-    model->reserve(data.number);
-    for (qint32 i = 0; i < data.number; ++i) {
-        model->appendEpc(counter);
-        advanceEpcCounter(counter, data.decimal);
-    }
+    GeneratedList list = generateList(data);
+    EpcListModel *model = list.made() ? list.model.release() : new EpcListModel;
+    model->setParent(parent);
     return model;
 }
 

@@ -1,5 +1,5 @@
-#include "gs1list.h"
-#include "hexdigits.h"
+#include "station/gs1list.h"
+#include "station/hexdigits.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "initdata.h"
+#include "station/initdata.h"
 
-#include "configreader.h"
-#include "gs1list.h"
+#include "config/configreader.h"
+#include "station/gs1list.h"
 
 namespace {
 

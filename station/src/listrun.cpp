@@ -1,4 +1,4 @@
-#include "listrun.h"
+#include "station/listrun.h"
 
 #include <algorithm>
 

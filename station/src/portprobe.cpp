@@ -1,4 +1,4 @@
-#include "portprobe.h"
+#include "station/portprobe.h"
 
 #include "serialdoctor.h"
 

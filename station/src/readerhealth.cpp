@@ -1,8 +1,8 @@
-#include "readerhealth.h"
+#include "station/readerhealth.h"
 
-#include "reader.h"
-#include "readerexception.h"
-#include "writeengine.h"
+#include "station/reader.h"
+#include "station/readerexception.h"
+#include "station/writeengine.h"
 
 #include <QCoreApplication>
 

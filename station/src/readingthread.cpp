@@ -1,8 +1,8 @@
-#include "readingthread.h"
+#include "station/readingthread.h"
 
-#include "reader.h"
-#include "readerexception.h"
-#include "readerhealth.h"
+#include "station/reader.h"
+#include "station/readerexception.h"
+#include "station/readerhealth.h"
 
 #include <gs1/epc.h>
 

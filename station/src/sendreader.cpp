@@ -1,10 +1,10 @@
-#include "sendreader.h"
+#include "station/sendreader.h"
 
-#include "connectionsettings.h"
-#include "hex.h"
-#include "hexdigits.h"
-#include "portprobe.h"
-#include "readerexception.h"
+#include "station/connectionsettings.h"
+#include "station/hex.h"
+#include "station/hexdigits.h"
+#include "station/portprobe.h"
+#include "station/readerexception.h"
 
 #include <ReaderLink.h>
 

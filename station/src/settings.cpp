@@ -1,7 +1,7 @@
-#include "settings.h"
+#include "station/settings.h"
 
-#include "configreader.h"
-#include "connectionsettings.h"
+#include "config/configreader.h"
+#include "station/connectionsettings.h"
 
 #include <QRegularExpression>
 

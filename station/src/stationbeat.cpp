@@ -1,7 +1,7 @@
-#include "stationbeat.h"
+#include "station/stationbeat.h"
 
-#include "journal.h"
-#include "journalstatus.h"
+#include "journal/journal.h"
+#include "journal/journalstatus.h"
 
 StationBeat::StationBeat(Journal *journal, int intervalMs) : m_journal(journal), m_intervalMs(intervalMs)
 {

@@ -1,4 +1,4 @@
-#include "stationsession.h"
+#include "station/stationsession.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "stationsettings.h"
+#include "station/stationsettings.h"
 
-#include "configreader.h"
+#include "config/configreader.h"
 
 StationSettings StationSettings::load(bool withList)
 {

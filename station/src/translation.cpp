@@ -1,4 +1,4 @@
-#include "translation.h"
+#include "station/translation.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,8 +1,8 @@
-#include "writeengine.h"
+#include "station/writeengine.h"
 
-#include "journal.h"
-#include "reader.h"
-#include "readerexception.h"
+#include "journal/journal.h"
+#include "station/reader.h"
+#include "station/readerexception.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

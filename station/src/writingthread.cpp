@@ -1,10 +1,10 @@
-#include "writingthread.h"
+#include "station/writingthread.h"
 
-#include "journal.h"
-#include "reader.h"
-#include "configreader.h"
-#include "settings.h"
-#include "stationsession.h"
+#include "config/configreader.h"
+#include "journal/journal.h"
+#include "station/reader.h"
+#include "station/settings.h"
+#include "station/stationsession.h"
 
 #include <QCoreApplication>
 

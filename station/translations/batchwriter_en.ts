@@ -86,14 +86,6 @@
         <translation>Notice</translation>
     </message>
     <message>
-        <source>标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。</source>
-        <translation>The number of tags, %1, is over the limit of %2 ([InitData] number in config.ini). No list was made.</translation>
-    </message>
-    <message>
-        <source>%1 序列表未生成：%2</source>
-        <translation>No %1 list was made: %2</translation>
-    </message>
-    <message>
         <source> / %1</source>
         <translation> / %1</translation>
     </message>
@@ -252,6 +244,17 @@ The new list is used until the program closes; at the next start the former list
     <message>
         <source>EPCIS 上传失败：%1</source>
         <translation>Sending EPCIS events failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>GeneratedList</name>
+    <message>
+        <source>标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。</source>
+        <translation>The number of tags, %1, is over the limit of %2 ([InitData] number in config.ini). No list was made.</translation>
+    </message>
+    <message>
+        <source>%1 序列表未生成：%2</source>
+        <translation>No %1 list was made: %2</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inifile.h"
+#include "config/inifile.h"
 
 #include <QCoreApplication>
 #include <QString>

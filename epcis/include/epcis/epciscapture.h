@@ -1,6 +1,6 @@
 #pragma once
 
-#include "epcisexport.h"
+#include "epcis/epcisexport.h"
 
 #include <QByteArray>
 #include <QObject>

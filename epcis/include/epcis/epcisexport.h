@@ -1,8 +1,8 @@
 #pragma once
 
-#include "epcisevent.h"
-#include "epcissettings.h"
-#include "journalepcis.h"
+#include "epcis/epcisevent.h"
+#include "epcis/epcissettings.h"
+#include "journal/journalepcis.h"
 
 #include <QString>
 #include <QTimeZone>

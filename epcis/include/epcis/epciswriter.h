@@ -1,6 +1,6 @@
 #pragma once
 
-#include "epcisevent.h"
+#include "epcis/epcisevent.h"
 
 #include <QByteArray>
 #include <QString>

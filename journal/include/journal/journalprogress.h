@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journalstatus.h"
+#include "journal/journalstatus.h"
 
 #include <QDateTime>
 #include <QHash>

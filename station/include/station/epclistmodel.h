@@ -1,6 +1,6 @@
 #pragma once
 
-#include "initdata.h"
+#include "station/initdata.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -78,8 +78,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // A generated list: `number` rows counted on from `firstEpc`, or for a GS1
-    // scheme from its first identity by serial (none for 0 or less, nor for a GS1
-    // list that checkGs1List() refuses).
+    // scheme from its first identity by serial (none for 0 or less, nor for settings
+    // that generateList() refuses, which says why).
     static EpcListModel *generate(const InitDataValues &data, QObject *parent = nullptr);
     // One row per line of `device` (open for reading), read to its end. A byte-order
     // mark selects its Unicode encoding; without one the bytes are read as UTF-8,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal.h"
-#include "writeengine.h"
+#include "journal/journal.h"
+#include "station/writeengine.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reader.h"
+#include "station/reader.h"
 
 struct SendReaderPrivate;
 

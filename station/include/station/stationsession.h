@@ -1,8 +1,8 @@
 #pragma once
 
-#include "journal.h"
-#include "journalsettings.h"
-#include "listrun.h"
+#include "journal/journal.h"
+#include "journal/journalsettings.h"
+#include "station/listrun.h"
 
 #include <QList>
 #include <QString>

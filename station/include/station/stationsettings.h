@@ -1,9 +1,9 @@
 #pragma once
 
-#include "connectionsettings.h"
-#include "initdata.h"
-#include "journalsettings.h"
-#include "settings.h"
+#include "journal/journalsettings.h"
+#include "station/connectionsettings.h"
+#include "station/initdata.h"
+#include "station/settings.h"
 
 #include <QStringList>
 

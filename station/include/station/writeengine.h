@@ -1,7 +1,7 @@
 #pragma once
 
-#include "readerhealth.h"
-#include "stationbeat.h"
+#include "station/readerhealth.h"
+#include "station/stationbeat.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "journal.h"
-#include "listrun.h"
-#include "writeengine.h"
+#include "journal/journal.h"
+#include "station/listrun.h"
+#include "station/writeengine.h"
 
 #include <QList>
 #include <QString>
