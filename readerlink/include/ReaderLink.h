@@ -73,6 +73,13 @@ extern "C" {
 #define RL_ERR_NOT_SENT 0xFFFEu      /* request not sent (TCP); port settings failed */
 #define RL_ERR_ARGUMENT 0xFFFFu      /* argument refused before sending; nothing to close */
 
+/* The English text of a result code: a static, NUL-terminated string, never
+ * NULL, never to be freed. Each code above has a text of its own, so do 1 and
+ * 3 (which also mention NetConnect's meaning); every other reader status
+ * (0x02, 0x04..0xFF) shares one text, and any other value gives
+ * "unknown result code". No exchange, no handle: any thread, any time. */
+RL_API const char *RL_CALL GetResultText(uint16_t result);
+
 /* Limits of one call. Counts above them are refused with RL_ERR_ARGUMENT
  * before anything is sent. */
 #define RL_FAST_WRITE_MAX_WORDS 6    /* Gen2FastWrite: the request's data field holds 12 bytes */
