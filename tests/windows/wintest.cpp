@@ -125,7 +125,9 @@ int TestExports()
 
     // Called through the ordinal, as a caller importing by number would.
     using ResultTextFn = const char *(RL_CALL *)(uint16_t);
-    const auto text38 = reinterpret_cast<ResultTextFn>(GetProcAddress(dll, MAKEINTRESOURCEA(38)));
+    // Through void (*)(), the generic function pointer type, as FARPROC names no real signature.
+    const auto text38 = reinterpret_cast<ResultTextFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(dll, MAKEINTRESOURCEA(38))));
     std::string failure = text38 ? "" : "ordinal 38 not found";
     if (text38) {
         const char *noReply = text38(RL_ERR_NO_REPLY);
