@@ -1,12 +1,17 @@
 #include "httpfront.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -202,18 +207,6 @@ bool parseRequestHead(const QByteArray &head, HttpRequest &request, int &status)
     return true;
 }
 
-class HttpFront::Server : public QTcpServer
-{
-public:
-    explicit Server(HttpFront *front) : m_front(front) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override { m_front->accepted(descriptor); }
-
-private:
-    HttpFront *m_front;
-};
-
 struct HttpFront::Connection
 {
     QTcpSocket *socket = nullptr;
@@ -227,18 +220,19 @@ struct HttpFront::Connection
 };
 
 HttpFront::HttpFront(const Limits &limits, Handler handler, QObject *parent)
-    : QObject(parent), m_limits(limits), m_handler(std::move(handler)), m_server(std::make_unique<Server>(this))
+    : QObject(parent), m_limits(limits), m_handler(std::move(handler))
 {
     // Room for the journal, the program's own descriptors and an answer: the cap stays below the process' limit.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         m_limits.total = int(std::min<rlim_t>(rlim_t(m_limits.total), std::max<rlim_t>(8, files.rlim_cur / 2)));
     m_limits.perPeer = std::min(m_limits.perPeer, m_limits.total);
-    m_server->setListenBacklogSize(std::max(64, m_limits.total));
     m_resume = new QTimer(this);
     m_resume->setSingleShot(true);
-    connect(m_resume, &QTimer::timeout, this, [this] { m_server->resumeAccepting(); });
-    connect(m_server.get(), &QTcpServer::acceptError, this, [this] { acceptFailed(); });
+    connect(m_resume, &QTimer::timeout, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+    });
 }
 
 HttpFront::~HttpFront()
@@ -246,29 +240,86 @@ HttpFront::~HttpFront()
     const auto connections = m_connections.values();
     for (Connection *c : connections)
         drop(c);
+    if (m_listener >= 0)
+        ::close(m_listener);
 }
 
 quint16 HttpFront::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server->listen(address, port) ? m_server->serverPort() : 0;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in;
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR ip = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &ip, sizeof ip);
+        in6->sin6_scope_id = address.scopeId().toUInt();
+        length = sizeof *in6;
+    } else {
+        m_error = QStringLiteral("not an IP address");
+        return 0;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0
+        || ::listen(fd, std::max(64, m_limits.total)) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    m_listener = fd;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+    return ntohs(storage.ss_family == AF_INET ? reinterpret_cast<sockaddr_in *>(&storage)->sin_port
+                                              : reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port);
 }
 
 QString HttpFront::errorString() const
 {
-    return m_server->errorString();
+    return m_error;
 }
 
-void HttpFront::acceptFailed()
+void HttpFront::acceptAll()
 {
-    // Out of descriptors (or another failure of accept): retrying at once would spin; wait, and free one.
-    m_server->pauseAccepting();
-    if (m_server->serverError() == QAbstractSocket::SocketResourceError) {
-        if (Connection *old = oldestUnready(nullptr))
+    // A bounded batch per wake-up, so that the connections already in hand are served between batches.
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            accepted(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            outOfDescriptors(errno);
+        return;
+    }
+}
+
+void HttpFront::outOfDescriptors(int error)
+{
+    // The connection stays in the backlog and the listening socket readable: retried at once, accept would fail
+    // again and again. Accepting pauses instead, and the oldest connections without a request make room.
+    m_notifier->setEnabled(false);
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        for (int i = 0; i < 8; ++i) {
+            Connection *old = oldestUnready(nullptr);
+            if (!old)
+                break;
             drop(old);
+        }
     }
     if (!m_lastWarning.isValid() || m_lastWarning.elapsed() > 5000) {
-        qWarning("accepting a connection failed (%s): accepting paused for %d ms", qUtf8Printable(m_server->errorString()),
-                 m_limits.pauseMs);
+        qWarning("accepting a connection failed (%s): accepting paused for %d ms", std::strerror(error), m_limits.pauseMs);
         m_lastWarning.start();
     }
     m_resume->start(m_limits.pauseMs);
@@ -305,11 +356,11 @@ bool HttpFront::makeRoom(const QHostAddress &peer)
     return true;
 }
 
-void HttpFront::accepted(qintptr descriptor)
+void HttpFront::accepted(int descriptor)
 {
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(int(descriptor));
+        ::close(descriptor);
         delete socket;
         return;
     }

@@ -8,12 +8,12 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <functional>
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 class QTimer;
 
@@ -57,7 +57,9 @@ QByteArray reasonPhrase(int status);
 // take within `writeMs` cut. At most `perPeer` connections from one address and `total` in all: a connection beyond
 // either takes the place of the oldest one still without a complete head (or idle), so that a client with a request
 // ready is always served. When the descriptors run out, accepting pauses for `pauseMs` and the oldest such
-// connection is let go, rather than the accept being retried at once.
+// connections are let go, rather than the accept being retried at once (the listening socket stays readable: a
+// retry at once is a busy loop, which is what Qt's QTcpServer does on EMFILE). The listening socket is the front's
+// own for that reason.
 //
 // Threads: one, the one it lives in; the handler runs there.
 class HttpFront : public QObject
@@ -89,12 +91,12 @@ public:
     const Limits &limits() const { return m_limits; }
 
 private:
-    class Server;
     struct Connection;
     enum class State { Head, Idle, Writing, Closing };
 
-    void accepted(qintptr descriptor);
-    void acceptFailed();
+    void acceptAll();
+    void accepted(int descriptor);
+    void outOfDescriptors(int error);
     bool makeRoom(const QHostAddress &peer);
     Connection *oldestUnready(const QHostAddress *peer) const;
     void readable(Connection *c);
@@ -108,7 +110,9 @@ private:
 
     Limits m_limits;
     Handler m_handler;
-    std::unique_ptr<Server> m_server;
+    int m_listener = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QString m_error;
     QTimer *m_resume = nullptr;
     QHash<QTcpSocket *, Connection *> m_connections;
     QHash<QHostAddress, int> m_perPeer;

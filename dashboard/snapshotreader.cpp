@@ -109,7 +109,8 @@ private:
     void publishSocket()
     {
         const QVariant handle = m_progress.driverHandle();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        // PGconn is libpq's name for struct pg_conn, which is the name Qt's driver registers.
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
             return; // SQLite: its busy time-out bounds a read
         PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
         const int fd = connection ? PQsocket(connection) : -1;

@@ -232,6 +232,15 @@ void TestDashboard::liveRun()
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port);
 
     const qint64 before = writtenInJournal(journalPath, QStringLiteral("line-1"));
+    // The page is served from the last snapshot, read beside the server: one read after `before` was counted.
+    const QDateTime counted = QDateTime::currentDateTimeUtc();
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::fromString(QJsonDocument::fromJson(httpGet(dashboard.port, "/api/progress").body)
+                                                       .object()
+                                                       .value(QStringLiteral("at"))
+                                                       .toString(),
+                                                   Qt::ISODateWithMs)
+                                 > counted,
+                             10000);
     const QString first = dumpDom(url, QStringLiteral("en"));
     const qint64 after = writtenInJournal(journalPath, QStringLiteral("line-1"));
     const StationRow shown = stationRow(first, QStringLiteral("line-1"));
@@ -327,6 +336,8 @@ void TestDashboard::tokenGuardsEveryRequest()
         QFile f(tokenFile);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kToken + '\n');
+        // Its owner's only: a token others may read is refused.
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
     Dashboard dashboard;
     QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),
