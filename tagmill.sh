@@ -51,9 +51,10 @@ ini_set() {
     rm -f "$tmp"
 }
 
+# build_all [TARGET]: everything, or only TARGET (the demo builds the programs, not the tests).
 build_all() {
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j"$(nproc)"
+    cmake --build "$build" -j"$(nproc)" ${1:+--target "$1"}
 }
 
 cmd_test() {
@@ -94,7 +95,7 @@ cmd_run() {
         shift
     done
     install_deps
-    build_all
+    build_all programs
 
     sim_pid=""
     temporary=""

@@ -5,9 +5,9 @@
 // The journal is made once, as the station's schema makes it, and kept at TAGMILL_BENCH_JOURNAL (default
 // /tmp/tagmill-dashboard-bench.db); TAGMILL_BENCH_EVENTS changes its size (made anew when it differs).
 // TAGMILL_BENCH_PG_URL (postgresql://...) runs the same on a server, on a database made there the same way.
+#include "journal/journal.h"
+#include "journal/journalprogress.h"
 #include "qtbenchmain.h"
-#include "journal.h"
-#include "journalprogress.h"
 #include "render.h"
 
 #include <benchmark/benchmark.h>

@@ -5,10 +5,10 @@
 //
 // TAGMILL_EPCIS_DIR=<folder> keeps the journal and a config.ini for its list there, so that
 // `tagwriter --export-epcis` can be measured on the same journal.
-#include "qtbenchmain.h"
-#include "epcisexport.h"
-#include "journal.h"
+#include "epcis/epcisexport.h"
+#include "journal/journal.h"
 #include "procstatus.h"
+#include "qtbenchmain.h"
 
 #include <gs1/epc.h>
 

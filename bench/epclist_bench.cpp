@@ -4,11 +4,11 @@
 // Time is measured here; peak memory of each case is measured once in a child
 // process (this program started again with --measure), as the growth of VmHWM over
 // the resident size just before the case runs, so that cases do not share a peak.
-#include "epclistmodel.h"
-#include "hex.h"
-#include "journal.h"
-#include "mainwindow.h"
+#include "journal/journal.h"
+#include "mainwindow/mainwindow.h"
 #include "procstatus.h"
+#include "station/epclistmodel.h"
+#include "station/hex.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,9 +14,9 @@
 // input right after the request would be thrown away (by the library and the floor
 // alike), so a peer on a pty cannot answer at memory speed. The TCP simulator
 // answers at once.
-#include "readerexception.h"
-#include "sendreader.h"
-#include "writingthread.h"
+#include "station/readerexception.h"
+#include "station/sendreader.h"
+#include "station/writingthread.h"
 
 #include <ReaderLink.h>
 #include <readersim/simulator.h>

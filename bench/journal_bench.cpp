@@ -18,8 +18,8 @@
 //
 // One line per case on stdout: backend=postgresql stations=10 tags_per_s=... intent_p50_ms=... ratio=...
 // The server is started in a temporary folder on a Unix socket and stopped on every way out (a signal too).
-#include "journal.h"
-#include "journalstatus.h"
+#include "journal/journal.h"
+#include "journal/journalstatus.h"
 #include "pgserver.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // tagmill-dashboard: the order at a glance, from the journal, for any screen in the hall and for monitoring.
 #include "dashboardserver.h"
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <CLI/CLI.hpp>
 

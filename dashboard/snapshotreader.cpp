@@ -1,6 +1,6 @@
 #include "snapshotreader.h"
 
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journalprogress.h"
+#include "journal/journalprogress.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "epcgroups.h"
+#include "epclist/epcgroups.h"
 
-#include "customfile.h"
-#include "epclistmodel.h"
-#include "gs1list.h"
-#include "inittabledialog.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "epclist/inittabledialog.h"
+#include "station/customfile.h"
+#include "station/epclistmodel.h"
+#include "station/generatedlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,51 +67,17 @@ QList<int> EpcGroups::rowsToWrite() const
 
 void EpcGroups::generate(const InitDataValues &values)
 {
-    if (!values.refusal.isEmpty()) {
+    GeneratedList list = generateList(values);
+    if (!list.made()) {
+        if (!list.refusal.isEmpty())
+            MessageBox::warning(w.view->window(), tr("系统提示"), list.refusal);
         install(new EpcListModel, 0);
         return;
-    }
-    if (values.number > MaxRows) {
-        // Only a number from config.ini can be this large: the dialog stops at 10000.
-        MessageBox::warning(w.view->window(), tr("系统提示"),
-                            tr("标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。")
-                                .arg(values.number)
-                                .arg(MaxRows));
-        install(new EpcListModel, 0);
-        return;
-    }
-    if (values.scheme != ListScheme::Counter) {
-        // Checked whole before a row is made: a list past the serial field is none.
-        gs1::Epc firstEpc{};
-        const gs1::Status status = checkGs1List(values, firstEpc);
-        if (!status.ok()) {
-            MessageBox::warning(w.view->window(), tr("系统提示"),
-                                tr("%1 序列表未生成：%2").arg(listSchemeName(values.scheme),
-                                                             QString::fromStdString(status.error)));
-            install(new EpcListModel, 0);
-            return;
-        }
     }
     // The whole list is built before the view sees it.
-    EpcListModel *list = EpcListModel::generate(values, w.view);
-    installList(list, list->rowCount(), identityOf(values));
-}
-
-ListIdentity EpcGroups::identityOf(const InitDataValues &values)
-{
-    if (values.scheme != ListScheme::Counter) {
-        // The scheme in the key: the same first EPC counted by serial is another
-        // list than counted in hex or decimal.
-        gs1::Epc first{};
-        if (!checkGs1List(values, first).ok())
-            return ListIdentity();
-        return ListIdentity::generated(QString::fromStdString(gs1::toHex(first)), values.number,
-                                       listSchemeName(values.scheme));
-    }
-    const QString first = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(values.firstEpc), int(sizeof values.firstEpc)).toHex().toUpper());
-    return ListIdentity::generated(first, values.number,
-                                   values.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
+    EpcListModel *model = list.model.release();
+    model->setParent(w.view);
+    installList(model, model->rowCount(), list.identity);
 }
 
 namespace {

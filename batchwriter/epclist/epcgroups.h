@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal.h"
-#include "initdata.h"
+#include "journal/journal.h"
+#include "station/initdata.h"
 
 #include <QCoreApplication>
 #include <QFileInfoList>
@@ -90,15 +90,10 @@ public:
     // finish box moves to the group's end when the row lies beyond it.
     void moveToFirstUnused(int row);
 
-    // A generated list from `values`, put in place. More than MaxRows rows, or a
-    // GS1 list that checkGs1List() refuses (past the serial field, a wrong GTIN),
-    // are refused with a message, and an empty list is put in place instead; so are
+    // A generated list from `values` (generateList()), put in place. Settings it refuses
+    // are refused with its message, and an empty list is put in place instead; so are
     // values the settings reader refused (`values.refusal`), whose problem it has told.
     void generate(const InitDataValues &values);
-    // What identifies the list generated from `values` in the journal: its first
-    // EPC with its scale ("Hex", "Dec") or GS1 scheme ("SGTIN-96", "GRAI-96").
-    // Invalid for a GS1 list that checkGs1List() refuses.
-    static ListIdentity identityOf(const InitDataValues &values);
     // Puts a finished list of `rowCount` rows in place and brings the boxes, the
     // current row and the next-tag field in line. Takes ownership of `model`
     // (reparented to the view); the previous list goes.

@@ -1,10 +1,10 @@
-#include "inittabledialog.h"
+#include "epclist/inittabledialog.h"
 #include "ui_inittabledialog.h"
 
-#include "gs1list.h"
-#include "hex.h"
-#include "hexdigits.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "station/gs1list.h"
+#include "station/hex.h"
+#include "station/hexdigits.h"
 
 #include <QComboBox>
 #include <QLabel>

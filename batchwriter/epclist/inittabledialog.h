@@ -1,6 +1,6 @@
 #pragma once
 
-#include "initdata.h"
+#include "station/initdata.h"
 
 #include <QDialog>
 

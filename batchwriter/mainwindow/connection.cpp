@@ -1,11 +1,11 @@
-#include "mainwindow.h"
+#include "mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "messagebox.h"
-#include "readerexception.h"
-#include "readingthread.h"
-#include "sendreader.h"
-#include "writingthread.h"
+#include "common/messagebox.h"
+#include "station/readerexception.h"
+#include "station/readingthread.h"
+#include "station/sendreader.h"
+#include "station/writingthread.h"
 
 #include <QApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "translation.h"
-#include "writingthread.h"
+#include "common/messagebox.h"
+#include "mainwindow/mainwindow.h"
+#include "station/translation.h"
+#include "station/writingthread.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,15 +1,15 @@
-#include "mainwindow.h"
+#include "mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "epcgroups.h"
-#include "epciscapture.h"
-#include "epcisexport.h"
-#include "messagebox.h"
-#include "readingthread.h"
-#include "sendreader.h"
-#include "stationsettings.h"
-#include "tagoperation.h"
-#include "writingthread.h"
+#include "common/messagebox.h"
+#include "epcis/epciscapture.h"
+#include "epcis/epcisexport.h"
+#include "epclist/epcgroups.h"
+#include "station/readingthread.h"
+#include "station/sendreader.h"
+#include "station/stationsettings.h"
+#include "station/writingthread.h"
+#include "tagoperation/tagoperation.h"
 
 #include <QDate>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "journal.h"
-#include "runprogress.h"
-#include "initdata.h"
-#include "settings.h"
-#include "stationdisplay.h"
-#include "stationsession.h"
+#include "journal/journal.h"
+#include "mainwindow/runprogress.h"
+#include "mainwindow/stationdisplay.h"
+#include "station/initdata.h"
+#include "station/settings.h"
+#include "station/stationsession.h"
 
 #include <QElapsedTimer>
 #include <QFont>

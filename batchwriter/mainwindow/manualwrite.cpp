@@ -1,8 +1,8 @@
 // The tag dialog's view of the station: the loaded list and the journal, for a write by hand of an EPC.
-#include "mainwindow.h"
+#include "mainwindow/mainwindow.h"
 
-#include "epcgroups.h"
-#include "tagoperation.h"
+#include "epclist/epcgroups.h"
+#include "tagoperation/tagoperation.h"
 
 ManualWriteGuard MainWindow::manualWriteGuard()
 {

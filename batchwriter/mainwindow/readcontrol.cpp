@@ -1,9 +1,9 @@
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "readingthread.h"
-#include "sendreader.h"
+#include "station/readingthread.h"
+#include "station/sendreader.h"
 
 #include <optional>
 

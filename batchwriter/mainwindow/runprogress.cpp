@@ -1,4 +1,4 @@
-#include "runprogress.h"
+#include "mainwindow/runprogress.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "stationdisplay.h"
+#include "mainwindow/stationdisplay.h"
 
 #include <iterator>
 

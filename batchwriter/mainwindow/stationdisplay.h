@@ -1,6 +1,6 @@
 #pragma once
 
-#include "writeengine.h"
+#include "station/writeengine.h"
 
 #include <QColor>
 #include <QCoreApplication>

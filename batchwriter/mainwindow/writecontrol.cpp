@@ -1,11 +1,11 @@
-#include "mainwindow.h"
+#include "mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "epcgroups.h"
-#include "epclistmodel.h"
-#include "messagebox.h"
-#include "sendreader.h"
-#include "writingthread.h"
+#include "common/messagebox.h"
+#include "epclist/epcgroups.h"
+#include "station/epclistmodel.h"
+#include "station/sendreader.h"
+#include "station/writingthread.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "tagoperation.h"
+#include "tagoperation/tagoperation.h"
 #include "ui_tagoperation.h"
 
-#include "hexdigits.h"
-#include "messagebox.h"
-#include "reader.h"
-#include "readerexception.h"
+#include "common/messagebox.h"
+#include "station/hexdigits.h"
+#include "station/reader.h"
+#include "station/readerexception.h"
 
 #include <QApplication>
 #include <QTextCursor>

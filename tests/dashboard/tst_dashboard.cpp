@@ -1,8 +1,8 @@
 // The dashboard in a real browser: tagmill-dashboard as a program over a journal that tagwriter fills from a
 // simulated reader, and headless Chromium loading its page (--dump-dom: the DOM after the page's scripts ran).
 // Without Chromium the program exits with 77, which CTest counts as skipped.
-#include "journal.h"
-#include "journalstatus.h"
+#include "journal/journal.h"
+#include "journal/journalstatus.h"
 #include "stationconfig.h"
 
 #include <QJsonArray>

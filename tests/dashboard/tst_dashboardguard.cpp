@@ -1,7 +1,7 @@
 // tagmill-dashboard against hostile clients and a journal that hangs, over real sockets: the program as it runs,
 // its memory read from /proc, its answers timed only as liveness (an authorised request answered meanwhile, well
 // within a bound), never as a speed target (bench/ has those).
-#include "journal.h"
+#include "journal/journal.h"
 #include "pgserver.h"
 
 #include <QDateTime>

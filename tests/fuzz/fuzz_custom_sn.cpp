@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "epclistmodel.h"
 #include "fuzzcheck.h"
+#include "station/epclistmodel.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "fuzzcheck.h"
-#include "hex.h"
+#include "station/hex.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "configreader.h"
-#include "customfile.h"
-#include "epclistmodel.h"
+#include "config/configreader.h"
 #include "fuzzcheck.h"
-#include "initdata.h"
-#include "stationsettings.h"
+#include "station/customfile.h"
+#include "station/epclistmodel.h"
+#include "station/initdata.h"
+#include "station/stationsettings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 // TAGMILL_CRASH_EPCS sets the length of the list (default 100), TAGMILL_CRASH_KILLS
 // the number of kills (default 10), TAGMILL_CRASH_SEED the random points.
-#include "journal.h"
+#include "journal/journal.h"
 #include "recordcheck.h"
 #include "simprogram.h"
 #include "stationconfig.h"

@@ -9,13 +9,13 @@
 // run on a shop floor with stray tags, put-backs and double tags (default 1000),
 // TAGMILL_SOAK_FLOOR_LINES the stations that share it, side by side (default 4).
 #include "forwardingreader.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "recordcheck.h"
 #include "serialport.h"
-#include "readerexception.h"
-#include "sendreader.h"
+#include "station/readerexception.h"
+#include "station/sendreader.h"
+#include "station/writingthread.h"
 #include "testpaths.h"
-#include "writingthread.h"
 
 #include <QDir>
 #include <QElapsedTimer>

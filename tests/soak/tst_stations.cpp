@@ -10,7 +10,7 @@
 // TAGMILL_STATIONS_EPCS sets the length of the list (default 300; 3000 for the long
 // run), TAGMILL_STATIONS_LEASE the rows per lease (default 5, so the stations finish
 // within a few tags of one another), TAGMILL_STATIONS_SEED the simulators' seeds.
-#include "journal.h"
+#include "journal/journal.h"
 #include "pgserver.h"
 #include "recordcheck.h"
 #include "simprogram.h"

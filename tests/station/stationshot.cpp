@@ -6,11 +6,11 @@
 // report with the row it settles, so that the list and the counts agree with the display.
 // docs/screenshot.sh runs it once per language.
 //   QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 stationshot OUT.png [PREFIX]
-#include "readerexception.h"
-#include "readerhealth.h"
-#include "translation.h"
+#include "station/readerexception.h"
+#include "station/readerhealth.h"
+#include "station/translation.h"
+#include "station/writingthread.h"
 #include "windowhelpers.h"
-#include "writingthread.h"
 
 #include <cstdio>
 

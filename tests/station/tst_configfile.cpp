@@ -1,11 +1,11 @@
 // config.ini is the user's file: saving the list settings changes the InitData keys it
 // sets and keeps every other byte; a save that cannot be made says so.
-#include "epcgroups.h"
-#include "initdata.h"
-#include "inittabledialog.h"
-#include "inifile.h"
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "config/inifile.h"
+#include "epclist/epcgroups.h"
+#include "epclist/inittabledialog.h"
+#include "mainwindow/mainwindow.h"
+#include "station/initdata.h"
 #include "windowhelpers.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // Connecting the window to a reader and disconnecting it again, against the
 // simulated reader on a real pseudo-terminal mapped as COM1 in config.ini.
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "portprobe.h"
+#include "common/messagebox.h"
+#include "mainwindow/mainwindow.h"
 #include "qtsupport.h"
-#include "sendreader.h"
+#include "station/portprobe.h"
+#include "station/sendreader.h"
 #include "stationfixture.h"
 #include "windowhelpers.h"
 

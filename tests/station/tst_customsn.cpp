@@ -1,8 +1,8 @@
 // Custom sequence files: the folder listing, choosing a file and loading it.
-#include "customfile.h"
-#include "epclistmodel.h"
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "mainwindow/mainwindow.h"
+#include "station/customfile.h"
+#include "station/epclistmodel.h"
 #include "windowhelpers.h"
 
 #include <QBuffer>

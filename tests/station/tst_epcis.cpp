@@ -2,11 +2,11 @@
 // bindings checked field by field against the structure of the standard's examples,
 // the XML read back into the same events as the JSON-LD, and a round trip through a
 // run of tagwriter against the simulator.
-#include "epciscapture.h"
+#include "epcis/epciscapture.h"
+#include "epcis/epcisexport.h"
+#include "epcis/epcissettings.h"
 #include "epcisdoc.h"
-#include "epcisexport.h"
-#include "epcissettings.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "journalcsv.h"
 #include "simprogram.h"
 #include "simstats.h"

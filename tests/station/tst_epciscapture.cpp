@@ -2,12 +2,12 @@
 // a small HTTP server that answers a capture with 202 and a job location, and a job
 // that succeeds, fails or never answers. Whatever the service does, no event is lost
 // (it stays waiting and is sent again) and none is recorded as captured twice.
+#include "common/messagebox.h"
+#include "epcis/epcisexport.h"
 #include "epcisdoc.h"
-#include "epcisexport.h"
-#include "journal.h"
-#include "journalepcis.h"
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "journal/journal.h"
+#include "journal/journalepcis.h"
+#include "mainwindow/mainwindow.h"
 
 #include <QAction>
 #include <QBuffer>

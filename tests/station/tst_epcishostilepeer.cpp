@@ -1,7 +1,7 @@
 // The EPCIS capture client against a capture interface that misbehaves, served in the test (QTcpServer): an
 // answer without end, one that never finishes, a Retry-After, a redirect; and a token that must not travel in
 // the clear. Each ends in a bounded time with a text that says what happened, and nothing is read past 1 MiB.
-#include "epciscapture.h"
+#include "epcis/epciscapture.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

@@ -1,8 +1,9 @@
 // The EPC list: counting, the list model, groups and the current row.
 #include "colourvision.h"
-#include "epcgroups.h"
-#include "epclistmodel.h"
-#include "hex.h"
+#include "epclist/epcgroups.h"
+#include "station/epclistmodel.h"
+#include "station/generatedlist.h"
+#include "station/hex.h"
 #include "windowhelpers.h"
 
 #include <QHeaderView>
@@ -329,7 +330,7 @@ void TestEpcList::identityOf()
     values.prefixDigits = 7;
     values.filter = 1;
     values.firstSerial = serial.toULongLong();
-    const ListIdentity identity = EpcGroups::identityOf(values);
+    const ListIdentity identity = generateList(values).identity;
     QCOMPARE(identity.isValid(), !key.isEmpty());
     QCOMPARE(identity.key(), key);
     if (identity.isValid())

@@ -3,9 +3,9 @@
 // timer records the longest gap between its ticks and prints it (the target is 100 ms). The test fails on a hold
 // of a second: the faults it guards against held the window for the reader's time-outs or the whole pause, many
 // seconds, while a shared machine under a sanitizer may delay a tick by some tens of ms.
-#include "readingthread.h"
+#include "station/readingthread.h"
+#include "station/writingthread.h"
 #include "windowhelpers.h"
-#include "writingthread.h"
 
 #include <QAction>
 #include <QCursor>

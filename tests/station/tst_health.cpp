@@ -3,12 +3,12 @@
 // new one at a new pty and points the link at it. The station says so in red after three exchanges the reader did
 // not answer, tries to reopen the link once a second meanwhile, and goes on at the row it was at once it is back:
 // a write whose reply was lost with the reader is settled on its tag first, and every EPC ends in exactly one tag.
+#include "journal/journalprogress.h"
+#include "journal/journalsettings.h"
 #include "recordcheck.h"
-#include "journalprogress.h"
-#include "journalsettings.h"
-#include "readingthread.h"
+#include "station/readingthread.h"
+#include "station/writingthread.h"
 #include "windowhelpers.h"
-#include "writingthread.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "hex.h"
+#include "station/hex.h"
 
 #include <QByteArray>
 #include <QtTest>

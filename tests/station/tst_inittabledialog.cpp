@@ -1,11 +1,11 @@
 // The list initialisation dialog, alone and run from the main window.
-#include "epcgroups.h"
-#include "hex.h"
-#include "gs1list.h"
-#include "inittabledialog.h"
-#include "mainwindow.h"
-#include "translation.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "epclist/epcgroups.h"
+#include "epclist/inittabledialog.h"
+#include "mainwindow/mainwindow.h"
+#include "station/gs1list.h"
+#include "station/hex.h"
+#include "station/translation.h"
 #include "windowhelpers.h"
 
 #include <QApplication>

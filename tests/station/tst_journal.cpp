@@ -1,13 +1,13 @@
 // The write journal: its schema rules (tried through raw SQL and through the API),
 // resume state, export, crash safety with a real SQLite file, and refusals of files
 // it must not touch.
-#include "journal.h"
+#include "journal/journal.h"
+#include "journal/journalsettings.h"
+#include "journal/journalsql.h"
+#include "journal/journalstatus.h"
 #include "journalrows.h"
-#include "journalstatus.h"
-#include "workdir.h"
-#include "journalsettings.h"
-#include "journalsql.h"
 #include "qtsupport.h"
+#include "workdir.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

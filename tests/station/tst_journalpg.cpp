@@ -1,15 +1,15 @@
 // The write journal on a shared PostgreSQL server the test starts itself, beside the
 // SQLite file: the same rules on both, the URL forms, and the range leases that let
 // several stations share one list.
-#include "journal.h"
+#include "epcis/epcisexport.h"
+#include "journal/journal.h"
+#include "journal/journalepcis.h"
+#include "journal/journalsql.h"
 #include "journalrows.h"
-#include "epcisexport.h"
-#include "epclistmodel.h"
-#include "journalepcis.h"
-#include "journalsql.h"
-#include "mainwindow.h"
+#include "mainwindow/mainwindow.h"
 #include "pgserver.h"
 #include "qtsupport.h"
+#include "station/epclistmodel.h"
 #include "windowhelpers.h"
 
 #include <QAction>

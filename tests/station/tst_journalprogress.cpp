@@ -1,9 +1,9 @@
 // The dashboard's reading of the journal, on an SQLite file and on a PostgreSQL server the test starts: the counts
 // per list and station as events come and settle (with the counts kept between reads), the stations' states from
 // their beats, and a reader that never writes and recovers from a journal gone away.
-#include "journal.h"
-#include "journalprogress.h"
-#include "journalstatus.h"
+#include "journal/journal.h"
+#include "journal/journalprogress.h"
+#include "journal/journalstatus.h"
 #include "pgserver.h"
 
 #include <QCryptographicHash>

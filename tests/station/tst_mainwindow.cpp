@@ -1,13 +1,13 @@
 // The main window as it comes up: texts, pictures, the slots bound by name, and the menu dialog.
-#include "epclistmodel.h"
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "mainwindow/mainwindow.h"
 #include "qtsupport.h"
-#include "sendreader.h"
-#include "tagoperation.h"
-#include "translation.h"
-#include "windowhelpers.h"
+#include "station/epclistmodel.h"
+#include "station/sendreader.h"
+#include "station/translation.h"
+#include "tagoperation/tagoperation.h"
 #include "ui_mainwindow.h"
+#include "windowhelpers.h"
 
 #include <QAbstractItemDelegate>
 #include <QAction>

@@ -1,13 +1,13 @@
 // The window's menu dialogs as the operator meets them: the journal's CSV export (the name it proposes,
 // the question before a file is replaced, what it says it wrote where), and the tag dialog writing an EPC of
 // the loaded list by hand into a tag of the simulated reader.
-#include "epcgroups.h"
-#include "journal.h"
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "epclistmodel.h"
+#include "common/messagebox.h"
+#include "epclist/epcgroups.h"
+#include "journal/journal.h"
+#include "mainwindow/mainwindow.h"
+#include "station/epclistmodel.h"
 #include "stationfixture.h"
-#include "tagoperation.h"
+#include "tagoperation/tagoperation.h"
 #include "windowhelpers.h"
 
 #include <QAction>

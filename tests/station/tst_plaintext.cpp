@@ -1,7 +1,7 @@
 // Text from outside (file names, lines, settings, station names, server messages) is
 // shown as written: in a box or on the display, markup in it is never rendered.
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "mainwindow/mainwindow.h"
 #include "windowhelpers.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The continuous read control of the main window, against the simulated reader.
-#include "readingthread.h"
+#include "station/readingthread.h"
 #include "windowhelpers.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "fakereader.h"
-#include "readingthread.h"
+#include "station/readingthread.h"
 
 #include <QSignalSpy>
 #include <QtTest>

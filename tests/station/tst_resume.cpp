@@ -3,12 +3,12 @@
 // unwritten rows whatever is highlighted, the end of a run leaves the boxes on the
 // next unwritten row, and the journal can be saved as CSV. Verified writes
 // against the simulator, whose operator takes each tag away after a short dwell.
-#include "epcgroups.h"
-#include "epcisevent.h"
-#include "epclistmodel.h"
-#include "journal.h"
+#include "epcis/epcisevent.h"
+#include "epclist/epcgroups.h"
+#include "journal/journal.h"
+#include "station/epclistmodel.h"
+#include "station/writingthread.h"
 #include "windowhelpers.h"
-#include "writingthread.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 // The status bar's arithmetic: counts of the run and the list, the rate over the
 // last minute and the time left at it, on a clock the test turns.
-#include "runprogress.h"
+#include "mainwindow/runprogress.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "readerexception.h"
-#include "sendreader.h"
+#include "station/readerexception.h"
+#include "station/sendreader.h"
 #include "stationfixture.h"
 
 #include <ReaderLink.h>

@@ -1,8 +1,8 @@
-#include "configreader.h"
-#include "connectionsettings.h"
-#include "hex.h"
-#include "initdata.h"
-#include "settings.h"
+#include "config/configreader.h"
+#include "station/connectionsettings.h"
+#include "station/hex.h"
+#include "station/initdata.h"
+#include "station/settings.h"
 #include "workdir.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 // The whole station at work: the window offscreen, the simulated reader on a real
 // pty in operator mode (a fresh blank tag some time after each write), config.ini
 // in a temporary working directory.
+#include "station/writingthread.h"
 #include "windowhelpers.h"
-#include "writingthread.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

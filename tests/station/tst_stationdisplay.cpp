@@ -2,7 +2,7 @@
 // every state can be told from every other by more than its hue. Colours are measured: the contrast of text and
 // background, and the backgrounds' difference as seen with protanopia and deuteranopia.
 #include "colourvision.h"
-#include "stationdisplay.h"
+#include "mainwindow/stationdisplay.h"
 
 #include <QtTest>
 

@@ -2,13 +2,13 @@
 // the log, first against a fake Reader (arguments, busy cursor, failure paths),
 // then against the simulated reader on a pseudo-terminal through a real SendReader.
 
+#include "common/messagebox.h"
 #include "fakereader.h"
-#include "messagebox.h"
 #include "qtsupport.h"
-#include "readerexception.h"
-#include "sendreader.h"
+#include "station/readerexception.h"
+#include "station/sendreader.h"
 #include "stationfixture.h"
-#include "tagoperation.h"
+#include "tagoperation/tagoperation.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
 // The English translation: installed for an English locale only, complete against the sources, and with it no
 // Chinese character left in the window, the dialogs, the boxes or the texts of the reader and the write cycle.
 // Without it every text is the Chinese one of the sources.
-#include "inittabledialog.h"
-#include "mainwindow.h"
-#include "readerexception.h"
-#include "readerhealth.h"
-#include "messagebox.h"
-#include "sendreader.h"
-#include "initdata.h"
-#include "tagoperation.h"
-#include "translation.h"
+#include "common/messagebox.h"
+#include "epclist/inittabledialog.h"
+#include "mainwindow/mainwindow.h"
+#include "station/initdata.h"
+#include "station/readerexception.h"
+#include "station/readerhealth.h"
+#include "station/sendreader.h"
+#include "station/translation.h"
+#include "tagoperation/tagoperation.h"
 #include "windowhelpers.h"
 
 #include <QAbstractButton>
@@ -579,10 +579,10 @@ void TestTranslation::translationFileMatchesSources()
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
     QProcess lupdate;
     lupdate.setProcessChannelMode(QProcess::MergedChannels);
-    // The station's texts include those of the EPCIS library it shows.
-    lupdate.start(QStringLiteral(LUPDATE_EXE), {QStringLiteral(BATCHWRITER_SOURCE_DIR), QStringLiteral(EPCIS_SOURCE_DIR),
-                                                 QStringLiteral("-locations"),
-                                                 QStringLiteral("none"), QStringLiteral("-ts"), copy});
+    // The station's texts: the window's, the engine's and those of the libraries it shows.
+    QStringList arguments = QStringLiteral(TRANSLATED_SOURCE_DIRS).split(QLatin1Char(','));
+    arguments << QStringLiteral("-locations") << QStringLiteral("none") << QStringLiteral("-ts") << copy;
+    lupdate.start(QStringLiteral(LUPDATE_EXE), arguments);
     QVERIFY(lupdate.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(lupdate.readAll());
     QVERIFY2(lupdate.exitStatus() == QProcess::NormalExit && lupdate.exitCode() == 0, qPrintable(output));

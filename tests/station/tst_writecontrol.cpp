@@ -1,10 +1,10 @@
 // The batch write control of the main window: the run, the stretch of the list
 // handed to the thread, the counter tiles and next-number boxes, the lamp and the
 // status texts. The reader is the simulated one on a pty, in operator mode.
-#include "epclistmodel.h"
-#include "translation.h"
+#include "station/epclistmodel.h"
+#include "station/translation.h"
+#include "station/writingthread.h"
 #include "windowhelpers.h"
-#include "writingthread.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,13 +3,13 @@
 // says of them, when replies are lost, tags are left lying, several or none lie
 // on the antenna, or a run was cut off before its outcome was recorded.
 #include "forwardingreader.h"
-#include "journal.h"
+#include "journal/journal.h"
 #include "qtsupport.h"
 #include "recordcheck.h"
-#include "sendreader.h"
+#include "station/sendreader.h"
+#include "station/writingthread.h"
 #include "stationfixture.h"
 #include "windowhelpers.h"
-#include "writingthread.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "fakereader.h"
-#include "writingthread.h"
+#include "station/writingthread.h"
 
 #include <QDir>
 #include <QSettings>

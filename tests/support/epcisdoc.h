@@ -3,7 +3,7 @@
 // EPCIS 2.0 documents read back for the tests, each binding by its own reader, checked
 // against the structure of the standard's examples: every field where the standard
 // puts it, nothing else. What does not fit goes into `faults`.
-#include "epcisevent.h"
+#include "epcis/epcisevent.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
 // A reader that passes every call on to another one; a test overrides the calls it watches or changes.
-#include "reader.h"
+#include "station/reader.h"
 
 class ForwardingReader : public Reader
 {

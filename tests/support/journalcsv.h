@@ -1,7 +1,7 @@
 #pragma once
 
 // The events of a journal's selected list, read back through its CSV export.
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <QBuffer>
 #include <QList>

@@ -1,22 +1,21 @@
 // tagwriter: writes the station's EPC list without the window, through the same
 // write engine, reader and journal as BatchWriter. For lines with a trigger, for
 // scripts, and for tests that kill a station in mid-run.
-#include "customfile.h"
-#include "epcgroups.h"
-#include "epciscapture.h"
-#include "epcisexport.h"
-#include "epclistmodel.h"
-#include "gs1list.h"
-#include "journal.h"
-#include "listrun.h"
-#include "readerexception.h"
-#include "sendreader.h"
-#include "settings.h"
-#include "stationsession.h"
-#include "stationsettings.h"
-#include "translation.h"
-#include "writeengine.h"
-#include "writingthread.h"
+#include "epcis/epciscapture.h"
+#include "epcis/epcisexport.h"
+#include "journal/journal.h"
+#include "station/customfile.h"
+#include "station/epclistmodel.h"
+#include "station/generatedlist.h"
+#include "station/listrun.h"
+#include "station/readerexception.h"
+#include "station/sendreader.h"
+#include "station/settings.h"
+#include "station/stationsession.h"
+#include "station/stationsettings.h"
+#include "station/translation.h"
+#include "station/writeengine.h"
+#include "station/writingthread.h"
 
 #include <CLI/CLI.hpp>
 
@@ -162,21 +161,15 @@ int main(int argc, char *argv[])
     std::unique_ptr<EpcListModel> model;
     ListIdentity identity;
     if (file.empty()) {
-        const InitDataValues &init = station.list;
-        if (init.scheme != ListScheme::Counter) {
-            gs1::Epc first{};
-            const gs1::Status status = checkGs1List(init, first);
-            if (!status.ok()) {
-                // The window's text for the same refusal.
-                std::fprintf(stderr, "%s\n",
-                             qUtf8Printable(QCoreApplication::translate("EpcGroups", "%1 序列表未生成：%2")
-                                                .arg(listSchemeName(init.scheme), QString::fromStdString(status.error))));
-                return 2;
-            }
+        // The window's maker and texts, so both work through the same journal rows.
+        GeneratedList list = generateList(station.list);
+        if (!list.made()) {
+            if (!list.refusal.isEmpty())
+                std::fprintf(stderr, "%s\n", qUtf8Printable(list.refusal));
+            return 2;
         }
-        model.reset(EpcListModel::generate(init));
-        // As the window knows it, so both work through the same journal rows.
-        identity = EpcGroups::identityOf(init);
+        model = std::move(list.model);
+        identity = list.identity;
     } else {
         // The same loader and checks as the window's custom files.
         CustomFile custom = CustomFile::read(QString::fromStdString(file));

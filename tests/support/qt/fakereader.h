@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reader.h"
-#include "readerexception.h"
+#include "station/reader.h"
+#include "station/readerexception.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <QByteArray>
 #include <QString>

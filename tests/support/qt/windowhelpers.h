@@ -2,12 +2,12 @@
 
 // Small helpers shared by the window-level tests: finding widgets, the list's
 // widgets, modal dialogs, and a window connected to the simulated reader.
-#include "hex.h"
-#include "mainwindow.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "mainwindow/mainwindow.h"
 #include "qtsupport.h"
-#include "sendreader.h"
-#include "initdata.h"
+#include "station/hex.h"
+#include "station/initdata.h"
+#include "station/sendreader.h"
 #include "stationfixture.h"
 
 #include <QAbstractItemModel>

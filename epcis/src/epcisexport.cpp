@@ -1,0 +1,135 @@
+#include "epcis/epcisexport.h"
+
+#include "epcis/epciswriter.h"
+#include "journal/journal.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace Epcis {
+
+namespace {
+
+QDateTime creationOrNow(const QDateTime &creationDate)
+{
+    return creationDate.isValid() ? creationDate : QDateTime::currentDateTimeUtc();
+}
+
+} // namespace
+
+bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
+{
+    e.epc = epcUri(row.epc);
+    if (e.epc.isEmpty() || !row.utc.isValid())
+        return false;
+    e.eventId = eventId(m_journalName, row.id);
+    e.eventTime = row.utc.toUTC();
+    e.offsetSeconds = m_place.zone.offsetFromUtc(e.eventTime);
+    // A TID is whole bytes of hex; anything else is not passed on.
+    static const QRegularExpression tidForm(QStringLiteral("^([0-9A-Fa-f]{2}){1,64}$"));
+    e.tid = tidForm.match(row.tid).hasMatch() ? row.tid.toUpper() : QString();
+    e.readPoint = m_place.readPoint;
+    e.bizLocation = m_place.bizLocation;
+    return true;
+}
+
+QString ExportResult::text() const
+{
+    QString out = QCoreApplication::translate("Epcis", "导出了 %1 个赋码事件（commissioning）。").arg(events);
+    if (malformed)
+        out += QCoreApplication::translate("Epcis", "%1 行已写入，但记录中的 EPC 不是十六进制，未导出。").arg(malformed);
+    if (leftOut.total() == 0)
+        return out;
+    out += QCoreApplication::translate("Epcis", "未导出 %1 行，因为这些标签没有写成：").arg(leftOut.total());
+    QStringList why;
+    if (leftOut.voided)
+        why << QCoreApplication::translate("Epcis", "%1 行作废（结果无法确认，EPC 不再使用）").arg(leftOut.voided);
+    if (leftOut.failed)
+        why << QCoreApplication::translate("Epcis", "%1 行失败（标签没有写入该 EPC）").arg(leftOut.failed);
+    if (leftOut.pending)
+        why << QCoreApplication::translate("Epcis", "%1 行待定（写入尚未确认）").arg(leftOut.pending);
+    return out + why.join(QCoreApplication::translate("Epcis", "；")) + QCoreApplication::translate("Epcis", "。");
+}
+
+bool exportEvents(Journal &journal, const JournalEpcis::Scope &scope, Format format, const Place &place,
+                  QIODevice *out, ExportResult &result, QString &error, const QDateTime &creationDate)
+{
+    result = ExportResult();
+    JournalEpcis query(journal);
+    const std::optional<QString> name = query.journalName();
+    if (!name || !query.leftOut(scope, result.leftOut)) {
+        error = query.errorText();
+        return false;
+    }
+    if (!out || !out->isWritable()) {
+        error = QCoreApplication::translate("Epcis", "导出文件没有打开。");
+        return false;
+    }
+    const EventMaker maker(*name, place);
+    const std::unique_ptr<Writer> writer = makeWriter(format, out);
+    writer->begin(creationOrNow(creationDate));
+    Event event;
+    const bool read = query.forEachWritten(scope, [&](const JournalEpcis::Row &row) {
+        if (!maker.make(row, event)) {
+            ++result.malformed;
+            return true;
+        }
+        writer->write(event);
+        ++result.events;
+        return writer->ok();
+    });
+    if (read)
+        writer->finish();
+    if (!writer->ok()) {
+        error = QCoreApplication::translate("Epcis", "写入导出文件失败：%1").arg(writer->errorText());
+        return false;
+    }
+    if (!read) {
+        error = query.errorText();
+        return false;
+    }
+    return true;
+}
+
+Place placeOf(const EpcisSettings &settings, const QString &station)
+{
+    Place place;
+    place.readPoint = settings.readPointFor(station);
+    place.bizLocation = settings.bizLocation;
+    return place;
+}
+
+bool exportListFile(Journal &journal, const QString &path, Format format, const EpcisSettings &settings,
+                    ExportResult &result, QString &error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QCoreApplication::translate("Epcis", "无法创建 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    JournalEpcis::Scope scope;
+    scope.selectedList = true;
+    if (!exportEvents(journal, scope, format, placeOf(settings, journal.station()), &file, result, error))
+        return false;
+    if (!file.commit()) {
+        error = QCoreApplication::translate("Epcis", "无法保存 %1：%2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QByteArray document(const QList<Event> &events, Format format, const QDateTime &creationDate)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const std::unique_ptr<Writer> writer = makeWriter(format, &buffer);
+    writer->begin(creationOrNow(creationDate));
+    for (const Event &e : events)
+        writer->write(e);
+    writer->finish();
+    return buffer.data();
+}
+
+} // namespace Epcis

@@ -1,0 +1,274 @@
+#include "journal/journal.h"
+
+#include "journal/journalsql.h"
+#include "journal_p.h"
+
+#include <QSqlQuery>
+
+using namespace JournalDetail;
+
+#include <algorithm>
+
+void Journal::markHeldElsewhere(std::vector<quint8> &states, const QList<Lease> &all, const QString &station)
+{
+    for (quint8 &state : states)
+        if (state == RowElsewhere)
+            state = RowFree;
+    for (const Lease &lease : all) {
+        if (lease.station == station || lease.state != QLatin1String("held") || lease.firstRow < 0)
+            continue;
+        const size_t end = std::min(states.size(), size_t(lease.firstRow) + size_t(std::max(0, lease.rowCount)));
+        for (size_t row = size_t(lease.firstRow); row < end; ++row)
+            if (states[row] == RowFree)
+                states[row] = RowElsewhere;
+    }
+}
+
+bool Journal::rowStates(int rowCount, std::vector<quint8> &states)
+{
+    return blockStates(0, rowCount, states);
+}
+
+bool Journal::blockStates(int firstRow, int rowCount, std::vector<quint8> &states)
+{
+    // On any failure every row reads as taken, so a careless caller issues nothing.
+    states.assign(size_t(rowCount > 0 ? rowCount : 0), RowPending);
+    if (!usable(true))
+        return false;
+    if (rowCount < 0 || firstRow < 0)
+        return fail(tr("A list cannot have %1 rows.").arg(rowCount < 0 ? rowCount : firstRow));
+    std::fill(states.begin(), states.end(), quint8(RowFree));
+    const qint64 end = qint64(firstRow) + rowCount;
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(JournalSql::selectRowStates),
+                           {m_listId, firstRow, end, m_listId, firstRow, end}, error, true); // events, then writes by hand
+    if (q) {
+        while (q->next()) {
+            const qlonglong packed = q->value(0).toLongLong();
+            const qlonglong row = packed >> 2;
+            const int state = int(packed & 3);
+            if (row >= firstRow && row < end && state != RowFree)
+                states[size_t(row - firstRow)] = quint8(state);
+        }
+        error = q->lastError();
+        q->finish();
+    }
+    if (!q || error.isValid()) {
+        std::fill(states.begin(), states.end(), quint8(RowPending));
+        return failQuery(tr("Cannot read the list's rows"), error);
+    }
+    return true;
+}
+
+std::optional<QString> Journal::epcWrittenTo(const QString &tid)
+{
+    if (!usable(false) || tid.isEmpty())
+        return std::nullopt;
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(JournalSql::selectEpcWrittenTo), {tid}, error);
+    std::optional<QString> epc;
+    if (q) {
+        if (q->next())
+            epc = q->value(0).toString();
+        error = q->lastError();
+        q->finish();
+    }
+    if (error.isValid()) {
+        failQuery(tr("Cannot look the tag up"), error);
+        return std::nullopt;
+    }
+    return epc;
+}
+
+qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore)
+{
+    if (!usable(true))
+        return -1;
+    if (row < 0) {
+        fail(tr("Row %1 is not a row of a list.").arg(row));
+        return -1;
+    }
+    const std::optional<QString> canonical = canonicalEpc(epc);
+    if (!canonical) {
+        fail(tr("Row %1: \"%2\" is not an EPC of 96 bits (24 hexadecimal digits); it is not written.")
+                 .arg(row + 1)
+                 .arg(epc.left(40)),
+             Status::Refused);
+        return -1;
+    }
+    if (!fileUnchanged())
+        return -1;
+    const QString what = tr("Cannot record the write of %1").arg(*canonical);
+    // Recorded only while this process still holds the station's name (which this also keeps fresh), and, once
+    // a lease is taken, only inside a lease this station holds, else outside the blocks others hold.
+    const QVariantList touch{nowUtc(), m_station, processToken()};
+    const QVariantList lease{m_listId, m_station, row, row};
+    const QVariantList insert{nowUtc(),     m_station,       m_listId,       row,           *canonical,
+                              textOrNull(tid), text(epcBefore), processToken(), textOrNull(tid), *canonical};
+    QSqlError error;
+    int held = -1;
+    bool leaseOk = false;
+    QString holder;
+    qint64 id = -1;
+    if (m_server) {
+        // One statement, committed on its own: the lease stays held from its look until the commit, so a
+        // release cannot slip in between.
+        static const QString own = JournalSql::insertIntentChecked(true), others = JournalSql::insertIntentChecked(false);
+        QSqlQuery *q = runKept(m_leased ? own : others, touch + lease + insert, error);
+        if (!q || !q->next()) {
+            if (q) {
+                error = q->lastError();
+                q->finish();
+            }
+            failQuery(what, error);
+            return -1;
+        }
+        id = q->isNull(0) ? -1 : q->value(0).toLongLong();
+        held = q->value(1).toInt();
+        holder = q->value(2).toString();
+        leaseOk = m_leased != q->isNull(2);
+        q->finish();
+        return intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id) ? -1 : id;
+    }
+    if (!beginWrite(what))
+        return -1;
+    const bool ran = [&] {
+        held = touchStation(error);
+        if (held != 1)
+            return held >= 0;
+        QSqlQuery *q = runKept(QLatin1String(m_leased ? JournalSql::selectOwnLeaseForRow
+                                                      : JournalSql::selectOtherLeaseForRow),
+                               lease, error);
+        if (!q)
+            return false;
+        const bool found = q->next();
+        holder = found ? q->value(0).toString() : QString();
+        q->finish();
+        leaseOk = m_leased == found;
+        if (!leaseOk)
+            return true;
+        q = runKept(QLatin1String(JournalSql::insertIntent), insert, error);
+        if (!q)
+            return false;
+        if (q->next())
+            id = q->value(0).toLongLong();
+        q->finish();
+        return true;
+    }();
+    if (!ran || intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id)) {
+        m_db.rollback();
+        if (!ran)
+            failQuery(what, error);
+        return -1;
+    }
+    if (!m_db.commit()) {
+        error = m_db.lastError();
+        m_db.rollback();
+        failQuery(what, error);
+        return -1;
+    }
+    return id;
+}
+
+bool Journal::intentRefused(const QString &what, int row, const QString &epc, const QString &tid, int claimHeld,
+                            bool leaseOk, const QString &holder, qint64 id)
+{
+    if (claimHeld != 1)
+        return !fail(what + QStringLiteral(": ")
+                         + tr("another process has taken the station name %1 over").arg(m_station),
+                     Status::Refused);
+    if (!leaseOk && m_leased)
+        return !fail(what + QStringLiteral(": ")
+                         + tr("row %1 is not in a lease of station %2").arg(row + 1).arg(m_station),
+                     Status::Refused);
+    if (!leaseOk)
+        return !fail(what + QStringLiteral(": ") + tr("row %1 is in a lease of station %2").arg(row + 1).arg(holder),
+                     Status::Refused);
+    // Not inserted: the EPC went into a tag by hand, or the tag holds a list EPC already.
+    if (id < 0 && epcKnownAs(epc) == QLatin1String("manual"))
+        return !fail(what + QStringLiteral(": ") + tr("it was written into a tag by hand"), Status::Refused);
+    if (id < 0)
+        return !fail(what + QStringLiteral(": ") + tr("the tag %1 already holds a list EPC").arg(tid),
+                     Status::Refused);
+    return false;
+}
+
+bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack)
+{
+    if (!usable(false))
+        return false;
+    if (result == TagResult::Pending)
+        return fail(tr("An outcome cannot be pending."));
+    if (attempts < 0)
+        return fail(tr("A write cannot take %1 attempts.").arg(attempts));
+    const QString what = tr("Cannot record the outcome of event %1").arg(id);
+    // One statement, committed on its own: an outcome that changes no row changes nothing.
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(JournalSql::updateOutcome),
+                           {tagResultText(result), attempts, text(epcReadBack), id}, error);
+    if (!q)
+        return failQuery(what, error);
+    const int changed = q->numRowsAffected();
+    q->finish();
+    if (changed != 1)
+        return fail(what + QStringLiteral(": ") + tr("no such pending event"), Status::Refused);
+    return true;
+}
+
+bool Journal::beginWrite(const QString &what)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(dialect().beginWrite))
+        return failQuery(what, q.lastError());
+    return true;
+}
+
+
+QList<TagEvent> Journal::pendingEvents()
+{
+    QList<TagEvent> events;
+    if (!usable(true))
+        return events;
+    const bool shared = m_server || m_leased;
+    QSqlError error;
+    QSqlQuery *kept = runKept(QLatin1String(shared ? JournalSql::selectOwnPending : JournalSql::selectPending),
+                              shared ? QVariantList{m_listId, m_station} : QVariantList{m_listId}, error, true);
+    if (!kept) {
+        failQuery(tr("Cannot read the pending writes"), error);
+        return events;
+    }
+    QSqlQuery &q = *kept;
+    while (q.next()) {
+        TagEvent event;
+        event.id = q.value(0).toLongLong();
+        event.utc = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs).toUTC();
+        event.station = q.value(2).toString();
+        const qlonglong row = q.value(3).toLongLong();
+        event.row = row >= 0 && row <= std::numeric_limits<int>::max() ? int(row) : -1;
+        event.epc = q.value(4).toString();
+        event.tid = q.value(5).toString();
+        event.epcBefore = q.value(6).toString();
+        const qlonglong attempts = q.value(7).toLongLong();
+        event.attempts = attempts >= 0 && attempts <= std::numeric_limits<int>::max() ? int(attempts) : 0;
+        event.result = tagResultFromText(q.value(8).toString()).value_or(TagResult::Pending);
+        event.epcReadBack = q.value(9).toString();
+        event.process = q.value(10).toString();
+        // Another process's write in hand, while it still works under its station name: not ours to settle.
+        if (!event.process.isEmpty() && event.process != processToken() && !q.isNull(11)) {
+            StationProcess claim;
+            claim.process = event.process;
+            claim.host = q.value(11).toString();
+            claim.pid = q.value(12).toLongLong();
+            claim.started = q.value(13).toString();
+            claim.heartbeatUtc = q.value(14).toString();
+            if (processAlive(claim))
+                continue;
+        }
+        events.append(event);
+    }
+    error = q.lastError();
+    q.finish();
+    if (error.isValid())
+        failQuery(tr("Cannot read the pending writes"), error);
+    return events;
+}

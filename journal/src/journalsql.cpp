@@ -1,0 +1,433 @@
+#include "journal/journalsql.h"
+
+#include <QSqlError>
+
+namespace JournalSql {
+
+namespace {
+
+// SQLite's primary result code; the extended codes keep it in their low byte.
+int sqliteCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : -1;
+}
+
+bool sqliteConstraint(const QSqlError &error)
+{
+    return sqliteCode(error) == 19; // SQLITE_CONSTRAINT
+}
+
+bool sqliteNotADatabase(const QSqlError &error)
+{
+    return sqliteCode(error) == 26; // SQLITE_NOTADB
+}
+
+// The driver gives the SQLSTATE as the native code; class 23 is "integrity constraint violation".
+bool postgresqlConstraint(const QSqlError &error)
+{
+    return error.nativeErrorCode().startsWith(QLatin1String("23"));
+}
+
+bool postgresqlNotADatabase(const QSqlError &)
+{
+    return false;
+}
+
+// Migration 1: the first schema. `{id}` stands for the dialect's generated id column.
+//
+// The rules of "one tag, one EPC" are unique indexes, so that no code path, station
+// or hand-made statement can break them:
+// - per list and row, and per list and EPC, at most one event that is not `failed`:
+//   a pending, written or void event blocks any new intent for that row or EPC, so an
+//   EPC is never handed to a second tag while an earlier write is unsettled, and a
+//   void EPC is never issued again; this also makes a list EPC `written` at most once;
+// - a TID holds at most one `written` list EPC, across all lists (an unknown TID is
+//   NULL, which the index does not compare).
+const char *const migration1[] = {
+    "CREATE TABLE journal_schema ("
+    " version INTEGER NOT NULL PRIMARY KEY,"
+    " applied_utc TEXT NOT NULL)",
+
+    "CREATE TABLE lists ("
+    " id {id},"
+    " list_key TEXT NOT NULL UNIQUE,"
+    " kind TEXT NOT NULL CHECK (kind IN ('generated', 'file')),"
+    " first_epc TEXT,"
+    " epc_count BIGINT,"
+    " scale TEXT,"
+    " file_name TEXT,"
+    " content_hash TEXT,"
+    " created_utc TEXT NOT NULL)",
+
+    "CREATE TABLE tag_events ("
+    " id {id},"
+    " utc TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " list_id BIGINT NOT NULL REFERENCES lists (id),"
+    " row_no INTEGER NOT NULL CHECK (row_no >= 0),"
+    " epc TEXT NOT NULL,"
+    " tid TEXT CHECK (tid <> ''),"
+    " epc_before TEXT NOT NULL DEFAULT '',"
+    " attempts INTEGER NOT NULL DEFAULT 0 CHECK (attempts >= 0),"
+    " result TEXT NOT NULL CHECK (result IN ('pending', 'written', 'failed', 'void')),"
+    " epc_read_back TEXT NOT NULL DEFAULT '')",
+
+    "CREATE UNIQUE INDEX tag_events_open_row ON tag_events (list_id, row_no) WHERE result <> 'failed'",
+    // An EPC is an identity whatever list it came from: lists that overlap must not hand it out twice.
+    "CREATE UNIQUE INDEX tag_events_open_epc ON tag_events (epc) WHERE result <> 'failed'",
+    "CREATE UNIQUE INDEX tag_events_written_tid ON tag_events (tid) WHERE result = 'written'",
+    // Resume reads every settled row of a list: this index holds all it needs, so
+    // the table itself is not touched (SQLite has no INCLUDE columns).
+    "CREATE INDEX tag_events_states ON tag_events (list_id, row_no, result) WHERE result <> 'failed'",
+    "CREATE INDEX tag_events_pending ON tag_events (list_id, id) WHERE result = 'pending'",
+};
+
+// Migration 2: range leases, so that several stations share one list without
+// overlapping. A lease is a stretch of rows of one list that one station writes:
+// `held` while it works on it (also while it is down, so that it takes it back on
+// restart), `done` once no row of it is free, `released` when an operator gave up a
+// dead station's lease (its rows that were never tried go to the next station).
+const char *const migration2[] = {
+    "CREATE TABLE leases ("
+    " id {id},"
+    " list_id BIGINT NOT NULL REFERENCES lists (id),"
+    " first_row INTEGER NOT NULL CHECK (first_row >= 0),"
+    " row_count INTEGER NOT NULL CHECK (row_count > 0),"
+    " station TEXT NOT NULL,"
+    " state TEXT NOT NULL CHECK (state IN ('held', 'done', 'released')),"
+    " taken_utc TEXT NOT NULL,"
+    " UNIQUE (list_id, first_row))",
+    "CREATE INDEX leases_station ON leases (list_id, station, state)",
+};
+
+// Migration 3: what each station is doing, for the dashboard: one row per station, rewritten every few
+// seconds while it writes, so an alarm shows before it becomes a tag event and a station that stops
+// rewriting it shows as idle. The indexes serve the dashboard's reads: the last event of a station, the
+// events of the last hour, the blocks held now.
+const char *const migration3[] = {
+    "CREATE TABLE station_status ("
+    " station TEXT NOT NULL PRIMARY KEY,"
+    " list_id BIGINT REFERENCES lists (id),"
+    " state TEXT NOT NULL CHECK (state IN ('writing', 'paused', 'idle')),"
+    " alarm TEXT NOT NULL DEFAULT '',"
+    " updated_utc TEXT NOT NULL)",
+    "CREATE INDEX tag_events_station ON tag_events (station, id)",
+    "CREATE INDEX tag_events_utc ON tag_events (utc, station, list_id, result)",
+    "CREATE INDEX leases_held ON leases (list_id, first_row) WHERE state = 'held'",
+};
+
+// Migration 4: the journal's identity, and the process behind each station name.
+// - One row that names this journal for good (made when the journal is made, or when an older
+//   one is migrated): a station keeps it, so that a journal deleted or replaced is told from the
+//   one it was using.
+// - One row per station name: the process that works under it (a token of its own, with its host,
+//   pid and start, and when it was last heard of), so that a second live process with the same name
+//   is refused and a live station's write is never settled by another.
+// - The process that recorded an intent or holds a lease.
+const char *const migration4[] = {
+    "CREATE TABLE journal_identity ("
+    " one INTEGER NOT NULL PRIMARY KEY CHECK (one = 1),"
+    " identity TEXT NOT NULL CHECK (identity <> ''),"
+    " created_utc TEXT NOT NULL)",
+    "CREATE TABLE station_processes ("
+    " station TEXT NOT NULL PRIMARY KEY,"
+    " process TEXT NOT NULL,"
+    " host TEXT NOT NULL,"
+    " pid BIGINT NOT NULL,"
+    " started TEXT NOT NULL,"
+    " heartbeat_utc TEXT NOT NULL)",
+    "ALTER TABLE tag_events ADD COLUMN process TEXT",
+    "ALTER TABLE leases ADD COLUMN process TEXT",
+};
+
+// Migration 5: which written events an EPCIS capture interface has taken.
+const char *const migration5[] = {
+    "CREATE TABLE epcis_captured ("
+    " event_id BIGINT NOT NULL PRIMARY KEY REFERENCES tag_events (id),"
+    " captured_utc TEXT NOT NULL,"
+    " capture_job TEXT NOT NULL DEFAULT '')",
+};
+
+// Migration 6: EPCs written by hand in the tag dialog, which the operator confirmed although the EPC belongs to
+// the loaded list or is known to the journal. The list's row, if the EPC is one of the list the station had
+// loaded, is never issued again; nor is the EPC, in any list. `result` is what the reader said of the write:
+// `pending` until it answered (a station stopped in between leaves it so), `written` or `failed`; a failed write
+// blocks the EPC too, as the tag may hold part of it.
+const char *const migration6[] = {
+    "CREATE TABLE manual_writes ("
+    " id {id},"
+    " utc TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " process TEXT,"
+    " list_id BIGINT REFERENCES lists (id),"
+    " row_no INTEGER CHECK (row_no >= 0),"
+    " epc TEXT NOT NULL,"
+    " epc_before TEXT NOT NULL DEFAULT '',"
+    " result TEXT NOT NULL CHECK (result IN ('pending', 'written', 'failed')))",
+    "CREATE INDEX manual_writes_epc ON manual_writes (epc)",
+    "CREATE INDEX manual_writes_rows ON manual_writes (list_id, row_no)",
+};
+
+// Migration 7: a lease is looked for among the released blocks at every take; the index keeps that look as
+// quick on a list handed out a hundred thousand times as on a new one.
+const char *const migration7[] = {
+    "CREATE INDEX leases_released ON leases (list_id, first_row) WHERE state = 'released'",
+};
+
+// Migration 8: the pending events by their id alone. Led by the list, the index looked so small to the planner
+// (few events are pending at a time) that it served each outcome's look-up of one id by reading the whole index,
+// with an entry left in it by every event written since the table was last vacuumed: under a busy shared list
+// that halved what a server commits. Led by the id, that look-up is one step down; a station's settling still
+// finds its list's few pending events in it.
+const char *const migration8[] = {
+    "DROP INDEX tag_events_pending",
+    "CREATE INDEX tag_events_pending ON tag_events (id) WHERE result = 'pending'",
+};
+
+} // namespace
+
+const Dialect &sqlite()
+{
+    static const Dialect dialect{
+        QStringLiteral("QSQLITE"),
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"),
+        {{QStringLiteral("PRAGMA foreign_keys = ON"), QString()},
+         {QStringLiteral("PRAGMA foreign_keys"), QStringLiteral("1")},
+         {QStringLiteral("PRAGMA synchronous = FULL"), QString()},
+         {QStringLiteral("PRAGMA synchronous"), QStringLiteral("2")}},
+        QStringLiteral("BEGIN IMMEDIATE"),
+        QString(),
+        QString(),
+        QString(),
+        // WAL is a property of the file, so it is set only once the file is known to
+        // be a journal.
+        {{QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("wal")}},
+        QStringLiteral("INTEGER PRIMARY KEY"),
+        &sqliteConstraint,
+        &sqliteNotADatabase,
+    };
+    return dialect;
+}
+
+const Dialect &postgresql()
+{
+    static const Dialect dialect{
+        QStringLiteral("QPSQL"),
+        QString(),
+        // A commit returns once it is on disk at the server.
+        {{QStringLiteral("SET synchronous_commit = on"), QString()},
+         {QStringLiteral("SET client_min_messages = warning"), QString()}},
+        QStringLiteral("BEGIN"),
+        // Stations opening one new database at once: the first creates the tables, the
+        // others wait and then find them.
+        QStringLiteral("SELECT pg_advisory_xact_lock(7365741)"),
+        // Not FOR UPDATE: every intent's foreign key takes a key-share lock on its list's row, which FOR UPDATE
+        // would make wait for each lease taken; FOR NO KEY UPDATE still serves lease takers one at a time.
+        QStringLiteral(" FOR NO KEY UPDATE"),
+        QStringLiteral(" FOR SHARE"),
+        {},
+        QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"),
+        &postgresqlConstraint,
+        &postgresqlNotADatabase,
+    };
+    return dialect;
+}
+
+int latestVersion()
+{
+    return 8;
+}
+
+QStringList migration(int version, const Dialect &dialect)
+{
+    QStringList statements;
+    auto add = [&](const auto &texts) {
+        for (const char *text : texts)
+            statements << QString::fromLatin1(text).replace(QLatin1String("{id}"), dialect.idColumn);
+    };
+    if (version == 1)
+        add(migration1);
+    else if (version == 2)
+        add(migration2);
+    else if (version == 3)
+        add(migration3);
+    else if (version == 4)
+        add(migration4);
+    else if (version == 5)
+        add(migration5);
+    else if (version == 6)
+        add(migration6);
+    else if (version == 7)
+        add(migration7);
+    else if (version == 8)
+        add(migration8);
+    return statements;
+}
+
+const char versionTable[] = "journal_schema";
+const char selectVersion[] = "SELECT MAX(version) FROM journal_schema";
+const char insertVersion[] = "INSERT INTO journal_schema (version, applied_utc) VALUES (?, ?)";
+const char probeWrite[] = "UPDATE journal_schema SET applied_utc = applied_utc WHERE version < 0";
+
+// Made once; a journal keeps the identity it was given.
+const char insertIdentity[] =
+    "INSERT INTO journal_identity (one, identity, created_utc) VALUES (1, ?, ?) ON CONFLICT (one) DO NOTHING";
+const char selectIdentity[] = "SELECT identity FROM journal_identity WHERE one = 1";
+const char selectWrittenCount[] = "SELECT COUNT(*) FROM tag_events WHERE result = 'written'";
+
+const char selectStationProcess[] =
+    "SELECT process, host, pid, started, heartbeat_utc FROM station_processes WHERE station = ?";
+const char upsertStationProcess[] =
+    "INSERT INTO station_processes (station, process, host, pid, started, heartbeat_utc) VALUES (?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (station) DO UPDATE SET process = excluded.process, host = excluded.host, pid = excluded.pid,"
+    " started = excluded.started, heartbeat_utc = excluded.heartbeat_utc";
+// Affects no row once another process has taken the name over.
+const char heartbeatStationProcess[] =
+    "UPDATE station_processes SET heartbeat_utc = ? WHERE station = ? AND process = ?";
+
+const char insertList[] =
+    "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (list_key) DO NOTHING";
+const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
+
+// A TID that already holds a written list EPC gets no new intent: the row is simply
+// not inserted, and no id comes back. The casts give the parameters their types,
+// which PostgreSQL does not take from the target columns of an INSERT ... SELECT.
+const char insertIntent[] =
+    "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
+    " process)"
+    " SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT),"
+    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT)"
+    " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = CAST(? AS TEXT) AND result = 'written')"
+    " AND NOT EXISTS (SELECT 1 FROM manual_writes WHERE epc = CAST(? AS TEXT))"
+    " RETURNING id";
+// The same on a server in one statement, so one round trip and one commit: the station's name is touched, the
+// row's lease looked at (kept from a release until the commit) and the intent inserted only where both allow,
+// and the answer says which of them refused. Parameters: the time, station and process of the touch; the list,
+// station and row (twice) of the lease; then those of insertIntent.
+QString insertIntentChecked(bool ownLease)
+{
+    return QStringLiteral(
+               "WITH beat AS (UPDATE station_processes SET heartbeat_utc = CAST(? AS TEXT)"
+               " WHERE station = CAST(? AS TEXT) AND process = CAST(? AS TEXT) RETURNING 1),"
+               " lease AS (SELECT station FROM leases WHERE list_id = CAST(? AS BIGINT) AND station %1 CAST(? AS TEXT)"
+               " AND state = 'held' AND first_row <= CAST(? AS INTEGER) AND CAST(? AS INTEGER) < first_row + row_count"
+               " FOR SHARE),"
+               " ins AS (%2)"
+               " SELECT (SELECT id FROM ins), (SELECT COUNT(*) FROM beat), (SELECT station FROM lease LIMIT 1)")
+        .arg(ownLease ? QLatin1String("=") : QLatin1String("<>"),
+             QString::fromLatin1(insertIntent)
+                 .replace(QLatin1String(" WHERE NOT EXISTS"),
+                          QStringLiteral(" WHERE EXISTS (SELECT 1 FROM beat) AND %1 EXISTS (SELECT 1 FROM lease) AND NOT EXISTS")
+                              .arg(ownLease ? QString() : QStringLiteral("NOT"))));
+}
+
+// Only a pending event takes an outcome: a settled one is final.
+const char updateOutcome[] =
+    "UPDATE tag_events SET result = ?, attempts = ?, epc_read_back = ?"
+    " WHERE id = ? AND result = 'pending'";
+// One number per row of a stretch [first, end), row * 4 + state (1 written, 2 void, 3 pending): no text is
+// allocated per row, and one column costs Qt half the work of two. The bound on the
+// row keeps the product within 64 bits whatever the file holds.
+// A row written by hand reads as written when the reader said so, else as void: never issued again.
+const char selectRowStates[] =
+    "SELECT CAST(row_no AS BIGINT) * 4 + CASE result WHEN 'written' THEN 1 WHEN 'void' THEN 2 ELSE 3 END"
+    " FROM tag_events WHERE list_id = ? AND result <> 'failed' AND row_no >= ? AND row_no < ?"
+    " UNION ALL SELECT CAST(row_no AS BIGINT) * 4 + CASE result WHEN 'written' THEN 1 ELSE 2 END"
+    " FROM manual_writes WHERE list_id = ? AND row_no IS NOT NULL AND row_no >= ? AND row_no < ?";
+
+// Writes by hand.
+const char selectEpcEvents[] = "SELECT result FROM tag_events WHERE epc = ? ORDER BY id DESC";
+const char selectManualWrite[] = "SELECT result FROM manual_writes WHERE epc = ? ORDER BY id DESC";
+const char insertManualWrite[] =
+    "INSERT INTO manual_writes (utc, station, process, list_id, row_no, epc, epc_before, result)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, 'pending') RETURNING id";
+const char updateManualWrite[] = "UPDATE manual_writes SET result = ? WHERE id = ? AND result = 'pending'";
+const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND result = 'written'";
+// With the process that recorded the row and, while that process still holds its station name, the
+// claim's columns: a live process's pending row is its write in hand.
+const char selectPending[] =
+    "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc"
+    " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
+    " WHERE e.list_id = ? AND e.result = 'pending' ORDER BY e.id";
+// Among stations that share a list, each settles only its own: another's pending row is a write in hand.
+const char selectOwnPending[] =
+    "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc"
+    " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
+    " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
+const char selectExport[] =
+    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
+    " FROM tag_events WHERE list_id = ? ORDER BY id";
+
+// Leases. Every change of a list's leases first locks the list's row (the dialect adds
+// FOR UPDATE; SQLite's write transaction already excludes every other writer), so two
+// stations taking a block at once are served one after the other and never get the
+// same rows.
+const char lockList[] = "SELECT id FROM lists WHERE id = ?";
+const char selectHeldLease[] =
+    "SELECT id, first_row, row_count FROM leases WHERE list_id = ? AND station = ? AND state = 'held'"
+    " ORDER BY first_row";
+// Rows of a stretch that are free: no event, or only failed ones.
+const char selectFreeInRange[] =
+    "SELECT COUNT(DISTINCT row_no) FROM tag_events WHERE list_id = ? AND row_no >= ? AND row_no < ?"
+    " AND result <> 'failed'";
+const char updateLeaseState[] = "UPDATE leases SET state = ? WHERE id = ?";
+const char selectReleasedLease[] =
+    "SELECT id, first_row, row_count FROM leases WHERE list_id = ? AND state = 'released' ORDER BY first_row";
+const char retakeLease[] =
+    "UPDATE leases SET station = ?, state = 'held', taken_utc = ?, process = ? WHERE id = ?";
+const char markLeaseProcess[] = "UPDATE leases SET process = ? WHERE id = ?";
+// Blocks are handed out one after the other and never overlap, so the one that starts last ends last: one step
+// down the index, however many blocks the list has had.
+const char selectLeaseEnd[] =
+    "SELECT first_row + row_count FROM leases WHERE list_id = ? ORDER BY first_row DESC LIMIT 1";
+const char insertLease[] =
+    "INSERT INTO leases (list_id, first_row, row_count, station, state, taken_utc, process)"
+    " VALUES (?, ?, ?, ?, 'held', ?, ?)"
+    " RETURNING id";
+const char selectOwnLeaseForRow[] =
+    "SELECT id FROM leases WHERE list_id = ? AND station = ? AND state = 'held' AND first_row <= ?"
+    " AND ? < first_row + row_count";
+// A station without a lease of its own (the window) keeps out of the blocks others hold.
+const char selectOtherLeaseForRow[] =
+    "SELECT station FROM leases WHERE list_id = ? AND station <> ? AND state = 'held' AND first_row <= ?"
+    " AND ? < first_row + row_count";
+const char releaseStationLeases[] =
+    "UPDATE leases SET state = 'released' WHERE list_id = ? AND station = ? AND state = 'held'";
+const char voidStationPending[] =
+    "UPDATE tag_events SET result = 'void' WHERE list_id = ? AND station = ? AND result = 'pending'";
+const char selectLeases[] =
+    "SELECT first_row, row_count, station, state FROM leases WHERE list_id = ? ORDER BY first_row";
+const char selectHeldLeases[] =
+    "SELECT first_row, row_count, station, state FROM leases WHERE list_id = ? AND state = 'held' ORDER BY first_row";
+
+// EPCIS. The written events of one list (a negative id: any list) in a span of their
+// UTC times (ISO text, so comparing texts compares times), in the order written.
+const char selectEpcisWritten[] =
+    "SELECT id, utc, station, epc, tid FROM tag_events"
+    " WHERE result = 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
+    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) ORDER BY id";
+// What the same span holds that is not commissioned, by result.
+const char selectEpcisLeftOut[] =
+    "SELECT result, COUNT(*) FROM tag_events"
+    " WHERE result <> 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
+    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) GROUP BY result";
+// A station's written events not yet captured, a batch at a time after the id given.
+const char selectEpcisUncaptured[] =
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid FROM tag_events e"
+    " WHERE e.result = 'written' AND e.station = ? AND e.id > ?"
+    " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id) ORDER BY e.id LIMIT ?";
+const char countEpcisUncaptured[] =
+    "SELECT COUNT(*) FROM tag_events e WHERE e.result = 'written' AND e.station = ?"
+    " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id)";
+// Recording a capture twice keeps the first record.
+const char insertEpcisCaptured[] =
+    "INSERT INTO epcis_captured (event_id, captured_utc, capture_job) VALUES (?, ?, ?)"
+    " ON CONFLICT (event_id) DO NOTHING";
+
+} // namespace JournalSql

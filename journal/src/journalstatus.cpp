@@ -1,0 +1,57 @@
+#include "journal/journalstatus.h"
+
+#include "journal/journal.h"
+#include "journal_p.h"
+
+#include <QSqlQuery>
+#include <QThread>
+
+using namespace JournalDetail;
+
+namespace {
+
+// One row per station, replaced at every beat.
+const char upsertStatus[] =
+    "INSERT INTO station_status (station, list_id, state, alarm, updated_utc) VALUES (?, ?, ?, ?, ?)"
+    " ON CONFLICT (station) DO UPDATE SET list_id = excluded.list_id, state = excluded.state,"
+    " alarm = excluded.alarm, updated_utc = excluded.updated_utc";
+
+} // namespace
+
+QString stationStateText(StationState state)
+{
+    switch (state) {
+    case StationState::Writing:
+        return QStringLiteral("writing");
+    case StationState::Paused:
+        return QStringLiteral("paused");
+    case StationState::Idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+std::optional<StationState> stationStateFromText(const QString &text)
+{
+    for (StationState state : {StationState::Writing, StationState::Paused, StationState::Idle})
+        if (text == stationStateText(state))
+            return state;
+    return std::nullopt;
+}
+
+bool Journal::recordStationStatus(StationState state, const QString &alarm)
+{
+    if (!isOpen() || QThread::currentThread() != m_thread)
+        return false;
+    QSqlError error;
+    QSqlQuery *q = runKept(QLatin1String(upsertStatus),
+                           {m_station, m_listId >= 0 ? QVariant(m_listId) : nullNumber(), stationStateText(state),
+                            text(alarm.left(StationStatus::maxAlarm)), nowUtc()},
+                           error);
+    if (!q)
+        return false;
+    q->finish();
+    // The beat also says the process behind the station name is at work, also while it waits for a tag.
+    touchStation(error);
+    return true;
+}

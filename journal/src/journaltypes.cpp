@@ -1,0 +1,87 @@
+#include "journal/journal.h"
+
+#include <QCryptographicHash>
+
+#include <cctype>
+
+QString tagResultText(TagResult result)
+{
+    switch (result) {
+    case TagResult::Pending: return QStringLiteral("pending");
+    case TagResult::Written: return QStringLiteral("written");
+    case TagResult::Failed: return QStringLiteral("failed");
+    case TagResult::Void: return QStringLiteral("void");
+    }
+    return QString();
+}
+
+std::optional<TagResult> tagResultFromText(const QString &text)
+{
+    for (TagResult result : {TagResult::Pending, TagResult::Written, TagResult::Failed, TagResult::Void}) {
+        if (text == tagResultText(result))
+            return result;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> canonicalEpc(const QString &text)
+{
+    if (text.size() != 24)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.unicode() >= 128 || !std::isxdigit(c.unicode()))
+            return std::nullopt;
+    }
+    return text.toUpper();
+}
+
+ListIdentity ListIdentity::generated(const QString &firstEpc, qint64 count, const QString &scale)
+{
+    ListIdentity list;
+    list.kind = QStringLiteral("generated");
+    list.firstEpc = firstEpc.trimmed().toUpper();
+    list.count = count;
+    list.scale = scale.trimmed();
+    return list;
+}
+
+ListIdentity ListIdentity::file(const QString &fileName, const QByteArray &content)
+{
+    return fileHashed(fileName, QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+}
+
+ListIdentity ListIdentity::fileHashed(const QString &fileName, const QByteArray &sha256)
+{
+    ListIdentity list;
+    list.kind = QStringLiteral("file");
+    list.fileName = fileName;
+    list.contentHash = QString::fromLatin1(sha256.toHex());
+    return list;
+}
+
+QString ListIdentity::key() const
+{
+    const QChar sep = QLatin1Char(':');
+    if (kind == QLatin1String("generated"))
+        // Not the count: a list made longer or shorter keeps its rows, and its written rows stay written.
+        return kind + sep + firstEpc.trimmed().toUpper() + sep + scale.trimmed();
+    if (kind == QLatin1String("file"))
+        return kind + sep + QStringLiteral("sha256") + sep + contentHash.toLower();
+    return QString();
+}
+
+bool ListIdentity::isValid() const
+{
+    if (kind == QLatin1String("generated"))
+        return !firstEpc.trimmed().isEmpty() && count > 0;
+    if (kind == QLatin1String("file")) {
+        if (contentHash.size() != 64)
+            return false;
+        for (const QChar c : contentHash) {
+            if (c.unicode() >= 128 || !std::isxdigit(c.unicode()))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}

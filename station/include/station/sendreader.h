@@ -1,0 +1,47 @@
+#pragma once
+
+#include "station/reader.h"
+
+struct SendReaderPrivate;
+
+// Reader over the ReaderLink library. One operation at a time: each holds an
+// internal lock from start to end, so the GUI thread and a worker never mix
+// frames on the port.
+//
+// The library reports a reply refused for want of a tag as it reports no reply at all. A failed operation of the
+// workers (readTidEpc, writeEpc, inventory, readTid, readTidOf) tells them apart in ReaderException::noAnswer by
+// asking the reader something that needs no tag; a read or an inventory that finds nothing, the usual state
+// while no tag lies there, is asked about once a second at most. An inventory of a reader that does not answer
+// fails rather than report an empty field.
+class SendReader : public Reader
+{
+public:
+    SendReader();
+    ~SendReader() override;
+    SendReader(const SendReader &) = delete;
+    SendReader &operator=(const SendReader &) = delete;
+
+    void open(const QString &port) override;
+    void close() override;
+    QString readTidEpc() override;
+    void writeEpc(const QString &epc) override;
+    void writeEpcTo(const QString &current, const QString &epc) override;
+    QString readData(quint8 bank, quint8 address, quint8 count) override;
+    void writeData(quint8 bank, quint8 address, quint8 count, const QString &data) override;
+    void lockTag(quint8 area, quint8 level) override;
+    QStringList inventory() override;
+    QString readTid() override;
+    QString readTidOf(const QString &epc) override;
+    void reopen() override;
+
+    // True while a port is open (handle not 0).
+    bool isOpen() const;
+
+private:
+    // The steps of open() on the port kept in d, under the lock.
+    void openPort();
+    // open() of a tcp://HOST:PORT port, under the lock.
+    void openTcp(const QString &address);
+
+    SendReaderPrivate *d;
+};

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "station/readerhealth.h"
+#include "station/stationbeat.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class Reader;
+class ReaderException;
+class Journal;
+enum class TagResult;
+
+// One EPC of the list, at its row.
+struct WriteJob
+{
+    int row = 0;
+    QString epc;
+};
+
+// What the cycle waits for, beside its text: the display draws each in its own way.
+enum class WaitFor {
+    Nothing,  // waits no more (empty text)
+    Tag,      // no tag on the antenna
+    OneTag,   // several tags on the antenna
+    TakeAway, // a tag to take away: written, refused, or unreadable
+    Lamp,     // tags were taken before their lamp: the operator is asked to wait for it
+};
+
+// What the engine tells whoever drives it: the writing thread turns it into
+// signals, a test or a front end without a window may record or print it.
+class WriteSink
+{
+public:
+    virtual ~WriteSink() = default;
+    // A tag now holds job.epc (for verified writes: read back and recorded).
+    virtual void tagWritten(const WriteJob &job) = 0;
+    // The journal settled a row otherwise: void (never issued again) or failed (issued again).
+    virtual void rowSettled(int row, TagResult result) = 0;
+    // A finished failure text for the operator ("写标签EPC:失败！" and the like).
+    virtual void failure(const QString &text) = 0;
+    // job.epc is void (never issued again) for `reason`, in the operator's words; rowSettled() tells the row too.
+    virtual void tagVoided(const WriteJob &job, const QString &reason)
+    {
+        Q_UNUSED(job);
+        Q_UNUSED(reason);
+    }
+    // What the cycle waits for (no tag, several tags, a written tag still lying there); empty when it waits no more.
+    virtual void waiting(WaitFor kind, const QString &text) = 0;
+    virtual void shine(int red, int green, int blue) = 0;
+    // The reader stopped answering, or is back (see ReaderHealth::Report).
+    virtual void readerHealth(bool answering, const QString &text, const QString &detail)
+    {
+        Q_UNUSED(answering);
+        Q_UNUSED(text);
+        Q_UNUSED(detail);
+    }
+};
+
+// A stop that cuts every wait of the engine short.
+class StopFlag
+{
+public:
+    void stop();
+    bool stopped() const { return m_stopped; }
+    // Waits up to `ms`; false when a stop came first (or had come).
+    bool waitFor(int ms);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stopped{false};
+};
+
+struct WriteTiming
+{
+    int pauseMs = 1000;  // least time from one tag's lamp to the next write ([Write] timeout)
+    int blinkMs = 100;   // each of the lamp's four steps
+    int pollMs = 100;    // between looks at the field while waiting for a tag
+    int retryMs = 200;   // after a failed exchange
+    int maxWrites = 3;   // writes into one tag that reads back another EPC before it is given up
+    int checkTries = 6;  // looks at a tag after a write before its outcome is called unknown
+    int beatMs = 5000;   // between records of the station's state in the journal
+    int tidGiveUpMs = 3000; // a tag whose TID cannot be read this long is set aside until the field changes
+    int earlyInARow = 3; // tags taken before the lamp, one after another, before the operator is asked to wait
+};
+
+// Writes a list of EPCs, one per tag.
+//
+// Verified (runVerified), each tag goes through:
+//   wait for exactly one new tag -> read its TID -> record the intent -> look at the field -> write -> read back
+//   -> record -> lamp
+// The look right before the write finds exactly that tag, alone, holding what it held at the intent, or nothing
+// is written. The write goes to whichever tag answers, so a write the reader confirmed, or one whose outcome is not
+// known, that the tag does not hold may be in another tag: its EPC is void, never written again, and the next EPC
+// goes to the tag. An EPC is written again only after the reader refused it and the tag is there alone, unchanged.
+// A reader that stops answering is waited for (see ReaderHealth), and the run goes on where it was once it is
+// back; a write in hand is settled first.
+// The next tag is looked for while the lamp of the last one is still on, so the checks cost little time.
+//
+// Unverified (runUnverified): pause, then write, lamp, pause; a failed write is tried again on whatever tag is there.
+// With a journal, the intent (no TID) is recorded before the first write and the outcome after.
+class WriteEngine
+{
+public:
+    enum class End { Done, Stopped, JournalFailed };
+
+    // `journal` may be null for an unverified run (then nothing is recorded); it must be open, with its list
+    // selected, for a verified run.
+    WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, StopFlag *stop, const WriteTiming &timing);
+
+    End runUnverified(const QList<WriteJob> &jobs);
+    End runVerified(const QList<WriteJob> &jobs);
+    // Settles the pending rows a crash left in the journal: written if the tag in the field holds the EPC, void
+    // otherwise (the write may have gone into another tag); a row without a TID is void.
+    End settlePending();
+
+    // Why the run ended with JournalFailed.
+    QString journalError() const { return m_journalError; }
+
+private:
+    // What a write came to.
+    //   Written: read back from the tag.
+    //   NotWritten: nothing of it is in any tag (refused, or not sent); the EPC may be issued again.
+    //   Retired: it may be in another tag (the tag does not hold it, or another one does): void.
+    //   Gone: the tag left before it could be read back: void.
+    //   Unsettled: the reader went away after the write and a stop came before it was back; the journal's row stays
+    //   pending, for settlePending() at the next start.
+    enum class Verdict { Written, NotWritten, Retired, Gone, Unsettled };
+    // What a look at the field after a write found.
+    //   Holds: the tag holds the EPC (read from it); Without: the tag lies there alone with another EPC;
+    //   Elsewhere: another tag holds the EPC; Gone: the tag was not found.
+    enum class Look { Holds, Without, Elsewhere, Gone, Unsettled };
+    struct FieldTag
+    {
+        QString tid;
+        QString epc;
+    };
+
+    bool waitForNewTag(FieldTag &tag);
+    // The TID of the one tag in the field; throws when it cannot be read or is not a TID.
+    QString readTid();
+    // Right before a write: exactly one tag, `tag`, holding what it held at the intent.
+    bool fieldUnchanged(const FieldTag &tag);
+    Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts, QString &readBack);
+    Look check(const QString &tid, const QString &epc, QString &readBack);
+    // A tag that did not take its EPC: given up after maxWrites in a row.
+    void missed(const QString &tid);
+    // A tag taken away before its read-back: said on the display, with a word to the operator after a few.
+    void takenEarly();
+    bool alreadyWritten(const QString &tid);
+    End journalFailed();
+    // After a failed exchange: the pause before the next attempt, or, once the reader has stopped answering,
+    // until it is back. False on a stop.
+    bool retry(const ReaderException &e, int ms);
+
+    // The lamp runs beside the reader's work: tick() gives each step its due time.
+    void startLamp();
+    void lampTick();
+    bool lampOn() const;
+    // Waits `ms` (less when a lamp step falls due first), ticking the lamp; false on a stop.
+    bool idle(int ms);
+    // Waits the retry pause after a failed exchange while a write is being checked, whatever a stop says.
+    void settle();
+    // Until the lamp is over and the pause after it has passed; false on a stop.
+    bool finishLampAndPause();
+    qint64 lampAndPauseLeftMs() const;
+    void setWaiting(WaitFor kind, const QString &text);
+    // The row of `job` settled void for `reason`.
+    void voided(const WriteJob &job, const QString &reason);
+
+    Reader *m_reader;
+    Journal *m_journal;
+    WriteSink *m_sink;
+    StopFlag *m_stop;
+    WriteTiming m_timing;
+    ReaderHealth m_health;
+    StationBeat m_beat;
+    QElapsedTimer m_lamp;
+    int m_lampStep = 4; // steps shown of the current lamp (4: none running)
+    QString m_waiting;
+    // TIDs written by this run (or found written in the journal): such a tag is taken away, not written again.
+    QSet<QString> m_spentTids;
+    // TIDs of tags that would not take an EPC.
+    QSet<QString> m_refusedTids;
+    // Rows settlePending() found written or made void: never written again.
+    QSet<int> m_settledRows;
+    // The EPC of the tag written last: while a single tag holds it, it is that tag still lying there.
+    QString m_lastEpc;
+    // The last tag that did not take its EPC, and how many times in a row.
+    QString m_missTid;
+    int m_misses = 0;
+    // Tags taken before their lamp, one after another; the word to the operator it brought, shown until a tag is
+    // written.
+    int m_early = 0;
+    QString m_notice;
+    // A tag whose TID would not be read: its EPC, and since when; set aside (m_unreadable) until the field changes.
+    QString m_tidFailingEpc;
+    QElapsedTimer m_tidFailing;
+    QString m_unreadable;
+    QString m_journalError;
+};

@@ -1,0 +1,47 @@
+#include "station/stationbeat.h"
+
+#include "journal/journal.h"
+#include "journal/journalstatus.h"
+
+StationBeat::StationBeat(Journal *journal, int intervalMs) : m_journal(journal), m_intervalMs(intervalMs)
+{
+    beat();
+}
+
+StationBeat::~StationBeat()
+{
+    if (m_journal)
+        m_journal->recordStationStatus(StationState::Idle, QString());
+}
+
+void StationBeat::waiting(const QString &text)
+{
+    if (text.isEmpty())
+        m_waitingFor.invalidate();
+    else if (!m_waitingFor.isValid())
+        m_waitingFor.start();
+    tick();
+}
+
+void StationBeat::alarm(const QString &text)
+{
+    if (text == m_alarm)
+        return tick();
+    m_alarm = text;
+    beat();
+}
+
+void StationBeat::tick()
+{
+    const bool paused = m_waitingFor.isValid() && m_waitingFor.elapsed() >= pausedAfterMs;
+    if (paused != m_paused || !m_sinceBeat.isValid() || m_sinceBeat.elapsed() >= m_intervalMs)
+        beat();
+}
+
+void StationBeat::beat()
+{
+    m_paused = m_waitingFor.isValid() && m_waitingFor.elapsed() >= pausedAfterMs;
+    m_sinceBeat.start();
+    if (m_journal)
+        m_journal->recordStationStatus(m_paused ? StationState::Paused : StationState::Writing, m_alarm);
+}

@@ -1,0 +1,1444 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>ConfigReader</name>
+    <message>
+        <source>不在 %1 到 %2 之间</source>
+        <translation>is not between %1 and %2</translation>
+    </message>
+    <message>
+        <source>大于 %1 字节</source>
+        <translation>larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>不是整数</source>
+        <translation>is not a whole number</translation>
+    </message>
+    <message>
+        <source>不是24位十六进制数字的EPC</source>
+        <translation>is not an EPC of 24 hex digits</translation>
+    </message>
+    <message>
+        <source>不是 Hex 或 Dec</source>
+        <translation>is not Hex or Dec</translation>
+    </message>
+    <message>
+        <source>不是 Counter、SGTIN-96 或 GRAI-96</source>
+        <translation>is not Counter, SGTIN-96 or GRAI-96</translation>
+    </message>
+    <message>
+        <source>序列表设置未能保存到 %1：%2</source>
+        <translation>The list settings could not be saved to %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取 %1（%2），全部使用默认设置。</source>
+        <translation>%1 cannot be read (%2); every setting takes its default.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行不是设置（[节]、键=值 或 ; 注释），已忽略。</source>
+        <translation>Line %2 of %1 is no setting ([section], key=value or a ; comment) and is ignored.</translation>
+    </message>
+    <message>
+        <source>超过 %1 个字符</source>
+        <translation>is longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>不是 %1 之一</source>
+        <translation>is not one of %1</translation>
+    </message>
+    <message>
+        <source>%1 中 [%2] %3=%4 %5，使用默认值 %6。</source>
+        <translation>[%2] %3=%4 in %1 %5; the default %6 is used.</translation>
+    </message>
+    <message>
+        <source>%1 中 [%2] %3=%4 %5，改正之前不生成序列表、不写标签。</source>
+        <translation>[%2] %3=%4 in %1 %5; no list is made and no tag is written until it is corrected.</translation>
+    </message>
+</context>
+<context>
+    <name>CustomFile</name>
+    <message>
+        <source>文件 %1 中没有EPC，文件未读取。</source>
+        <translation>The file %1 holds no EPC; it was not read.</translation>
+    </message>
+    <message>
+        <source>文件 %1 超过 %2 行的上限，文件未读取。</source>
+        <translation>The file %1 has more than %2 lines, the limit; it was not read.</translation>
+    </message>
+    <message>
+        <source>读取文件 %1 失败：%2</source>
+        <translation>Reading the file %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>文件 %1 第 %2 行与第 %3 行是同一个EPC %4，文件未读取。</source>
+        <translation>Lines %2 and %3 of the file %1 hold the same EPC %4; the file was not read.</translation>
+    </message>
+    <message>
+        <source>打开文件 %1 失败：%2</source>
+        <translation>Opening the file %1 failed: %2</translation>
+    </message>
+</context>
+<context>
+    <name>EpcGroups</name>
+    <message>
+        <source>系统提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source> / %1</source>
+        <translation> / %1</translation>
+    </message>
+    <message>
+        <source>文件 %1 第 %2 行不是24位十六进制数字的EPC，文件未读取。</source>
+        <translation>File %1, line %2 is not an EPC of 24 hex digits. The file was not loaded.</translation>
+    </message>
+    <message>
+        <source>%1
+新的序列表只用到程序关闭，下次启动时仍是原来的序列表。</source>
+        <translation>%1
+The new list is used until the program closes; at the next start the former list is back.</translation>
+    </message>
+</context>
+<context>
+    <name>EpcListModel</name>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>标签epc</source>
+        <translation>Tag EPC</translation>
+    </message>
+    <message>
+        <source>纯标识URI</source>
+        <translation>Pure identity URI</translation>
+    </message>
+    <message>
+        <source>已写</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>作废</source>
+        <translation>Void</translation>
+    </message>
+    <message>
+        <source>待定</source>
+        <translation>Pending</translation>
+    </message>
+    <message>
+        <source>其他工位</source>
+        <translation>Other station</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+</context>
+<context>
+    <name>Epcis</name>
+    <message>
+        <source>导出了 %1 个赋码事件（commissioning）。</source>
+        <translation>Exported %1 commissioning events.</translation>
+    </message>
+    <message>
+        <source>%1 行已写入，但记录中的 EPC 不是十六进制，未导出。</source>
+        <translation> %1 written rows were left out: their EPC in the journal is not hex.</translation>
+    </message>
+    <message>
+        <source>未导出 %1 行，因为这些标签没有写成：</source>
+        <translation> %1 rows were left out, as their tags were not written: </translation>
+    </message>
+    <message>
+        <source>%1 行作废（结果无法确认，EPC 不再使用）</source>
+        <translation>%1 void (the outcome could not be settled; the EPC is never used again)</translation>
+    </message>
+    <message>
+        <source>%1 行失败（标签没有写入该 EPC）</source>
+        <translation>%1 failed (the tag does not hold the EPC)</translation>
+    </message>
+    <message>
+        <source>%1 行待定（写入尚未确认）</source>
+        <translation>%1 pending (the write is not settled yet)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>。</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>导出文件没有打开。</source>
+        <translation>The export file is not open.</translation>
+    </message>
+    <message>
+        <source>写入导出文件失败：%1</source>
+        <translation>Cannot write the export file: %1</translation>
+    </message>
+    <message>
+        <source>无法创建 %1：%2</source>
+        <translation>Cannot create %1: %2</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+    <message>
+        <source>[Epcis] %1=%2 不是 URI（例如 urn:epc:id:sgln:0614141.00777.0），未采用。</source>
+        <translation>[Epcis] %1=%2 is not a URI (for example urn:epc:id:sgln:0614141.00777.0); it is not used.</translation>
+    </message>
+    <message>
+        <source>[Epcis] capture_url=%1 不是 http 或 https 地址（不含用户名和密码），不上传事件。</source>
+        <translation>[Epcis] capture_url=%1 is not an http or https address (without user name and password); no events are sent.</translation>
+    </message>
+    <message>
+        <source>[Epcis] token_file=%1 无法读取：%2</source>
+        <translation>[Epcis] token_file=%1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>[Epcis] token_file=%1 过大，不是令牌文件。</source>
+        <translation>[Epcis] token_file=%1 is too large to be a token file.</translation>
+    </message>
+    <message>
+        <source>[Epcis] token_file=%1 中没有有效的令牌。</source>
+        <translation>[Epcis] token_file=%1 holds no valid token.</translation>
+    </message>
+    <message>
+        <source>%1 拒绝了事件（HTTP %2）：%3</source>
+        <translation>%1 refused the events (HTTP %2): %3</translation>
+    </message>
+    <message>
+        <source>无法连接 %1：%2</source>
+        <translation>Cannot reach %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 没有给出任务地址（HTTP %2）。</source>
+        <translation>%1 gave no job location (HTTP %2).</translation>
+    </message>
+    <message>
+        <source>任务地址 %1 不在上传服务器上。</source>
+        <translation>The job location %1 is not on the capture server.</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 的回答无法识别。</source>
+        <translation>The answer of the capture job %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 失败：%2</source>
+        <translation>The capture job %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>上传任务 %1 在 %2 秒内没有完成。</source>
+        <translation>The capture job %1 did not finish within %2 seconds.</translation>
+    </message>
+    <message>
+        <source>未设置 [Epcis] capture_url，无法上传事件。</source>
+        <translation>[Epcis] capture_url is not set; events cannot be sent.</translation>
+    </message>
+    <message>
+        <source>上传了 %1 个 EPCIS 事件，还有 %2 个等待上传。</source>
+        <translation>Sent %1 EPCIS events; %2 still wait.</translation>
+    </message>
+    <message>
+        <source>EPCIS 上传失败：%1</source>
+        <translation>Sending EPCIS events failed: %1</translation>
+    </message>
+    <message>
+        <source>令牌只通过 https:// 发送（本机地址除外），%1 不是：未发送。</source>
+        <translation>The token is sent over https:// only (or to this machine), and %1 is neither: nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 在 %2 秒内没有回答完。</source>
+        <translation>%1 did not finish its answer within %2 seconds.</translation>
+    </message>
+    <message>
+        <source>%1 的回答超过了 %2 KiB，未读完。</source>
+        <translation>The answer of %1 is longer than %2 KiB; it was not read further.</translation>
+    </message>
+    <message>
+        <source>%1 重定向到 %2（HTTP %3），未跟随：请在设置中填写新的地址。</source>
+        <translation>%1 redirects to %2 (HTTP %3), which is not followed: put the new address in the settings.</translation>
+    </message>
+    <message>
+        <source>%1 要求 %2 秒后再试（HTTP %3），超出了上传的时限。</source>
+        <translation>%1 asks to try again in %2 seconds (HTTP %3), past the time the capture may take.</translation>
+    </message>
+</context>
+<context>
+    <name>GeneratedList</name>
+    <message>
+        <source>标签数量 %1 超过上限 %2（config.ini 中 [InitData] number），未生成序列表。</source>
+        <translation>The number of tags, %1, is over the limit of %2 ([InitData] number in config.ini). No list was made.</translation>
+    </message>
+    <message>
+        <source>%1 序列表未生成：%2</source>
+        <translation>No %1 list was made: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Gs1List</name>
+    <message>
+        <source>GTIN-14 应为 14 位数字，而不是 %1 位</source>
+        <translation>a GTIN-14 has 14 digits, not %1</translation>
+    </message>
+    <message>
+        <source>GTIN %1 不全是数字</source>
+        <translation>GTIN &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>GTIN %1 的校验位是 %2，应为 %3</source>
+        <translation>the check digit of GTIN %1 is %2, it should be %3</translation>
+    </message>
+    <message>
+        <source>厂商识别代码 %1 不全是数字</source>
+        <translation>company prefix &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>厂商识别代码为 %1 位，%2 不支持（须为 6 到 12 位）</source>
+        <translation>a company prefix of %1 digits has no partition (%2 takes 6 to 12)</translation>
+    </message>
+    <message>
+        <source>资产类型 %1 不全是数字</source>
+        <translation>the asset type &apos;%1&apos; is not all digits</translation>
+    </message>
+    <message>
+        <source>厂商识别代码为 %1 位时，资产类型应为 %2 位，而不是 %3 位</source>
+        <translation>the asset type must have %2 digits beside a %1-digit company prefix, not %3</translation>
+    </message>
+    <message>
+        <source>序列号 %1 超出 %2 的 38 位序列号字段（最大 %3）</source>
+        <translation>serial %1 is beyond the 38-bit serial field of %2 (largest %3)</translation>
+    </message>
+    <message>
+        <source>从序列号 %1 起的 %2 个号码超出 %3 的 38 位序列号字段：最多 %4 个（最大序列号 %5）</source>
+        <translation>a list of %2 from serial %1 runs past the 38-bit serial field of %3: at most %4 fit (largest serial %5)</translation>
+    </message>
+    <message>
+        <source>过滤值 %1 是 %2 的保留值</source>
+        <translation>filter value %1 is reserved for %2</translation>
+    </message>
+</context>
+<context>
+    <name>InitTableDialog</name>
+    <message>
+        <source>初始化标签列表</source>
+        <translation>Make tag list</translation>
+    </message>
+    <message>
+        <source>编码方案</source>
+        <translation>Numbering</translation>
+    </message>
+    <message>
+        <source>计数（十六进制/十进制）</source>
+        <translation>Counter (hex/decimal)</translation>
+    </message>
+    <message>
+        <source>第一个标签epc</source>
+        <translation>First tag EPC</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>十进制</source>
+        <translation>Decimal</translation>
+    </message>
+    <message>
+        <source>厂商识别代码位数</source>
+        <translation>Company prefix digits</translation>
+    </message>
+    <message>
+        <source>过滤值</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>厂商识别代码</source>
+        <translation>Company prefix</translation>
+    </message>
+    <message>
+        <source>资产类型</source>
+        <translation>Asset type</translation>
+    </message>
+    <message>
+        <source>首个序列号</source>
+        <translation>First serial number</translation>
+    </message>
+    <message>
+        <source>标签数量：</source>
+        <translation>Number of tags:</translation>
+    </message>
+    <message>
+        <source> 个</source>
+        <translation> pcs</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>epc数据必须达到96bit</source>
+        <translation>The EPC must be 96 bits (24 hex digits).</translation>
+    </message>
+    <message>
+        <source>第一个标签epc只能含有十六进制数字（0-9、A-F）</source>
+        <translation>The first tag EPC can only have hex digits (0-9, A-F).</translation>
+    </message>
+    <message>
+        <source>首个序列号必须是0到%1之间的整数</source>
+        <translation>The first serial number must be a whole number from 0 to %1.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>系统提示</source>
+        <translation>Notice</translation>
+    </message>
+</context>
+<context>
+    <name>Journal</name>
+    <message>
+        <source>the URL is not of the form postgresql://user@host:port/dbname</source>
+        <translation>the URL is not of the form postgresql://user@host:port/dbname</translation>
+    </message>
+    <message>
+        <source>the port %1 is not a port number</source>
+        <translation>the port %1 is not a port number</translation>
+    </message>
+    <message>
+        <source>the URL setting %1 is not understood</source>
+        <translation>the URL setting %1 is not understood</translation>
+    </message>
+    <message>
+        <source>No journal file is set.</source>
+        <translation>No journal file is set.</translation>
+    </message>
+    <message>
+        <source>The journal on a server needs the PostgreSQL driver of Qt (Debian package libqt6sql6-psql), which is not installed.</source>
+        <translation>The journal on a server needs the PostgreSQL driver of Qt (Debian package libqt6sql6-psql), which is not installed.</translation>
+    </message>
+    <message>
+        <source>The journal needs the SQLite driver of Qt (Debian package libqt6sql6-sqlite), which is not installed.</source>
+        <translation>The journal needs the SQLite driver of Qt (Debian package libqt6sql6-sqlite), which is not installed.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: it is a folder.</source>
+        <translation>Cannot open the journal %1: it is a folder.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: its folder does not exist.</source>
+        <translation>Cannot open the journal %1: its folder does not exist.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: %2</source>
+        <translation>Cannot open the journal %1: %2</translation>
+    </message>
+    <message>
+        <source>it is not a journal (%1)</source>
+        <translation>it is not a journal (%1)</translation>
+    </message>
+    <message>
+        <source>the file cannot be created there (%1)</source>
+        <translation>the file cannot be created there (%1)</translation>
+    </message>
+    <message>
+        <source>the database refused &quot;%1&quot;</source>
+        <translation>the database refused &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>it is not a journal (its schema version is missing)</source>
+        <translation>it is not a journal (its schema version is missing)</translation>
+    </message>
+    <message>
+        <source>it is not a journal (it holds other tables)</source>
+        <translation>it is not a journal (it holds other tables)</translation>
+    </message>
+    <message>
+        <source>it was made by a newer station (schema version %1; this station knows versions up to %2)</source>
+        <translation>it was made by a newer station (schema version %1; this station knows versions up to %2)</translation>
+    </message>
+    <message>
+        <source>The journal is not open.</source>
+        <translation>The journal is not open.</translation>
+    </message>
+    <message>
+        <source>The journal was called from a thread other than the one that opened it.</source>
+        <translation>The journal was called from a thread other than the one that opened it.</translation>
+    </message>
+    <message>
+        <source>No list is selected in the journal.</source>
+        <translation>No list is selected in the journal.</translation>
+    </message>
+    <message>
+        <source>The list is not identified well enough to be journalled.</source>
+        <translation>The list is not identified well enough to be journalled.</translation>
+    </message>
+    <message>
+        <source>Cannot select the list</source>
+        <translation>Cannot select the list</translation>
+    </message>
+    <message>
+        <source>A list cannot have %1 rows.</source>
+        <translation>A list cannot have %1 rows.</translation>
+    </message>
+    <message>
+        <source>Cannot read the list&apos;s rows</source>
+        <translation>Cannot read the list&apos;s rows</translation>
+    </message>
+    <message>
+        <source>Cannot look the tag up</source>
+        <translation>Cannot look the tag up</translation>
+    </message>
+    <message>
+        <source>Row %1 is not a row of a list.</source>
+        <translation>Row %1 is not a row of a list.</translation>
+    </message>
+    <message>
+        <source>Cannot record the write of %1</source>
+        <translation>Cannot record the write of %1</translation>
+    </message>
+    <message>
+        <source>row %1 is in a lease of station %2</source>
+        <translation>row %1 is in a lease of station %2</translation>
+    </message>
+    <message>
+        <source>row %1 is not in a lease of station %2</source>
+        <translation>row %1 is not in a lease of station %2</translation>
+    </message>
+    <message>
+        <source>the tag %1 already holds a list EPC</source>
+        <translation>the tag %1 already holds a list EPC</translation>
+    </message>
+    <message>
+        <source>An outcome cannot be pending.</source>
+        <translation>An outcome cannot be pending.</translation>
+    </message>
+    <message>
+        <source>A write cannot take %1 attempts.</source>
+        <translation>A write cannot take %1 attempts.</translation>
+    </message>
+    <message>
+        <source>Cannot record the outcome of event %1</source>
+        <translation>Cannot record the outcome of event %1</translation>
+    </message>
+    <message>
+        <source>no such pending event</source>
+        <translation>no such pending event</translation>
+    </message>
+    <message>
+        <source>A lease of %1 rows of a list of %2 rows cannot be taken.</source>
+        <translation>A lease of %1 rows of a list of %2 rows cannot be taken.</translation>
+    </message>
+    <message>
+        <source>Cannot take a lease of the list</source>
+        <translation>Cannot take a lease of the list</translation>
+    </message>
+    <message>
+        <source>Cannot read the leases</source>
+        <translation>Cannot read the leases</translation>
+    </message>
+    <message>
+        <source>Cannot release the leases of station %1</source>
+        <translation>Cannot release the leases of station %1</translation>
+    </message>
+    <message>
+        <source>Cannot read the pending writes</source>
+        <translation>Cannot read the pending writes</translation>
+    </message>
+    <message>
+        <source>The export file is not open for writing.</source>
+        <translation>The export file is not open for writing.</translation>
+    </message>
+    <message>
+        <source>Cannot export the journal</source>
+        <translation>Cannot export the journal</translation>
+    </message>
+    <message>
+        <source>unknown database error</source>
+        <translation>unknown database error</translation>
+    </message>
+    <message>
+        <source>The journal %1 is missing.</source>
+        <translation>The journal %1 is missing.</translation>
+    </message>
+    <message>
+        <source>there is no journal there</source>
+        <translation>there is no journal there</translation>
+    </message>
+    <message>
+        <source>it is another journal (identity %1, not %2)</source>
+        <translation>it is another journal (identity %1, not %2)</translation>
+    </message>
+    <message>
+        <source>Row %1: &quot;%2&quot; is not an EPC of 96 bits (24 hexadecimal digits); it is not written.</source>
+        <translation>Row %1: &quot;%2&quot; is not an EPC of 96 bits (24 hexadecimal digits); it is not written.</translation>
+    </message>
+    <message>
+        <source>another process has taken the station name %1 over</source>
+        <translation>another process has taken the station name %1 over</translation>
+    </message>
+    <message>
+        <source>the station is at work (%1)</source>
+        <translation>the station is at work (%1)</translation>
+    </message>
+    <message>
+        <source>The journal file %1 was deleted or replaced while in use: nothing more is written.</source>
+        <translation>The journal file %1 was deleted or replaced while in use: nothing more is written.</translation>
+    </message>
+    <message>
+        <source>Cannot read the station&apos;s process</source>
+        <translation>Cannot read the station&apos;s process</translation>
+    </message>
+    <message>
+        <source>process %1 on %2, last heard of %3 UTC</source>
+        <translation>process %1 on %2, last heard of %3 UTC</translation>
+    </message>
+    <message>
+        <source>Cannot claim the station name %1</source>
+        <translation>Cannot claim the station name %1</translation>
+    </message>
+    <message>
+        <source>Station %1 is already at work on this journal (%2). Give this station another name ([Journal] station in config.ini) or stop that process.</source>
+        <translation>Station %1 is already at work on this journal (%2). Give this station another name ([Journal] station in config.ini) or stop that process.</translation>
+    </message>
+    <message>
+        <source>Cannot tell the journal this station is at work</source>
+        <translation>Cannot tell the journal this station is at work</translation>
+    </message>
+    <message>
+        <source>Another process has taken the station name %1 over.</source>
+        <translation>Another process has taken the station name %1 over.</translation>
+    </message>
+    <message>
+        <source>Cannot count the written tags</source>
+        <translation>Cannot count the written tags</translation>
+    </message>
+    <message>
+        <source>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</source>
+        <translation>the user name or the password holds a &apos;/&apos;, &apos;?&apos; or &apos;#&apos;: write them percent-encoded (%2F, %3F, %23)</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</source>
+        <translation>Cannot open the journal %1: the address is not of a known kind; a shared journal is given as postgresql://user@host:port/dbname.</translation>
+    </message>
+    <message>
+        <source>The Qt SQL driver %1 is not installed.</source>
+        <translation>The Qt SQL driver %1 is not installed.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1: there is no such file.</source>
+        <translation>Cannot open the journal %1: there is no such file.</translation>
+    </message>
+    <message>
+        <source>Cannot open the journal %1</source>
+        <translation>Cannot open the journal %1</translation>
+    </message>
+    <message>
+        <source>it is not a journal (it lacks the table %1)</source>
+        <translation>it is not a journal (it lacks the table %1)</translation>
+    </message>
+    <message>
+        <source>Cannot read the journal %1</source>
+        <translation>Cannot read the journal %1</translation>
+    </message>
+    <message>
+        <source>it was written into a tag by hand</source>
+        <translation>it was written into a tag by hand</translation>
+    </message>
+    <message>
+        <source>Cannot look the EPC %1 up</source>
+        <translation>Cannot look the EPC %1 up</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an EPC of 96 bits (24 hexadecimal digits).</source>
+        <translation>&quot;%1&quot; is not an EPC of 96 bits (24 hexadecimal digits).</translation>
+    </message>
+    <message>
+        <source>Cannot record the write by hand of %1</source>
+        <translation>Cannot record the write by hand of %1</translation>
+    </message>
+    <message>
+        <source>Cannot record the outcome of the write by hand %1</source>
+        <translation>Cannot record the outcome of the write by hand %1</translation>
+    </message>
+    <message>
+        <source>no such pending write</source>
+        <translation>no such pending write</translation>
+    </message>
+</context>
+<context>
+    <name>JournalEpcis</name>
+    <message>
+        <source>Cannot read the journal&apos;s EPCIS name</source>
+        <translation>Cannot read the journal&apos;s EPCIS name</translation>
+    </message>
+    <message>
+        <source>the journal has no identity</source>
+        <translation>the journal has no identity</translation>
+    </message>
+    <message>
+        <source>Cannot read the written tags</source>
+        <translation>Cannot read the written tags</translation>
+    </message>
+    <message>
+        <source>Cannot record the captured events</source>
+        <translation>Cannot record the captured events</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Tagmill</source>
+        <translation>Tagmill</translation>
+    </message>
+    <message>
+        <source>连接设备操作</source>
+        <translation>Reader</translation>
+    </message>
+    <message>
+        <source>设备地址</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>COM1</source>
+        <translation>COM1</translation>
+    </message>
+    <message>
+        <source>COM2</source>
+        <translation>COM2</translation>
+    </message>
+    <message>
+        <source>COM3</source>
+        <translation>COM3</translation>
+    </message>
+    <message>
+        <source>COM4</source>
+        <translation>COM4</translation>
+    </message>
+    <message>
+        <source>COM5</source>
+        <translation>COM5</translation>
+    </message>
+    <message>
+        <source>COM6</source>
+        <translation>COM6</translation>
+    </message>
+    <message>
+        <source>COM7</source>
+        <translation>COM7</translation>
+    </message>
+    <message>
+        <source>COM8</source>
+        <translation>COM8</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>当前计数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>欢迎使用标签批写软件！</source>
+        <translation>Welcome to the tag batch writer!</translation>
+    </message>
+    <message>
+        <source>标签分组  </source>
+        <translation>Tag group  </translation>
+    </message>
+    <message>
+        <source> 组</source>
+        <translation> </translation>
+    </message>
+    <message>
+        <source>第 </source>
+        <translation>No. </translation>
+    </message>
+    <message>
+        <source>下个号码</source>
+        <translation>Next number</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>下一个标签</source>
+        <translation>Next tag</translation>
+    </message>
+    <message>
+        <source>初始化序列表</source>
+        <translation>Make list</translation>
+    </message>
+    <message>
+        <source>开始写标签</source>
+        <translation>Start writing</translation>
+    </message>
+    <message>
+        <source>开始读标签</source>
+        <translation>Start reading</translation>
+    </message>
+    <message>
+        <source>自定义序列</source>
+        <translation>Custom list</translation>
+    </message>
+    <message>
+        <source>&lt;</source>
+        <translation>&lt;</translation>
+    </message>
+    <message>
+        <source> / 100</source>
+        <translation> / 100</translation>
+    </message>
+    <message>
+        <source>&gt;</source>
+        <translation>&gt;</translation>
+    </message>
+    <message>
+        <source>读取数据</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>附加功能</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>单标签操作</source>
+        <translation>Single tag...</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>停止读标签</source>
+        <translation>Stop reading</translation>
+    </message>
+    <message>
+        <source>停止写标签</source>
+        <translation>Stop writing</translation>
+    </message>
+    <message>
+        <source>系统提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>打开写标签记录 %1 失败：%2</source>
+        <translation>Cannot open the write record %1: %2</translation>
+    </message>
+    <message>
+        <source>导出写标签记录...</source>
+        <translation>Export write record...</translation>
+    </message>
+    <message>
+        <source>释放停用工位的号段...</source>
+        <translation>Release a stopped station&apos;s numbers...</translation>
+    </message>
+    <message>
+        <source>读取写标签记录失败：%1</source>
+        <translation>Cannot read the write record: %1</translation>
+    </message>
+    <message>
+        <source>导出写标签记录失败：%1</source>
+        <translation>Cannot export the write record: %1</translation>
+    </message>
+    <message>
+        <source>导出写标签记录</source>
+        <translation>Export write record</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>释放工位 %1 的号段失败：%2</source>
+        <translation>Cannot release the numbers of station %1: %2</translation>
+    </message>
+    <message>
+        <source>没有其他工位持有号段</source>
+        <translation>No other station holds numbers.</translation>
+    </message>
+    <message>
+        <source>释放停用工位的号段</source>
+        <translation>Release a stopped station&apos;s numbers</translation>
+    </message>
+    <message>
+        <source>只释放已停用的工位；其结果不明的号码将作废：</source>
+        <translation>Release only a station that has stopped. Its numbers with an unknown result become void:</translation>
+    </message>
+    <message>
+        <source>已释放工位 %1 的号段，%2 个结果不明的号码作废</source>
+        <translation>Released the numbers of station %1. %2 numbers with an unknown result are void.</translation>
+    </message>
+    <message>
+        <source>失败！</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>正在读标签...</source>
+        <translation>Reading tags...</translation>
+    </message>
+    <message>
+        <source>没有可用的写标签记录，不能写标签。</source>
+        <translation>No write record is open: tags cannot be written.</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>这一组从下个号码到结束的标签都已写过。</source>
+        <translation>All tags of this group from the next number to the end are written.</translation>
+    </message>
+    <message>
+        <source>写标签记录失败，已停止写标签：%1</source>
+        <translation>Cannot save the write record. Writing stopped: %1</translation>
+    </message>
+    <message>
+        <source>正在写标签...</source>
+        <translation>Writing tags...</translation>
+    </message>
+    <message>
+        <source>写标签结束!</source>
+        <translation>Writing finished!</translation>
+    </message>
+    <message>
+        <source>写标签记录无法访问，已暂停写标签，恢复后继续：%1</source>
+        <translation>The write record cannot be reached. Writing is paused and goes on once it is back: %1</translation>
+    </message>
+    <message>
+        <source>写标签记录已恢复，继续写标签</source>
+        <translation>The write record is back. Writing goes on.</translation>
+    </message>
+    <message>
+        <source>导出 EPCIS 事件...</source>
+        <translation>Export EPCIS events...</translation>
+    </message>
+    <message>
+        <source>没有打开写标签记录或没有载入列表。</source>
+        <translation>No journal is open or no list is loaded.</translation>
+    </message>
+    <message>
+        <source>导出 EPCIS 事件失败：%1</source>
+        <translation>Exporting the EPCIS events failed: %1</translation>
+    </message>
+    <message>
+        <source>EPCIS 2.0 JSON-LD (*.jsonld *.json)</source>
+        <translation>EPCIS 2.0 JSON-LD (*.jsonld *.json)</translation>
+    </message>
+    <message>
+        <source>EPCIS 2.0 XML (*.xml)</source>
+        <translation>EPCIS 2.0 XML (*.xml)</translation>
+    </message>
+    <message>
+        <source>导出 EPCIS 事件</source>
+        <translation>Export EPCIS events</translation>
+    </message>
+    <message>
+        <source>EPCIS 待上传 %1</source>
+        <translation>EPCIS waiting %1</translation>
+    </message>
+    <message>
+        <source>启用新的写标签记录...</source>
+        <translation>Start a new journal...</translation>
+    </message>
+    <message>
+        <source>正在连接写标签记录 %1 ...</source>
+        <translation>Connecting to the journal %1 ...</translation>
+    </message>
+    <message>
+        <source>请先停止写标签。</source>
+        <translation>Stop writing first.</translation>
+    </message>
+    <message>
+        <source>启用新的写标签记录</source>
+        <translation>Start a new journal</translation>
+    </message>
+    <message>
+        <source>从此以 %1 处的写标签记录为本工位的写标签记录（没有则新建）。
+原来记录中已写过的号码不再被识别，可能被再次写入。确定吗？</source>
+        <translation>From now on the journal at %1 (made if there is none) is this station&apos;s journal.
+Numbers written according to the former journal are no longer known and may be written again. Go ahead?</translation>
+    </message>
+    <message>
+        <source>上传 EPCIS 事件</source>
+        <translation>Send EPCIS events</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>⚠ 读写器无响应：%1</source>
+        <translation>⚠ Reader not answering: %1</translation>
+    </message>
+    <message>
+        <source>✔ 已连接：%1</source>
+        <translation>✔ Connected: %1</translation>
+    </message>
+    <message>
+        <source>已停止写标签</source>
+        <translation>Writing stopped</translation>
+    </message>
+    <message>
+        <source>写标签记录失败，已停止写标签</source>
+        <translation>The tag journal failed; writing stopped</translation>
+    </message>
+    <message>
+        <source>写标签结束</source>
+        <translation>Writing finished</translation>
+    </message>
+    <message>
+        <source>本次</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>列表</source>
+        <translation>List</translation>
+    </message>
+    <message>
+        <source>系统确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>文件 %1 已存在，是否替换？</source>
+        <translation>The file %1 exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>已将 %1 行写标签记录导出到 %2</source>
+        <translation>Rows of the journal exported: %1, to %2</translation>
+    </message>
+    <message>
+        <source>没有打开写标签记录</source>
+        <translation>No journal is open.</translation>
+    </message>
+</context>
+<context>
+    <name>ReaderHealth</name>
+    <message>
+        <source>读写器已重新连接</source>
+        <translation>Reader connected again</translation>
+    </message>
+    <message>
+        <source>%1 读写器无响应</source>
+        <translation>%1. The reader is not answering.</translation>
+    </message>
+    <message>
+        <source>正在重新连接：</source>
+        <translation>Reconnecting: </translation>
+    </message>
+</context>
+<context>
+    <name>RunProgress</name>
+    <message>
+        <source>失败 %1</source>
+        <translation>Failed %1</translation>
+    </message>
+    <message>
+        <source>每分钟 %1 张</source>
+        <translation>%1 tags/min</translation>
+    </message>
+    <message>
+        <source>每分钟 -- 张</source>
+        <translation>-- tags/min</translation>
+    </message>
+    <message>
+        <source>剩余 %1:%2:%3</source>
+        <translation>Left %1:%2:%3</translation>
+    </message>
+    <message>
+        <source>剩余 --</source>
+        <translation>Left --</translation>
+    </message>
+    <message>
+        <source>作废 %1</source>
+        <translation>Void %1</translation>
+    </message>
+    <message>
+        <source>读写器中断 %1</source>
+        <translation>Reader outages %1</translation>
+    </message>
+</context>
+<context>
+    <name>SendReader</name>
+    <message>
+        <source>没有这个设备（读写器接上了吗？）</source>
+        <translation>no such device (is the reader plugged in?)</translation>
+    </message>
+    <message>
+        <source>没有权限打开（把用户加入 dialout 组：sudo usermod -aG dialout $USER，然后重新登录）</source>
+        <translation>permission denied (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again)</translation>
+    </message>
+    <message>
+        <source>已被另一个程序占用（先关掉那个程序）</source>
+        <translation>in use by another program (close that program first)</translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>%1:失败！</source>
+        <translation>%1: failed</translation>
+    </message>
+    <message>
+        <source>不能作为串口打开</source>
+        <translation>cannot be opened as a serial port</translation>
+    </message>
+    <message>
+        <source>连接读写器</source>
+        <translation>Connect reader</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>设置波特率</source>
+        <translation>Set baud rate</translation>
+    </message>
+    <message>
+        <source>%1：读写器在 9600 波特下没有应答（查看读写器的电源、接线和波特率）</source>
+        <translation>%1: reader not answering at 9600 baud (check the reader&apos;s power, cable and baud rate)</translation>
+    </message>
+    <message>
+        <source>设置天线功率和频段</source>
+        <translation>Set antenna power and band</translation>
+    </message>
+    <message>
+        <source>地址应为 tcp://主机:端口</source>
+        <translation>the address must be tcp://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>找不到主机 %1</source>
+        <translation>host %1 not found</translation>
+    </message>
+    <message>
+        <source>%1：没有连上（读写器开着吗？地址和端口对吗？）</source>
+        <translation>%1: no connection (is the reader on? are address and port right?)</translation>
+    </message>
+    <message>
+        <source>读标签EPC</source>
+        <translation>Read tag EPC</translation>
+    </message>
+    <message>
+        <source>读标签TID</source>
+        <translation>Read tag TID</translation>
+    </message>
+    <message>
+        <source>写标签EPC</source>
+        <translation>Write tag EPC</translation>
+    </message>
+    <message>
+        <source>读标签</source>
+        <translation>Read tag</translation>
+    </message>
+    <message>
+        <source>写标签</source>
+        <translation>Write tag</translation>
+    </message>
+    <message>
+        <source>锁标签</source>
+        <translation>Lock tag</translation>
+    </message>
+    <message>
+        <source>盘点标签</source>
+        <translation>Find tags</translation>
+    </message>
+</context>
+<context>
+    <name>StationDisplay</name>
+    <message>
+        <source>● 就绪</source>
+        <translation>● READY</translation>
+    </message>
+    <message>
+        <source>▼ 放标签</source>
+        <translation>▼ PLACE A TAG</translation>
+    </message>
+    <message>
+        <source>▲ 取走标签</source>
+        <translation>▲ TAKE THE TAG AWAY</translation>
+    </message>
+    <message>
+        <source>‼ 多个标签</source>
+        <translation>‼ SEVERAL TAGS</translation>
+    </message>
+    <message>
+        <source>✔ 已写</source>
+        <translation>✔ WRITTEN</translation>
+    </message>
+    <message>
+        <source>✖ 作废</source>
+        <translation>✖ VOID</translation>
+    </message>
+    <message>
+        <source>■ 已停止</source>
+        <translation>■ STOPPED</translation>
+    </message>
+    <message>
+        <source>⚠ 读写器报警</source>
+        <translation>⚠ READER ALARM</translation>
+    </message>
+    <message>
+        <source>⚠ 记录报警</source>
+        <translation>⚠ JOURNAL ALARM</translation>
+    </message>
+    <message>
+        <source>请放置标签</source>
+        <translation>Place a tag</translation>
+    </message>
+</context>
+<context>
+    <name>StationSession</name>
+    <message>
+        <source>不详</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 不是本工位在用的那一份：%2
+本工位上次看到它时已写 %3 个标签（当时在 %4）。
+请把原来的写标签记录放回该处再启动；若确要从新的写标签记录开始，请用菜单“启用新的写标签记录...”（tagwriter 用 --new-journal）。</source>
+        <translation>The journal %1 is not the one this station uses: %2
+When this station last saw its journal, it held %3 written tags (at %4).
+Put the station&apos;s journal back there and start again; to start from a new journal on purpose, use the menu entry &quot;Start a new journal...&quot; (tagwriter: --new-journal).</translation>
+    </message>
+    <message>
+        <source>没有选定的列表</source>
+        <translation>No list is selected</translation>
+    </message>
+</context>
+<context>
+    <name>TagOperation</name>
+    <message>
+        <source>标签操作</source>
+        <translation>Tag operation</translation>
+    </message>
+    <message>
+        <source>存储区：</source>
+        <translation>Memory bank:</translation>
+    </message>
+    <message>
+        <source>保留</source>
+        <translation>Reserved</translation>
+    </message>
+    <message>
+        <source>EPC</source>
+        <translation>EPC</translation>
+    </message>
+    <message>
+        <source>TID</source>
+        <translation>TID</translation>
+    </message>
+    <message>
+        <source>USER</source>
+        <translation>USER</translation>
+    </message>
+    <message>
+        <source>起始地址：</source>
+        <translation>Start word:</translation>
+    </message>
+    <message>
+        <source>长度：</source>
+        <translation>Words:</translation>
+    </message>
+    <message>
+        <source>读</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>写</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>写标签数据：</source>
+        <translation>Data to write:</translation>
+    </message>
+    <message>
+        <source>锁区域：</source>
+        <translation>Lock bank:</translation>
+    </message>
+    <message>
+        <source>锁级别：</source>
+        <translation>Lock level:</translation>
+    </message>
+    <message>
+        <source>解锁</source>
+        <translation>Unlock</translation>
+    </message>
+    <message>
+        <source>永久解锁</source>
+        <translation>Unlock for good</translation>
+    </message>
+    <message>
+        <source>锁</source>
+        <translation>Lock</translation>
+    </message>
+    <message>
+        <source>永久锁</source>
+        <translation>Lock for good</translation>
+    </message>
+    <message>
+        <source>锁前是否确认</source>
+        <translation>Ask before locking</translation>
+    </message>
+    <message>
+        <source>执行</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>写标签数据只能含有十六进制数字（0-9、A-F）</source>
+        <translation>The data can only have hex digits (0-9, A-F).</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>系统确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>是否确定对%1区执行%2操作？</source>
+        <translation>Apply &quot;%2&quot; to the %1 bank?</translation>
+    </message>
+    <message>
+        <source>%1成功</source>
+        <translation>%1: done</translation>
+    </message>
+    <message>
+        <source>已写入</source>
+        <translation>written</translation>
+    </message>
+    <message>
+        <source>已作废</source>
+        <translation>void</translation>
+    </message>
+    <message>
+        <source>结果未定</source>
+        <translation>outcome not known</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
+    </message>
+    <message>
+        <source>手工写入</source>
+        <translation>written by hand</translation>
+    </message>
+    <message>
+        <source>读取长度为0：请输入要读取的字数（1-255）</source>
+        <translation>0 words to read: enter the number of words to read (1-255).</translation>
+    </message>
+    <message>
+        <source>输入的数据与字数不符（每个字4位十六进制数字）</source>
+        <translation>The data does not fit the number of words (4 hex digits a word).</translation>
+    </message>
+    <message>
+        <source>读不到标签的EPC：未写入</source>
+        <translation>Cannot read the tag&apos;s EPC: nothing written.</translation>
+    </message>
+    <message>
+        <source>无法查询写标签记录，未写入EPC %1</source>
+        <translation>Cannot look the journal up: EPC %1 not written.</translation>
+    </message>
+    <message>
+        <source>它是已载入列表第 %1 行的号码，该行此后不再发放。</source>
+        <translation>It is row %1 of the loaded list, which will not be issued after this.</translation>
+    </message>
+    <message>
+        <source>写标签记录中已有它（%1）。</source>
+        <translation>The journal already has it (%1).</translation>
+    </message>
+    <message>
+        <source>EPC %1：%2
+手工写入会记入写标签记录。是否仍要写入？</source>
+        <translation>EPC %1: %2
+A write by hand goes into the journal. Write it anyway?</translation>
+    </message>
+    <message>
+        <source>无法记入写标签记录，未写入：%1</source>
+        <translation>Cannot record it in the journal, nothing written: %1</translation>
+    </message>
+    <message>
+        <source>对%1区执行%2后无法撤销，标签将永远保持这一状态！是否确定？</source>
+        <translation>&quot;%2&quot; on the %1 bank cannot be undone: the tag keeps this state for ever! Go ahead?</translation>
+    </message>
+</context>
+<context>
+    <name>WriteEngine</name>
+    <message>
+        <source>写标签EPC:失败！请换一个标签</source>
+        <translation>Write tag EPC: failed. Use another tag</translation>
+    </message>
+    <message>
+        <source>请放置标签</source>
+        <translation>Place a tag</translation>
+    </message>
+    <message>
+        <source>天线上有多个标签，请只放一个</source>
+        <translation>Several tags on the antenna: place only one</translation>
+    </message>
+    <message>
+        <source>请取走已写好的标签</source>
+        <translation>Take the written tag away</translation>
+    </message>
+    <message>
+        <source>请取走这个标签</source>
+        <translation>Take this tag away</translation>
+    </message>
+    <message>
+        <source>记录写标签结果:失败！</source>
+        <translation>Save write result: failed</translation>
+    </message>
+    <message>
+        <source>读标签TID:失败！读到的TID不可信</source>
+        <translation>Read tag TID: failed. What was read is not a TID</translation>
+    </message>
+    <message>
+        <source>连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签</source>
+        <translation>Several tags in a row were taken away before the lamp: wait for the lamp before you take a tag away</translation>
+    </message>
+    <message>
+        <source>标签在指示灯亮之前被取走了，号码作废</source>
+        <translation>The tag was taken away before the lamp: its number is void</translation>
+    </message>
+    <message>
+        <source>读不出这个标签的TID，请换一个标签</source>
+        <translation>The TID of this tag cannot be read: use another tag</translation>
+    </message>
+    <message>
+        <source>标签在指示灯亮之前被取走</source>
+        <translation>The tag was taken away before the lamp</translation>
+    </message>
+    <message>
+        <source>写入结果不明，可能写进了别的标签</source>
+        <translation>The outcome of the write is not known: it may have gone into another tag</translation>
+    </message>
+    <message>
+        <source>上次中断的写入结果不明</source>
+        <translation>The outcome of an interrupted write is not known</translation>
+    </message>
+</context>
+</TS>
