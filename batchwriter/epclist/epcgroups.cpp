@@ -74,8 +74,10 @@ void EpcGroups::generate(const InitDataValues &values)
         install(new EpcListModel, 0);
         return;
     }
-    // The list no longer comes from the file named there.
-    w.fileName->clear();
+    // The list no longer comes from the file named there; a name merely chosen stays.
+    if (m_fromFile)
+        w.fileName->clear();
+    m_fromFile = false;
     // The whole list is built before the view sees it.
     EpcListModel *model = list.model.release();
     model->setParent(w.view);
@@ -371,5 +373,6 @@ void EpcGroups::loadCustomFile()
         return;
     }
     EpcListModel *list = file.list.release();
+    m_fromFile = true;
     installList(list, list->rowCount(), file.identity);
 }
