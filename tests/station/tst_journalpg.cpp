@@ -378,9 +378,9 @@ private slots:
                     statement.replace(at, 1, QStringLiteral("$%1").arg(n));
                 QVERIFY(q.exec(QStringLiteral("ANALYZE tag_events")));
                 QVERIFY(q.exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")));
-                QVERIFY2(q.exec(QStringLiteral("PREPARE outcome (text, integer, text, bigint) AS ") + statement),
+                QVERIFY2(q.exec(QStringLiteral("PREPARE outcome (text, integer, text, text, text, bigint) AS ") + statement),
                          qPrintable(q.lastError().text()));
-                QVERIFY(q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) EXECUTE outcome ('written', 1, '', %1)").arg(pending)));
+                QVERIFY(q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) EXECUTE outcome ('written', 1, '', NULL, NULL, %1)").arg(pending)));
                 QVERIFY(q.next());
                 static const QRegularExpression indexName(QStringLiteral("\"Index Name\": \"([a-z_]+)\""));
                 for (auto m = indexName.globalMatch(q.value(0).toString()); m.hasNext();)
@@ -397,7 +397,7 @@ private slots:
                 }
             } else {
                 QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + statement));
-                for (const QVariant &value : QVariantList{QStringLiteral("written"), 1, QString(), pending})
+                for (const QVariant &value : QVariantList{QStringLiteral("written"), 1, QString(), QVariant(), QVariant(), pending})
                     q.addBindValue(value);
                 QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
                 while (q.next())
