@@ -370,7 +370,7 @@ bool Journal::reconcileEvent(const RecordedEvent &e, bool oldest)
     if (pending) {
         // Only the outcome was lost.
         q = runKept(QLatin1String(JournalSql::updateOutcome),
-                    {tagResultText(e.result), e.attempts, text(e.readBack), pending->id}, error);
+                    {tagResultText(e.result), e.attempts, text(e.readBack), nullText(), nullText(), pending->id}, error);
         if (!q)
             return failQuery(what, error);
         const int changed = q->numRowsAffected();
@@ -414,7 +414,7 @@ bool Journal::reconcileEvent(const RecordedEvent &e, bool oldest)
         if (id < 0 || e.result == TagResult::Pending)
             return id >= 0;
         q = runKept(QLatin1String(JournalSql::updateOutcome),
-                    {tagResultText(e.result), e.attempts, text(e.readBack), id}, error);
+                    {tagResultText(e.result), e.attempts, text(e.readBack), nullText(), nullText(), id}, error);
         if (!q)
             return false;
         const bool changed = q->numRowsAffected() == 1;
