@@ -28,12 +28,13 @@ void putCounts(QJsonObject &o, const ProgressCounts &c)
 
 } // namespace
 
-QByteArray progressJson(const ProgressSnapshot &snapshot, bool reachable, const QString &error)
+QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, const QString &error, double ageSeconds)
 {
     QJsonObject root;
     root.insert(QStringLiteral("at"), utcText(snapshot.atUtc));
-    root.insert(QStringLiteral("journal"), reachable ? QStringLiteral("ok") : QStringLiteral("unreachable"));
-    if (!reachable) {
+    root.insert(QStringLiteral("journal"), QLatin1String(journal));
+    root.insert(QStringLiteral("ageSeconds"), ageSeconds < 0 ? QJsonValue() : QJsonValue(ageSeconds));
+    if (qstrcmp(journal, "unreachable") == 0) {
         root.insert(QStringLiteral("error"), error);
         return QJsonDocument(root).toJson(QJsonDocument::Compact);
     }
@@ -105,7 +106,7 @@ QByteArray labelValue(const QString &value)
     return out;
 }
 
-QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable)
+QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable, bool slow, double ageSeconds)
 {
     QByteArray out;
     auto family = [&out](const char *name, const char *type, const char *help) {
@@ -113,6 +114,12 @@ QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable)
     };
     family("tagmill_journal_up", "gauge", "1 when the journal could be read.");
     out += QByteArray("tagmill_journal_up ") + (reachable ? "1" : "0") + '\n';
+    family("tagmill_journal_slow", "gauge", "1 while a read of the journal takes longer than a refresh.");
+    out += QByteArray("tagmill_journal_slow ") + (slow ? "1" : "0") + '\n';
+    if (ageSeconds >= 0) {
+        family("tagmill_journal_snapshot_age_seconds", "gauge", "Age of the figures served, in seconds.");
+        out += "tagmill_journal_snapshot_age_seconds " + QByteArray::number(ageSeconds, 'f', 3) + '\n';
+    }
     if (!reachable)
         return out;
 

@@ -4,6 +4,7 @@
 #include "journal_p.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -130,7 +131,7 @@ bool JournalProgress::open(const QString &location)
         }
     } else {
         m_db.setDatabaseName(location);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockMs > 0 ? m_lockMs : 5000));
     }
     if (!m_db.open())
         return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
@@ -140,6 +141,20 @@ bool JournalProgress::open(const QString &location)
                                       : QStringLiteral("PRAGMA query_only = ON");
     if (!q.exec(readOnly))
         return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
+    if (m_server) {
+        // A read held up by a lock or a slow plan ends with an error, not never.
+        const std::pair<const char *, int> limits[] = {{"statement_timeout", m_statementMs}, {"lock_timeout", m_lockMs}};
+        for (const auto &limit : limits) {
+            if (limit.second <= 0)
+                continue;
+            if (!q.prepare(QStringLiteral("SELECT set_config(?, ?, false)")))
+                return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
+            q.addBindValue(QLatin1String(limit.first));
+            q.addBindValue(QString::number(limit.second));
+            if (!q.exec())
+                return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
+        }
+    }
     const QStringList tables = m_db.tables(QSql::Tables);
     for (const char *needed : {"journal_schema", "lists", "tag_events", "leases"}) {
         if (!tables.contains(QLatin1String(needed))) {
@@ -161,6 +176,11 @@ void JournalProgress::close()
 {
     if (!m_connection.isEmpty())
         dropConnection(m_db, m_connection);
+}
+
+QVariant JournalProgress::driverHandle() const
+{
+    return isOpen() && m_db.driver() ? m_db.driver()->handle() : QVariant();
 }
 
 bool JournalProgress::isOpen() const
