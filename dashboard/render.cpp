@@ -24,6 +24,8 @@ void putCounts(QJsonObject &o, const ProgressCounts &c)
     o.insert(QStringLiteral("void"), double(c.voided));
     o.insert(QStringLiteral("failed"), double(c.failed));
     o.insert(QStringLiteral("pending"), double(c.pending));
+    o.insert(QStringLiteral("locked"), double(c.locked));
+    o.insert(QStringLiteral("lockFailed"), double(c.lockFailed));
 }
 
 } // namespace
@@ -135,6 +137,17 @@ QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable, bool slow, 
             {"written", c.counts.written}, {"void", c.counts.voided}, {"failed", c.counts.failed}};
         for (const auto &r : results)
             out += "tagmill_tags{" + labels + r.first + "\"} " + QByteArray::number(r.second) + '\n';
+    }
+    family("tagmill_tag_locks", "gauge",
+           "Written tags by list, station and lock: proven locked, or the lock failed (not locked, unknown, half).");
+    for (const ProgressSnapshot::Cell &c : snapshot.cells) {
+        if (c.counts.locked == 0 && c.counts.lockFailed == 0)
+            continue;
+        const QByteArray labels = "list=\"" + QByteArray::number(c.listId) + "\",list_name=\""
+                                  + labelValue(listNames.value(c.listId)) + "\",station=\"" + labelValue(c.station)
+                                  + "\",lock=\"";
+        out += "tagmill_tag_locks{" + labels + "locked\"} " + QByteArray::number(c.counts.locked) + '\n';
+        out += "tagmill_tag_locks{" + labels + "failed\"} " + QByteArray::number(c.counts.lockFailed) + '\n';
     }
     family("tagmill_list_remaining_rows", "gauge", "Rows of a list neither written, void nor in hand.");
     for (const ProgressSnapshot::List &l : snapshot.lists)

@@ -677,6 +677,14 @@ The new list is used until the program closes; at the next start the former list
         <source>no such pending write</source>
         <translation>no such pending write</translation>
     </message>
+    <message>
+        <source>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</source>
+        <translation>Row %1: an intent's lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
+    </message>
+    <message>
+        <source>An outcome&apos;s lock cannot be still asked.</source>
+        <translation>An outcome's lock cannot be still asked.</translation>
+    </message>
 </context>
 <context>
     <name>JournalEpcis</name>

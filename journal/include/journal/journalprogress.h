@@ -18,6 +18,9 @@ struct ProgressCounts
     qint64 voided = 0;
     qint64 failed = 0;
     qint64 pending = 0;
+    // Of the written: those proven locked, and those whose lock failed (not locked, unknown, half).
+    qint64 locked = 0;
+    qint64 lockFailed = 0;
 
     ProgressCounts &operator+=(const ProgressCounts &other);
 };
@@ -131,6 +134,7 @@ private:
     QSqlDatabase m_db;
     bool m_server = false;
     bool m_hasStatus = false;
+    bool m_hasLock = false; // the events have their lock state (a journal from before locking has not)
     QString m_error;
     int m_idleSeconds = 60;
     int m_settleSeconds = 30;
