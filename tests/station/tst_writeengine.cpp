@@ -156,6 +156,38 @@ private:
     std::function<void()> onWrite;
 };
 
+// Counts the frames the simulator gets after the look that found each tag: the first TID read after the last tag
+// was written (or after the start) ends that look.
+class FrameCounter : public ForwardingReader
+{
+public:
+    FrameCounter(Reader &inner, readersim::SimulatedReader &sim) : ForwardingReader(inner), sim(sim) {}
+
+    QString readTid() override
+    {
+        const QString tid = inner.readTid();
+        if (looking) {
+            looking = false;
+            found = sim.requests().size();
+        }
+        return tid;
+    }
+
+    // Called in the engine's thread as a tag is written, before its lamp: the frames since its look.
+    void written()
+    {
+        afterLook.push_back(int(sim.requests().size() - found));
+        looking = true;
+    }
+
+    std::vector<int> afterLook;
+
+private:
+    readersim::SimulatedReader &sim;
+    bool looking = true;
+    size_t found = 0;
+};
+
 // Every tag the simulator saw, by TID, with what it holds now.
 TagsByTid tagsOf(readersim::SimulatedReader &sim)
 {
@@ -194,6 +226,14 @@ private:
     // A run over rows `first`..`first + count - 1` of the list, with short pauses.
     std::unique_ptr<WritingThread> startRun(int first, int count, Reader *through = nullptr)
     {
+        auto thread = makeRun(first, count, through);
+        thread->start();
+        return thread;
+    }
+
+    // The same run, not started yet.
+    std::unique_ptr<WritingThread> makeRun(int first, int count, Reader *through = nullptr)
+    {
         QList<WriteJob> jobs;
         for (int i = first; i < first + count; ++i)
             jobs.append({i, epcAt(i)});
@@ -210,7 +250,6 @@ private:
         // Longer than the operator's dwell below: the plain loop's retry finds the next tag.
         timing.retryMs = 400;
         thread->setTimingForTesting(timing);
-        thread->start();
         return thread;
     }
 
@@ -340,6 +379,47 @@ private slots:
         });
         QVERIFY(run->wait(10000));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
+    }
+
+    // The next tag is laid down as the last one is written, so the look that finds it falls into the lamp. From
+    // the lamp's end to the read-back the reader gets the look that finds the tag alone right before the write
+    // (TID and inventory), the words the tag does not hold yet (5 of this list's 6 differ from a blank's) and
+    // the read-back: 9 frames. The tag found while the lamp was on is not looked at again before that look.
+    void verifiedTagTakesFewExchangesAfterTheLamp()
+    {
+        useVerify(true);
+        auto &sim = fixture->simulator();
+        sim.withDevice([](Device &d) {
+            d.operatorSwapMs = 0;
+            d.operatorSwapOnWrite = false;
+        });
+        FrameCounter counter(reader, sim);
+        auto run = makeRun(0, 4, &counter);
+        WriteTiming timing;
+        timing.pauseMs = 0;
+        timing.blinkMs = 100;
+        timing.pollMs = 20;
+        run->setTimingForTesting(timing);
+        QObject::connect(
+            run.get(), &WritingThread::onTagWrittenSignal, run.get(),
+            [&](const QString &text) {
+                if (text.contains(QStringLiteral("失败！")))
+                    return;
+                counter.written();
+                sim.swapTag();
+            },
+            Qt::DirectConnection);
+        run->start();
+        QVERIFY(run->wait(20000));
+        QCOMPARE(counter.afterLook.size(), size_t(4));
+        // The first tag had no lamp before it.
+        for (size_t tag = 1; tag < counter.afterLook.size(); ++tag) {
+            qInfo("tag %d: %d frames after its look", int(tag) + 1, counter.afterLook[tag]);
+            QVERIFY2(counter.afterLook[tag] <= 9, qPrintable(QString::number(counter.afterLook[tag])));
+        }
+        const RecordCheck check = record();
+        QVERIFY(check.ok());
+        QCOMPARE(check.written, 4);
     }
 
     // Nothing is written while no tag, or more than one, lies on the antenna.

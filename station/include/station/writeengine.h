@@ -149,7 +149,8 @@ private:
     // Right before a write: exactly one tag, `tag`, holding what it held at the intent.
     bool fieldUnchanged(const FieldTag &tag);
     Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts, QString &readBack);
-    Look check(const QString &tid, const QString &epc, QString &readBack);
+    // What the field says of the tag `tid` and `epc`; `afterWrite`: asked right after this cycle's write.
+    Look check(const QString &tid, const QString &epc, QString &readBack, bool afterWrite);
     // A tag that did not take its EPC: given up after maxWrites in a row.
     void missed(const QString &tid);
     // A tag taken away before its read-back: said on the display, with a word to the operator after a few.
@@ -170,7 +171,6 @@ private:
     void settle();
     // Until the lamp is over and the pause after it has passed; false on a stop.
     bool finishLampAndPause();
-    qint64 lampAndPauseLeftMs() const;
     void setWaiting(WaitFor kind, const QString &text);
     // The row of `job` settled void for `reason`.
     void voided(const WriteJob &job, const QString &reason);
