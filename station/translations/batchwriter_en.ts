@@ -1144,6 +1144,29 @@ Numbers written according to the former journal are no longer known and may be w
     </message>
 </context>
 <context>
+    <name>SiteKey</name>
+    <message>
+        <source>没有设置密钥文件（[Write] key_file）</source>
+        <translation>No key file is set ([Write] key_file)</translation>
+    </message>
+    <message>
+        <source>密钥文件打不开：</source>
+        <translation>The key file cannot be opened: </translation>
+    </message>
+    <message>
+        <source>密钥文件不是普通文件</source>
+        <translation>The key file is not a regular file</translation>
+    </message>
+    <message>
+        <source>密钥文件必须只有其所有者（运行本站的用户）能读写</source>
+        <translation>The key file must be readable and writable by its owner (the user running this station) alone</translation>
+    </message>
+    <message>
+        <source>密钥文件应只含64位十六进制数字（32字节）</source>
+        <translation>The key file must hold 64 hexadecimal digits (32 bytes) and nothing else</translation>
+    </message>
+</context>
+<context>
     <name>StationDisplay</name>
     <message>
         <source>● 就绪</source>
