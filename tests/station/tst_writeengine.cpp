@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "qtsupport.h"
 #include "recordcheck.h"
+#include "station/readerexception.h"
 #include "station/sendreader.h"
 #include "station/writingthread.h"
 #include "stationfixture.h"
@@ -186,6 +187,47 @@ private:
     readersim::SimulatedReader &sim;
     bool looking = true;
     size_t found = 0;
+};
+
+// After the first write, the read-back's first TID read of the field fails as a lost reply does, and the next read
+// by EPC gets that reply instead of its own: the tag's TID, whatever the tag holds.
+class LateTidReader : public ForwardingReader
+{
+public:
+    using ForwardingReader::ForwardingReader;
+
+    void writeEpcTo(const QString &current, const QString &epc) override
+    {
+        written = true;
+        inner.writeEpcTo(current, epc);
+    }
+
+    QString readTid() override
+    {
+        if (!written || late != Late::No)
+            return inner.readTid();
+        late = Late::Due;
+        lost = inner.readTid();
+        ReaderException e;
+        e.message = QStringLiteral("读标签TID:失败！");
+        throw e;
+    }
+
+    QString readTidOf(const QString &epc) override
+    {
+        if (late != Late::Due)
+            return inner.readTidOf(epc);
+        late = Late::Taken;
+        return lost;
+    }
+
+    bool taken() const { return late == Late::Taken; }
+
+private:
+    enum class Late { No, Due, Taken };
+    bool written = false;
+    Late late = Late::No;
+    QString lost;
 };
 
 // Every tag the simulator saw, by TID, with what it holds now.
@@ -420,6 +462,26 @@ private slots:
         const RecordCheck check = record();
         QVERIFY(check.ok());
         QCOMPARE(check.written, 4);
+    }
+
+    // A tag that takes no EPC, and a read-back whose TID read of the field fails: the reply that comes late names
+    // the tag's TID to the read by EPC after it. The tag's inventory shows it without the EPC, so nothing is
+    // recorded written that the tag does not hold.
+    void lateTidAfterAFailedReadBackIsNotTakenForTheTag()
+    {
+        useVerify(true);
+        Gen2Tag locked = Gen2Tag::blank(500);
+        locked.lock[1] = readersim::LockState::PermaLocked;
+        fixture->putTag(locked);
+        LateTidReader late(reader);
+        auto run = startRun(0, 1, &late);
+        QVERIFY(waitUntil([&] { return states()[0] != 0; }));
+        run->stop();
+        QVERIFY(run->wait(10000));
+        QVERIFY(late.taken());
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), hexOf(locked.epcBytes()));
+        QCOMPARE(int(states()[0]), 2);
+        QVERIFY(record().ok());
     }
 
     // Nothing is written while no tag, or more than one, lies on the antenna.

@@ -102,7 +102,9 @@ struct WriteTiming
 // goes to the tag. An EPC is written again only after the reader refused it and the tag is there alone, unchanged.
 // A reader that stops answering is waited for (see ReaderHealth), and the run goes on where it was once it is
 // back; a write in hand is settled first.
-// The next tag is looked for while the lamp of the last one is still on, so the checks cost little time.
+// The next tag is looked for, and its intent recorded, while the lamp of the last one is still on; after the lamp
+// the look right before the write is the only one, and the read-back one TID read selected by the EPC written
+// (with an inventory beside it only after an exchange of the read-back failed).
 //
 // Unverified (runUnverified): pause, then write, lamp, pause; a failed write is tried again on whatever tag is there.
 // With a journal, the intent (no TID) is recorded before the first write and the outcome after.
