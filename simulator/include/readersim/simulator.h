@@ -372,6 +372,13 @@ public:
     void failNext(Fault f, int count = 1);                 // the next `count` requests
     void failCommand(uint8_t cmd, Fault f, int count = 1); // next `count` requests with this command; -1 = always
     void clearFaults();
+    // The reply to the next request that arrives waits, with every reply after it, until releaseReplies(): a test
+    // keeps the host inside that exchange for as long as it needs (up to the host's own wait). The requests are
+    // carried out as they come.
+    void holdNextReply();
+    void releaseReplies();
+    // Blocks until a reply is held or the time runs out; the index in requests() of the request whose reply is held.
+    std::optional<size_t> waitForHeldReply(int timeoutMs = 10000) const;
     // Observation
     std::vector<std::vector<uint8_t>> requests() const;    // every whole, valid request frame received, in order
     std::vector<std::vector<uint8_t>> replies() const;     // every reply frame the model produced, in order
