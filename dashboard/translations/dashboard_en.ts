@@ -115,5 +115,9 @@
         <source>写标签记录中还没有列表</source>
         <translation>No list in the journal yet</translation>
     </message>
+    <message>
+        <source>写标签记录响应缓慢，显示的是较早的数据</source>
+        <translation>The journal is slow to answer; the figures shown are older</translation>
+    </message>
 </context>
 </TS>

@@ -55,6 +55,12 @@ public:
             m_buffer += ": ";
             string(e.tid);
         }
+        if (!e.lock.isEmpty()) {
+            m_buffer += ",\n        ";
+            string(ownPrefix + QStringLiteral(":lock"));
+            m_buffer += ": ";
+            string(e.lock);
+        }
         m_buffer += "\n      }";
         flushIfFull();
     }
@@ -160,6 +166,8 @@ public:
             idElement(QStringLiteral("bizLocation"), e.bizLocation);
         if (!e.tid.isEmpty())
             m_xml.writeTextElement(ownNamespace, QStringLiteral("tid"), e.tid);
+        if (!e.lock.isEmpty())
+            m_xml.writeTextElement(ownNamespace, QStringLiteral("lock"), e.lock);
         m_xml.writeEndElement();
     }
 

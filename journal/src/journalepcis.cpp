@@ -55,6 +55,7 @@ bool JournalEpcis::readRows(QSqlQuery &q, const std::function<bool(const Row &)>
         r.station = q.value(2).toString();
         r.epc = q.value(3).toString();
         r.tid = q.value(4).toString();
+        r.lock = q.value(5).toString();
         if (!row(r))
             return false;
     }

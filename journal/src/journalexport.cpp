@@ -47,7 +47,8 @@ bool writeAll(QIODevice *out, const QByteArray &data)
 }
 
 const char *const csvColumns[] = {"id",  "time", "utc", "station", "list", "list_sha256", "row", "epc",
-                                  "tid", "epc_before", "attempts", "result", "epc_read_back"};
+                                  "tid", "epc_before", "attempts", "result", "epc_read_back", "lock",
+                                  "key_fingerprint"};
 
 // The list as the operator knows it: a file by its name, a generated list by its first EPC and scale.
 QString listName(const ListIdentity &list)
@@ -122,7 +123,8 @@ bool Journal::exportCsv(QIODevice *out, qint64 *rows)
         const QString fields[] = {q.value(0).toString(), localTime(utc), utc, q.value(2).toString(), list, hash,
                                   isRow ? QString::number(row + 1) : QString(), q.value(4).toString(),
                                   q.value(5).toString(), q.value(6).toString(), q.value(7).toString(),
-                                  q.value(8).toString(), q.value(9).toString()};
+                                  q.value(8).toString(), q.value(9).toString(), q.value(10).toString(),
+                                  q.value(11).toString()};
         static_assert(std::size(fields) == std::size(csvColumns));
         for (int i = 0; i < columns; ++i) {
             if (i)

@@ -186,6 +186,15 @@ const char *const migration8[] = {
     "CREATE INDEX tag_events_pending ON tag_events (id) WHERE result = 'pending'",
 };
 
+// Migration 9: each tag's lock and the fingerprint of the key its password was derived with (never the key, never a
+// password).
+const char *const migration9[] = {
+    "ALTER TABLE tag_events ADD COLUMN lock_state TEXT NOT NULL DEFAULT 'none'"
+    " CHECK (lock_state IN ('none', 'asked', 'locked', 'not_locked', 'unknown', 'half'))",
+    "ALTER TABLE tag_events ADD COLUMN key_fingerprint TEXT"
+    " CHECK (key_fingerprint IS NULL OR length(key_fingerprint) = 16)",
+};
+
 } // namespace
 
 const Dialect &sqlite()
@@ -237,7 +246,7 @@ const Dialect &postgresql()
 
 int latestVersion()
 {
-    return 8;
+    return 9;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -263,6 +272,8 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration7);
     else if (version == 8)
         add(migration8);
+    else if (version == 9)
+        add(migration9);
     return statements;
 }
 
@@ -298,9 +309,9 @@ const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
 // which PostgreSQL does not take from the target columns of an INSERT ... SELECT.
 const char insertIntent[] =
     "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
-    " process)"
+    " process, lock_state, key_fingerprint)"
     " SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT),"
-    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT)"
+    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT)"
     " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = CAST(? AS TEXT) AND result = 'written')"
     " AND NOT EXISTS (SELECT 1 FROM manual_writes WHERE epc = CAST(? AS TEXT))"
     " RETURNING id";
@@ -326,8 +337,12 @@ QString insertIntentChecked(bool ownLease)
 }
 
 // Only a pending event takes an outcome: a settled one is final.
+// Without a lock given (NULL), a lock asked is none: the EPC went into no tag that was locked.
 const char updateOutcome[] =
-    "UPDATE tag_events SET result = ?, attempts = ?, epc_read_back = ?"
+    "UPDATE tag_events SET result = ?, attempts = ?, epc_read_back = ?,"
+    " lock_state = COALESCE(CAST(? AS TEXT), CASE WHEN lock_state = 'asked' THEN 'none' ELSE lock_state END),"
+    " key_fingerprint = CASE WHEN COALESCE(CAST(? AS TEXT), CASE WHEN lock_state = 'asked' THEN 'none'"
+    " ELSE lock_state END) = 'none' THEN NULL ELSE key_fingerprint END"
     " WHERE id = ? AND result = 'pending'";
 // One number per row of a stretch [first, end), row * 4 + state (1 written, 2 void, 3 pending): no text is
 // allocated per row, and one column costs Qt half the work of two. The bound on the
@@ -351,18 +366,18 @@ const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND 
 // claim's columns: a live process's pending row is its write in hand.
 const char selectPending[] =
     "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
-    " e.process, c.host, c.pid, c.started, c.heartbeat_utc"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint"
     " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
     " WHERE e.list_id = ? AND e.result = 'pending' ORDER BY e.id";
 // Among stations that share a list, each settles only its own: another's pending row is a write in hand.
 const char selectOwnPending[] =
     "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
-    " e.process, c.host, c.pid, c.started, c.heartbeat_utc"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint"
     " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
     " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
 const char selectExport[] =
-    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
-    " FROM tag_events WHERE list_id = ? ORDER BY id";
+    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back, lock_state,"
+    " key_fingerprint FROM tag_events WHERE list_id = ? ORDER BY id";
 
 // Leases. Every change of a list's leases first locks the list's row (the dialect adds
 // FOR UPDATE; SQLite's write transaction already excludes every other writer), so two
@@ -409,7 +424,7 @@ const char selectHeldLeases[] =
 // EPCIS. The written events of one list (a negative id: any list) in a span of their
 // UTC times (ISO text, so comparing texts compares times), in the order written.
 const char selectEpcisWritten[] =
-    "SELECT id, utc, station, epc, tid FROM tag_events"
+    "SELECT id, utc, station, epc, tid, lock_state FROM tag_events"
     " WHERE result = 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
     " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) ORDER BY id";
 // What the same span holds that is not commissioned, by result.
@@ -419,7 +434,7 @@ const char selectEpcisLeftOut[] =
     " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) GROUP BY result";
 // A station's written events not yet captured, a batch at a time after the id given.
 const char selectEpcisUncaptured[] =
-    "SELECT e.id, e.utc, e.station, e.epc, e.tid FROM tag_events e"
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state FROM tag_events e"
     " WHERE e.result = 'written' AND e.station = ? AND e.id > ?"
     " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id) ORDER BY e.id LIMIT ?";
 const char countEpcisUncaptured[] =

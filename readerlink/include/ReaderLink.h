@@ -150,8 +150,10 @@ RL_API uint16_t RL_CALL CommClose(int32_t *handle);
  * (port speed unchanged), or RL_ERR_NOT_SENT when the port could not follow
  * (always so over TCP, which has no line settings). */
 RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr);
-/* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port). 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
- * within 5 s; 1 the wait failed. On failure the handle is -1. */
+/* Connects to a reader over TCP (low 16 bits of port). The address is dotted IPv4 text, four numbers
+ * 0..255 without leading zeros and nothing else ("192.168.1.190"); no host names. 0; RL_ERR_ARGUMENT an
+ * address that does not parse (nothing sent) or socket set-up failed; 3 no connection within 5 s; 1 the
+ * wait failed. On failure the handle is -1. */
 RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_t port);
 /* Closes a TCP connection and writes -1. RL_ERR_ARGUMENT for handle 0, -1 or a serial
  * handle (the variable is left as it is). */

@@ -245,6 +245,26 @@ The new list is used until the program closes; at the next start the former list
         <source>EPCIS 上传失败：%1</source>
         <translation>Sending EPCIS events failed: %1</translation>
     </message>
+    <message>
+        <source>令牌只通过 https:// 发送（本机地址除外），%1 不是：未发送。</source>
+        <translation>The token is sent over https:// only (or to this machine), and %1 is neither: nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 在 %2 秒内没有回答完。</source>
+        <translation>%1 did not finish its answer within %2 seconds.</translation>
+    </message>
+    <message>
+        <source>%1 的回答超过了 %2 KiB，未读完。</source>
+        <translation>The answer of %1 is longer than %2 KiB; it was not read further.</translation>
+    </message>
+    <message>
+        <source>%1 重定向到 %2（HTTP %3），未跟随：请在设置中填写新的地址。</source>
+        <translation>%1 redirects to %2 (HTTP %3), which is not followed: put the new address in the settings.</translation>
+    </message>
+    <message>
+        <source>%1 要求 %2 秒后再试（HTTP %3），超出了上传的时限。</source>
+        <translation>%1 asks to try again in %2 seconds (HTTP %3), past the time the capture may take.</translation>
+    </message>
 </context>
 <context>
     <name>GeneratedList</name>
@@ -656,6 +676,14 @@ The new list is used until the program closes; at the next start the former list
     <message>
         <source>no such pending write</source>
         <translation>no such pending write</translation>
+    </message>
+    <message>
+        <source>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</source>
+        <translation>Row %1: an intent's lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
+    </message>
+    <message>
+        <source>An outcome&apos;s lock cannot be still asked.</source>
+        <translation>An outcome's lock cannot be still asked.</translation>
     </message>
 </context>
 <context>

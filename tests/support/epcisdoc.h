@@ -71,6 +71,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
     if (body.keys() != QStringList{QStringLiteral("eventList")} || !body.value(QLatin1String("eventList")).isArray())
         faults << QStringLiteral("epcisBody is not {\"eventList\": [...]}");
     const QString tidKey = Epcis::ownPrefix + QStringLiteral(":tid");
+    const QString lockKey = Epcis::ownPrefix + QStringLiteral(":lock");
     for (const QJsonValue &v : body.value(QLatin1String("eventList")).toArray()) {
         const QJsonObject o = v.toObject();
         QSet<QString> expected{QStringLiteral("type"),      QStringLiteral("eventID"),  QStringLiteral("eventTime"),
@@ -81,6 +82,8 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
             expected << QStringLiteral("bizLocation");
         if (o.contains(tidKey))
             expected << tidKey;
+        if (o.contains(lockKey))
+            expected << lockKey;
         if (keySet(o) != expected)
             faults << QStringLiteral("event keys: ") + o.keys().join(QLatin1Char(','));
         if (o.value(QLatin1String("type")).toString() != QLatin1String("ObjectEvent"))
@@ -102,6 +105,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
         if (o.contains(QLatin1String("bizLocation")))
             e.bizLocation = idOf(o.value(QLatin1String("bizLocation")), QStringLiteral("bizLocation"), faults);
         e.tid = o.value(tidKey).toString();
+        e.lock = o.value(lockKey).toString();
         doc.events << e;
     }
     return doc;
@@ -136,14 +140,15 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         QStringLiteral("eventTime"), QStringLiteral("eventTimeZoneOffset"), QStringLiteral("eventID"),
         QStringLiteral("epcList"),   QStringLiteral("action"),              QStringLiteral("bizStep"),
         QStringLiteral("disposition"), QStringLiteral("readPoint"),         QStringLiteral("bizLocation"),
-        QStringLiteral("tid")};
+        QStringLiteral("tid"),       QStringLiteral("lock")};
     Epcis::Event e;
     int last = -1;
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
         const bool own = xml.namespaceUri() == Epcis::ownNamespace;
         const int at = order.indexOf(name);
-        if (at < 0 || at <= last || (name == QLatin1String("tid")) != own || (!own && !xml.namespaceUri().isEmpty())) {
+        const bool ownName = name == QLatin1String("tid") || name == QLatin1String("lock");
+        if (at < 0 || at <= last || ownName != own || (!own && !xml.namespaceUri().isEmpty())) {
             faults << QStringLiteral("element %1 {%2} out of place").arg(name, xml.namespaceUri().toString());
             xml.skipCurrentElement();
             continue;
@@ -181,8 +186,10 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
             e.readPoint = xmlId(xml, name, faults);
         else if (name == QLatin1String("bizLocation"))
             e.bizLocation = xmlId(xml, name, faults);
-        else
+        else if (name == QLatin1String("tid"))
             e.tid = elementText(xml);
+        else
+            e.lock = elementText(xml);
     }
     if (last < order.indexOf(QStringLiteral("readPoint")))
         faults << QStringLiteral("event %1 lacks fields").arg(e.eventId);

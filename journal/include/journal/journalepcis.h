@@ -26,6 +26,7 @@ public:
         QString station;
         QString epc;
         QString tid; // empty: not known
+        QString lock; // the lock_state text
     };
 
     // Which events: those of the journal's selected list, or of every list; and a span
