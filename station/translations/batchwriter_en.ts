@@ -735,11 +735,11 @@ The new list is used until the program closes; at the next start the former list
     </message>
     <message>
         <source>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</source>
-        <translation>Row %1: an intent's lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
+        <translation>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
     </message>
     <message>
         <source>An outcome&apos;s lock cannot be still asked.</source>
-        <translation>An outcome's lock cannot be still asked.</translation>
+        <translation>An outcome&apos;s lock cannot be still asked.</translation>
     </message>
 </context>
 <context>
@@ -1094,6 +1094,10 @@ Numbers written according to the former journal are no longer known and may be w
         <translation>No journal is open.</translation>
     </message>
     <message>
+        <source>✔ 已连接：%1（%2 波特）</source>
+        <translation>✔ Connected: %1 (%2 baud)</translation>
+    </message>
+    <message>
         <source>按键：%1</source>
         <translation>Key: %1</translation>
     </message>
@@ -1134,6 +1138,17 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>正在重新连接：</source>
         <translation>Reconnecting: </translation>
+    </message>
+</context>
+<context>
+    <name>RegularFile</name>
+    <message>
+        <source>%1 不是普通文件</source>
+        <translation>%1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 其他用户也能读写（权限 %2）：请执行 chmod 600 %1</source>
+        <translation>%1 is open to other users (mode %2): chmod 600 %1</translation>
     </message>
 </context>
 <context>
@@ -1252,6 +1267,10 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>盘点标签</source>
         <translation>Find tags</translation>
+    </message>
+    <message>
+        <source>%1：读写器在 %2 波特下没有应答（查看读写器的电源、接线和波特率）</source>
+        <translation>%1: reader not answering at %2 baud (check the reader&apos;s power, cable and baud rate)</translation>
     </message>
 </context>
 <context>
