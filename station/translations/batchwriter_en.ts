@@ -679,11 +679,11 @@ The new list is used until the program closes; at the next start the former list
     </message>
     <message>
         <source>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</source>
-        <translation>Row %1: an intent's lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
+        <translation>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
     </message>
     <message>
         <source>An outcome&apos;s lock cannot be still asked.</source>
-        <translation>An outcome's lock cannot be still asked.</translation>
+        <translation>An outcome&apos;s lock cannot be still asked.</translation>
     </message>
 </context>
 <context>
@@ -703,6 +703,17 @@ The new list is used until the program closes; at the next start the former list
     <message>
         <source>Cannot record the captured events</source>
         <translation>Cannot record the captured events</translation>
+    </message>
+</context>
+<context>
+    <name>LockPlan</name>
+    <message>
+        <source>写后锁标签需要验证写入（[Write] verify=1），未开始写标签</source>
+        <translation>Locking after the write needs verified writing ([Write] verify=1); writing has not started</translation>
+    </message>
+    <message>
+        <source>；未开始写标签</source>
+        <translation>; writing has not started</translation>
     </message>
 </context>
 <context>
@@ -1470,6 +1481,18 @@ A write by hand goes into the journal. Write it anyway?</translation>
     <message>
         <source>上次中断的写入结果不明</source>
         <translation>The outcome of an interrupted write is not known</translation>
+    </message>
+    <message>
+        <source>标签已写好，但没有锁上：请放到一边</source>
+        <translation>The tag is written but not locked: put it aside</translation>
+    </message>
+    <message>
+        <source>标签已写好，但只锁了一半（密码与锁不一致）：请放到一边</source>
+        <translation>The tag is written but only half locked (its password and its lock do not agree): put it aside</translation>
+    </message>
+    <message>
+        <source>标签已写好，但不知道是否锁上：请放到一边</source>
+        <translation>The tag is written but whether it is locked is not known: put it aside</translation>
     </message>
 </context>
 </TS>
