@@ -1048,6 +1048,33 @@ Numbers written according to the former journal are no longer known and may be w
         <source>没有打开写标签记录</source>
         <translation>No journal is open.</translation>
     </message>
+    <message>
+        <source>按键：%1</source>
+        <translation>Key: %1</translation>
+    </message>
+    <message>
+        <source>声音</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>全屏</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>正在写标签。停止写标签并关闭窗口吗？</source>
+        <translation>Tags are being written. Stop writing and close the window?</translation>
+    </message>
+</context>
+<context>
+    <name>OperatorSettings</name>
+    <message>
+        <source>不是一个按键</source>
+        <translation>is not a key</translation>
+    </message>
+    <message>
+        <source>[Keys] 中两个操作用了同一个按键 %1：全部按键恢复默认值</source>
+        <translation>[Keys] gives two actions the same key %1: all keys are back at their defaults</translation>
+    </message>
 </context>
 <context>
     <name>ReaderHealth</name>
