@@ -5,6 +5,7 @@
 #include "forwardingreader.h"
 #include "journal/journal.h"
 #include "journalcsv.h"
+#include "recordcheck.h"
 #include "station/sendreader.h"
 #include "station/sitekey.h"
 #include "station/taglock.h"
@@ -108,6 +109,8 @@ private slots:
     void crashBetweenStepsIsSettledByTheProof_data();
     void crashBetweenStepsIsSettledByTheProof();
     void refusedWithoutKeyOrReadBack();
+    void recordCheckHoldsLockStatesAgainstTheTags_data();
+    void recordCheckHoldsLockStatesAgainstTheTags();
 };
 
 void TestTagLock::lockAfterWrite_data()
@@ -332,6 +335,61 @@ void TestTagLock::refusedWithoutKeyOrReadBack()
     s.mode = LockMode::None;
     const std::optional<LockPlan> none = LockPlan::load(s, false, problem);
     QVERIFY(none && !none->asked());
+}
+
+void TestTagLock::recordCheckHoldsLockStatesAgainstTheTags_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("reserved"); // "PW": the right access password
+    QTest::addColumn<QString>("bits");
+    QTest::addColumn<bool>("fault");
+    const QString open = QStringLiteral("open,open,open,never,open"), shut = QStringLiteral("secured,secured,secured,never,open");
+    QTest::newRow("locked, right password") << "password" << "locked" << true << "00000000PW" << shut << false;
+    QTest::newRow("locked, another password") << "password" << "locked" << true << "0000000012345678" << shut << true;
+    QTest::newRow("locked, password zero") << "password" << "locked" << true << "0000000000000000" << shut << true;
+    QTest::newRow("locked, passwords readable") << "password" << "locked" << true << "00000000PW"
+                                                << "open,open,secured,never,open" << true;
+    QTest::newRow("locked, EPC open") << "password" << "locked" << true << "00000000PW"
+                                      << "secured,secured,open,never,open" << true;
+    QTest::newRow("permanent, never") << "permanent" << "locked" << false << "0000000000000000"
+                                      << "open,open,never,never,open" << false;
+    QTest::newRow("permanent, only secured") << "permanent" << "locked" << false << "0000000000000000"
+                                             << "open,open,secured,never,open" << true;
+    QTest::newRow("not locked, open") << "password" << "not_locked" << true << "0000000000000000" << open << false;
+    QTest::newRow("not locked, secured without password") << "password" << "not_locked" << true
+                                                          << "0000000000000000" << shut << false;
+    QTest::newRow("not locked, but shut") << "password" << "not_locked" << true << "00000000PW" << shut << true;
+    QTest::newRow("half, passwords readable") << "password" << "half" << true << "00000000PW"
+                                              << "open,open,secured,never,open" << false;
+    QTest::newRow("half, but shut") << "password" << "half" << true << "00000000PW" << shut << true;
+    QTest::newRow("unknown: counted only") << "password" << "unknown" << true << "00000000PW" << open << false;
+    QTest::newRow("no lock in a lock run") << "password" << "none" << false << "0000000000000000" << open << true;
+    QTest::newRow("no lock, none asked") << "none" << "none" << false << "0000000000000000" << open << false;
+}
+
+void TestTagLock::recordCheckHoldsLockStatesAgainstTheTags()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, lock);
+    QFETCH(bool, withKey);
+    QFETCH(QString, reserved);
+    QFETCH(QString, bits);
+    QFETCH(bool, fault);
+    const QString tid = QStringLiteral("E280116020005A5A00000001");
+    reserved.replace(QLatin1String("PW"), QStringLiteral("D54D3108")); // the key's password for that TID
+    TagLocksByTid tags{{tid, {reserved, bits.split(QLatin1Char(','))}}};
+    JournalEvent e;
+    e.row = 0;
+    e.epc = kEpc;
+    e.tid = tid;
+    e.result = TagResult::Written;
+    e.lock = lock;
+    e.keyFingerprint = withKey ? QStringLiteral("630dcd2966c43366") : QString();
+    const LockCheck check = checkLocks(tags, {e}, mode, kKey);
+    QVERIFY2(check.ok() != fault, qPrintable(check.report()));
+    QCOMPARE(check.byState.at(lock), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTagLock)
