@@ -1092,6 +1092,17 @@ Numbers written according to the former journal are no longer known and may be w
     </message>
 </context>
 <context>
+    <name>RegularFile</name>
+    <message>
+        <source>%1 不是普通文件</source>
+        <translation>%1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 其他用户也能读写（权限 %2）：请执行 chmod 600 %1</source>
+        <translation>%1 is open to other users (mode %2): chmod 600 %1</translation>
+    </message>
+</context>
+<context>
     <name>RunProgress</name>
     <message>
         <source>失败 %1</source>
