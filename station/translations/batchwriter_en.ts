@@ -1049,6 +1049,10 @@ Numbers written according to the former journal are no longer known and may be w
         <translation>No journal is open.</translation>
     </message>
     <message>
+        <source>✔ 已连接：%1（%2 波特）</source>
+        <translation>✔ Connected: %1 (%2 baud)</translation>
+    </message>
+    <message>
         <source>按键：%1</source>
         <translation>Key: %1</translation>
     </message>
@@ -1218,6 +1222,10 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>盘点标签</source>
         <translation>Find tags</translation>
+    </message>
+    <message>
+        <source>%1：读写器在 %2 波特下没有应答（查看读写器的电源、接线和波特率）</source>
+        <translation>%1: reader not answering at %2 baud (check the reader&apos;s power, cable and baud rate)</translation>
     </message>
 </context>
 <context>
