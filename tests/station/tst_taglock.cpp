@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "journalcsv.h"
 #include "recordcheck.h"
+#include "station/readerexception.h"
 #include "station/sendreader.h"
 #include "station/sitekey.h"
 #include "station/taglock.h"
@@ -86,6 +87,22 @@ LockPlan plan(LockMode mode, bool kill = false)
     p.key = SiteKey::fromBytes(kKey);
     p.killPassword = kill;
     return p;
+}
+
+// Opens the reader on the fixture's COM1; on a busy machine the first exchanges of the open may miss their wait, so
+// it is tried a few times. False (with the last failure in `why`) when it never opened.
+bool openReader(SendReader &reader, QString &why)
+{
+    for (int tries = 0; tries < 5; ++tries) {
+        try {
+            reader.open(QStringLiteral("COM1"));
+            return true;
+        } catch (const ReaderException &e) {
+            why = e.message;
+            reader.close();
+        }
+    }
+    return false;
 }
 
 // The requests of one command code the simulator received.
@@ -183,7 +200,8 @@ void TestTagLock::lockAfterWrite()
     const QString tid = hex(f.tagInField().tidBytes());
 
     SendReader send;
-    send.open(QStringLiteral("COM1"));
+    QString why;
+    QVERIFY2(openReader(send, why), qPrintable(why));
     Hooked reader(send);
     bool taken = false;
     auto takeAway = [&] {
@@ -219,7 +237,13 @@ void TestTagLock::lockAfterWrite()
     WriteEngine engine(&reader, &journal, &sink, &stop, quickTiming());
     engine.setLock(plan(LockMode(mode), kill));
     const int before86 = requestsOf(sim, 0x86);
-    QCOMPARE(engine.runVerified({{0, kEpc}}), WriteEngine::End::Done);
+    WriteEngine::End end = WriteEngine::End::Stopped;
+    try {
+        end = engine.runVerified({{0, kEpc}});
+    } catch (const ReaderException &e) {
+        QFAIL(qPrintable(QStringLiteral("a reader failure left the cycle: ") + e.message));
+    }
+    QCOMPARE(end, WriteEngine::End::Done);
 
     // The record: what the journal says against what the tag holds.
     const QList<JournalEvent> events = journalEvents(journal);
@@ -303,7 +327,8 @@ void TestTagLock::crashBetweenStepsIsSettledByTheProof()
     QVERIFY(journal.open(path, QStringLiteral("lock")));
     QVERIFY(journal.selectList(ListIdentity::generated(kEpc, 10, QStringLiteral("Hex"))));
     SendReader reader;
-    reader.open(QStringLiteral("COM1"));
+    QString why;
+    QVERIFY2(openReader(reader, why), qPrintable(why));
     Sink sink;
     StopFlag stop;
     WriteEngine engine(&reader, &journal, &sink, &stop, quickTiming());
