@@ -706,6 +706,17 @@ The new list is used until the program closes; at the next start the former list
     </message>
 </context>
 <context>
+    <name>LockPlan</name>
+    <message>
+        <source>写后锁标签需要验证写入（[Write] verify=1），未开始写标签</source>
+        <translation>Locking after the write needs verified writing ([Write] verify=1); writing has not started</translation>
+    </message>
+    <message>
+        <source>；未开始写标签</source>
+        <translation>; writing has not started</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Tagmill</source>
@@ -1516,6 +1527,18 @@ A write by hand goes into the journal. Write it anyway?</translation>
     <message>
         <source>上次中断的写入结果不明</source>
         <translation>The outcome of an interrupted write is not known</translation>
+    </message>
+    <message>
+        <source>标签已写好，但没有锁上：请放到一边</source>
+        <translation>The tag is written but not locked: put it aside</translation>
+    </message>
+    <message>
+        <source>标签已写好，但只锁了一半（密码与锁不一致）：请放到一边</source>
+        <translation>The tag is written but only half locked (its password and its lock do not agree): put it aside</translation>
+    </message>
+    <message>
+        <source>标签已写好，但不知道是否锁上：请放到一边</source>
+        <translation>The tag is written but whether it is locked is not known: put it aside</translation>
     </message>
 </context>
 <context>
