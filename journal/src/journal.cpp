@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
@@ -272,7 +273,21 @@ bool Journal::open(const QString &location, const QString &station)
         }
         return true;
     };
-    if (!runAll(dialect.sessionSetup) || !migrate(error, detail) || !runAll(dialect.journalSetup))
+    // Two stations opening one new SQLite file at once both turn it to WAL, which needs the file to themselves:
+    // the second is told "busy" at once, with no busy wait, while the first holds it. It tries again shortly.
+    auto runJournalSetup = [&] {
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            if (runAll(dialect.journalSetup))
+                return true;
+            const QString code = error.nativeErrorCode();
+            if (m_server || !detail.isEmpty() || (code != QLatin1String("5") && code != QLatin1String("6"))
+                || deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+    };
+    if (!runAll(dialect.sessionSetup) || !migrate(error, detail) || !runJournalSetup())
         return detail.isEmpty() ? refuseError(error) : refuse(detail);
     m_station = station.isEmpty() ? defaultStation() : station;
     m_location = location;

@@ -195,6 +195,8 @@ void TestEpcis::tokenFile()
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(content);
         f.close();
+        // A token is a secret: only its owner may read the file.
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         EpcisSettings s;
         s.tokenFile = path;
         return s.readToken(out, error);
