@@ -23,6 +23,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -49,13 +50,16 @@ private slots:
 void CrashTest::killedStationsWriteNoEpcTwice_data()
 {
     QTest::addColumn<int>("verify");
-    QTest::newRow("verified") << 1;
-    QTest::newRow("plain loop") << 0;
+    QTest::addColumn<bool>("leases"); // the list shared by leases: the last block's kills leave its last rows pending
+    QTest::newRow("verified") << 1 << false;
+    QTest::newRow("plain loop") << 0 << false;
+    QTest::newRow("verified, leases") << 1 << true;
 }
 
 void CrashTest::killedStationsWriteNoEpcTwice()
 {
     QFETCH(int, verify);
+    QFETCH(bool, leases);
     const int count = envInt("TAGMILL_CRASH_EPCS", 100);
     const int kills = envInt("TAGMILL_CRASH_KILLS", 10);
     QRandomGenerator random(quint32(envInt("TAGMILL_CRASH_SEED", 1)));
@@ -92,7 +96,10 @@ void CrashTest::killedStationsWriteNoEpcTwice()
         station.setWorkingDirectory(dir.path());
         station.setProcessChannelMode(QProcess::MergedChannels);
         station.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        station.start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--blink-ms"), QStringLiteral("10")});
+        QStringList args{QStringLiteral("--blink-ms"), QStringLiteral("10")};
+        if (leases)
+            args << QStringLiteral("--leases") << QStringLiteral("--lease") << QString::number(std::max(1, count / 5));
+        station.start(QStringLiteral(TAGWRITER_EXE), args);
         return station.waitForStarted();
     };
 
@@ -106,6 +113,38 @@ void CrashTest::killedStationsWriteNoEpcTwice()
             break; // the list is done
         ::kill(pid_t(station.processId()), SIGKILL);
         QVERIFY(station.waitForFinished(10000));
+        ++killed;
+    }
+
+    // Then kills in the last block: each time a write of the list's last rows is in hand (pending), until the
+    // list is done. The start after each must settle it, or the row stays pending for good.
+    const ListIdentity listId =
+        ListIdentity::generated(QStringLiteral("3012D89B7009DFC000002711"), count, QStringLiteral("Hex"));
+    int killedInLastBlock = 0;
+    for (int k = 0; k < 3; ++k) {
+        QProcess station;
+        QVERIFY(startStation(station));
+        bool inHand = false;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                if (station.state() == QProcess::NotRunning)
+                    return true;
+                Journal watch;
+                std::vector<quint8> now;
+                if (!watch.open(journalPath, QStringLiteral("watch")) || !watch.selectList(listId)
+                    || !watch.rowStates(count, now))
+                    return false;
+                for (int row = std::max(0, count - 3); row < count; ++row)
+                    inHand = inHand || now[size_t(row)] == Journal::RowPending;
+                return inHand;
+            },
+            count * 3000 + 30000);
+        QVERIFY(seen);
+        if (!inHand)
+            break; // the list is done
+        ::kill(pid_t(station.processId()), SIGKILL);
+        QVERIFY(station.waitForFinished(10000));
+        ++killedInLastBlock;
         ++killed;
     }
 
@@ -123,8 +162,7 @@ void CrashTest::killedStationsWriteNoEpcTwice()
 
     Journal journal;
     QVERIFY2(journal.open(journalPath, QStringLiteral("check")), qPrintable(journal.errorText()));
-    QVERIFY(journal.selectList(
-        ListIdentity::generated(QStringLiteral("3012D89B7009DFC000002711"), count, QStringLiteral("Hex"))));
+    QVERIFY(journal.selectList(listId));
     std::vector<quint8> states;
     QVERIFY(journal.rowStates(count, states));
     QStringList list;
@@ -138,9 +176,9 @@ void CrashTest::killedStationsWriteNoEpcTwice()
     QCOMPARE(record.written + record.voided, count);
     QCOMPARE(record.pending, 0);
 
-    qInfo("crash test, %s: %d EPCs, %d kills, %d written, %d void (%d of them in a tag), %d failed and issued "
+    qInfo("crash test, %s%s: %d EPCs, %d kills (%d in the last block), %d written, %d void (%d of them in a tag), %d failed and issued "
           "again, 0 EPCs in two tags, the record matches the tags",
-          verify ? "verified" : "plain loop", count, killed, record.written, record.voided, record.voidInATag,
+          verify ? "verified" : "plain loop", leases ? ", leases" : "", count, killed, killedInLastBlock, record.written, record.voided, record.voidInATag,
           record.failed);
 }
 
