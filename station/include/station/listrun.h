@@ -48,6 +48,7 @@ public:
         int leaseRows = 100;
         bool verify = true;
         int retryMs = 2000; // between attempts to reach a failed journal
+        int jobRows = 4096; // rows whose jobs are made at a time, as the run reaches them
     };
 
     // `journal` is open with `params.list` selected; `epcOf(row)` gives the EPC to write for a row.
