@@ -103,8 +103,9 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
     // a lease is taken, only inside a lease this station holds, else outside the blocks others hold.
     const QVariantList touch{nowUtc(), m_station, processToken()};
     const QVariantList lease{m_listId, m_station, row, row};
-    const QVariantList insert{nowUtc(),     m_station,       m_listId,       row,           *canonical,
-                              textOrNull(tid), text(epcBefore), processToken(), textOrNull(tid), *canonical};
+    const QVariantList insert{nowUtc(),        m_station,       m_listId,       row,
+                              *canonical,      textOrNull(tid), text(epcBefore), processToken(),
+                              m_placeId >= 0 ? QVariant(m_placeId) : nullNumber(), textOrNull(tid), *canonical};
     QSqlError error;
     int held = -1;
     bool leaseOk = false;
@@ -231,7 +232,7 @@ QList<TagEvent> Journal::pendingEvents()
         return events;
     const bool shared = m_server || m_leased;
     QSqlError error;
-    QSqlQuery *kept = runKept(QLatin1String(shared ? JournalSql::selectOwnPending : JournalSql::selectPending),
+    QSqlQuery *kept = runKept(JournalSql::withNow(shared ? JournalSql::selectOwnPending : JournalSql::selectPending, dialect()),
                               shared ? QVariantList{m_listId, m_station} : QVariantList{m_listId}, error, true);
     if (!kept) {
         failQuery(tr("Cannot read the pending writes"), error);
@@ -261,7 +262,7 @@ QList<TagEvent> Journal::pendingEvents()
             claim.pid = q.value(12).toLongLong();
             claim.started = q.value(13).toString();
             claim.heartbeatUtc = q.value(14).toString();
-            if (processAlive(claim))
+            if (processAlive(claim, q.value(15).toString()))
                 continue;
         }
         events.append(event);

@@ -38,11 +38,14 @@ const char countWrittenSince[] =
 const char countWrittenPerMinute[] =
     "SELECT SUBSTR(utc, 1, 16), station, COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written'"
     " GROUP BY SUBSTR(utc, 1, 16), station";
-// The rows of each held block that are neither written, void nor in hand.
+// The rows of each held block that are neither written, void nor in hand, of those inside its list: a lease past
+// the list's end (a crafted row) holds none. Sums in 64 bits, whatever a row holds.
 const char selectHeldRows[] =
-    "SELECT l.station, l.row_count - (SELECT COUNT(DISTINCT e.row_no) FROM tag_events e WHERE e.list_id = l.list_id"
-    " AND e.row_no >= l.first_row AND e.row_no < l.first_row + l.row_count AND e.result <> 'failed')"
-    " FROM leases l WHERE l.state = 'held'";
+    "SELECT l.station, CASE WHEN x.epc_count IS NULL OR CAST(l.first_row AS BIGINT) + l.row_count <= x.epc_count"
+    " THEN CAST(l.first_row AS BIGINT) + l.row_count ELSE x.epc_count END - l.first_row"
+    " - (SELECT COUNT(DISTINCT e.row_no) FROM tag_events e WHERE e.list_id = l.list_id"
+    " AND e.row_no >= l.first_row AND e.row_no < CAST(l.first_row AS BIGINT) + l.row_count AND e.result <> 'failed')"
+    " FROM leases l JOIN lists x ON x.id = l.list_id WHERE l.state = 'held'";
 const char selectStatus[] = "SELECT station, state, alarm, updated_utc FROM station_status";
 const char selectLastEvent[] = "SELECT utc, result, epc FROM tag_events WHERE station = ? ORDER BY id DESC LIMIT 1";
 

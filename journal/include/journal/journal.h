@@ -247,6 +247,18 @@ public:
     // were: a failed beat is no failure of the station's work, which finds the journal's state by itself.
     bool recordStationStatus(StationState state, const QString &alarm);
 
+    // What the server lacks for a recorded intent to outlive a power cut (fsync off, synchronous_commit off,
+    // full_page_writes off), found at every open(); empty when nothing, and on SQLite. The window and tagwriter
+    // say it every time they connect.
+    QString serverWarning() const { return m_serverWarning; }
+
+    // Records this station's EPCIS read point (a URI) and business location (a URI, or empty) in the journal:
+    // every event and write by hand recorded from then on names them, so that an export says who wrote what,
+    // whichever station makes it. Kept across close() and recorded again at every open().
+    bool recordPlace(const QString &readPoint, const QString &bizLocation);
+    // The place recorded, or -1.
+    qint64 placeId() const { return m_placeId; }
+
     // Sets `db` (a QPSQL connection, not yet open) up for the server the libpq URI `location` names, as open()
     // does; `detail` says what is wrong with the URI. For the journal's readers, which do not open it as a station.
     static bool configureServer(QSqlDatabase &db, const QString &location, QString &detail);
@@ -259,12 +271,19 @@ private:
     bool fail(const QString &text, Status status = Status::Failed);
     bool failQuery(const QString &what, const QSqlError &error);
     bool migrate(QSqlError &error, QString &detail);
+    // SQLite: every trigger and view in the file is one this build makes, and with `all` every one it makes is
+    // there; false with `detail` (or `error`) otherwise.
+    bool ownSchemaObjects(bool all, QSqlError &error, QString &detail);
     bool prepareServer(const QString &location, QString &detail);
     bool beginWrite(const QString &what);
     const JournalSql::Dialect &dialect() const;
     void ok();
     bool readIdentity(QSqlError &error, QString &detail);
     bool claimStation();
+    // On a server: finds what the server lacks for durability, and whether row-level security binds this
+    // connection's role (then it records only as the station of its own name).
+    bool checkServer(QString &detail);
+    bool insertPlace();
     // Marks this process as heard of now under its station name: 1 while it holds the name, 0 once another
     // process has taken it over, -1 when the statement failed (with `error`).
     int touchStation(QSqlError &error);
@@ -294,6 +313,11 @@ private:
     QString m_location;
     QString m_identity;
     QString m_requiredIdentity;
+    QString m_serverWarning;
+    QString m_role;            // on a server, the role row-level security binds this connection to; empty: none
+    QString m_readPoint;       // the place recordPlace() was given
+    QString m_bizLocation;
+    qint64 m_placeId = -1;
     QByteArray m_fileKey; // the SQLite file as the system knows it (device and inode), while open
     std::map<QString, std::unique_ptr<QSqlQuery>> m_kept; // by SQL text, dropped before the connection
 };
