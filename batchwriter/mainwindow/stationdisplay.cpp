@@ -73,10 +73,10 @@ void StationDisplay::show(State state, const QString &text, const QString &detai
     m_flash = false;
 }
 
-void StationDisplay::ready(const QString &text)
+void StationDisplay::ready(const QString &text, const QString &detail)
 {
     m_running = false;
-    show(State::Ready, text);
+    show(State::Ready, text, detail);
 }
 
 void StationDisplay::runStarted()
@@ -148,7 +148,7 @@ void StationDisplay::journalAlarm(bool on, const QString &text, const QString &d
     if (on)
         show(State::JournalAlarm, text, detail);
     else if (m_state == State::JournalAlarm)
-        show(m_running ? State::PlaceTag : State::Ready, text);
+        show(m_running ? State::PlaceTag : State::Ready, text, detail);
 }
 
 StationDisplay::Look StationDisplay::look() const

@@ -115,5 +115,13 @@
         <source>写标签记录中还没有列表</source>
         <translation>No list in the journal yet</translation>
     </message>
+    <message>
+        <source>失联</source>
+        <translation>No contact</translation>
+    </message>
+    <message>
+        <source>手中标签</source>
+        <translation>Tag in hand</translation>
+    </message>
 </context>
 </TS>

@@ -61,7 +61,7 @@ bool Event::operator==(const Event &o) const
 {
     return eventId == o.eventId && eventTime == o.eventTime && offsetSeconds == o.offsetSeconds && epc == o.epc
            && tid == o.tid && readPoint == o.readPoint && bizLocation == o.bizLocation && action == o.action
-           && bizStep == o.bizStep && disposition == o.disposition;
+           && bizStep == o.bizStep && disposition == o.disposition && writtenBy == o.writtenBy;
 }
 
 QString epcUri(const QString &hex)
@@ -88,6 +88,12 @@ QString epcUri(const QString &hex)
 QString eventId(const QString &journalName, qint64 rowId)
 {
     const QString name = journalName + QLatin1Char('/') + QString::number(rowId);
+    return QStringLiteral("urn:uuid:") + QUuid::createUuidV5(eventIdNamespace, name).toString(QUuid::WithoutBraces);
+}
+
+QString handEventId(const QString &journalName, qint64 writeId)
+{
+    const QString name = journalName + QStringLiteral("/hand/") + QString::number(writeId);
     return QStringLiteral("urn:uuid:") + QUuid::createUuidV5(eventIdNamespace, name).toString(QUuid::WithoutBraces);
 }
 

@@ -55,6 +55,12 @@ public:
             m_buffer += ": ";
             string(e.tid);
         }
+        if (!e.writtenBy.isEmpty()) {
+            m_buffer += ",\n        ";
+            string(ownPrefix + QStringLiteral(":writtenBy"));
+            m_buffer += ": ";
+            string(e.writtenBy);
+        }
         m_buffer += "\n      }";
         flushIfFull();
     }
@@ -160,6 +166,8 @@ public:
             idElement(QStringLiteral("bizLocation"), e.bizLocation);
         if (!e.tid.isEmpty())
             m_xml.writeTextElement(ownNamespace, QStringLiteral("tid"), e.tid);
+        if (!e.writtenBy.isEmpty())
+            m_xml.writeTextElement(ownNamespace, QStringLiteral("writtenBy"), e.writtenBy);
         m_xml.writeEndElement();
     }
 

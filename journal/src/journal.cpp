@@ -588,6 +588,7 @@ bool Journal::selectList(const ListIdentity &list)
         return false;
     m_list = ListIdentity();
     m_listId = -1;
+    m_listRows = -1;
     m_leased = false;
     if (!list.isValid())
         return fail(tr("The list is not identified well enough to be journalled."));
@@ -628,6 +629,7 @@ bool Journal::selectList(const ListIdentity &list)
     }
     m_list = list;
     m_listId = id;
+    m_listRows = generated ? list.count : -1;
     return true;
 }
 

@@ -604,6 +604,10 @@ const char selectOwnPending[] =
 const char selectExport[] =
     "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
     " FROM tag_events WHERE list_id = ? ORDER BY id";
+// The list's writes by hand, in the columns of the events.
+const char selectExportByHand[] =
+    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, ''"
+    " FROM manual_writes WHERE list_id = ? ORDER BY id";
 
 // Leases. Every change of a list's leases first locks the list's row (the dialect adds
 // FOR UPDATE; SQLite's write transaction already excludes every other writer), so two
@@ -650,17 +654,29 @@ const char selectLeases[] =
 const char selectHeldLeases[] =
     "SELECT first_row, row_count, station, state FROM leases WHERE list_id = ? AND state = 'held' ORDER BY first_row";
 
-// EPCIS. The written events of one list (a negative id: any list) in a span of their
-// UTC times (ISO text, so comparing texts compares times), in the order written.
+// EPCIS. A span of times is a span of the journal's own order: the first event recorded at or after a time
+// (ISO text, so comparing texts compares times), among those whose time is a time at all.
+const char selectEpcisFirstAt[] = "SELECT MIN(id) FROM tag_events WHERE utc >= CAST(? AS TEXT) AND utc <= CAST(? AS TEXT)";
+// The written events of one list (a negative id: any list) in a span of ids, in the order written, with their
+// list's length where the journal knows it and the place of the station that wrote them.
 const char selectEpcisWritten[] =
-    "SELECT id, utc, station, epc, tid FROM tag_events"
-    " WHERE result = 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
-    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) ORDER BY id";
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.row_no, l.epc_count, p.read_point, p.biz_location"
+    " FROM tag_events e JOIN lists l ON l.id = e.list_id LEFT JOIN station_places p ON p.id = e.place_id"
+    " WHERE e.result = 'written' AND (CAST(? AS BIGINT) < 0 OR e.list_id = CAST(? AS BIGINT))"
+    " AND e.id >= CAST(? AS BIGINT) AND e.id < CAST(? AS BIGINT) ORDER BY e.id";
 // What the same span holds that is not commissioned, by result.
 const char selectEpcisLeftOut[] =
     "SELECT result, COUNT(*) FROM tag_events"
     " WHERE result <> 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
-    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) GROUP BY result";
+    " AND id >= CAST(? AS BIGINT) AND id < CAST(? AS BIGINT) AND utc <= CAST(? AS TEXT) GROUP BY result";
+// The EPCs written by hand that the reader confirmed, of one list (a negative id: any, and none), in a span of
+// their times, in the order written.
+const char selectEpcisByHand[] =
+    "SELECT m.id, m.utc, m.station, m.epc, '', m.row_no, l.epc_count, p.read_point, p.biz_location"
+    " FROM manual_writes m LEFT JOIN lists l ON l.id = m.list_id LEFT JOIN station_places p ON p.id = m.place_id"
+    " WHERE m.result = 'written' AND (CAST(? AS BIGINT) < 0 OR m.list_id = CAST(? AS BIGINT))"
+    " AND m.utc >= CAST(? AS TEXT) AND m.utc < CAST(? AS TEXT) ORDER BY m.id";
+const char selectNow[] = "SELECT {now}";
 // A station's written events not yet captured, a batch at a time after the id given.
 const char selectEpcisUncaptured[] =
     "SELECT e.id, e.utc, e.station, e.epc, e.tid FROM tag_events e"

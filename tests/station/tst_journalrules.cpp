@@ -2,7 +2,10 @@
 // their list, a role per station on a server, one clock, and an SQLite file opened with care. Every statement
 // here is one a station, a hand at psql or a crafted file could send; what counts is what the journal holds
 // afterwards and what a station does next.
+#include "epcis/epcisexport.h"
+#include "epcisdoc.h"
 #include "journal/journal.h"
+#include "journal/journalepcis.h"
 #include "journal/journalprogress.h"
 #include "journal/journalsql.h"
 #include "journal/journalstatus.h"
@@ -14,6 +17,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QBuffer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,6 +36,8 @@ namespace {
 using namespace JournalRows;
 
 PgServer *server = nullptr;
+// Databases made on the server so far, by every test class: each new one a name of its own.
+int databases = 0;
 
 // One statement on a connection of its own: false with `error` when the database refused it; `rows` gets the
 // rows it changed.
@@ -151,12 +158,10 @@ class TestJournalRules : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    int m_databases = 0;
-
     QString freshLocation()
     {
         QFETCH_GLOBAL(QString, backend);
-        return freshJournalLocation(backend, *m_dir, server, m_databases);
+        return freshJournalLocation(backend, *m_dir, server, databases);
     }
 
 private slots:
@@ -437,7 +442,6 @@ class TestJournalRoles : public QObject
 {
     Q_OBJECT
 
-    int m_databases = 0;
     QString m_location;
 
     QString urlAs(const QString &role) const
@@ -462,7 +466,7 @@ private slots:
     // Each test a database of its own, owned by the owner role, whose first open makes the schema.
     void init()
     {
-        const QString name = QStringLiteral("roles%1").arg(++m_databases);
+        const QString name = QStringLiteral("roles%1").arg(++databases);
         server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 OWNER journal_owner").arg(name));
         QCOMPARE(server->psql(QStringLiteral("postgres"),
                               QStringLiteral("SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = '%1'").arg(name)),
@@ -626,6 +630,26 @@ private slots:
         QVERIFY2(qAbs(stored.secsTo(serverNow)) < 60, qPrintable(stored.toString(Qt::ISODateWithMs)));
     }
 
+    // tagwriter says so too, every time it connects.
+    void tagwriterTellsOfTheServer()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile config(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("[Journal]\nurl=%1\nstation=line A\n").arg(urlAs(QStringLiteral("line A"))).toUtf8());
+        config.close();
+        for (int start = 0; start < 2; ++start) {
+            QProcess tagwriter;
+            tagwriter.setWorkingDirectory(dir.path());
+            tagwriter.start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--release"), QStringLiteral("line A")});
+            QVERIFY(tagwriter.waitForFinished(60000));
+            const QString err = QString::fromUtf8(tagwriter.readAllStandardError());
+            QCOMPARE(tagwriter.exitCode(), 0);
+            QVERIFY2(err.contains(QLatin1String("warning")) && err.contains(QLatin1String("fsync is off")), qPrintable(err));
+        }
+    }
+
     // A server that would lose its last commits in a power cut is said so at every open; one that keeps them
     // is not.
     void serverWithoutFsyncIsTold()
@@ -644,6 +668,309 @@ private slots:
         Journal b;
         QVERIFY2(b.open(careful.url(QStringLiteral("kept")), QStringLiteral("B")), qPrintable(b.errorText()));
         QCOMPARE(b.serverWarning(), QString());
+    }
+};
+
+
+// The documents made from the journal: who wrote what, writes by hand as what they are, what is no tag of the
+// list left out and counted, spans in the journal's own order.
+class TestJournalExports : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString freshLocation()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        return freshJournalLocation(backend, *m_dir, server, databases);
+    }
+
+    // A written event put in as a hand past the rules would: its time and row as given.
+    bool insertWritten(const QString &location, int row, const QString &utc, const QString &station = QStringLiteral("C"))
+    {
+        QFETCH_GLOBAL(QString, backend);
+        const bool pg = backend == QLatin1String("postgresql");
+        QString error;
+        const bool done = runSql(backend, location, QStringLiteral("tagmill"),
+                                 QStringLiteral("INSERT INTO tag_events (utc, station, list_id, row_no, epc, result)"
+                                                " SELECT '%1', '%2', id, %3, '%4', 'written' FROM lists")
+                                     .arg(utc, station)
+                                     .arg(row)
+                                     .arg(epc(row)),
+                                 &error, nullptr, pg ? QStringLiteral("SET session_replication_role = replica") : QString());
+        if (!done)
+            qWarning("%s", qPrintable(error));
+        return done;
+    }
+
+    static QList<Epcis::Event> exported(Journal &journal, const JournalEpcis::Scope &scope, const Epcis::Place &place,
+                                        Epcis::ExportResult &result)
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QString error;
+        if (!Epcis::exportEvents(journal, scope, Epcis::Format::JsonLd, place, &buffer, result, error)) {
+            qWarning("%s", qPrintable(error));
+            return {};
+        }
+        QStringList faults;
+        const epcisdoc::Document doc = epcisdoc::readJson(buffer.data(), faults);
+        if (!faults.isEmpty())
+            qWarning("%s", qPrintable(faults.join(QLatin1Char('\n'))));
+        return doc.events;
+    }
+
+    static QString csvOf(Journal &journal, qint64 &rows, qint64 &leftOut)
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        if (!journal.exportCsv(&buffer, &rows, &leftOut))
+            return QString();
+        return QString::fromUtf8(buffer.data());
+    }
+
+private slots:
+    void initTestCase_data() { addJournalBackends(); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    // Every event names the place of the station that wrote it, whichever station exports; an event of a
+    // station that recorded no place names that station, never the exporter.
+    void eventsNameTheirWritersPlace()
+    {
+        const QString location = freshLocation();
+        const QString pointA = QStringLiteral("urn:epc:id:sgln:0614141.00777.0");
+        const QString pointB = QStringLiteral("urn:epc:id:sgln:0614141.00888.0");
+        const QString whereB = QStringLiteral("urn:epc:id:sgln:0614141.00888.1");
+        Journal a, b;
+        a.recordPlace(pointA, QString());
+        b.recordPlace(pointB, whereB);
+        QVERIFY(a.open(location, QStringLiteral("A")) && b.open(location, QStringLiteral("B")));
+        QVERIFY(a.selectList(listA()) && b.selectList(listA()));
+        QVERIFY(a.takeLease(1000, 10) && b.takeLease(1000, 10));
+        const qint64 ofA = a.recordIntent(0, epc(0), tid(0), QString());
+        const qint64 ofB = b.recordIntent(10, epc(10), tid(10), QString());
+        QVERIFY(a.recordOutcome(ofA, TagResult::Written, 1, epc(0)) && b.recordOutcome(ofB, TagResult::Written, 1, epc(10)));
+        QVERIFY(insertWritten(location, 20, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
+
+        Epcis::Place place;
+        place.readPoint = pointA;
+        place.station = QStringLiteral("A");
+        Epcis::ExportResult result;
+        const QList<Epcis::Event> events = exported(a, JournalEpcis::Scope(), place, result);
+        QCOMPARE(events.size(), 3);
+        QCOMPARE(events[0].readPoint, pointA);
+        QVERIFY(events[0].bizLocation.isEmpty());
+        QCOMPARE(events[1].readPoint, pointB);
+        QCOMPARE(events[1].bizLocation, whereB);
+        QCOMPARE(events[2].readPoint, Epcis::stationReadPoint(QStringLiteral("C")));
+        QVERIFY(events[2].bizLocation.isEmpty());
+    }
+
+    // An EPC written by hand into a tag is in the CSV and the EPCIS export, as written by hand; one the reader
+    // did not confirm is in the CSV as what it is, and no commissioning.
+    void writesByHandAreExported()
+    {
+        const QString location = freshLocation();
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")) && a.selectList(listA()));
+        const qint64 cycle = a.recordIntent(0, epc(0), tid(0), QString());
+        QVERIFY(a.recordOutcome(cycle, TagResult::Written, 1, epc(0)));
+        const qint64 hand = a.recordManualWrite(epc(700), QString(), 700);
+        QVERIFY(hand >= 0 && a.recordManualOutcome(hand, true));
+        const qint64 missed = a.recordManualWrite(epc(701), QString(), 701);
+        QVERIFY(missed >= 0 && a.recordManualOutcome(missed, false));
+
+        qint64 rows = 0, leftOut = -1;
+        const QString csv = csvOf(a, rows, leftOut);
+        QCOMPARE(rows, qint64(3));
+        QCOMPARE(leftOut, qint64(0));
+        const QStringList lines = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[2].contains(epc(700)) && lines[2].endsWith(QLatin1String(",written,,hand")), qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains(epc(701)) && lines[3].endsWith(QLatin1String(",failed,,hand")), qPrintable(lines[3]));
+        QVERIFY2(lines[1].endsWith(QLatin1String(",station")), qPrintable(lines[1]));
+
+        Epcis::ExportResult result;
+        const QList<Epcis::Event> events = exported(a, JournalEpcis::Scope(), Epcis::Place(), result);
+        QCOMPARE(events.size(), 2);
+        QVERIFY(events[0].writtenBy.isEmpty());
+        QVERIFY(events[1].epc.endsWith(QString::number(700)) || events[1].epc.contains(epc(700)));
+        QCOMPARE(events[1].writtenBy, QStringLiteral("hand"));
+        QVERIFY(events[1].eventId != events[0].eventId);
+    }
+
+    // A row outside the list and a time that is none are no tag of the list: left out of both exports, and
+    // counted.
+    void noTagOfTheListIsLeftOut_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("row past the list") << 5000 << QString() << true;
+        QTest::newRow("time in 9999") << 5 << "9999-12-31T23:59:59.000Z" << false;
+        QTest::newRow("time an hour ahead") << 6 << "+3600" << false;
+        QTest::newRow("no time") << 7 << "yesterday" << false;
+    }
+
+    void noTagOfTheListIsLeftOut()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, utc);
+        QFETCH(bool, outside);
+        const QString location = freshLocation();
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")) && a.selectList(listA()));
+        const qint64 real = a.recordIntent(0, epc(0), tid(0), QString());
+        QVERIFY(a.recordOutcome(real, TagResult::Written, 1, epc(0)));
+        const QString time = utc.isEmpty()             ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)
+                             : utc.startsWith(QLatin1Char('+')) ? QDateTime::currentDateTimeUtc().addSecs(utc.toInt()).toString(Qt::ISODateWithMs)
+                                                         : utc;
+        QVERIFY(insertWritten(location, row, time, QStringLiteral("A")));
+
+        qint64 rows = 0, leftOut = -1;
+        const QString csv = csvOf(a, rows, leftOut);
+        QCOMPARE(rows, qint64(1));
+        QCOMPARE(leftOut, qint64(1));
+        QVERIFY(!csv.contains(epc(row)));
+        Epcis::ExportResult result;
+        for (bool selected : {true, false}) {
+            JournalEpcis::Scope scope;
+            scope.selectedList = selected;
+            const QList<Epcis::Event> events = exported(a, scope, Epcis::Place(), result);
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(result.events, qint64(1));
+            QCOMPARE(result.leftOut.outsideList, qint64(outside ? 1 : 0));
+            QCOMPARE(result.leftOut.badTime, qint64(outside ? 0 : 1));
+            QVERIFY(result.text().contains(QString::number(1)));
+        }
+    }
+
+    // The dashboard counts the tags of a list's rows alone: written events outside the list are in no count,
+    // rate or chart.
+    void dashboardCountsOnlyTheList()
+    {
+        const QString location = freshLocation();
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")) && a.selectList(listA()));
+        for (int row : {0, 1}) {
+            const qint64 id = a.recordIntent(row, epc(row), tid(row), QString());
+            QVERIFY(a.recordOutcome(id, TagResult::Written, 1, epc(row)));
+        }
+        for (int row = 2000; row < 2005; ++row)
+            QVERIFY(insertWritten(location, row, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
+                                  QStringLiteral("A")));
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        for (int read = 0; read < 2; ++read) { // the first read, then the counts kept
+            ProgressSnapshot s;
+            QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+            QCOMPARE(s.lists.size(), 1);
+            QCOMPARE(s.lists.first().counts.written, qint64(2));
+            QCOMPARE(s.lists.first().remaining, qint64(998));
+            QCOMPARE(s.lists.first().writtenLastRate, qint64(2));
+            QCOMPARE(s.stations.size(), 1);
+            QCOMPARE(s.stations.first().counts.written, qint64(2));
+            qint64 charted = 0;
+            for (qint64 n : s.stations.first().perMinute)
+                charted += n;
+            QCOMPARE(charted, qint64(2));
+        }
+    }
+
+    // An event stamped far ahead keeps no station writing, and is no last event.
+    void futureEventKeepsNoStationWriting()
+    {
+        const QString location = freshLocation();
+        {
+            Journal maker;
+            QVERIFY(maker.open(location, QStringLiteral("maker")) && maker.selectList(listA()));
+        }
+        QVERIFY(insertWritten(location, 3, QStringLiteral("9999-12-31T23:59:59.000Z"), QStringLiteral("F")));
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+        bool found = false;
+        for (const ProgressSnapshot::Station &station : s.stations) {
+            if (station.name != QLatin1String("F"))
+                continue;
+            found = true;
+            QVERIFY2(station.state != QLatin1String("writing"), qPrintable(station.state));
+            QVERIFY(!station.lastEventUtc.isValid());
+        }
+        QVERIFY(found);
+        QCOMPARE(s.lists.first().writtenLastRate, qint64(0));
+    }
+
+    // A station not heard of while it was at work shows no contact, with the rows it holds and the tag it has
+    // in hand; one that stopped with nothing held is idle.
+    void unheardStationHasNoContact()
+    {
+        const QString location = freshLocation();
+        Journal a, b;
+        QVERIFY2(a.open(location, QStringLiteral("A")) && a.selectList(listA()) && a.takeLease(1000, 10), qPrintable(a.errorText()));
+        const qint64 done = a.recordIntent(0, epc(0), tid(0), QString());
+        QVERIFY(a.recordOutcome(done, TagResult::Written, 1, epc(0)));
+        QVERIFY(a.recordIntent(1, epc(1), tid(1), QString()) >= 0);
+        QVERIFY(a.recordStationStatus(StationState::Writing, QString()));
+        QVERIFY(b.open(location, QStringLiteral("B")) && b.selectList(listA()));
+        const qint64 other = b.recordIntent(500, epc(500), tid(500), QString());
+        QVERIFY(b.recordOutcome(other, TagResult::Written, 1, epc(500)));
+        QVERIFY(b.recordStationStatus(StationState::Idle, QString()));
+
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        QCOMPARE(s.stations.size(), 2);
+        QCOMPARE(s.stations[0].state, QStringLiteral("writing"));
+        QVERIFY2(progress.read(QDateTime::currentDateTimeUtc().addSecs(61), s), qPrintable(progress.errorText()));
+        QCOMPARE(s.stations[0].name, QStringLiteral("A"));
+        QCOMPARE(s.stations[0].state, QStringLiteral("nocontact"));
+        QCOMPARE(s.stations[0].heldRows, qint64(8));
+        QCOMPARE(s.stations[0].pendingEpc, epc(1));
+        QCOMPARE(s.stations[1].name, QStringLiteral("B"));
+        QCOMPARE(s.stations[1].state, QStringLiteral("idle"));
+        QVERIFY(s.stations[1].pendingEpc.isEmpty());
+    }
+
+    // A clock stepped back between two events: a span from the first event's time holds every event recorded
+    // after it, and a span up to a later time ends where the journal reached that time.
+    void spansFollowTheJournalsOrder()
+    {
+        const QString location = freshLocation();
+        {
+            Journal maker;
+            QVERIFY(maker.open(location, QStringLiteral("A")) && maker.selectList(listA()));
+        }
+        const QDateTime t = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        QVERIFY(insertWritten(location, 1, t.toString(Qt::ISODateWithMs), QStringLiteral("A")));
+        // Stepped back an hour, then on.
+        QVERIFY(insertWritten(location, 2, t.addSecs(-3600).toString(Qt::ISODateWithMs), QStringLiteral("A")));
+        QVERIFY(insertWritten(location, 3, t.addSecs(60).toString(Qt::ISODateWithMs), QStringLiteral("A")));
+        QVERIFY(insertWritten(location, 4, t.addSecs(120).toString(Qt::ISODateWithMs), QStringLiteral("A")));
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")) && a.selectList(listA()));
+        auto rowsOf = [&](const JournalEpcis::Scope &scope) {
+            Epcis::ExportResult result;
+            QStringList out;
+            for (const Epcis::Event &e : exported(a, scope, Epcis::Place(), result))
+                for (int row = 1; row <= 4; ++row)
+                    if (e.epc == Epcis::epcUri(epc(row)))
+                        out << QString::number(row);
+            return out;
+        };
+        JournalEpcis::Scope scope;
+        scope.from = t;
+        QCOMPARE(rowsOf(scope), (QStringList{"1", "2", "3", "4"}));
+        scope.to = t.addSecs(90);
+        QCOMPARE(rowsOf(scope), (QStringList{"1", "2", "3"}));
+        scope.from = t.addSecs(30);
+        QCOMPARE(rowsOf(scope), (QStringList{"3"}));
     }
 };
 
@@ -671,6 +998,10 @@ int main(int argc, char **argv)
     }
     {
         TestJournalRoles test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    {
+        TestJournalExports test;
         status |= QTest::qExec(&test, argc, argv);
     }
     server = nullptr;

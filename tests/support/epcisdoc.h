@@ -71,6 +71,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
     if (body.keys() != QStringList{QStringLiteral("eventList")} || !body.value(QLatin1String("eventList")).isArray())
         faults << QStringLiteral("epcisBody is not {\"eventList\": [...]}");
     const QString tidKey = Epcis::ownPrefix + QStringLiteral(":tid");
+    const QString byKey = Epcis::ownPrefix + QStringLiteral(":writtenBy");
     for (const QJsonValue &v : body.value(QLatin1String("eventList")).toArray()) {
         const QJsonObject o = v.toObject();
         QSet<QString> expected{QStringLiteral("type"),      QStringLiteral("eventID"),  QStringLiteral("eventTime"),
@@ -81,6 +82,8 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
             expected << QStringLiteral("bizLocation");
         if (o.contains(tidKey))
             expected << tidKey;
+        if (o.contains(byKey))
+            expected << byKey;
         if (keySet(o) != expected)
             faults << QStringLiteral("event keys: ") + o.keys().join(QLatin1Char(','));
         if (o.value(QLatin1String("type")).toString() != QLatin1String("ObjectEvent"))
@@ -102,6 +105,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
         if (o.contains(QLatin1String("bizLocation")))
             e.bizLocation = idOf(o.value(QLatin1String("bizLocation")), QStringLiteral("bizLocation"), faults);
         e.tid = o.value(tidKey).toString();
+        e.writtenBy = o.value(byKey).toString();
         doc.events << e;
     }
     return doc;
@@ -136,14 +140,15 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         QStringLiteral("eventTime"), QStringLiteral("eventTimeZoneOffset"), QStringLiteral("eventID"),
         QStringLiteral("epcList"),   QStringLiteral("action"),              QStringLiteral("bizStep"),
         QStringLiteral("disposition"), QStringLiteral("readPoint"),         QStringLiteral("bizLocation"),
-        QStringLiteral("tid")};
+        QStringLiteral("tid"), QStringLiteral("writtenBy")};
     Epcis::Event e;
     int last = -1;
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
         const bool own = xml.namespaceUri() == Epcis::ownNamespace;
         const int at = order.indexOf(name);
-        if (at < 0 || at <= last || (name == QLatin1String("tid")) != own || (!own && !xml.namespaceUri().isEmpty())) {
+        const bool ownName = name == QLatin1String("tid") || name == QLatin1String("writtenBy");
+        if (at < 0 || at <= last || ownName != own || (!own && !xml.namespaceUri().isEmpty())) {
             faults << QStringLiteral("element %1 {%2} out of place").arg(name, xml.namespaceUri().toString());
             xml.skipCurrentElement();
             continue;
@@ -181,6 +186,8 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
             e.readPoint = xmlId(xml, name, faults);
         else if (name == QLatin1String("bizLocation"))
             e.bizLocation = xmlId(xml, name, faults);
+        else if (name == QLatin1String("writtenBy"))
+            e.writtenBy = elementText(xml);
         else
             e.tid = elementText(xml);
     }

@@ -71,6 +71,15 @@ class PrintObserver : public ListRun::Observer
 {
 public:
     QString shown;
+    const Journal *journal = nullptr;
+
+    // Every time the journal is reached: a server that would lose this station's last commits in a power cut.
+    void warnOfServer() const
+    {
+        if (journal && !journal->serverWarning().isEmpty())
+            std::fprintf(stderr, "journal %s: warning: %s\n", qUtf8Printable(shown),
+                         qUtf8Printable(journal->serverWarning()));
+    }
 
     void leaseTaken(const Lease &lease, const QList<Lease> &) override
     {
@@ -85,6 +94,7 @@ public:
     void journalBack() override
     {
         std::fprintf(stderr, "journal %s is back, writing goes on\n", qUtf8Printable(shown));
+        warnOfServer();
     }
 };
 
@@ -190,6 +200,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(session.errorText()));
         return 1;
     }
+    PrintObserver observer;
+    observer.shown = shown;
+    observer.journal = &session.journal();
+    observer.warnOfServer();
     const EpcisSettings epcis = EpcisSettings::load();
     if (!exportEpcis.empty() || captureEpcis) {
         for (const QString &error : epcis.errors)
@@ -253,8 +267,6 @@ int main(int argc, char *argv[])
     sink.stop = &stop;
     WriteEngine engine(&reader, &session.journal(), &sink, &stop, timing);
 
-    PrintObserver observer;
-    observer.shown = shown;
     ListRun::Params params = session.runParams(station.verify, leases);
     // The command line over config.ini.
     if (leaseRows > 0)

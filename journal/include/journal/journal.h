@@ -164,6 +164,9 @@ public:
     // Makes `list` the list the calls below work on; a list seen for the first time
     // gets its row in the lists table.
     bool selectList(const ListIdentity &list);
+    // The selected list's length, where the journal does not keep it (a custom file's): exports leave the rows
+    // past it out. A generated list's is its count.
+    void setListRows(int rows) { m_listRows = rows; }
     bool hasList() const;
     ListIdentity selectedList() const;
 
@@ -236,8 +239,10 @@ public:
     // a header row, CRLF line ends, fields quoted where they need it. The list is named as
     // the operator knows it (a file by its name, its SHA-256 in a column of its own), rows
     // count from 1 as the screen shows them, and each event has its local time with the
-    // offset and its UTC time. `rows` (if given) gets the number of events written.
-    bool exportCsv(QIODevice *out, qint64 *rows = nullptr);
+    // offset and its UTC time. The writes by hand of the list follow the events, as what they are (written_by
+    // "hand", its own id). `rows` (if given) gets the number of lines written; `leftOut` (if given) those left
+    // out: a row outside the list, or a time that is none (unreadable, or ahead of the journal's clock).
+    bool exportCsv(QIODevice *out, qint64 *rows = nullptr, qint64 *leftOut = nullptr);
     // The file name proposed for the CSV export of `list` on `day`: the list's file name
     // (or first EPC and scale) and the date, with no character a file system refuses.
     static QString csvExportName(const ListIdentity &list, const QDate &day);
@@ -318,6 +323,7 @@ private:
     QString m_readPoint;       // the place recordPlace() was given
     QString m_bizLocation;
     qint64 m_placeId = -1;
+    qint64 m_listRows = -1; // the selected list's length; -1: not known
     QByteArray m_fileKey; // the SQLite file as the system knows it (device and inode), while open
     std::map<QString, std::unique_ptr<QSqlQuery>> m_kept; // by SQL text, dropped before the connection
 };

@@ -97,6 +97,7 @@ extern const char selectEpcWrittenTo[];
 extern const char selectPending[];
 extern const char selectOwnPending[];
 extern const char selectExport[];
+extern const char selectExportByHand[];
 
 extern const char lockList[];
 extern const char selectHeldLease[];
@@ -114,6 +115,9 @@ extern const char voidStationPending[];
 extern const char selectLeases[];
 extern const char selectHeldLeases[];
 
+extern const char selectEpcisFirstAt[];
+extern const char selectEpcisByHand[];
+extern const char selectNow[];
 extern const char selectEpcisWritten[];
 extern const char selectEpcisLeftOut[];
 extern const char selectEpcisUncaptured[];
