@@ -14,7 +14,7 @@ build="${TAGMILL_BUILD_DIR:-$here/build}"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev fonts-noto-cjk xvfb xauth netbase libqt6sql6-sqlite
-          libqt6sql6-psql postgresql-15 qt6-httpserver-dev qt6-websockets-dev)
+          libqt6sql6-psql postgresql-15 libpq-dev python3 qt6-multimedia-dev libqt6multimedia6)
 
 install_deps() {
     local missing=() p

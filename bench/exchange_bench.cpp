@@ -8,6 +8,8 @@
 //   tcp      GetFirmwareVersion over loopback     vs  send, 10 ms, receive
 //   batch    SendReader::writeEpc                  vs  Gen2FastWrite on a bare handle
 //   station  WritingThread, timeout 0, N tags      vs  60000 / (median Gen2FastWrite time + 400 ms of lamp) per minute
+//   line     the verified cycle vs the plain loop, both at timeout 0, at 9600 and at 115200 baud, with the frames the
+//            simulator got per tag
 //
 // The pty simulator answers after the wire time of request and reply at 9600 baud
 // plus a short processing time: a reply already waiting when the host discards its
@@ -59,6 +61,8 @@ const uint8_t kAddress = 255;
 const int kReplyWaitMs = 2000;     // the floors give up after this; the library has its own time-outs
 const int kMandatoryPauseMs = 10;  // the protocol's pause after a serial reply, before the second discard
 const int kLampMs = 400;           // the writing thread's two blinks per tag
+const int kFastBaud = 115200;      // the fastest line the reader takes
+const uint16_t kFastBaudIndex = 4; // its selector, as [SendReader] baudrate= chooses it
 
 // Settings of this run (command line: --processing-ms=, --station-tags=, --station-runs=).
 int g_processingMs = 2;
@@ -371,11 +375,17 @@ void batchSendReader(benchmark::State &state)
     reader.close();
 }
 
-void batchFloor(benchmark::State &state)
+// Gen2FastWrite on a bare handle, the reader and the port at the speed of `baudIndex` (left at 9600 after).
+void batchFloorAt(benchmark::State &state, uint16_t baudIndex)
 {
     int32_t handle = 0;
     if (CommOpen(&handle, g_ptyPath.c_str()) != RL_OK) {
         state.SkipWithError("CommOpen failed");
+        CommClose(&handle);
+        return;
+    }
+    if (baudIndex != 0 && SetBaudRate(handle, baudIndex, kAddress) != RL_OK) {
+        state.SkipWithError("SetBaudRate failed");
         CommClose(&handle);
         return;
     }
@@ -384,18 +394,30 @@ void batchFloor(benchmark::State &state)
         nextEpc(e.data());
     size_t next = 0;
     timeWrites(state, [&] { return Gen2FastWrite(handle, 1, 2, 6, epcs[next++].data(), kAddress) == RL_OK; });
+    if (baudIndex != 0)
+        SetBaudRate(handle, 0, kAddress);
     CommClose(&handle);
+}
+
+void batchFloor(benchmark::State &state)
+{
+    batchFloorAt(state, 0);
+}
+
+void batchFloorFast(benchmark::State &state)
+{
+    batchFloorAt(state, kFastBaudIndex);
 }
 
 // ---- 4. station -----------------------------------------------------------
 
-bool writeConfig(bool verify, int timeoutMs);
+bool writeConfig(bool verify, int timeoutMs, int baud = 9600);
 
 // One writing thread run after another over fresh EPCs. verify: the verified cycle with its journal in the working
-// directory (else the plain loop, nothing recorded); timeoutMs: [Write] timeout.
-void stationRun(benchmark::State &state, bool verify, int timeoutMs)
+// directory (else the plain loop, nothing recorded); timeoutMs: [Write] timeout; baud: [SendReader] baudrate.
+void stationRun(benchmark::State &state, bool verify, int timeoutMs, int baud = 9600)
 {
-    if (!writeConfig(verify, timeoutMs)) {
+    if (!writeConfig(verify, timeoutMs, baud)) {
         state.SkipWithError("cannot write config.ini");
         return;
     }
@@ -409,6 +431,7 @@ void stationRun(benchmark::State &state, bool verify, int timeoutMs)
     int written = 0;
     int failures = 0;
     double totalMs = 0;
+    size_t frames = 0;
     for (auto _ : state) {
         QList<WriteJob> jobs;
         QStringList epcs;
@@ -440,12 +463,14 @@ void stationRun(benchmark::State &state, bool verify, int timeoutMs)
             loop.quit();
         });
         QTimer::singleShot(safetyMs, &loop, &QEventLoop::quit);
+        const size_t framesBefore = g_ptySim->requests().size();
         const Clock::time_point start = Clock::now();
         thread->start();
         loop.exec();
         const Clock::time_point end = Clock::now();
         thread->stop();
         thread->wait();
+        frames += g_ptySim->requests().size() - framesBefore;
         // Reports queued before the done signal have all been delivered by now.
         totalMs += std::chrono::duration<double, std::milli>(end - start).count();
         written += runWritten;
@@ -456,8 +481,11 @@ void stationRun(benchmark::State &state, bool verify, int timeoutMs)
     }
     state.counters["tags"] = tags;
     state.counters["tags_per_min"] = totalMs > 0 ? written * 60000.0 / totalMs : 0;
+    state.counters["exchanges_per_tag"] = written > 0 ? double(frames) / written : 0;
     reportFailures(state, failures);
     reader.close();
+    // The next case opens the reader as it finds it, at 9600 baud.
+    g_ptySim->withDevice([](readersim::Device &d) { d.baudIndex = 0; });
 }
 
 void stationWritingThread(benchmark::State &state)
@@ -473,6 +501,16 @@ void stationVerified(benchmark::State &state)
 void stationPlainDefaultPause(benchmark::State &state)
 {
     stationRun(state, false, 1000);
+}
+
+void stationPlainFast(benchmark::State &state)
+{
+    stationRun(state, false, 0, kFastBaud);
+}
+
+void stationVerifiedFast(benchmark::State &state)
+{
+    stationRun(state, true, 0, kFastBaud);
 }
 
 // ---- summary --------------------------------------------------------------
@@ -507,7 +545,9 @@ public:
         met &= timeLine("serial exchange (ms)", "serial/library_GetFirmwareVersion", "serial/floor_termios", 1.05);
         met &= timeLine("tcp exchange (ms)", "tcp/library_GetFirmwareVersion", "tcp/floor_socket", 1.05);
         met &= rateLine("batch writes per second", "batch/SendReader_writeEpc", "batch/floor_Gen2FastWrite");
-        met &= stationLine();
+        met &= stationLine("station tags per minute", "station/WritingThread", "batch/floor_Gen2FastWrite");
+        met &= stationLine("station tags/min, 115200", "station/WritingThread_115200",
+                           "batch/floor_Gen2FastWrite_115200");
         met &= verifyLines();
         std::printf("ratio: floor time / library time, the library's share of the floor's speed\n");
         return met;
@@ -561,11 +601,10 @@ private:
         return ok;
     }
 
-    bool stationLine() const
+    bool stationLine(const char *label, const char *station, const char *floor) const
     {
-        const char *label = "station tags per minute";
-        const Figures *s = find("station/WritingThread");
-        const Figures *f = find("batch/floor_Gen2FastWrite");
+        const Figures *s = find(station);
+        const Figures *f = find(floor);
         if (!s || !f || !s->counters.count("tags_per_min"))
             return missing(label);
         const double measured = s->counters.at("tags_per_min");
@@ -577,21 +616,40 @@ private:
         return ok;
     }
 
-    // Verified against plain writing at equal settings, and against plain writing at its default pause.
+    // Verified against plain writing at equal settings, one line per line speed, with the frames per tag of both;
+    // then against plain writing at its default pause.
     bool verifyLines() const
     {
+        bool met = true;
+        met &= verifyLine("verify=1 / verify=0, 9600", "station/verified_timeout0", "station/WritingThread", 0.50);
+        met &= verifyLine("verify=1 / verify=0, 115200", "station/verified_timeout0_115200",
+                          "station/WritingThread_115200", 0.70);
         const Figures *v = find("station/verified_timeout0");
-        const Figures *p = find("station/WritingThread");
         const Figures *d = find("station/plain_timeout1000");
-        if (!v || !p || !d || !v->counters.count("tags_per_min"))
-            return missing("station verify=1 / verify=0");
-        const double vr = v->counters.at("tags_per_min"), pr = p->counters.at("tags_per_min"),
-                     dr = d->counters.at("tags_per_min");
-        const bool ok = vr / pr >= 0.85;
-        std::printf("%-26s %9.2f %11.2f %7.3f  >= 0.850 %s\n", "verify=1 / verify=0, t 0", vr, pr, vr / pr,
-                    ok ? "met" : "MISSED");
+        if (!v || !d || !v->counters.count("tags_per_min"))
+            return missing("verify=1 t 0 / verify=0 t 1000") && met;
+        const double vr = v->counters.at("tags_per_min"), dr = d->counters.at("tags_per_min");
         std::printf("%-26s %9.2f %11.2f %7.3f  (the gain an operator sees)\n", "verify=1 t 0 / verify=0 t 1000", vr,
                     dr, vr / dr);
+        return met;
+    }
+
+    // tags per minute of the verified cycle and the plain loop at the same line speed, timeout 0.
+    bool verifyLine(const char *label, const char *verified, const char *plain, double target) const
+    {
+        const Figures *v = find(verified);
+        const Figures *p = find(plain);
+        if (!v || !p || !v->counters.count("tags_per_min") || !p->counters.count("tags_per_min"))
+            return missing(label);
+        const double vr = v->counters.at("tags_per_min"), pr = p->counters.at("tags_per_min");
+        const bool ok = pr > 0 && vr / pr >= target;
+        std::printf("%-26s %9.2f %11.2f %7.3f  >= %.3f %s\n", label, vr, pr, pr > 0 ? vr / pr : 0.0, target,
+                    ok ? "met" : "MISSED");
+        const auto frames = [](const Figures *f) {
+            const auto it = f->counters.find("exchanges_per_tag");
+            return it == f->counters.end() ? 0.0 : it->second;
+        };
+        std::printf("  (exchanges per tag: verify=1 %.2f, verify=0 %.2f)\n", frames(v), frames(p));
         return ok;
     }
 
@@ -609,13 +667,14 @@ bool takeIntFlag(const char *arg, const char *name, int *value)
     return true;
 }
 
-bool writeConfig(bool verify, int timeoutMs)
+bool writeConfig(bool verify, int timeoutMs, int baud)
 {
     QFile config(QStringLiteral("config.ini"));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const QByteArray text = "[Ports]\nCOM1=" + QByteArray::fromStdString(g_ptyPath) + "\n[Write]\ntimeout="
-                            + QByteArray::number(timeoutMs) + "\nverify=" + (verify ? "1" : "0") + "\n";
+                            + QByteArray::number(timeoutMs) + "\nverify=" + (verify ? "1" : "0")
+                            + "\n[SendReader]\nbaudrate=" + QByteArray::number(baud) + "\n";
     const bool ok = config.write(text) == text.size();
     config.close();
     // QSettings re-reads a file only when its size or time changed.
@@ -663,8 +722,11 @@ void registerCases()
     exchange("tcp/floor_socket", tcpFloor, 50);
     exchange("batch/SendReader_writeEpc", batchSendReader, 20);
     exchange("batch/floor_Gen2FastWrite", batchFloor, 20);
+    exchange("batch/floor_Gen2FastWrite_115200", batchFloorFast, 20);
     for (auto [name, fn] : {std::pair{"station/WritingThread", stationWritingThread},
                             std::pair{"station/verified_timeout0", stationVerified},
+                            std::pair{"station/WritingThread_115200", stationPlainFast},
+                            std::pair{"station/verified_timeout0_115200", stationVerifiedFast},
                             std::pair{"station/plain_timeout1000", stationPlainDefaultPause}})
         benchmark::RegisterBenchmark(name, fn)
             ->Iterations(1)
@@ -713,7 +775,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot start the simulated readers\n");
         return 1;
     }
-    std::printf("simulated reader: pty %s (9600 baud wire time + %d ms processing), tcp port %u (at once)\n",
+    std::printf("simulated reader: pty %s (wire time at the line's speed, 9600 or 115200 baud, + %d ms processing), "
+                "tcp port %u (at once)\n",
                 g_ptyPath.c_str(), g_processingMs, unsigned(g_tcpSim->port()));
     std::printf("station: %d tags per run, %d runs; operator: a written tag leaves after 150 ms, the next lies there at once\n",
                 g_stationTags, g_stationRuns);

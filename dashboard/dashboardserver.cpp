@@ -5,23 +5,22 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrlQuery>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <utility>
 
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
-
 const char cookieName[] = "tagmill_token";
 
 // The page runs its own script and style only, and no page may frame it.
-const QByteArray securityHeaders[][2] = {
+const std::pair<QByteArray, QByteArray> securityHeaders[] = {
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
@@ -30,26 +29,24 @@ const QByteArray securityHeaders[][2] = {
     {"Cache-Control", "no-store"},
 };
 
-void send(QHttpServerResponder &responder, Status status, const QByteArray &type, const QByteArray &body,
-          const QList<std::pair<QByteArray, QByteArray>> &extra = {})
+HttpResponse reply(int status, const QByteArray &type, const QByteArray &body,
+                   const QList<std::pair<QByteArray, QByteArray>> &extra = {})
 {
-    responder.writeStatusLine(status);
-    for (const auto &header : securityHeaders)
-        responder.writeHeader(header[0], header[1]);
-    for (const auto &header : extra)
-        responder.writeHeader(header.first, header.second);
-    if (!type.isEmpty())
-        responder.writeHeader("Content-Type", type);
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(body);
+    HttpResponse r;
+    r.status = status;
+    r.contentType = type;
+    r.body = body;
+    for (const auto &h : securityHeaders)
+        r.headers.append({h.first, h.second});
+    for (const auto &h : extra)
+        r.headers.append({h.first, h.second});
+    return r;
 }
 
-QByteArray header(const QHttpServerRequest &request, const QByteArray &name)
+HttpResponse plain(int status, const QList<std::pair<QByteArray, QByteArray>> &extra = {})
 {
-    for (const auto &h : request.headers())
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return QByteArray();
+    return reply(status, "text/plain; charset=utf-8", QByteArray::number(status) + ' ' + reasonPhrase(status) + '\n',
+                 extra);
 }
 
 // Equal without a time that tells how much of them matched: both are hashed, then every byte compared.
@@ -63,15 +60,28 @@ bool sameToken(const QByteArray &given, const QByteArray &token)
     return diff == 0;
 }
 
-QByteArray cookieToken(const QHttpServerRequest &request)
+QByteArray cookieToken(const HttpRequest &request)
 {
-    const QList<QByteArray> cookies = header(request, "Cookie").split(';');
-    for (const QByteArray &cookie : cookies) {
-        const QByteArray c = cookie.trimmed();
-        if (c.startsWith(QByteArray(cookieName) + '='))
-            return c.mid(int(qstrlen(cookieName)) + 1);
+    for (const auto &h : request.headers) {
+        if (h.first != "cookie")
+            continue;
+        for (const QByteArray &cookie : h.second.split(';')) {
+            const QByteArray c = cookie.trimmed();
+            if (c.startsWith(QByteArray(cookieName) + '='))
+                return c.mid(int(qstrlen(cookieName)) + 1);
+        }
     }
     return QByteArray();
+}
+
+// The token of "Authorization: Bearer TOKEN"; the scheme's name is case-insensitive (RFC 9110, 11.1).
+QByteArray bearerToken(const QByteArray &authorization)
+{
+    const QByteArray value = authorization.trimmed();
+    const qsizetype space = value.indexOf(' ') >= 0 ? value.indexOf(' ') : value.indexOf('\t');
+    if (space != 6 || value.left(6).compare("bearer", Qt::CaseInsensitive) != 0)
+        return QByteArray();
+    return value.mid(space + 1).trimmed();
 }
 
 // A page on another site that points a name of its own at this machine must not read the journal: on loopback
@@ -135,35 +145,88 @@ const std::pair<const char *, const char *> pageTexts[] = {
     {"none", QT_TRANSLATE_NOOP("Dashboard", "无")},
     {"secondsAgo", QT_TRANSLATE_NOOP("Dashboard", "秒前")},
     {"noLists", QT_TRANSLATE_NOOP("Dashboard", "写标签记录中还没有列表")},
+    {"slow", QT_TRANSLATE_NOOP("Dashboard", "写标签记录响应缓慢，显示的是较早的数据")},
 };
 
 } // namespace
 
-DashboardServer::DashboardServer(const Options &options, QObject *parent)
-    : QAbstractHttpServer(parent), m_options(options)
+namespace {
+
+SnapshotReader::Options readerOptions(const DashboardServer::Options &options)
 {
-    m_progress.setIdleSeconds(options.idleSeconds);
-    m_progress.setSettleSeconds(options.settleSeconds);
-    // Not reachable now is no reason not to serve: the page says so, and each read tries again.
-    if (!m_progress.open(options.journal))
-        qWarning("%s", qUtf8Printable(m_progress.errorText()));
-    // The first read counts every event of the journal: done before the first screen asks.
-    bool reachable = false;
-    QString error;
-    snapshot(reachable, error);
+    SnapshotReader::Options r = options.reader;
+    r.journal = options.journal;
+    r.idleSeconds = options.idleSeconds;
+    r.settleSeconds = options.settleSeconds;
+    return r;
+}
+
+const char *healthName(SnapshotReader::Health health)
+{
+    switch (health) {
+    case SnapshotReader::Health::Ok: return "ok";
+    case SnapshotReader::Health::Slow: return "slow";
+    case SnapshotReader::Health::Unreachable: break;
+    }
+    return "unreachable";
+}
+
+} // namespace
+
+DashboardServer::DashboardServer(const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_reader(readerOptions(options))
+    , m_front(options.limits, [this](const HttpRequest &request) { return answer(request); })
+{
     if (!m_english.load(QStringLiteral(":/i18n/dashboard_en.qm")))
         qWarning("the English texts of the dashboard are missing: Chinese is served to every browser");
 }
 
+quint16 DashboardServer::listen(const QHostAddress &address, quint16 port)
+{
+    return m_front.listen(address, port);
+}
+
+QString DashboardServer::errorString() const
+{
+    return m_front.errorString();
+}
+
 bool DashboardServer::readToken(const QString &path, QByteArray &token, QString &error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    token.clear();
+    // Opened without waiting (a FIFO would block the start), then taken only if it is a regular file.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    // One line; a file much longer than a token is not a token file.
-    const QByteArray content = file.read(4097);
+    struct stat info {};
+    QByteArray content;
+    if (::fstat(fd, &info) != 0) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (!S_ISREG(info.st_mode)) {
+        error = QStringLiteral("%1: not a regular file: the token must be kept in a file of its own").arg(path);
+    } else if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        error = QStringLiteral("%1: its mode %2 lets others than its owner read or change the token: make it 0600 "
+                               "(chmod 600 %1)")
+                    .arg(path)
+                    .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    } else {
+        // One line; a file much longer than a token is not a token file.
+        char buffer[4097];
+        ssize_t n = 0;
+        while (content.size() < qsizetype(sizeof buffer)
+               && (n = ::read(fd, buffer, sizeof buffer - size_t(content.size()))) > 0)
+            content.append(buffer, n);
+        if (n < 0)
+            error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    if (!error.isEmpty())
+        return false;
     token = content.trimmed();
     // It also travels in a cookie: letters, digits and -._~+/= only.
     bool plain = content.size() <= 4096;
@@ -179,103 +242,80 @@ bool DashboardServer::readToken(const QString &path, QByteArray &token, QString 
     return true;
 }
 
-DashboardServer::Access DashboardServer::access(const QHttpServerRequest &request) const
+DashboardServer::Access DashboardServer::access(const HttpRequest &request) const
 {
     if (m_options.token.isEmpty())
-        return !m_options.loopback || loopbackHost(header(request, "Host")) ? Access::Granted : Access::WrongHost;
-    const QByteArray authorization = header(request, "Authorization");
-    if (authorization.startsWith("Bearer ") && sameToken(authorization.mid(7).trimmed(), m_options.token))
-        return Access::Granted;
+        return !m_options.loopback || loopbackHost(request.host) ? Access::Granted : Access::WrongHost;
+    for (const auto &h : request.headers) {
+        if (h.first != "authorization")
+            continue;
+        const QByteArray given = bearerToken(h.second);
+        if (!given.isEmpty() && sameToken(given, m_options.token))
+            return Access::Granted;
+    }
     const QByteArray cookie = cookieToken(request);
     if (!cookie.isEmpty() && sameToken(cookie, m_options.token))
         return Access::Granted;
     // A screen on the wall cannot send a header: it opens /?token=... once and keeps a cookie.
-    const QByteArray query = request.query().queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
-    if (request.url().path() == QLatin1String("/") && !query.isEmpty() && sameToken(query, m_options.token))
+    const QByteArray query = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+    if (request.path == QLatin1String("/") && !query.isEmpty() && sameToken(query, m_options.token))
         return Access::Login;
     return Access::Denied;
 }
 
-bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+HttpResponse DashboardServer::answer(const HttpRequest &request)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
     switch (access(request)) {
     case Access::Denied:
-        send(responder, Status::Unauthorized, "text/plain; charset=utf-8", "401 Unauthorized\n",
-             {{"WWW-Authenticate", "Bearer realm=\"tagmill-dashboard\""}});
-        return true;
+        return plain(401, {{"WWW-Authenticate", "Bearer realm=\"tagmill-dashboard\""}});
     case Access::WrongHost:
-        send(responder, Status::Forbidden, "text/plain; charset=utf-8", "403 Forbidden\n");
-        return true;
+        return plain(403);
     case Access::Login:
         // The token leaves the address bar at once.
-        send(responder, Status::SeeOther, QByteArray(), QByteArray(),
-             {{"Location", "/"},
-              {"Set-Cookie", QByteArray(cookieName) + '=' + m_options.token + "; Path=/; HttpOnly; SameSite=Strict"}});
-        return true;
+        return reply(303, QByteArray(), QByteArray(),
+                     {{"Location", "/"},
+                      {"Set-Cookie", QByteArray(cookieName) + '=' + m_options.token + "; Path=/; HttpOnly; SameSite=Strict"}});
     case Access::Granted:
         break;
     }
-    if (request.method() != QHttpServerRequest::Method::Get && request.method() != QHttpServerRequest::Method::Head) {
-        send(responder, Status::MethodNotAllowed, "text/plain; charset=utf-8", "405 Method Not Allowed\n",
-             {{"Allow", "GET, HEAD"}});
-        return true;
-    }
-    const QString path = request.url().path();
+    // Nothing here takes a body; one announced is not read, and the connection closes.
+    if (request.hasBody)
+        return plain(413);
+    if (request.method != "GET" && request.method != "HEAD")
+        return plain(405, {{"Allow", "GET, HEAD"}});
+    const QString &path = request.path;
     for (const Asset &asset : assets) {
         if (path != QLatin1String(asset.path))
             continue;
         QFile file(QString::fromLatin1(asset.resource));
         if (!file.open(QIODevice::ReadOnly))
-            return false;
-        send(responder, Status::Ok, asset.type, file.readAll());
-        return true;
+            return plain(500);
+        return reply(200, asset.type, file.readAll());
     }
-    if (path == QLatin1String("/api/texts")) {
-        send(responder, Status::Ok, "application/json", texts(language(request)));
-    } else if (path == QLatin1String("/api/progress")) {
-        bool reachable = false;
-        QString error;
-        const ProgressSnapshot &now = snapshot(reachable, error);
-        send(responder, reachable ? Status::Ok : Status::ServiceUnavailable, "application/json",
-             Render::progressJson(now, reachable, error));
-    } else if (path == QLatin1String("/metrics")) {
-        bool reachable = false;
-        QString error;
-        const ProgressSnapshot &now = snapshot(reachable, error);
-        send(responder, Status::Ok, "text/plain; version=0.0.4; charset=utf-8", Render::metrics(now, reachable));
-    } else {
-        send(responder, Status::NotFound, "text/plain; charset=utf-8", "404 Not Found\n");
+    if (path == QLatin1String("/api/texts"))
+        return reply(200, "application/json", texts(language(request)));
+    if (path == QLatin1String("/api/progress") || path == QLatin1String("/metrics")) {
+        const SnapshotReader::View v = m_reader.view();
+        static const ProgressSnapshot none;
+        const ProgressSnapshot &snapshot = v.snapshot ? *v.snapshot : none;
+        if (path == QLatin1String("/metrics"))
+            return reply(200, "text/plain; version=0.0.4; charset=utf-8",
+                         Render::metrics(snapshot, v.health != SnapshotReader::Health::Unreachable && v.snapshot,
+                                         v.health == SnapshotReader::Health::Slow, v.ageSeconds));
+        const bool shown = v.health != SnapshotReader::Health::Unreachable && v.snapshot;
+        return reply(shown ? 200 : 503, "application/json",
+                     Render::progressJson(snapshot, shown ? healthName(v.health) : "unreachable",
+                                          shown ? QString() : v.error, v.ageSeconds));
     }
-    return true;
-}
-
-void DashboardServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    QHttpServerResponder responder = makeResponder(request, socket);
-    send(responder, Status::NotFound, "text/plain; charset=utf-8", "404 Not Found\n");
-}
-
-const ProgressSnapshot &DashboardServer::snapshot(bool &reachable, QString &error)
-{
-    if (!m_readAt.isValid() || m_readAt.elapsed() >= 1000) {
-        m_reachable = m_progress.read(QDateTime::currentDateTimeUtc(), m_snapshot);
-        m_error = m_reachable ? QString() : m_progress.errorText();
-        if (!m_reachable)
-            m_snapshot.atUtc = QDateTime::currentDateTimeUtc();
-        m_readAt.start();
-    }
-    reachable = m_reachable;
-    error = m_error;
-    return m_snapshot;
+    return plain(404);
 }
 
 // The language the browser puts first among Chinese and English (Chinese when it names neither).
-QString DashboardServer::language(const QHttpServerRequest &request) const
+QString DashboardServer::language(const HttpRequest &request) const
 {
     QString best = QStringLiteral("zh");
     double bestQ = -1;
-    const QList<QByteArray> ranges = header(request, "Accept-Language").left(1000).split(',');
+    const QList<QByteArray> ranges = request.header("accept-language").left(1000).split(',');
     for (const QByteArray &range : ranges) {
         const QList<QByteArray> parts = range.split(';');
         const QByteArray tag = parts.first().trimmed().toLower();

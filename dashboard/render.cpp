@@ -24,16 +24,19 @@ void putCounts(QJsonObject &o, const ProgressCounts &c)
     o.insert(QStringLiteral("void"), double(c.voided));
     o.insert(QStringLiteral("failed"), double(c.failed));
     o.insert(QStringLiteral("pending"), double(c.pending));
+    o.insert(QStringLiteral("locked"), double(c.locked));
+    o.insert(QStringLiteral("lockFailed"), double(c.lockFailed));
 }
 
 } // namespace
 
-QByteArray progressJson(const ProgressSnapshot &snapshot, bool reachable, const QString &error)
+QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, const QString &error, double ageSeconds)
 {
     QJsonObject root;
     root.insert(QStringLiteral("at"), utcText(snapshot.atUtc));
-    root.insert(QStringLiteral("journal"), reachable ? QStringLiteral("ok") : QStringLiteral("unreachable"));
-    if (!reachable) {
+    root.insert(QStringLiteral("journal"), QLatin1String(journal));
+    root.insert(QStringLiteral("ageSeconds"), ageSeconds < 0 ? QJsonValue() : QJsonValue(ageSeconds));
+    if (qstrcmp(journal, "unreachable") == 0) {
         root.insert(QStringLiteral("error"), error);
         return QJsonDocument(root).toJson(QJsonDocument::Compact);
     }
@@ -106,7 +109,7 @@ QByteArray labelValue(const QString &value)
     return out;
 }
 
-QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable)
+QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable, bool slow, double ageSeconds)
 {
     QByteArray out;
     auto family = [&out](const char *name, const char *type, const char *help) {
@@ -114,6 +117,12 @@ QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable)
     };
     family("tagmill_journal_up", "gauge", "1 when the journal could be read.");
     out += QByteArray("tagmill_journal_up ") + (reachable ? "1" : "0") + '\n';
+    family("tagmill_journal_slow", "gauge", "1 while a read of the journal takes longer than a refresh.");
+    out += QByteArray("tagmill_journal_slow ") + (slow ? "1" : "0") + '\n';
+    if (ageSeconds >= 0) {
+        family("tagmill_journal_snapshot_age_seconds", "gauge", "Age of the figures served, in seconds.");
+        out += "tagmill_journal_snapshot_age_seconds " + QByteArray::number(ageSeconds, 'f', 3) + '\n';
+    }
     if (!reachable)
         return out;
 
@@ -129,6 +138,17 @@ QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable)
             {"written", c.counts.written}, {"void", c.counts.voided}, {"failed", c.counts.failed}};
         for (const auto &r : results)
             out += "tagmill_tags{" + labels + r.first + "\"} " + QByteArray::number(r.second) + '\n';
+    }
+    family("tagmill_tag_locks", "gauge",
+           "Written tags by list, station and lock: proven locked, or the lock failed (not locked, unknown, half).");
+    for (const ProgressSnapshot::Cell &c : snapshot.cells) {
+        if (c.counts.locked == 0 && c.counts.lockFailed == 0)
+            continue;
+        const QByteArray labels = "list=\"" + QByteArray::number(c.listId) + "\",list_name=\""
+                                  + labelValue(listNames.value(c.listId)) + "\",station=\"" + labelValue(c.station)
+                                  + "\",lock=\"";
+        out += "tagmill_tag_locks{" + labels + "locked\"} " + QByteArray::number(c.counts.locked) + '\n';
+        out += "tagmill_tag_locks{" + labels + "failed\"} " + QByteArray::number(c.counts.lockFailed) + '\n';
     }
     family("tagmill_list_remaining_rows", "gauge", "Rows of a list neither written, void nor in hand.");
     for (const ProgressSnapshot::List &l : snapshot.lists)

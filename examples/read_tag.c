@@ -20,17 +20,18 @@ int main(int argc, char **argv)
     int32_t handle = 0;
     uint16_t rc = CommOpen(&handle, argv[1]);
     if (rc != RL_OK) {
-        fprintf(stderr, "cannot open %s (0x%04X)\n", argv[1], rc);
+        fprintf(stderr, "cannot open %s: %s (0x%04X)\n", argv[1], GetResultText(rc), rc);
         CommClose(&handle);
         return 1;
     }
-    /* The first byte of a read reply is not tag data. */
+    /* 255: the address byte the station sends (ReaderLink.h). The first byte of
+     * a read reply is not tag data. */
     uint8_t epc[1 + 2 * 6], tid[1 + 2 * 4];
     rc = Gen2Read(handle, 1, 2, 6, epc, 255);
     if (rc == RL_OK)
         rc = Gen2Read(handle, 2, 0, 4, tid, 255);
     if (rc != RL_OK) {
-        fprintf(stderr, "no tag answered (0x%04X)\n", rc);
+        fprintf(stderr, "no tag answered: %s (0x%04X)\n", GetResultText(rc), rc);
         CommClose(&handle);
         return 1;
     }

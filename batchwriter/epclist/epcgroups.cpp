@@ -74,6 +74,10 @@ void EpcGroups::generate(const InitDataValues &values)
         install(new EpcListModel, 0);
         return;
     }
+    // The list no longer comes from the file named there; a name merely chosen stays.
+    if (m_fromFile)
+        w.fileName->clear();
+    m_fromFile = false;
     // The whole list is built before the view sees it.
     EpcListModel *model = list.model.release();
     model->setParent(w.view);
@@ -361,6 +365,7 @@ void EpcGroups::loadCustomFile()
     // No entry in the folder: nothing to load, and the list on screen stays.
     if (number < 1 || number > m_customFiles.size())
         return;
+    fileNumberChanged(number);
 
     CustomFile file = CustomFile::read(m_customFiles.at(number - 1).filePath());
     if (!file.list) {
@@ -368,5 +373,6 @@ void EpcGroups::loadCustomFile()
         return;
     }
     EpcListModel *list = file.list.release();
+    m_fromFile = true;
     installList(list, list->rowCount(), file.identity);
 }

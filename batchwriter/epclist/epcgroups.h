@@ -144,5 +144,7 @@ private:
     ListIdentity m_identity;
     std::function<void()> m_listInstalled;
     QFileInfoList m_customFiles;
+    // The list in place came from the custom file named in the file field.
+    bool m_fromFile = false;
     std::vector<bool> m_used;
 };

@@ -128,6 +128,8 @@ void MainWindow::onReaderHealth(bool answering, QString text, QString detail)
     // Each outage of a run counted once.
     if (!answering && !readerAlarm && display.running())
         progress.readerOutage();
+    if (!answering && !readerAlarm)
+        stationSounds->play(StationSounds::Sound::ReaderAlarm);
     showProgress();
     setReaderAlarm(!answering);
     display.readerAlarm(!answering, text, detail);

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "common/messagebox.h"
+#include "config/configreader.h"
 #include "epcis/epciscapture.h"
 #include "epcis/epcisexport.h"
 #include "epclist/epcgroups.h"
@@ -13,6 +14,7 @@
 
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -43,8 +45,17 @@ MainWindow::MainWindow(QWidget *parent)
     groups->scanCustomFiles();
     // Not opened here: the operator connects with the connect button.
     sendReader = new SendReader;
+    stationSounds = new StationSounds(this);
+    digitTiles = {ui->labelOne, ui->labelTen};
 
-    groups->setListInstalledHandler([this] { loadJournalRows(); });
+    groups->setListInstalledHandler([this] {
+        // Another list: the last run's figures were of the one before.
+        if (!display.running()) {
+            progress.clearRun();
+            showProgress();
+        }
+        loadJournalRows();
+    });
     QAction *exportAction = ui->menu->addAction(tr("导出写标签记录..."));
     exportAction->setObjectName(QStringLiteral("actionExportJournal"));
     connect(exportAction, &QAction::triggered, this, &MainWindow::exportJournalAsked);
@@ -89,10 +100,11 @@ MainWindow::MainWindow(QWidget *parent)
         figure->clear();
     }
     labelRunStatus = addLabel("labelRunStatus", 1);
-    // The rest wraps in the room the figures leave, in up to three lines of the window's type.
-    labelRunStatus->setWordWrap(true);
+    // The rest in the room the figures leave, two lines that never wrap: set smaller rather than wrapped.
+    labelRunStatus->setWordWrap(false);
     labelRunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     labelRunStatus->setMinimumHeight(3 * fontMetrics().lineSpacing());
+    designedStatusPoint = labelRunStatus->font().pointSize();
     resize(width(), height() + qMax(0, ui->statusBar->sizeHint().height() - barHeight));
     progressTimer = new QTimer(this);
     progressTimer->setInterval(1000);
@@ -106,13 +118,21 @@ MainWindow::MainWindow(QWidget *parent)
     openJournal(false);
     // Every setting read once and its problems told together; the list from the same reading.
     const StationSettings settings = StationSettings::load(true);
-    if (!settings.problems.isEmpty())
-        MessageBox::warning(this, tr("系统提示"), settings.problems.join(QLatin1Char('\n')));
+    ConfigReader operatorConfig;
+    operatorKeys = OperatorSettings::load(operatorConfig);
+    const QStringList problems = settings.problems + operatorKeys.problems;
+    if (!problems.isEmpty())
+        MessageBox::warning(this, tr("系统提示"), problems.join(QLatin1Char('\n')));
+    setUpKeys();
     initTable(settings.list);
 
     const EpcisSettings epcis = EpcisSettings::load();
     if (!epcis.captureUrl.isEmpty())
         setUpEpcisCapture(epcis);
+    // What the display, the figures and the counter are scaled against. Grown, they do not raise the window's
+    // least size, so it can always go back to its designed size or below (and they with it).
+    designedSize = size();
+    setMinimumSize(minimumSizeHint());
 }
 
 void MainWindow::openJournal(bool startNew)
@@ -216,7 +236,21 @@ void MainWindow::showProgress()
 {
     showFigure(labelRunCaption, tr("本次"), labelRunTotal, progress.runFigure(), kRunFigureWidth);
     showFigure(labelListCaption, tr("列表"), labelListTotal, progress.listFigure(), kListFigureWidth);
-    labelRunStatus->setText(progress.text());
+    // Set smaller when a line is wider than its room, never wrapped.
+    const QStringList lines = progress.lines();
+    QFont font = labelRunStatus->font();
+    font.setPointSize(qRound(designedStatusPoint * std::min(scale, 2.0)));
+    const int room = labelRunStatus->width();
+    for (int size = font.pointSize(); size > 6 && room > 0; --size) {
+        font.setPointSize(size);
+        const QFontMetrics metrics(font);
+        if (std::all_of(lines.begin(), lines.end(),
+                        [&](const QString &line) { return metrics.horizontalAdvance(line) <= room; }))
+            break;
+    }
+    if (labelRunStatus->font() != font)
+        labelRunStatus->setFont(font);
+    labelRunStatus->setText(lines.join(QLatin1Char('\n')));
 }
 
 void MainWindow::showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text,
@@ -226,18 +260,20 @@ void MainWindow::showFigure(QLabel *caption, const QString &captionText, QLabel 
     caption->setText(text.isEmpty() ? QString() : captionText);
     // A figure wider than its room (a list of a million rows) is set smaller rather than widen the window.
     QFont font = figure->font();
-    font.setPixelSize(kFigurePixels);
+    const int pixels = qRound(kFigurePixels * scale);
+    widest = qRound(widest * scale);
+    font.setPixelSize(pixels);
     const int width = QFontMetrics(font).horizontalAdvance(text);
     if (width > widest)
-        font.setPixelSize(std::max(12, kFigurePixels * widest / width));
+        font.setPixelSize(std::max(12, pixels * widest / width));
     figure->setFont(font);
     figure->setText(text);
 }
 
 void MainWindow::setUpDisplay()
 {
-    // Long texts wrap within the display instead of widening the panel; its height holds two lines of its type
-    // under the badge, the window growing by what that adds.
+    // Long texts wrap within the display instead of widening the panel; its height holds three lines of its type
+    // under the badge (a void's reason and the word to wait for the lamp), the window growing by what that adds.
     QLabel *show = ui->labelShow;
     displayFont = show->font();
     show->setWordWrap(true);
@@ -252,9 +288,12 @@ void MainWindow::setUpDisplay()
     // In the corner above the text (a layout would place it inside the text's padding).
     labelShowState->move(12, 6);
     badgeHeight = labelShowState->sizeHint().height() + 6;
-    const int height = badgeHeight + 2 * QFontMetrics(show->font()).lineSpacing() + 12;
+    const int height = badgeHeight + 3 * QFontMetrics(show->font()).lineSpacing() + 12;
     const int grown = qMax(0, height - show->minimumHeight());
     show->setFixedHeight(qMax(height, show->minimumHeight()));
+    designedDisplayHeight = show->height();
+    designedDisplayPoint = displayFont.pointSize();
+    designedBadgePoint = badgeFont.pointSize();
     resize(width(), this->height() + grown);
 
     labelReaderState = new QLabel(ui->groupBox);
@@ -283,6 +322,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // The display's type fitted to its new size.
     if (watched == ui->labelShow && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         styleDisplay(display.look());
+    // A button's key in its lower right corner.
+    if (auto *button = qobject_cast<QPushButton *>(watched); button && event->type() == QEvent::Resize) {
+        if (auto *key = button->findChild<QLabel *>(button->objectName() + QStringLiteral("Key"),
+                                                    Qt::FindDirectChildrenOnly))
+            key->move(button->width() - key->width() - 4, button->height() - key->height() - 2);
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -296,15 +341,21 @@ void MainWindow::drawDisplay()
         showPlainText(show, look.text);
     } else {
         QString html = look.text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))
-                       + QLatin1String("<br><span style=\"font-size:9pt\">")
+                       + QStringLiteral("<br><span style=\"font-size:%1pt\">").arg(detailPoint())
                        + look.detail.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))
                        + QLatin1String("</span>");
         showRichText(show, html);
     }
     labelShowState->setText(look.badge);
+    // A badge with a ground of its own (the void's) stands out of the text as a plate.
+    if (look.colours.badgeGround.isValid())
+        labelShowState->setStyleSheet(
+            QStringLiteral("background: %1; border: none; border-radius: 4px; padding: 1px 6px; color: white;")
+                .arg(look.colours.badgeGround.name()));
+    else
+        labelShowState->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px; color: %1;")
+                                          .arg(look.colours.text.name()));
     labelShowState->adjustSize();
-    labelShowState->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px; color: %1;")
-                                      .arg(look.colours.text.name()));
 }
 
 QString MainWindow::fittingFontSize(const StationDisplay::Look &look) const
@@ -324,11 +375,12 @@ QString MainWindow::fittingFontSize(const StationDisplay::Look &look) const
                                     .height();
     };
     QFont small = displayFont;
-    small.setPointSize(9);
+    small.setPointSize(detailPoint());
     const int detail = height(small, look.detail);
     QFont font = displayFont;
-    for (int size : {displayFont.pointSize(), 15, 12, 10}) {
-        font.setPointSize(size);
+    const int own = displayFont.pointSize();
+    for (int size : {own, own * 15 / 18, own * 12 / 18, own * 10 / 18, 9}) {
+        font.setPointSize(std::max(size, 9));
         if (height(font, look.text) + detail <= room)
             break;
     }

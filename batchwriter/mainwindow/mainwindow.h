@@ -1,8 +1,10 @@
 #pragma once
 
 #include "journal/journal.h"
+#include "mainwindow/operatorsettings.h"
 #include "mainwindow/runprogress.h"
 #include "mainwindow/stationdisplay.h"
+#include "mainwindow/stationsounds.h"
 #include "station/initdata.h"
 #include "station/settings.h"
 #include "station/stationsession.h"
@@ -12,6 +14,7 @@
 #include <QMainWindow>
 #include <QModelIndex>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -23,6 +26,8 @@ class SendReader;
 class ReadingThread;
 class WritingThread;
 class QLabel;
+class QPushButton;
+class QShortcut;
 class QThread;
 struct EpcisSettings;
 class QTimer;
@@ -51,6 +56,12 @@ public:
 
     // For tests and the demo run.
     SendReader *reader() const { return sendReader; }
+    // Every sound the window asks for goes through here.
+    StationSounds *sounds() const { return stationSounds; }
+    // The operator's keys as config.ini set them.
+    const OperatorSettings &operatorSettings() const { return operatorKeys; }
+    // How much the display, the figures and the counter are scaled to the window's size (1: the designed size).
+    double displayScale() const { return scale; }
     WritingThread *currentWritingThread() const { return writingThread; }
     ReadingThread *currentReadingThread() const { return readingThread; }
     Journal &writeJournal() { return session.journal(); }
@@ -79,6 +90,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // During a run: asks, and stops the run before the window goes.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_pushButtonConnect_clicked();
@@ -138,10 +152,23 @@ private:
     void showReaderState();
     // The status display's badge, wrapping and height.
     void setUpDisplay();
+    // The operator's keys, each shown on its button, and the sounds' volume.
+    void setUpKeys();
+    // The key `key` presses `button` (when it is enabled), whatever widget has the focus.
+    QShortcut *addKey(const QKeySequence &key, const char *name, const std::function<void()> &act);
+    void showKeyOn(QPushButton *button, const QKeySequence &key);
+    // Full screen, or back as it was.
+    void toggleFullScreen();
+    // The display, the figures and the counter grown with the window.
+    void applyScale();
+    // The counter's tiles: one per digit of `n`, within the counter's room.
+    void showDigits(int n);
     // Draws `display` on the status display.
     void drawDisplay();
     // The display's style sheet for `look`: its colours, the badge's room and a type that fits.
     void styleDisplay(const StationDisplay::Look &look);
+    // The point size of the display's smaller type.
+    int detailPoint() const { return qRound(10 * scale); }
     // A style sheet's font size that fits `look` into the display; empty for the display's own type.
     QString fittingFontSize(const StationDisplay::Look &look) const;
     // Everything that changes the list off while a run writes it (or back on).
@@ -159,6 +186,20 @@ private:
 
     Ui::MainWindow *ui;
     SendReader *sendReader;
+    StationSounds *stationSounds = nullptr;
+    OperatorSettings operatorKeys;
+    QShortcut *spaceKey = nullptr;
+    // Sizes at the designed window size, which applyScale() multiplies.
+    double scale = 1.0;
+    QSize designedSize;
+    int designedDisplayHeight = 0;
+    int designedDisplayPoint = 18;
+    int designedBadgePoint = 9;
+    int designedStatusPoint = 9;
+    // The counter's tiles, the ones digit last (labelOne, then labelTen, then those added for larger counts).
+    QList<QLabel *> digitTiles;
+    int shownCount = 0;
+    bool wasMaximized = false;
     ReadingThread *readingThread = nullptr;
     WritingThread *writingThread = nullptr;
     // The connect or disconnect running beside the window, if any.

@@ -131,10 +131,18 @@ QString RunProgress::listFigure() const
 
 QString RunProgress::text() const
 {
-    QStringList parts;
+    return lines().join(QStringLiteral("  |  "));
+}
+
+QStringList RunProgress::lines() const
+{
+    QStringList out;
+    const QString separator = QStringLiteral("  |  ");
     if (m_started)
-        parts << tr("作废 %1").arg(m_voided) << tr("失败 %1").arg(m_failures) << tr("读写器中断 %1").arg(m_outages);
+        out << QStringList{tr("作废 %1").arg(m_voided), tr("失败 %1").arg(m_failures), tr("读写器中断 %1").arg(m_outages)}
+                   .join(separator);
     if (m_running) {
+        QStringList parts;
         const std::optional<double> rate = tagsPerMinute();
         parts << (rate ? tr("每分钟 %1 张").arg(qRound(*rate)) : tr("每分钟 -- 张"));
         const std::optional<qint64> left = secondsLeft();
@@ -147,6 +155,7 @@ QString RunProgress::text() const
         } else {
             parts << tr("剩余 --");
         }
+        out << parts.join(separator);
     }
-    return parts.join(QStringLiteral("  |  "));
+    return out;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -54,6 +55,8 @@ public:
     QString listFigure() const;
     // The rest: voids, failures, outages, rate and time left.
     QString text() const;
+    // The same in two lines, so that neither need wrap: the counts, then (while the run goes) its pace.
+    QStringList lines() const;
 
 private:
     qint64 now() const;

@@ -20,7 +20,8 @@ const StateLook kLooks[] = {
     {QColor(120, 200, 255), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "▲ 取走标签")},
     {QColor(255, 150, 0), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "‼ 多个标签")},
     {QColor(0, 80, 80), QColor(255, 255, 255), QT_TRANSLATE_NOOP("StationDisplay", "✔ 已写")},
-    {QColor(215, 215, 215), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "✖ 作废")},
+    // Void: white, the one light ground, in a heavy red frame, its badge white on red; nothing else is near it.
+    {QColor(255, 255, 255), QColor(170, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "✖ 作废")},
     {QColor(140, 140, 140), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "■ 已停止")},
     {QColor(210, 0, 0), QColor(255, 255, 255), QT_TRANSLATE_NOOP("StationDisplay", "⚠ 读写器报警")},
     {QColor(220, 45, 255), QColor(0, 0, 0), QT_TRANSLATE_NOOP("StationDisplay", "⚠ 记录报警")},
@@ -28,7 +29,7 @@ const StateLook kLooks[] = {
 static_assert(std::size(kLooks) == size_t(StationDisplay::State::JournalAlarm) + 1, "a look for every state");
 
 // A written tag's lamp: its yellow, with dark text.
-const StationDisplay::Colours kFlash{QColor(255, 255, 0), QColor(0, 0, 0)};
+const StationDisplay::Colours kFlash{QColor(255, 255, 0), QColor(0, 0, 0), QColor(128, 128, 128), 2, QColor()};
 
 } // namespace
 
@@ -45,7 +46,13 @@ StationDisplay::Colours StationDisplay::colours(State state, bool flash)
     if (flash && state == State::Written)
         return kFlash;
     const StateLook &look = kLooks[int(state)];
-    return {look.background, look.text};
+    Colours colours{look.background, look.text, QColor(128, 128, 128), 2, QColor()};
+    if (state == State::Void) {
+        colours.frame = QColor(200, 0, 0);
+        colours.frameWidth = 8;
+        colours.badgeGround = QColor(200, 0, 0);
+    }
+    return colours;
 }
 
 QString StationDisplay::badge(State state)
@@ -55,14 +62,16 @@ QString StationDisplay::badge(State state)
 
 QString StationDisplay::styleSheet(const Colours &colours)
 {
-    return QStringLiteral("border:2px solid gray;border-radius:10px;background-color: rgb(%1, %2, %3);"
+    return QStringLiteral("border:%7px solid %8;border-radius:10px;background-color: rgb(%1, %2, %3);"
                           "color: rgb(%4, %5, %6);")
         .arg(colours.background.red())
         .arg(colours.background.green())
         .arg(colours.background.blue())
         .arg(colours.text.red())
         .arg(colours.text.green())
-        .arg(colours.text.blue());
+        .arg(colours.text.blue())
+        .arg(colours.frameWidth)
+        .arg(colours.frame.name());
 }
 
 void StationDisplay::show(State state, const QString &text, const QString &detail)
@@ -76,12 +85,14 @@ void StationDisplay::show(State state, const QString &text, const QString &detai
 void StationDisplay::ready(const QString &text, const QString &detail)
 {
     m_running = false;
+    m_lampWord.clear();
     show(State::Ready, text, detail);
 }
 
 void StationDisplay::runStarted()
 {
     m_running = true;
+    m_lampWord.clear();
     show(State::PlaceTag, tr("请放置标签"));
 }
 
@@ -98,10 +109,11 @@ void StationDisplay::waiting(WaitFor kind, const QString &text)
             show(State::PlaceTag, text);
         return;
     case WaitFor::Lamp:
+        m_lampWord = text;
         if (m_state != State::Void)
             show(State::PlaceTag, text);
-        else if (!m_detail.contains(text))
-            m_detail += QLatin1Char('\n') + text;
+        else
+            showVoid(m_detail);
         return;
     case WaitFor::OneTag:
         show(State::SeveralTags, text);
@@ -114,6 +126,7 @@ void StationDisplay::waiting(WaitFor kind, const QString &text)
 
 void StationDisplay::written(const QString &epc)
 {
+    m_lampWord.clear();
     show(State::Written, epc);
 }
 
@@ -125,13 +138,24 @@ void StationDisplay::lamp(bool on)
 
 void StationDisplay::voided(const QString &epc, const QString &reason)
 {
-    if (!alarmed())
-        show(State::Void, epc, reason);
+    if (alarmed())
+        return;
+    m_voidReason = reason;
+    showVoid(epc);
+}
+
+void StationDisplay::showVoid(const QString &epc)
+{
+    QString text = m_voidReason;
+    if (!m_lampWord.isEmpty() && m_lampWord != text)
+        text += QLatin1Char('\n') + m_lampWord;
+    show(State::Void, text, epc);
 }
 
 void StationDisplay::stopped(const QString &text)
 {
     m_running = false;
+    m_lampWord.clear();
     show(State::Stopped, text);
 }
 

@@ -21,11 +21,15 @@ public:
     {
         QColor background;
         QColor text;
+        // The frame, and the badge's own ground (invalid: none, the badge in the text's colour on the background).
+        QColor frame = QColor(128, 128, 128);
+        int frameWidth = 2;
+        QColor badgeGround;
     };
     struct Look
     {
         State state = State::Ready;
-        QString text;   // the main line(s), plain text
+        QString text;   // the main line(s) in the display's own type, plain text
         QString detail; // under it in smaller type, plain text (may be empty)
         QString badge;  // the state's symbol and word
         Colours colours;
@@ -42,11 +46,12 @@ public:
     void ready(const QString &text, const QString &detail = QString());
     // A run began: the operator places a tag.
     void runStarted();
-    // What the cycle waits for (see WaitFor). A void stays on show while the cycle merely waits for the next tag,
-    // and takes the word to wait for the lamp beside its reason.
+    // What the cycle waits for (see WaitFor). A void stays on show while the cycle merely waits for the next tag.
+    // The word to wait for the lamp stays beside every void until a tag is written: the cycle says it once.
     void waiting(WaitFor kind, const QString &text);
     void written(const QString &epc);
     void lamp(bool on);
+    // The reason (and the word to wait for the lamp, if it was said) in the display's own type, the EPC under it.
     void voided(const QString &epc, const QString &reason);
     // The run ended (stopped, or done): `text` says which. Alarms end with it.
     void stopped(const QString &text);
@@ -63,10 +68,14 @@ public:
 
 private:
     void show(State state, const QString &text, const QString &detail = QString());
+    void showVoid(const QString &epc);
 
     State m_state = State::Ready;
     QString m_text;
     QString m_detail;
     bool m_flash = false;
     bool m_running = false;
+    // The word to wait for the lamp, from the cycle's first asking until a tag is written or the run ends.
+    QString m_lampWord;
+    QString m_voidReason;
 };

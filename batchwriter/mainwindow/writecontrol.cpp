@@ -166,6 +166,7 @@ void MainWindow::onTagVoided(int, QString epc, QString reason)
 {
     if (sender() && sender() != writingThread)
         return;
+    stationSounds->play(StationSounds::Sound::Void);
     display.voided(epc, reason);
     drawDisplay();
 }
@@ -174,7 +175,11 @@ void MainWindow::onWaiting(QString text, int kind)
 {
     if (sender() && sender() != writingThread)
         return;
+    const bool several = display.look().state == StationDisplay::State::SeveralTags;
     display.waiting(WaitFor(kind), text);
+    // Once as the second tag comes, not at every look that still finds it.
+    if (!several && display.look().state == StationDisplay::State::SeveralTags)
+        stationSounds->play(StationSounds::Sound::SeveralTags);
     drawDisplay();
 }
 
@@ -234,6 +239,7 @@ void MainWindow::onWriteMessage(QString msg)
 
     display.written(msg);
     drawDisplay();
+    stationSounds->play(StationSounds::Sound::Written);
     lastWriteTime.start();
     progress.tagWritten();
     showProgress();
@@ -253,6 +259,7 @@ void MainWindow::onWriteDone()
     ui->pushButtonWrite->click();
     display.stopped(tr("写标签结束"));
     drawDisplay();
+    stationSounds->play(StationSounds::Sound::ListEnd);
     // The list's events go to the capture interface while the operator reads the box.
     captureEpcis();
     MessageBox::information(this, tr("提示"), tr("写标签结束!"));
@@ -269,12 +276,11 @@ void MainWindow::onShining(int red, int green, int blue)
 
 void MainWindow::setCount(int n)
 {
-    // The tiles show the last two digits only.
+    // The tiles show the whole count; the boxes step by the count within its hundred, as the groups go.
+    showDigits(n);
     int v = n % 100;
     if (v < 0)
         v += 100;
-    ui->labelTen->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v / 10)));
-    ui->labelOne->setPixmap(QPixmap(QStringLiteral(":/Resource/%1.png").arg(v % 10)));
 
     // With a journal the boxes follow the rows it settles; else they step on by one.
     const bool recorded = writingThread && journalOpen && session.follows(groups->identity());

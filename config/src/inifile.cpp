@@ -1,5 +1,7 @@
 #include "config/inifile.h"
 
+#include "config/regularfile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
@@ -21,16 +23,17 @@ IniFile::IniFile(const QByteArray &bytes)
 
 IniFile IniFile::load(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.exists())
+    QFile file;
+    if (!QFile::exists(path))
         return IniFile();
     auto refuse = [&](const QString &why) {
         if (error)
             *error = why;
         return IniFile();
     };
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
+    QString why;
+    if (!openRegularFile(file, path, FileReaders::Anyone, &why))
+        return refuse(why);
     // One byte past the limit tells a file that is too long from one that fits.
     const QByteArray bytes = file.read(MaxBytes + 1);
     if (bytes.size() > MaxBytes)

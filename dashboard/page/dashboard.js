@@ -110,14 +110,24 @@
     });
   }
 
-  function showUnreachable(error) {
+  // How old the figures are, beside their time: the journal is read beside the server, which answers at once.
+  function showAge(seconds) {
+    document.getElementById('age').textContent =
+      typeof seconds === 'number' && isFinite(seconds) ? '(' + number(Math.round(seconds)) + ' ' + t('secondsAgo') + ')' : '';
+  }
+
+  function showUnreachable(error, seconds) {
+    document.getElementById('slow').hidden = true;
     document.getElementById('unreachable').hidden = false;
+    showAge(seconds);
     document.getElementById('error').textContent = error ? '(' + error + ')' : '';
     document.querySelectorAll('table').forEach(function (table) { table.classList.add('stale'); });
   }
 
   function render(data) {
     document.getElementById('unreachable').hidden = true;
+    document.getElementById('slow').hidden = data.journal !== 'slow';
+    showAge(data.ageSeconds);
     document.querySelectorAll('table').forEach(function (table) { table.classList.remove('stale'); });
     const at = document.getElementById('at');
     at.dateTime = data.at;
@@ -140,8 +150,8 @@
       if (!Object.keys(texts).length) await loadTexts();
       const answer = await fetch('/api/progress', { credentials: 'same-origin', cache: 'no-store' });
       const data = await answer.json();
-      if (data.journal === 'ok') render(data);
-      else showUnreachable(data.error);
+      if (data.journal === 'ok' || data.journal === 'slow') render(data);
+      else showUnreachable(data.error, data.ageSeconds);
     } catch (e) {
       showUnreachable(String(e));
     } finally {

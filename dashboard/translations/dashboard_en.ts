@@ -123,5 +123,9 @@
         <source>手中标签</source>
         <translation>Tag in hand</translation>
     </message>
+    <message>
+        <source>写标签记录响应缓慢，显示的是较早的数据</source>
+        <translation>The journal is slow to answer; the figures shown are older</translation>
+    </message>
 </context>
 </TS>

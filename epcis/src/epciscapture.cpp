@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,16 +19,6 @@
 namespace Epcis {
 
 namespace {
-
-// Waits for the reply to end, running the thread's events.
-void waitFor(QNetworkReply *reply)
-{
-    if (reply->isFinished())
-        return;
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void pause(int ms)
 {
@@ -66,47 +58,187 @@ CaptureAnswer answer(CaptureAnswer::Kind kind, const QString &job, const QString
     return CaptureAnswer{kind, job, text};
 }
 
+// The token is readable on the wire over http://, except on this machine's own loopback.
+bool safeForToken(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+// One request's end: its status and at most `maxAnswerBytes` of its body.
+struct Fetched
+{
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
+    QByteArray body;
+    QByteArray location;
+    QByteArray retryAfter;
+    bool tooLarge = false;
+    bool late = false; // the request's deadline passed
+};
+
+// Sends the request and waits for its end, running the thread's events, at most `deadlineMs`; the body is read as
+// it comes and the request ended once it passes `maxBytes` (a Content-Length above that ends it at once).
+Fetched fetch(QNetworkAccessManager &net, const QNetworkRequest &r, const QByteArray *post, int deadlineMs, int maxBytes)
+{
+    Fetched f;
+    std::unique_ptr<QNetworkReply> reply(post ? net.post(r, *post) : net.get(r));
+    // Qt keeps no more than this ahead of the reads below.
+    reply->setReadBufferSize(64 * 1024);
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    auto take = [&] {
+        while (reply->bytesAvailable() > 0 && !f.tooLarge) {
+            f.body += reply->read(qMin<qint64>(reply->bytesAvailable(), maxBytes + 1 - f.body.size()));
+            if (f.body.size() > maxBytes) {
+                f.tooLarge = true;
+                f.body.truncate(maxBytes);
+                reply->abort();
+            }
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > maxBytes) {
+            f.tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        f.late = true;
+        reply->abort();
+    });
+    if (!reply->isFinished()) {
+        deadline.start(qMax(1, deadlineMs));
+        loop.exec();
+    }
+    take();
+    f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    f.error = reply->error();
+    f.errorText = reply->errorString();
+    f.location = reply->rawHeader("Location");
+    f.retryAfter = reply->rawHeader("Retry-After");
+    return f;
+}
+
+// The wait a Retry-After asks for (seconds, or an HTTP date), in ms; -1: none or not understood.
+qint64 retryAfterMs(const QByteArray &value)
+{
+    const QByteArray v = value.trimmed();
+    if (v.isEmpty())
+        return -1;
+    bool number = false;
+    const qint64 seconds = v.toLongLong(&number);
+    if (number)
+        return seconds < 0 ? -1 : qMin<qint64>(seconds, 86400) * 1000;
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(v), Qt::RFC2822Date);
+    return at.isValid() ? qMax<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(at)) : -1;
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 } // namespace
 
 CaptureAnswer sendDocument(QNetworkAccessManager &net, const CaptureOptions &options, const QByteArray &document)
 {
     const QString shown = options.endpoint.toString(QUrl::RemoveUserInfo);
+    if (!options.token.isEmpty() && !safeForToken(options.endpoint))
+        return answer(CaptureAnswer::Refused, {},
+                      QCoreApplication::translate("Epcis", "令牌只通过 https:// 发送（本机地址除外），%1 不是：未发送。")
+                          .arg(shown));
+    // The whole capture, from the post to the job's end, within one deadline; each request within its own too.
+    const QDeadlineTimer job(options.jobWaitMs);
+    auto requestMs = [&] { return int(qMin<qint64>(options.requestDeadlineMs, qMax<qint64>(1, job.remainingTime()))); };
+    auto late = [&](const QString &what) {
+        return answer(CaptureAnswer::Unreachable, {},
+                      QCoreApplication::translate("Epcis", "%1 在 %2 秒内没有回答完。").arg(what).arg(requestMs() / 1000));
+    };
+    auto tooLarge = [&](const QString &what) {
+        return answer(CaptureAnswer::Unreachable, {},
+                      QCoreApplication::translate("Epcis", "%1 的回答超过了 %2 KiB，未读完。").arg(what).arg(options.maxAnswerBytes / 1024));
+    };
+    auto redirected = [&](const QString &what, const Fetched &f) {
+        return answer(CaptureAnswer::Refused, {},
+                      QCoreApplication::translate("Epcis", "%1 重定向到 %2（HTTP %3），未跟随：请在设置中填写新的地址。")
+                          .arg(what, shortText(f.location))
+                          .arg(f.status));
+    };
+    // A Retry-After of a 503 or 429, waited for when it ends within the capture's time; -1: none to wait for.
+    auto retryWait = [&](const Fetched &f) -> qint64 {
+        if (f.status != 503 && f.status != 429)
+            return -1;
+        const qint64 ms = retryAfterMs(f.retryAfter);
+        if (ms < 0)
+            return -1;
+        return qMin<qint64>(ms, options.maxRetryAfterMs);
+    };
+
     QNetworkRequest post = request(options.endpoint, options);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/ld+json"));
-    std::unique_ptr<QNetworkReply> reply(net.post(post, document));
-    waitFor(reply.get());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    Fetched f;
+    for (;;) {
+        f = fetch(net, post, &document, requestMs(), options.maxAnswerBytes);
+        const qint64 wait = retryWait(f);
+        if (wait < 0)
+            break;
+        if (wait >= job.remainingTime())
+            return answer(CaptureAnswer::Unreachable, {},
+                          QCoreApplication::translate("Epcis", "%1 要求 %2 秒后再试（HTTP %3），超出了上传的时限。")
+                              .arg(shown)
+                              .arg((wait + 999) / 1000)
+                              .arg(f.status));
+        pause(int(wait));
+    }
+    if (f.late)
+        return late(shown);
+    if (f.tooLarge)
+        return tooLarge(shown);
+    if (isRedirect(f.status))
+        return redirected(shown, f);
+    const int status = f.status;
     if (status >= 400 && status < 500)
         return answer(CaptureAnswer::Refused, {},
                       QCoreApplication::translate("Epcis", "%1 拒绝了事件（HTTP %2）：%3")
                           .arg(shown)
                           .arg(status)
-                          .arg(shortText(reply->readAll())));
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300)
+                          .arg(shortText(f.body)));
+    if (f.error != QNetworkReply::NoError || status < 200 || status >= 300)
         return answer(CaptureAnswer::Unreachable, {},
-                      QCoreApplication::translate("Epcis", "无法连接 %1：%2").arg(shown, reply->errorString()));
-    const QByteArray location = reply->rawHeader("Location");
+                      QCoreApplication::translate("Epcis", "无法连接 %1：%2").arg(shown, f.errorText));
+    const QByteArray location = f.location;
     if (location.isEmpty() || location.size() > 2048)
         return answer(CaptureAnswer::Unreachable, {},
                       QCoreApplication::translate("Epcis", "%1 没有给出任务地址（HTTP %2）。").arg(shown).arg(status));
-    const QUrl job = options.endpoint.resolved(QUrl(QString::fromLatin1(location)));
-    const QString jobShown = job.toString(QUrl::RemoveUserInfo);
+    const QUrl jobUrl = options.endpoint.resolved(QUrl(QString::fromLatin1(location)));
+    const QString jobShown = jobUrl.toString(QUrl::RemoveUserInfo);
     // The token goes to no other server than the one it was configured for.
-    if (!job.isValid() || !sameServer(job, options.endpoint))
+    if (!jobUrl.isValid() || !sameServer(jobUrl, options.endpoint))
         return answer(CaptureAnswer::Unreachable, {},
                       QCoreApplication::translate("Epcis", "任务地址 %1 不在上传服务器上。").arg(jobShown));
 
-    QElapsedTimer waited;
-    waited.start();
     for (;;) {
         // A job that never answers is given up within the wait too.
-        QNetworkRequest get = request(job, options);
-        get.setTransferTimeout(qMax(1, qMin(options.requestTimeoutMs, options.jobWaitMs)));
-        std::unique_ptr<QNetworkReply> look(net.get(get));
-        waitFor(look.get());
-        const int lookStatus = look->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (look->error() == QNetworkReply::NoError && lookStatus == 200) {
-            const QJsonObject state = QJsonDocument::fromJson(look->read(1 << 20)).object();
+        QNetworkRequest get = request(jobUrl, options);
+        get.setTransferTimeout(qMax(1, qMin(options.requestTimeoutMs, requestMs())));
+        const Fetched look = fetch(net, get, nullptr, requestMs(), options.maxAnswerBytes);
+        if (look.late)
+            return late(jobShown);
+        if (look.tooLarge)
+            return tooLarge(jobShown);
+        if (isRedirect(look.status))
+            return redirected(jobShown, look);
+        if (look.error == QNetworkReply::NoError && look.status == 200) {
+            const QJsonObject state = QJsonDocument::fromJson(look.body).object();
             const QJsonValue running = state.value(QLatin1String("running"));
             if (!running.isBool())
                 return answer(CaptureAnswer::Unreachable, jobShown,
@@ -119,12 +251,13 @@ CaptureAnswer sendDocument(QNetworkAccessManager &net, const CaptureOptions &opt
                               QCoreApplication::translate("Epcis", "上传任务 %1 失败：%2").arg(jobShown, shortText(errors)));
             }
         }
-        if (waited.elapsed() >= options.jobWaitMs)
+        const qint64 wait = qMax<qint64>(options.pollMs, retryWait(look));
+        if (job.hasExpired() || wait >= job.remainingTime())
             return answer(CaptureAnswer::Unreachable, jobShown,
                           QCoreApplication::translate("Epcis", "上传任务 %1 在 %2 秒内没有完成。")
                               .arg(jobShown)
                               .arg(options.jobWaitMs / 1000));
-        pause(options.pollMs);
+        pause(int(wait));
     }
 }
 

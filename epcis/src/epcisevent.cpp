@@ -60,7 +60,7 @@ Format formatForPath(const QString &path)
 bool Event::operator==(const Event &o) const
 {
     return eventId == o.eventId && eventTime == o.eventTime && offsetSeconds == o.offsetSeconds && epc == o.epc
-           && tid == o.tid && readPoint == o.readPoint && bizLocation == o.bizLocation && action == o.action
+           && tid == o.tid && lock == o.lock && readPoint == o.readPoint && bizLocation == o.bizLocation && action == o.action
            && bizStep == o.bizStep && disposition == o.disposition && writtenBy == o.writtenBy;
 }
 

@@ -31,6 +31,9 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
     // A TID is whole bytes of hex; anything else is not passed on.
     static const QRegularExpression tidForm(QStringLiteral("^([0-9A-Fa-f]{2}){1,64}$"));
     e.tid = tidForm.match(row.tid).hasMatch() ? row.tid.toUpper() : QString();
+    // A tag no lock was asked for carries no lock field; a text the journal does not know is not passed on.
+    const std::optional<TagLock> lock = tagLockFromText(row.lock);
+    e.lock = lock && *lock != TagLock::None ? tagLockText(*lock) : QString();
     // Who wrote it, where it was written: the place its station recorded with it, never the exporter's for
     // another station's event.
     if (!row.readPoint.isEmpty() && isUri(row.readPoint)) {

@@ -2,6 +2,8 @@
 
 #include "epcis/epcisevent.h"
 
+#include "config/regularfile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -26,7 +28,14 @@ constexpr qint64 maxTokenBytes = 16 * 1024;
 
 EpcisSettings EpcisSettings::load()
 {
-    QSettings settings(QStringLiteral("config.ini"), QSettings::IniFormat);
+    const QString path = QStringLiteral("config.ini");
+    // QSettings would wait for ever on a FIFO: only a regular file is read.
+    if (QFile::exists(path) && !isRegularFile(path)) {
+        EpcisSettings values;
+        values.errors << QCoreApplication::translate("RegularFile", "%1 不是普通文件").arg(path);
+        return values;
+    }
+    QSettings settings(path, QSettings::IniFormat);
     return read(settings);
 }
 
@@ -88,9 +97,11 @@ bool EpcisSettings::readToken(QByteArray &token, QString &error) const
     token.clear();
     if (tokenFile.isEmpty())
         return true;
-    QFile file(tokenFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QCoreApplication::translate("Epcis", "[Epcis] token_file=%1 无法读取：%2").arg(tokenFile, file.errorString());
+    QFile file;
+    QString why;
+    // A secret: only its owner may read it.
+    if (!openRegularFile(file, tokenFile, FileReaders::OwnerOnly, &why)) {
+        error = QCoreApplication::translate("Epcis", "[Epcis] token_file=%1 无法读取：%2").arg(tokenFile, why);
         return false;
     }
     if (file.size() > maxTokenBytes) {

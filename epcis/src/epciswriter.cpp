@@ -55,6 +55,12 @@ public:
             m_buffer += ": ";
             string(e.tid);
         }
+        if (!e.lock.isEmpty()) {
+            m_buffer += ",\n        ";
+            string(ownPrefix + QStringLiteral(":lock"));
+            m_buffer += ": ";
+            string(e.lock);
+        }
         if (!e.writtenBy.isEmpty()) {
             m_buffer += ",\n        ";
             string(ownPrefix + QStringLiteral(":writtenBy"));
@@ -166,6 +172,8 @@ public:
             idElement(QStringLiteral("bizLocation"), e.bizLocation);
         if (!e.tid.isEmpty())
             m_xml.writeTextElement(ownNamespace, QStringLiteral("tid"), e.tid);
+        if (!e.lock.isEmpty())
+            m_xml.writeTextElement(ownNamespace, QStringLiteral("lock"), e.lock);
         if (!e.writtenBy.isEmpty())
             m_xml.writeTextElement(ownNamespace, QStringLiteral("writtenBy"), e.writtenBy);
         m_xml.writeEndElement();

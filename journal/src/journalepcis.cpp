@@ -31,6 +31,7 @@ bool JournalEpcis::readRows(QSqlQuery &q, const std::function<bool(const Row &)>
         r.station = q.value(2).toString();
         r.epc = q.value(3).toString();
         r.tid = q.value(4).toString();
+        r.lock = q.value(5).toString();
         if (!row(r))
             return false;
     }
@@ -98,16 +99,17 @@ bool JournalEpcis::forEachWritten(const Scope &scope, const std::function<bool(c
             r.station = q.value(2).toString();
             r.epc = q.value(3).toString();
             r.tid = q.value(4).toString();
-            r.readPoint = q.value(7).toString();
-            r.bizLocation = q.value(8).toString();
+            r.lock = q.value(5).toString();
+            r.readPoint = q.value(8).toString();
+            r.bizLocation = q.value(9).toString();
             r.byHand = byHand;
             bool known = false;
-            const qint64 rowNo = q.value(5).toLongLong(&known);
-            qint64 rows = q.isNull(6) ? -1 : q.value(6).toLongLong();
+            const qint64 rowNo = q.value(6).toLongLong(&known);
+            qint64 rows = q.isNull(7) ? -1 : q.value(7).toLongLong();
             if (rows < 0 && scope.selectedList)
                 rows = selectedRows;
             // A write by hand of no list is no row of one.
-            const bool inList = q.isNull(5) ? byHand : known && rowNo >= 0 && (rows < 0 || rowNo < rows);
+            const bool inList = q.isNull(6) ? byHand : known && rowNo >= 0 && (rows < 0 || rowNo < rows);
             if (!inList) {
                 ++counted.outsideList;
                 continue;

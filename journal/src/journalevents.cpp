@@ -3,6 +3,7 @@
 #include "journal/journalsql.h"
 #include "journal_p.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 using namespace JournalDetail;
@@ -80,7 +81,8 @@ std::optional<QString> Journal::epcWrittenTo(const QString &tid)
     return epc;
 }
 
-qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore)
+qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore, TagLock lock,
+                             const QString &keyFingerprint)
 {
     if (!usable(true))
         return -1;
@@ -96,6 +98,13 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
              Status::Refused);
         return -1;
     }
+    static const QRegularExpression fingerprintForm(QStringLiteral("^[0-9a-f]{16}$"));
+    if ((lock != TagLock::None && lock != TagLock::Asked)
+        || (!keyFingerprint.isEmpty() && (lock == TagLock::None || !fingerprintForm.match(keyFingerprint).hasMatch()))) {
+        fail(tr("Row %1: an intent's lock is none or asked, with a key fingerprint of 16 hex digits or none.")
+                 .arg(row + 1));
+        return -1;
+    }
     if (!fileUnchanged())
         return -1;
     const QString what = tr("Cannot record the write of %1").arg(*canonical);
@@ -103,9 +112,10 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
     // a lease is taken, only inside a lease this station holds, else outside the blocks others hold.
     const QVariantList touch{nowUtc(), m_station, processToken()};
     const QVariantList lease{m_listId, m_station, row, row};
-    const QVariantList insert{nowUtc(),        m_station,       m_listId,       row,
-                              *canonical,      textOrNull(tid), text(epcBefore), processToken(),
-                              m_placeId >= 0 ? QVariant(m_placeId) : nullNumber(), textOrNull(tid), *canonical};
+    const QVariantList insert{nowUtc(),     m_station,       m_listId,       row,           *canonical,
+                              textOrNull(tid), text(epcBefore), processToken(), tagLockText(lock),
+                              textOrNull(keyFingerprint), m_placeId >= 0 ? QVariant(m_placeId) : nullNumber(),
+                              textOrNull(tid), *canonical};
     QSqlError error;
     int held = -1;
     bool leaseOk = false;
@@ -194,7 +204,8 @@ bool Journal::intentRefused(const QString &what, int row, const QString &epc, co
     return false;
 }
 
-bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack)
+bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack,
+                            std::optional<TagLock> lock)
 {
     if (!usable(false))
         return false;
@@ -202,11 +213,14 @@ bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QSt
         return fail(tr("An outcome cannot be pending."));
     if (attempts < 0)
         return fail(tr("A write cannot take %1 attempts.").arg(attempts));
+    if (lock == TagLock::Asked)
+        return fail(tr("An outcome's lock cannot be still asked."));
+    const QVariant lockText = lock ? QVariant(tagLockText(*lock)) : QVariant(QMetaType(QMetaType::QString));
     const QString what = tr("Cannot record the outcome of event %1").arg(id);
     // One statement, committed on its own: an outcome that changes no row changes nothing.
     QSqlError error;
     QSqlQuery *q = runKept(QLatin1String(JournalSql::updateOutcome),
-                           {tagResultText(result), attempts, text(epcReadBack), id}, error);
+                           {tagResultText(result), attempts, text(epcReadBack), lockText, lockText, id}, error);
     if (!q)
         return failQuery(what, error);
     const int changed = q->numRowsAffected();
@@ -254,6 +268,8 @@ QList<TagEvent> Journal::pendingEvents()
         event.result = tagResultFromText(q.value(8).toString()).value_or(TagResult::Pending);
         event.epcReadBack = q.value(9).toString();
         event.process = q.value(10).toString();
+        event.lock = tagLockFromText(q.value(15).toString()).value_or(TagLock::Unknown);
+        event.keyFingerprint = q.value(16).toString();
         // Another process's write in hand, while it still works under its station name: not ours to settle.
         if (!event.process.isEmpty() && event.process != processToken() && !q.isNull(11)) {
             StationProcess claim;
@@ -262,7 +278,7 @@ QList<TagEvent> Journal::pendingEvents()
             claim.pid = q.value(12).toLongLong();
             claim.started = q.value(13).toString();
             claim.heartbeatUtc = q.value(14).toString();
-            if (processAlive(claim, q.value(15).toString()))
+            if (processAlive(claim, q.value(17).toString()))
                 continue;
         }
         events.append(event);

@@ -46,9 +46,9 @@ bool writeAll(QIODevice *out, const QByteArray &data)
     return out->write(data) == data.size();
 }
 
-const char *const csvColumns[] = {"id",         "time",     "utc",    "station",       "list",
-                                  "list_sha256", "row",      "epc",    "tid",           "epc_before",
-                                  "attempts",   "result",   "epc_read_back", "written_by"};
+const char *const csvColumns[] = {"id",  "time", "utc", "station", "list", "list_sha256", "row", "epc",
+                                  "tid", "epc_before", "attempts", "result", "epc_read_back", "lock",
+                                  "key_fingerprint", "written_by"};
 
 // The list as the operator knows it: a file by its name, a generated list by its first EPC and scale.
 QString listName(const ListIdentity &list)
@@ -140,7 +140,8 @@ bool Journal::exportCsv(QIODevice *out, qint64 *rows, qint64 *leftOut)
                                       localTime(utc), utc, q.value(2).toString(), list, hash,
                                       QString::number(row + 1), q.value(4).toString(), q.value(5).toString(),
                                       q.value(6).toString(), q.value(7).toString(), q.value(8).toString(),
-                                      q.value(9).toString(), byHand ? QStringLiteral("hand") : QStringLiteral("station")};
+                                      q.value(9).toString(), q.value(10).toString(), q.value(11).toString(),
+                                      byHand ? QStringLiteral("hand") : QStringLiteral("station")};
             static_assert(std::size(fields) == std::size(csvColumns));
             for (int i = 0; i < columns; ++i) {
                 if (i)

@@ -4,6 +4,7 @@
 #include "journal_p.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -25,16 +26,17 @@ constexpr int maxEpc = 128;
 const char selectMaxId[] = "SELECT COALESCE(MAX(id), 0) FROM tag_events";
 // The first event too recent to be taken as final in order (see JournalProgress).
 const char selectFirstRecent[] = "SELECT MIN(id) FROM tag_events WHERE id > ? AND utc >= ?";
+// With the lock state in a fifth column where the journal has it (`{lock}`: ", lock_state" or nothing).
 const char countSettledBetween[] =
-    "SELECT e.list_id, e.station, e.result, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    "SELECT e.list_id, e.station, e.result, COUNT(*){lock} FROM tag_events e JOIN lists l ON l.id = e.list_id"
     " WHERE e.id > ? AND e.id <= ? AND e.result <> 'pending' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
-    " GROUP BY e.list_id, e.station, e.result";
+    " GROUP BY e.list_id, e.station, e.result{lock}";
 const char selectPendingBetween[] =
     "SELECT e.id, e.list_id, e.station FROM tag_events e JOIN lists l ON l.id = e.list_id"
     " WHERE e.id > ? AND e.id <= ? AND e.result = 'pending' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)";
 const char countAfter[] =
-    "SELECT e.list_id, e.station, e.result, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
-    " WHERE e.id > ? AND (l.epc_count IS NULL OR e.row_no < l.epc_count) GROUP BY e.list_id, e.station, e.result";
+    "SELECT e.list_id, e.station, e.result, COUNT(*){lock} FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.id > ? AND (l.epc_count IS NULL OR e.row_no < l.epc_count) GROUP BY e.list_id, e.station, e.result{lock}";
 const char selectLists[] = "SELECT id, kind, first_epc, epc_count, file_name FROM lists ORDER BY id";
 // Times ahead of the read's clock (beyond a small skew) are none, and count in no rate.
 const char countWrittenSince[] =
@@ -80,8 +82,14 @@ QString utcText(const QDateTime &t)
     return t.toUTC().toString(Qt::ISODateWithMs);
 }
 
-void add(ProgressCounts &counts, const QString &result, qint64 n)
+void add(ProgressCounts &counts, const QString &result, qint64 n, const QString &lock = QString())
 {
+    if (result == QLatin1String("written") && lock == QLatin1String("locked"))
+        counts.locked += n;
+    else if (result == QLatin1String("written")
+             && (lock == QLatin1String("not_locked") || lock == QLatin1String("unknown")
+                 || lock == QLatin1String("half")))
+        counts.lockFailed += n;
     if (result == QLatin1String("written"))
         counts.written += n;
     else if (result == QLatin1String("void"))
@@ -100,6 +108,8 @@ ProgressCounts &ProgressCounts::operator+=(const ProgressCounts &other)
     voided += other.voided;
     failed += other.failed;
     pending += other.pending;
+    locked += other.locked;
+    lockFailed += other.lockFailed;
     return *this;
 }
 
@@ -148,7 +158,7 @@ bool JournalProgress::open(const QString &location)
         }
     } else {
         m_db.setDatabaseName(location);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockMs > 0 ? m_lockMs : 5000));
     }
     if (!m_db.open())
         return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
@@ -158,6 +168,20 @@ bool JournalProgress::open(const QString &location)
                                       : QStringLiteral("PRAGMA query_only = ON");
     if (!q.exec(readOnly))
         return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
+    if (m_server) {
+        // A read held up by a lock or a slow plan ends with an error, not never.
+        const std::pair<const char *, int> limits[] = {{"statement_timeout", m_statementMs}, {"lock_timeout", m_lockMs}};
+        for (const auto &limit : limits) {
+            if (limit.second <= 0)
+                continue;
+            if (!q.prepare(QStringLiteral("SELECT set_config(?, ?, false)")))
+                return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
+            q.addBindValue(QLatin1String(limit.first));
+            q.addBindValue(QString::number(limit.second));
+            if (!q.exec())
+                return fail(QCoreApplication::translate("Journal", "Cannot open the journal %1").arg(shown));
+        }
+    }
     const QStringList tables = m_db.tables(QSql::Tables);
     for (const char *needed : {"journal_schema", "lists", "tag_events", "leases"}) {
         if (!tables.contains(QLatin1String(needed))) {
@@ -172,6 +196,9 @@ bool JournalProgress::open(const QString &location)
     // A journal from before station status is read without it.
     m_hasStatus = tables.contains(QLatin1String("station_status"));
     m_hasProcesses = tables.contains(QLatin1String("station_processes"));
+    // ... and one from before locking without the lock states.
+    m_hasLock = q.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && q.next() && q.value(0).toInt() >= 9;
+    q.finish();
     m_cache = Cache();
     return true;
 }
@@ -180,6 +207,11 @@ void JournalProgress::close()
 {
     if (!m_connection.isEmpty())
         dropConnection(m_db, m_connection);
+}
+
+QVariant JournalProgress::driverHandle() const
+{
+    return isOpen() && m_db.driver() ? m_db.driver()->handle() : QVariant();
 }
 
 bool JournalProgress::isOpen() const
@@ -256,8 +288,11 @@ bool JournalProgress::readCounts(const QString &settledBefore, QMap<Key, Progres
     auto addGrouped = [&](QMap<Key, ProgressCounts> &into) {
         while (q.next())
             add(into[Key(q.value(0).toLongLong(), text(q, 1, maxName))], q.value(2).toString(),
-                q.value(3).toLongLong());
+                q.value(3).toLongLong(), m_hasLock ? q.value(4).toString() : QString());
     };
+    const QByteArray lockColumn = m_hasLock ? QByteArray(", lock_state") : QByteArray();
+    const QByteArray settledBetween = QByteArray(countSettledBetween).replace("{lock}", lockColumn);
+    const QByteArray after = QByteArray(countAfter).replace("{lock}", lockColumn);
     if (!exec(q, selectMaxId, {}) || !q.next())
         return failed();
     const qint64 maxId = q.value(0).toLongLong();
@@ -270,7 +305,7 @@ bool JournalProgress::readCounts(const QString &settledBefore, QMap<Key, Progres
     const qint64 nextBelow = q.isNull(0) ? maxId : q.value(0).toLongLong() - 1;
 
     if (nextBelow > below) {
-        if (!exec(q, countSettledBetween, {below, nextBelow}))
+        if (!exec(q, settledBetween.constData(), {below, nextBelow}))
             return failed();
         addGrouped(m_cache.settled);
         if (!exec(q, selectPendingBetween, {below, nextBelow}))
@@ -290,20 +325,21 @@ bool JournalProgress::readCounts(const QString &settledBefore, QMap<Key, Progres
             marks << QStringLiteral("?");
             values << id;
         }
-        const QByteArray sql = "SELECT id, result FROM tag_events WHERE result <> 'pending' AND id IN ("
+        const QByteArray sql = "SELECT id, result" + lockColumn + " FROM tag_events WHERE result <> 'pending' AND id IN ("
                                + marks.join(QLatin1Char(',')).toLatin1() + ")";
         if (!exec(q, sql.constData(), values))
             return failed();
         while (q.next()) {
             const qint64 id = q.value(0).toLongLong();
-            add(m_cache.settled[m_cache.pending.value(id)], q.value(1).toString(), 1);
+            add(m_cache.settled[m_cache.pending.value(id)], q.value(1).toString(), 1,
+                m_hasLock ? q.value(2).toString() : QString());
             m_cache.pending.remove(id);
         }
     }
     counts = m_cache.settled;
     for (auto it = m_cache.pending.cbegin(); it != m_cache.pending.cend(); ++it)
         ++counts[it.value()].pending;
-    if (!exec(q, countAfter, {m_cache.below}))
+    if (!exec(q, after.constData(), {m_cache.below}))
         return failed();
     addGrouped(counts);
     return true;

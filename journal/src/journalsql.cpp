@@ -186,7 +186,16 @@ const char *const migration8[] = {
     "CREATE INDEX tag_events_pending ON tag_events (id) WHERE result = 'pending'",
 };
 
-// Migration 9, in both dialects: what is final stays final in the database itself, whoever writes to it; each
+// Migration 9: each tag's lock and the fingerprint of the key its password was derived with (never the key, never a
+// password).
+const char *const migration9[] = {
+    "ALTER TABLE tag_events ADD COLUMN lock_state TEXT NOT NULL DEFAULT 'none'"
+    " CHECK (lock_state IN ('none', 'asked', 'locked', 'not_locked', 'unknown', 'half'))",
+    "ALTER TABLE tag_events ADD COLUMN key_fingerprint TEXT"
+    " CHECK (key_fingerprint IS NULL OR length(key_fingerprint) = 16)",
+};
+
+// Migration 10, in both dialects: what is final stays final in the database itself, whoever writes to it; each
 // station's EPCIS place; and, on a server, one clock and one role per station.
 // - An event, or a write by hand, once settled is never changed, and none is ever deleted; an event keeps what
 //   it names (row, EPC, tag, station, time) while it is pending too.
@@ -194,7 +203,7 @@ const char *const migration8[] = {
 //   the journal knows it) and off every other lease of the list; its stretch is never changed, nor deleted.
 // - Each station's read point and business location, as it had them when it recorded an event: an event names
 //   the place of the station that wrote it, not of the one that exports it.
-const char *const migration9Shared[] = {
+const char *const migration10Shared[] = {
     "CREATE TABLE station_places ("
     " id {id},"
     " station TEXT NOT NULL,"
@@ -207,7 +216,7 @@ const char *const migration9Shared[] = {
 };
 
 // SQLite's triggers; their texts are also what a journal opened is checked against (see knownSchemaObjects).
-const char *const migration9Sqlite[] = {
+const char *const migration10Sqlite[] = {
     "CREATE TRIGGER tag_events_final BEFORE UPDATE ON tag_events"
     " WHEN OLD.result <> 'pending' OR NEW.id IS NOT OLD.id OR NEW.utc IS NOT OLD.utc"
     " OR NEW.station IS NOT OLD.station OR NEW.list_id IS NOT OLD.list_id OR NEW.row_no IS NOT OLD.row_no"
@@ -249,7 +258,7 @@ const char *const migration9Sqlite[] = {
 // The journal's owner, and a role that bypasses row-level security, are not bound. The privileges themselves are
 // given by tagmill_grant_roles() to the group roles tagmill_station and tagmill_reader where they exist: here,
 // and again by hand once roles are made later.
-const char *const migration9Postgresql[] = {
+const char *const migration10Postgresql[] = {
     "CREATE FUNCTION tagmill_event_final() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
     " IF TG_OP = 'DELETE' THEN"
     "  RAISE EXCEPTION 'tag event % (row % of list %): no event is ever deleted', OLD.id, OLD.row_no + 1, OLD.list_id"
@@ -400,7 +409,7 @@ const char *const migration9Postgresql[] = {
 QStringList knownSchemaObjects()
 {
     QStringList texts;
-    for (const char *text : migration9Sqlite)
+    for (const char *text : migration10Sqlite)
         texts << QString::fromLatin1(text);
     return texts;
 }
@@ -464,7 +473,7 @@ QString withNow(const char *sql, const Dialect &dialect)
 
 int latestVersion()
 {
-    return 9;
+    return 10;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -490,12 +499,14 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration7);
     else if (version == 8)
         add(migration8);
-    else if (version == 9) {
-        add(migration9Shared);
+    else if (version == 9)
+        add(migration9);
+    else if (version == 10) {
+        add(migration10Shared);
         if (dialect.driver == QLatin1String("QPSQL"))
-            add(migration9Postgresql);
+            add(migration10Postgresql);
         else
-            add(migration9Sqlite);
+            add(migration10Sqlite);
     }
     return statements;
 }
@@ -539,9 +550,10 @@ const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
 // which PostgreSQL does not take from the target columns of an INSERT ... SELECT.
 const char insertIntent[] =
     "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
-    " process, place_id)"
+    " process, lock_state, key_fingerprint, place_id)"
     " SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT),"
-    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT), CAST(? AS BIGINT)"
+    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
+    " CAST(? AS BIGINT)"
     " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = CAST(? AS TEXT) AND result = 'written')"
     " AND NOT EXISTS (SELECT 1 FROM manual_writes WHERE epc = CAST(? AS TEXT))"
     " RETURNING id";
@@ -567,8 +579,12 @@ QString insertIntentChecked(bool ownLease)
 }
 
 // Only a pending event takes an outcome: a settled one is final.
+// Without a lock given (NULL), a lock asked is none: the EPC went into no tag that was locked.
 const char updateOutcome[] =
-    "UPDATE tag_events SET result = ?, attempts = ?, epc_read_back = ?"
+    "UPDATE tag_events SET result = ?, attempts = ?, epc_read_back = ?,"
+    " lock_state = COALESCE(CAST(? AS TEXT), CASE WHEN lock_state = 'asked' THEN 'none' ELSE lock_state END),"
+    " key_fingerprint = CASE WHEN COALESCE(CAST(? AS TEXT), CASE WHEN lock_state = 'asked' THEN 'none'"
+    " ELSE lock_state END) = 'none' THEN NULL ELSE key_fingerprint END"
     " WHERE id = ? AND result = 'pending'";
 // One number per row of a stretch [first, end), row * 4 + state (1 written, 2 void, 3 pending): no text is
 // allocated per row, and one column costs Qt half the work of two. The bound on the
@@ -592,21 +608,21 @@ const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND 
 // claim's columns: a live process's pending row is its write in hand.
 const char selectPending[] =
     "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
-    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, {now}"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint, {now}"
     " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
     " WHERE e.list_id = ? AND e.result = 'pending' ORDER BY e.id";
 // Among stations that share a list, each settles only its own: another's pending row is a write in hand.
 const char selectOwnPending[] =
     "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
-    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, {now}"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint, {now}"
     " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
     " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
 const char selectExport[] =
-    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back"
-    " FROM tag_events WHERE list_id = ? ORDER BY id";
-// The list's writes by hand, in the columns of the events.
+    "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back, lock_state,"
+    " key_fingerprint FROM tag_events WHERE list_id = ? ORDER BY id";
+// The list's writes by hand, in the columns of the events (the tag dialog records no lock).
 const char selectExportByHand[] =
-    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, ''"
+    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, '', 'unknown', NULL"
     " FROM manual_writes WHERE list_id = ? ORDER BY id";
 
 // Leases. Every change of a list's leases first locks the list's row (the dialect adds
@@ -660,7 +676,7 @@ const char selectEpcisFirstAt[] = "SELECT MIN(id) FROM tag_events WHERE utc >= C
 // The written events of one list (a negative id: any list) in a span of ids, in the order written, with their
 // list's length where the journal knows it and the place of the station that wrote them.
 const char selectEpcisWritten[] =
-    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.row_no, l.epc_count, p.read_point, p.biz_location"
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, e.row_no, l.epc_count, p.read_point, p.biz_location"
     " FROM tag_events e JOIN lists l ON l.id = e.list_id LEFT JOIN station_places p ON p.id = e.place_id"
     " WHERE e.result = 'written' AND (CAST(? AS BIGINT) < 0 OR e.list_id = CAST(? AS BIGINT))"
     " AND e.id >= CAST(? AS BIGINT) AND e.id < CAST(? AS BIGINT) ORDER BY e.id";
@@ -672,14 +688,14 @@ const char selectEpcisLeftOut[] =
 // The EPCs written by hand that the reader confirmed, of one list (a negative id: any, and none), in a span of
 // their times, in the order written.
 const char selectEpcisByHand[] =
-    "SELECT m.id, m.utc, m.station, m.epc, '', m.row_no, l.epc_count, p.read_point, p.biz_location"
+    "SELECT m.id, m.utc, m.station, m.epc, '', 'unknown', m.row_no, l.epc_count, p.read_point, p.biz_location"
     " FROM manual_writes m LEFT JOIN lists l ON l.id = m.list_id LEFT JOIN station_places p ON p.id = m.place_id"
     " WHERE m.result = 'written' AND (CAST(? AS BIGINT) < 0 OR m.list_id = CAST(? AS BIGINT))"
     " AND m.utc >= CAST(? AS TEXT) AND m.utc < CAST(? AS TEXT) ORDER BY m.id";
 const char selectNow[] = "SELECT {now}";
 // A station's written events not yet captured, a batch at a time after the id given.
 const char selectEpcisUncaptured[] =
-    "SELECT e.id, e.utc, e.station, e.epc, e.tid FROM tag_events e"
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state FROM tag_events e"
     " WHERE e.result = 'written' AND e.station = ? AND e.id > ?"
     " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id) ORDER BY e.id LIMIT ?";
 const char countEpcisUncaptured[] =

@@ -24,6 +24,29 @@ std::optional<TagResult> tagResultFromText(const QString &text)
     return std::nullopt;
 }
 
+QString tagLockText(TagLock lock)
+{
+    switch (lock) {
+    case TagLock::None: return QStringLiteral("none");
+    case TagLock::Asked: return QStringLiteral("asked");
+    case TagLock::Locked: return QStringLiteral("locked");
+    case TagLock::NotLocked: return QStringLiteral("not_locked");
+    case TagLock::Unknown: return QStringLiteral("unknown");
+    case TagLock::Half: return QStringLiteral("half");
+    }
+    return QString();
+}
+
+std::optional<TagLock> tagLockFromText(const QString &text)
+{
+    for (TagLock lock : {TagLock::None, TagLock::Asked, TagLock::Locked, TagLock::NotLocked, TagLock::Unknown,
+                         TagLock::Half}) {
+        if (text == tagLockText(lock))
+            return lock;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> canonicalEpc(const QString &text)
 {
     if (text.size() != 24)

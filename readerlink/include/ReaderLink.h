@@ -36,6 +36,37 @@
  *    that uses one connection at a time sees no difference.) An exchange on
  *    handle -1 fails on the transport of the latest successful open: serial
  *    RL_ERR_NO_REPLY, TCP RL_ERR_NOT_SENT.
+ *
+ * The address byte (`addr`, last of every exchange's arguments) goes out as
+ * byte 1 of the request, as given. The library gives it no meaning: no value
+ * is special to it, and the address byte of a reply is not checked, so a
+ * reply is taken from whichever reader answers. The station sends 255 in
+ * every call, and so do the example, the command-line tool (its default) and
+ * the tests; the simulator answers a request whatever its address and puts
+ * that address back in its reply. Nothing here makes 255 a broadcast: what a
+ * reader does with an address other than its own is the reader's. Since
+ * replies are not told apart by address, keep one reader per serial port or
+ * TCP connection.
+ *
+ * Threads. An export keeps its request and reply in its own call; what the
+ * library shares across a process is the TCP connection table (under a lock),
+ * the transport of the latest successful open (only for handle -1) and the
+ * serial time-outs, none of which a call changes for another connection.
+ *  - Calls on different handles may run at the same time on different
+ *    threads, serial ports and TCP connections alike.
+ *  - One handle is not safe from two threads at once: nothing in the library
+ *    serialises calls on a handle. Two exchanges at a time put their requests
+ *    on one line, and each exchange throws away input it does not take, so one
+ *    call may take or discard the other's reply. Hold a lock of your own
+ *    around every call on a handle (the station keeps one mutex per reader).
+ *  - CommOpen and NetConnect may run at the same time on several threads (a
+ *    port held by another open is refused, even within the process).
+ *  - CommClose or NetDisconnect must not run while another call on the same
+ *    handle is in progress: the descriptor is closed under that call, and the
+ *    next file or socket the process opens may get its number. Afterwards use
+ *    the variable the close set to -1: a stale TCP reference is recognised
+ *    (RL_ERR_NOT_SENT), a stale serial handle is just a descriptor number.
+ *  - GetResultText may be called from any thread at any time.
  */
 #ifndef READERLINK_H
 #define READERLINK_H
@@ -73,16 +104,32 @@ extern "C" {
 #define RL_ERR_NOT_SENT 0xFFFEu      /* request not sent (TCP); port settings failed */
 #define RL_ERR_ARGUMENT 0xFFFFu      /* argument refused before sending; nothing to close */
 
+/* The English text of a result code: a static, NUL-terminated string, never
+ * NULL, never to be freed. Each code above has a text of its own, so do 1 and
+ * 3 (which also mention NetConnect's meaning); every other reader status
+ * (0x02, 0x04..0xFF) shares one text, and any other value gives
+ * "unknown result code". No exchange, no handle: any thread, any time. */
+RL_API const char *RL_CALL GetResultText(uint16_t result);
+
 /* Limits of one call. Counts above them are refused with RL_ERR_ARGUMENT
  * before anything is sent. */
 #define RL_FAST_WRITE_MAX_WORDS 6    /* Gen2FastWrite: the request's data field holds 12 bytes */
 #define RL_BLOCK_WRITE_MAX_WORDS 12  /* Gen2BlockWrite: the request buffer holds 32 bytes */
 #define RL_READ_MAX_WORDS 126        /* Gen2Read, Gen2ReadSelectEPC: status + leading byte + 2 x 126 = 254 reply bytes */
 
-/* One record of the reader's tag buffer, 34 bytes. */
+/* One record of the reader's tag buffer, 34 bytes: a 0x40 reply brings a count
+ * byte and that many records, each copied byte for byte as the reader sent it.
+ * The library looks at the type only (the inventories hand out records of their
+ * own type); the other bytes are the reader's, as the station reads them and
+ * the simulator makes them:
+ *   Gen2 (type 4): second = number of EPC bytes (12 for a 96-bit EPC), data =
+ *                  the EPC from data[0] on, most significant byte first, zeros
+ *                  after it (the station takes data[0 .. second-1], at most 32);
+ *   ISO (type 1):  second = 8, data[0..7] = the tag's ID (0x60) or the 8
+ *                  memory bytes from the start address (0x61). */
 typedef struct TagRecord {
     uint8_t type;     /* 1: ISO 18000-6B tag, 4: Gen2 tag */
-    uint8_t second;   /* kept with the record */
+    uint8_t second;   /* Gen2: EPC byte count; ISO: 8 */
     uint8_t data[32];
 } TagRecord;
 
@@ -103,8 +150,10 @@ RL_API uint16_t RL_CALL CommClose(int32_t *handle);
  * (port speed unchanged), or RL_ERR_NOT_SENT when the port could not follow
  * (always so over TCP, which has no line settings). */
 RL_API uint16_t RL_CALL SetBaudRate(int32_t h, uint16_t selector, uint8_t addr);
-/* Connects to a reader over TCP (dotted IPv4 text, low 16 bits of port). 0; RL_ERR_ARGUMENT socket set-up failed; 3 no connection
- * within 5 s; 1 the wait failed. On failure the handle is -1. */
+/* Connects to a reader over TCP (low 16 bits of port). The address is dotted IPv4 text, four numbers
+ * 0..255 without leading zeros and nothing else ("192.168.1.190"); no host names. 0; RL_ERR_ARGUMENT an
+ * address that does not parse (nothing sent) or socket set-up failed; 3 no connection within 5 s; 1 the
+ * wait failed. On failure the handle is -1. */
 RL_API uint16_t RL_CALL NetConnect(int32_t *handle, const char *address, uint32_t port);
 /* Closes a TCP connection and writes -1. RL_ERR_ARGUMENT for handle 0, -1 or a serial
  * handle (the variable is left as it is). */
@@ -181,7 +230,12 @@ RL_API uint16_t RL_CALL IsoSigleTagRead(int32_t h, uint8_t start, uint8_t *out, 
 
 /* ---- EPC Gen2 tags (bank: 0 reserved, 1 EPC, 2 TID, 3 user) ---------------- */
 
-/* 0x80 with the parameter, then the buffer fetch. Copies each type-4 record whole,
+/* 0x80 with the parameter, then the buffer fetch. The parameter is the
+ * request's one data byte, sent as given; the library gives it no meaning. The
+ * station sends 0, and the simulator inventories every tag in its field
+ * whatever the value; what other values ask of a reader is the reader's.
+ * A 0x80 reply brings the number of tags found (reply byte 4); the records
+ * are then fetched from the tag buffer (TagRecord above). Copies each type-4 record whole,
  * among the first records up to the number the reader reported, and writes the count.
  * No tags: RL_ERR_NO_REPLY, count untouched; a failed fetch, or fewer records
  * than reported: RL_ERR_NO_REPLY, count and slots untouched. The

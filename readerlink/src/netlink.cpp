@@ -61,11 +61,43 @@ bool Lookup(int32_t ref, NetConnection *out)
     return true;
 }
 
+// Dotted decimal, four numbers of 0 to 255 and nothing else. A leading zero is refused: the socket
+// library's own parser reads it as octal, so "010.0.0.1" would be another host than the one written.
+bool ParseIpv4(const char *text, uint32_t *out)
+{
+    uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *text++ != '.')
+            return false;
+        if (*text < '0' || *text > '9')
+            return false;
+        if (text[0] == '0' && text[1] >= '0' && text[1] <= '9')
+            return false;
+        uint32_t value = 0;
+        int digits = 0;
+        while (*text >= '0' && *text <= '9' && digits < 4) {
+            value = value * 10 + uint32_t(*text++ - '0');
+            ++digits;
+        }
+        if (value > 255)
+            return false;
+        address = address << 8 | value;
+    }
+    if (*text != '\0')
+        return false;
+    *out = address;
+    return true;
+}
+
 }  // namespace
 
 bool NetOpen(int32_t *handle, const char *address, uint16_t port)
 {
     if (!handle || !address)
+        return false;
+    // An address that does not parse is the caller's mistake, not a peer that did not answer.
+    uint32_t peer = 0;
+    if (!ParseIpv4(address, &peer))
         return false;
     std::lock_guard<std::mutex> l(gTableLock);
     int index = -1;
@@ -75,7 +107,7 @@ bool NetOpen(int32_t *handle, const char *address, uint16_t port)
     if (index < 0)
         return false;
     // In progress, normally; whether it worked shows in the writability wait.
-    const SocketHandle socket = SocketConnect(address, port);
+    const SocketHandle socket = SocketConnect(peer, port);
     if (socket == kNoSocket)
         return false;
     Slot &s = gTable[index];

@@ -16,7 +16,7 @@ enum class SocketWait {
 // Creates a non-blocking stream socket for the protocol named "tcp" and starts
 // a connect to the dotted IPv4 address; whether it works shows in the first
 // writability wait. kNoSocket when the socket cannot be set up.
-SocketHandle SocketConnect(const char *address, uint16_t port);
+SocketHandle SocketConnect(uint32_t address, uint16_t port);
 SocketWait SocketWaitWritable(SocketHandle s, long long us);
 SocketWait SocketWaitReadable(SocketHandle s, long long us);
 // One send or one receive without waiting: bytes moved, 0 when the peer has

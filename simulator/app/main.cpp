@@ -208,7 +208,8 @@ int main(int argc, char **argv)
         for (const auto &epc : sim->writtenEpcs())
             out << "written " << plainHex(epc) << "\n";
         for (const Gen2Tag &t : sim->tagHistory())
-            out << "tag TID=" << plainHex(t.tidBytes()) << " EPC=" << plainHex(t.epcBytes()) << "\n";
+            out << "tag TID=" << plainHex(t.tidBytes()) << " EPC=" << plainHex(t.epcBytes()) << " "
+                << t.lockText() << "\n";
         out.flush();
         if (!out) {
             std::cerr << "readersim: cannot write " << statsPath << "\n";

@@ -15,14 +15,6 @@ constexpr uint8_t kEasAlarmCode[8] = {0x69, 0x0A, 0xEC, 0x7C, 0xD2, 0x15, 0xD8, 
 
 bool isPermanent(LockState s) { return s == LockState::PermaLocked || s == LockState::PermaUnlocked; }
 
-// Without a password in the commands, a tag is in the secured state only when its access password is 0.
-bool secured(const Gen2Tag &t) { return t.accessPassword() == 0; }
-
-bool writeLocked(const Gen2Tag &t, uint8_t area)
-{
-    const LockState ls = t.lock[area];
-    return ls == LockState::PermaLocked || (ls == LockState::Locked && !secured(t));
-}
 
 Gen2Tag *byEpc(const Request &r, const uint8_t *epc12)
 {
@@ -51,8 +43,8 @@ Result readWords(const Request &r, Gen2Tag *t, uint8_t bankNo, uint8_t ptr, uint
         return fail(status::BadParameter);
     if (size_t(ptr) + count > b->size())
         return fail(status::OutOfRange);
-    // A locked password bank is hidden unless the tag is secured; permalocked, always.
-    if (bankNo == 0 && (t->lock[0] == LockState::PermaLocked || (t->lock[0] == LockState::Locked && !secured(*t))))
+    // A password is read under its lock bits; the other banks are always readable.
+    if (bankNo == 0 && !t->mayAccess(0, ptr, count))
         return fail(status::Locked);
     std::vector<uint8_t> data{r.dev.antenna};
     for (size_t i = ptr; i < size_t(ptr) + count; ++i) {
@@ -74,7 +66,7 @@ Result writeWords(const Request &r, Gen2Tag *t, uint8_t bankNo, uint8_t ptr, con
         return fail(status::BadParameter);
     if (size_t(ptr) + words.size() > b->size())
         return fail(status::OutOfRange);
-    if (writeLocked(*t, bankNo))
+    if (!t->mayAccess(bankNo, ptr, words.size()))
         return fail(status::Locked);
     if (bankNo == 1 && ptr == 0)   // the stored CRC is the tag's own
         return fail(status::Locked);
@@ -126,14 +118,19 @@ Result lock(const Request &r)
         return fail(status::NoTag);
     if (area > 3 || type > 3)
         return fail(status::BadParameter);
-    if (!secured(*t))   // Lock needs the secured state, and this command carries no password
+    if (!t->secured())   // Lock needs the secured state, and this command carries no password
         return fail(status::BadPassword);
     static const LockState byType[4] = {LockState::Unlocked, LockState::PermaUnlocked, LockState::Locked,
                                         LockState::PermaLocked};
-    LockState &cur = t->lock[area];
-    if (isPermanent(cur) && cur != byType[type])
-        return fail(status::Locked);
-    cur = byType[type];
+    const LockState want = byType[type];
+    // The reserved bank's area holds both passwords: both take the new bits, or neither does.
+    LockState *bits[2] = {&t->lock[area], area == 0 ? &t->killLock : nullptr};
+    for (LockState *cur : bits)
+        if (cur && isPermanent(*cur) && *cur != want)
+            return fail(status::Locked);
+    for (LockState *cur : bits)
+        if (cur)
+            *cur = want;
     return ok();
 }
 
@@ -159,7 +156,7 @@ Result initEpc(const Request &r)
     const size_t words = r.data[0] == 0 ? 6 : r.data[0];
     if (words > 31)
         return fail(status::BadParameter);
-    if (writeLocked(*t, 1))
+    if (!t->mayAccess(1, 2, 1))
         return fail(status::Locked);
     t->setEpcBytes(std::vector<uint8_t>(words * 2, 0));
     return ok();

@@ -96,6 +96,9 @@ struct SimulatedReader::Impl {
     uint16_t port = 0;
     std::thread th;
     std::atomic<bool> stop{false};
+    std::atomic<bool> holding{false};   // replies wait until released (SimulatedReader::holdNextReply)
+    bool holdNext = false;              // under m
+    std::optional<size_t> heldRequest;  // under m
 
     std::multimap<Clock::time_point, std::vector<uint8_t>> outgoing;
     Clock::time_point busyUntil{};
@@ -103,10 +106,8 @@ struct SimulatedReader::Impl {
     ~Impl()
     {
         stop = true;
-        if (wake[1] >= 0) {
-            char c = 1;
-            [[maybe_unused]] ssize_t r = ::write(wake[1], &c, 1);
-        }
+        if (wake[1] >= 0)
+            wakeUp();
         if (th.joinable())
             th.join();
         closeFd(client);
@@ -143,6 +144,11 @@ struct SimulatedReader::Impl {
             const size_t writesBefore = dev.writtenEpcs.size();
             auto reply = dev.handle(rq, now);
             reqs.push_back(rq);
+            if (holdNext) {
+                holdNext = false;
+                heldRequest = reqs.size() - 1;
+                holding = true;
+            }
             if (reply) {
                 const std::optional<Fault> fault = faults.pick(rq[3]);
                 if (dev.writtenEpcs.size() > writesBefore && fault && faultLosesReply(*fault, *reply))
@@ -239,7 +245,7 @@ struct SimulatedReader::Impl {
         while (!stop) {
             Clock::time_point now = Clock::now();
             int timeout = -1;
-            if (!outgoing.empty()) {
+            if (!outgoing.empty() && !holding) {
                 auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.begin()->first - now).count();
                 timeout = int(std::max<long long>(0, ms + 1));
             }
@@ -268,6 +274,10 @@ struct SimulatedReader::Impl {
             if (r < 0 && errno != EINTR)
                 break;
             now = Clock::now();
+            if (r > 0 && (p[0].revents & POLLIN)) {
+                char drained[16];
+                [[maybe_unused]] ssize_t n = ::read(wake[0], drained, sizeof drained);
+            }
             if (r > 0) {
                 if (lisIdx >= 0 && (p[lisIdx].revents & POLLIN)) {
                     int c = ::accept(listenFd, nullptr, nullptr);
@@ -294,12 +304,18 @@ struct SimulatedReader::Impl {
             for (auto &f : framer.expire(now))
                 onRequest(f, now);
             noteBadBytes();
-            while (!outgoing.empty() && outgoing.begin()->first <= Clock::now()) {
+            while (!holding && !outgoing.empty() && outgoing.begin()->first <= Clock::now()) {
                 std::vector<uint8_t> bytes = std::move(outgoing.begin()->second);
                 outgoing.erase(outgoing.begin());
                 writeOut(bytes);
             }
         }
+    }
+
+    void wakeUp()
+    {
+        char c = 1;
+        [[maybe_unused]] ssize_t r = ::write(wake[1], &c, 1);
     }
 
     void startThread()
@@ -487,6 +503,30 @@ int SimulatedReader::putBacks() const
 {
     std::lock_guard<std::mutex> lock(d->m);
     return d->dev.putBacks();
+}
+
+void SimulatedReader::holdNextReply()
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->holdNext = true;
+}
+
+void SimulatedReader::releaseReplies()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        d->holdNext = false;
+        d->heldRequest.reset();
+        d->holding = false;
+    }
+    d->wakeUp();
+}
+
+std::optional<size_t> SimulatedReader::waitForHeldReply(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(d->m);
+    d->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return d->heldRequest.has_value(); });
+    return d->heldRequest;
 }
 
 int SimulatedReader::lineSpeed() const { return d->fe->hostLineSpeed(*d).value_or(0); }

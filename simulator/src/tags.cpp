@@ -1,5 +1,7 @@
 #include "readersim/simulator.h"
 
+#include <cstdio>
+
 namespace readersim {
 
 namespace {
@@ -131,6 +133,49 @@ void Gen2Tag::updateCrc()
     if (words > epc.size() - 2)
         words = epc.size() - 2;
     epc[0] = crc16(epc, 1, words + 1);
+}
+
+const char *lockStateName(LockState s)
+{
+    switch (s) {
+    case LockState::Unlocked: return "open";
+    case LockState::Locked: return "secured";
+    case LockState::PermaUnlocked: return "perma-open";
+    case LockState::PermaLocked: return "never";
+    }
+    return "?";
+}
+
+namespace {
+
+bool allows(LockState s, bool secured)
+{
+    return s == LockState::Unlocked || s == LockState::PermaUnlocked || (s == LockState::Locked && secured);
+}
+
+}  // namespace
+
+bool Gen2Tag::mayAccess(uint8_t b, size_t ptr, size_t count) const
+{
+    if (b == 0) {
+        // Words 0-1 the kill password, 2-3 the access password, each under its own bits.
+        const bool kill = ptr < 2 && count > 0, access = ptr + count > 2;
+        return (!kill || allows(killLock, secured())) && (!access || allows(lock[0], secured()));
+    }
+    return b < lock.size() && allows(lock[b], secured());
+}
+
+std::string Gen2Tag::lockText() const
+{
+    std::string text = "RESERVED=";
+    for (size_t i = 0; i < 4; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04X", i < reserved.size() ? unsigned(reserved[i]) : 0u);
+        text += word;
+    }
+    text += std::string(" LOCK=") + lockStateName(killLock) + "," + lockStateName(lock[0]) + "," +
+            lockStateName(lock[1]) + "," + lockStateName(lock[2]) + "," + lockStateName(lock[3]);
+    return text;
 }
 
 IsoTag IsoTag::blank(uint32_t serial)

@@ -1,5 +1,7 @@
 #include "station/customfile.h"
 
+#include "config/regularfile.h"
+
 #include "station/epclistmodel.h"
 #include "station/initdata.h"
 
@@ -147,11 +149,12 @@ CustomFile CustomFile::read(QIODevice *device, const QString &fileName)
 
 CustomFile CustomFile::read(const QString &path)
 {
-    QFile device(path);
+    QFile device;
     const QString name = QFileInfo(path).fileName();
-    if (!device.open(QIODevice::ReadOnly)) {
+    QString why;
+    if (!openRegularFile(device, path, FileReaders::Anyone, &why)) {
         CustomFile file;
-        file.error = tr("打开文件 %1 失败：%2").arg(name, device.errorString());
+        file.error = tr("打开文件 %1 失败：%2").arg(name, why);
         return file;
     }
     return read(&device, name);

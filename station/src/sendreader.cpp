@@ -15,6 +15,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -39,6 +41,40 @@ static_assert(readPieceWords <= RL_READ_MAX_WORDS, "one read must fit one reply"
 // How long a reader that answered is believed when a read or an inventory finds nothing.
 const int trustAnswerMs = 1000;
 
+// The reader's lock, taken in the order it was asked for: a thread that takes it again at once (a reading run, a
+// busy cycle) queues behind whoever waits already, so the window's operation is next, never starved. Standard
+// primitives, which the thread checker understands.
+class FairLock
+{
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> guard(m);
+        const std::uint64_t ticket = next++;
+        turn.wait(guard, [&] { return serving == ticket; });
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m);
+            ++serving;
+        }
+        turn.notify_all();
+    }
+    // Threads waiting for their turn, not counting the one that holds the lock.
+    int waiting() const
+    {
+        std::lock_guard<std::mutex> guard(m);
+        return next == serving ? 0 : int(next - serving - 1);
+    }
+
+private:
+    mutable std::mutex m;
+    std::condition_variable turn;
+    std::uint64_t next = 0;
+    std::uint64_t serving = 0;
+};
+
 } // namespace
 
 struct SendReaderPrivate
@@ -56,7 +92,7 @@ struct SendReaderPrivate
     unsigned char buffer[bufferSize];
     // Held for the whole of every operation: the port carries one request and
     // one reply at a time, and status and buffer are shared.
-    std::mutex mutex;
+    FairLock mutex;
 
     void check(const char *step);
     // As check(), with what is known of the cause on a line of its own.
@@ -251,7 +287,7 @@ SendReader::~SendReader()
 
 void SendReader::open(const QString &port)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     loadConnectionSettings(d->settings);
     d->port = mappedPortName(port);
     openPort();
@@ -259,7 +295,7 @@ void SendReader::open(const QString &port)
 
 void SendReader::reopen()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     if (d->port.isEmpty()) {
         d->status = quint16(RL_ERR_NO_CONNECTION);
         d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"));
@@ -359,14 +395,14 @@ void SendReader::openTcp(const QString &address)
 
 void SendReader::close()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     d->port.clear();
     d->closePort();
 }
 
 QString SendReader::readTidEpc()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     return d->watched(true, [this] {
         const ConnectionSettings &s = d->settings;
         unsigned char data[bufferSize] = {};
@@ -380,7 +416,7 @@ QString SendReader::readTidEpc()
 
 void SendReader::writeEpc(const QString &epc)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     unsigned char bytes[12];
     hexToBytes(epc, bytes, 12);
     d->status = Gen2FastWrite(d->handle, epcBank, 2, 6, bytes, readerAddress);
@@ -393,7 +429,7 @@ void SendReader::writeEpcTo(const QString &current, const QString &epc)
     // A tag whose EPC is not 96 bits cannot be selected by it: such a tag takes the plain write.
     if (current.size() != 24 || !isHexDigits(current))
         return writeEpc(epc);
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     unsigned char now[12], wanted[12];
     hexToBytes(current, now, 12);
     hexToBytes(epc, wanted, 12);
@@ -409,7 +445,7 @@ void SendReader::writeEpcTo(const QString &current, const QString &epc)
 
 QString SendReader::readData(quint8 bank, quint8 address, quint8 count)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     std::memset(d->buffer, 0, sizeof d->buffer);
     d->read(bank, address, count, d->buffer, QT_TRANSLATE_NOOP("SendReader", "读标签"));
     return bytesToHex(d->buffer, 1, 2 * count);
@@ -417,7 +453,7 @@ QString SendReader::readData(quint8 bank, quint8 address, quint8 count)
 
 void SendReader::writeData(quint8 bank, quint8 address, quint8 count, const QString &data)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     std::memset(d->buffer, 0, sizeof d->buffer);
     hexToBytes(data, d->buffer, 2 * count);
     d->write(bank, address, count, d->buffer, QT_TRANSLATE_NOOP("SendReader", "写标签"));
@@ -425,14 +461,14 @@ void SendReader::writeData(quint8 bank, quint8 address, quint8 count, const QStr
 
 void SendReader::lockTag(quint8 area, quint8 level)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     d->status = Gen2LockTag(d->handle, area, level, readerAddress);
     d->check(QT_TRANSLATE_NOOP("SendReader", "锁标签"));
 }
 
 QStringList SendReader::inventory()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     std::vector<TagRecord> records(maxInventory);
     int32_t count = 0;
     d->status = Gen2MultiTagIdentify(d->handle, &count, records.data(), 0, readerAddress);
@@ -458,7 +494,7 @@ QStringList SendReader::inventory()
 
 QString SendReader::readTid()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     unsigned char data[1 + 2 * tidWords] = {};
     d->watched(false, [&] { d->read(tidBank, 0, tidWords, data, QT_TRANSLATE_NOOP("SendReader", "读标签TID")); });
     return bytesToHex(data, 1, 2 * tidWords);
@@ -466,7 +502,7 @@ QString SendReader::readTid()
 
 QString SendReader::readTidOf(const QString &epc)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     unsigned char selected[12];
     hexToBytes(epc, selected, 12);
     unsigned char data[1 + 2 * tidWords] = {};
@@ -475,8 +511,13 @@ QString SendReader::readTidOf(const QString &epc)
     return bytesToHex(data, 1, 2 * tidWords);
 }
 
+int SendReader::waiting() const
+{
+    return d->mutex.waiting();
+}
+
 bool SendReader::isOpen() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::lock_guard<FairLock> lock(d->mutex);
     return d->handle != 0;
 }

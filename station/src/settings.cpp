@@ -36,6 +36,20 @@ bool writeVerify(ConfigReader &config)
            != 0;
 }
 
+LockSettings readLockSettings(ConfigReader &config)
+{
+    const QString section = QStringLiteral("Write");
+    LockSettings s;
+    s.mode = LockMode(config.choice(section, QStringLiteral("lock"),
+                                    {QStringLiteral("none"), QStringLiteral("password"), QStringLiteral("permanent")},
+                                    0));
+    s.keyFile = config.text(section, QStringLiteral("key_file"), QString());
+    s.killPassword = config.choice(section, QStringLiteral("kill_password"),
+                                   {QStringLiteral("none"), QStringLiteral("derived")}, 0)
+                     == 1;
+    return s;
+}
+
 void loadConnectionSettings(ConnectionSettings &s, ConfigReader &config)
 {
     const QString section = QStringLiteral("SendReader");

@@ -10,6 +10,7 @@ StationSettings StationSettings::load(bool withList)
         s.list = loadInitData(config);
     s.pause = readWriteTimeout(config);
     s.verify = writeVerify(config);
+    s.lock = readLockSettings(config);
     loadConnectionSettings(s.connection, config);
     s.journal = JournalSettings::load(config);
     s.problems = config.problems();

@@ -124,12 +124,8 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             FieldTag tag;
             if (!waitForNewTag(tag))
                 return End::Stopped;
-            // A tag found long before the write may have been swapped by then: sit out the pause, then look again.
-            if (lampAndPauseLeftMs() > 2 * m_timing.pollMs) {
-                if (!finishLampAndPause())
-                    return End::Stopped;
-                continue;
-            }
+            // A tag found while the lamp is on may be swapped before the lamp is over: the look right before the
+            // write (fieldUnchanged) finds it again, alone and as it was, or nothing is written.
             // The intent is durable before the tag is touched, so a crash leaves a row to settle. It is recorded
             // while the last tag's lamp is still on, so the write can follow the lamp at once.
             const qint64 id = m_journal->recordIntent(job.row, job.epc, tag.tid, tag.epc);
@@ -199,7 +195,7 @@ WriteEngine::End WriteEngine::settlePending()
         QString readBack;
         Look look = Look::Gone;
         if (!event.tid.isEmpty())
-            look = check(event.tid, event.epc, readBack);
+            look = check(event.tid, event.epc, readBack, false);
         if (look == Look::Unsettled)
             return End::Stopped;
         // Whether the write was sent, and to which tag, is not known: unless the tag holds the EPC, it may be in
@@ -394,7 +390,7 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
             m_health.failed(e);
             refused = e.refused;
         }
-        switch (check(tag.tid, job.epc, readBack)) {
+        switch (check(tag.tid, job.epc, readBack, true)) {
         case Look::Holds:
             return Verdict::Written;
         case Look::Unsettled:
@@ -417,9 +413,13 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
     }
 }
 
-WriteEngine::Look WriteEngine::check(const QString &tid, const QString &epc, QString &readBack)
+WriteEngine::Look WriteEngine::check(const QString &tid, const QString &epc, QString &readBack, bool afterWrite)
 {
     const QString wanted = epc.toUpper();
+    // Right after a write, a TID in the reply is this read's own: every exchange before it either answered or was a
+    // write, whose reply carries no TID. Our TID from the tag holding the EPC then says all the read-back needs.
+    // After an exchange of this look failed, its late reply may be taken for the next one's: the field is read too.
+    bool ownReply = afterWrite;
     int tries = 0;
     while (tries < m_timing.checkTries || m_health.alarmed()) {
         if (m_health.alarmed()) {
@@ -440,11 +440,16 @@ WriteEngine::Look WriteEngine::check(const QString &tid, const QString &epc, QSt
             if (holder != tid)
                 return Look::Elsewhere; // this cycle's write went astray
             holds = true;
+            if (ownReply) {
+                readBack = wanted;
+                return Look::Holds;
+            }
         } catch (const ReaderException &e) {
             m_health.failed(e);
             // A reply that comes late must not be taken for the next one's: let it land before asking again.
             settle();
         }
+        ownReply = false;
         if (m_health.alarmed())
             continue;
         // What is in the field, the EPC as the tags give it: nothing is taken for read that was not.
@@ -552,13 +557,6 @@ bool WriteEngine::finishLampAndPause()
             lampTick();
     }
     return !m_stop->stopped();
-}
-
-qint64 WriteEngine::lampAndPauseLeftMs() const
-{
-    if (!m_lamp.isValid())
-        return 0;
-    return qMax<qint64>(0, 4LL * m_timing.blinkMs + m_timing.pauseMs - m_lamp.elapsed());
 }
 
 void WriteEngine::setWaiting(WaitFor kind, const QString &message)

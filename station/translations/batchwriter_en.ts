@@ -253,6 +253,26 @@ The new list is used until the program closes; at the next start the former list
         <source>%1 行已写入，但记录的时间不可能（无法读出或在将来），未导出。</source>
         <translation> %1 written rows were left out: their time is impossible (unreadable, or in the future).</translation>
     </message>
+    <message>
+        <source>令牌只通过 https:// 发送（本机地址除外），%1 不是：未发送。</source>
+        <translation>The token is sent over https:// only (or to this machine), and %1 is neither: nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 在 %2 秒内没有回答完。</source>
+        <translation>%1 did not finish its answer within %2 seconds.</translation>
+    </message>
+    <message>
+        <source>%1 的回答超过了 %2 KiB，未读完。</source>
+        <translation>The answer of %1 is longer than %2 KiB; it was not read further.</translation>
+    </message>
+    <message>
+        <source>%1 重定向到 %2（HTTP %3），未跟随：请在设置中填写新的地址。</source>
+        <translation>%1 redirects to %2 (HTTP %3), which is not followed: put the new address in the settings.</translation>
+    </message>
+    <message>
+        <source>%1 要求 %2 秒后再试（HTTP %3），超出了上传的时限。</source>
+        <translation>%1 asks to try again in %2 seconds (HTTP %3), past the time the capture may take.</translation>
+    </message>
 </context>
 <context>
     <name>GeneratedList</name>
@@ -721,6 +741,14 @@ The new list is used until the program closes; at the next start the former list
         <source>it is not a regular file</source>
         <translation>it is not a regular file</translation>
     </message>
+    <message>
+        <source>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</source>
+        <translation>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
+    </message>
+    <message>
+        <source>An outcome&apos;s lock cannot be still asked.</source>
+        <translation>An outcome&apos;s lock cannot be still asked.</translation>
+    </message>
 </context>
 <context>
     <name>JournalEpcis</name>
@@ -1077,6 +1105,33 @@ Numbers written according to the former journal are no longer known and may be w
         <source>已将 %1 行写标签记录导出到 %2。另有 %3 行不是列表中的行或时间不可能，未导出。</source>
         <translation>Rows of the journal exported: %1, to %2. %3 more rows are no rows of the list or have an impossible time, and were left out.</translation>
     </message>
+    <message>
+        <source>按键：%1</source>
+        <translation>Key: %1</translation>
+    </message>
+    <message>
+        <source>声音</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>全屏</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>正在写标签。停止写标签并关闭窗口吗？</source>
+        <translation>Tags are being written. Stop writing and close the window?</translation>
+    </message>
+</context>
+<context>
+    <name>OperatorSettings</name>
+    <message>
+        <source>不是一个按键</source>
+        <translation>is not a key</translation>
+    </message>
+    <message>
+        <source>[Keys] 中两个操作用了同一个按键 %1：全部按键恢复默认值</source>
+        <translation>[Keys] gives two actions the same key %1: all keys are back at their defaults</translation>
+    </message>
 </context>
 <context>
     <name>ReaderHealth</name>
@@ -1091,6 +1146,17 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>正在重新连接：</source>
         <translation>Reconnecting: </translation>
+    </message>
+</context>
+<context>
+    <name>RegularFile</name>
+    <message>
+        <source>%1 不是普通文件</source>
+        <translation>%1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 其他用户也能读写（权限 %2）：请执行 chmod 600 %1</source>
+        <translation>%1 is open to other users (mode %2): chmod 600 %1</translation>
     </message>
 </context>
 <context>
@@ -1209,6 +1275,29 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>盘点标签</source>
         <translation>Find tags</translation>
+    </message>
+</context>
+<context>
+    <name>SiteKey</name>
+    <message>
+        <source>没有设置密钥文件（[Write] key_file）</source>
+        <translation>No key file is set ([Write] key_file)</translation>
+    </message>
+    <message>
+        <source>密钥文件打不开：</source>
+        <translation>The key file cannot be opened: </translation>
+    </message>
+    <message>
+        <source>密钥文件不是普通文件</source>
+        <translation>The key file is not a regular file</translation>
+    </message>
+    <message>
+        <source>密钥文件必须只有其所有者（运行本站的用户）能读写</source>
+        <translation>The key file must be readable and writable by its owner (the user running this station) alone</translation>
+    </message>
+    <message>
+        <source>密钥文件应只含64位十六进制数字（32字节）</source>
+        <translation>The key file must hold 64 hexadecimal digits (32 bytes) and nothing else</translation>
     </message>
 </context>
 <context>

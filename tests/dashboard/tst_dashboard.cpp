@@ -231,7 +231,16 @@ void TestDashboard::liveRun()
                              QStringLiteral("127.0.0.1:0"), QStringLiteral("--idle-seconds"), QStringLiteral("10")}));
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port);
 
+    // The page is served from the last snapshot, read beside the server: the time of the one served now.
+    auto snapshotAt = [&dashboard] {
+        return QDateTime::fromString(
+            QJsonDocument::fromJson(httpGet(dashboard.port, "/api/progress").body).object().value(QStringLiteral("at")).toString(),
+            Qt::ISODateWithMs);
+    };
     const qint64 before = writtenInJournal(journalPath, QStringLiteral("line-1"));
+    // One read after `before` was counted.
+    const QDateTime counted = QDateTime::currentDateTimeUtc();
+    QTRY_VERIFY_WITH_TIMEOUT(snapshotAt() > counted, 10000);
     const QString first = dumpDom(url, QStringLiteral("en"));
     const qint64 after = writtenInJournal(journalPath, QStringLiteral("line-1"));
     const StationRow shown = stationRow(first, QStringLiteral("line-1"));
@@ -250,7 +259,9 @@ void TestDashboard::liveRun()
     // Killed: no beat, no event; no contact once the idle time has passed, which is no idle.
     ::kill(pid_t(station.processId()), SIGKILL);
     QVERIFY(station.waitForFinished(10000));
-    QTest::qWait(11000); // past the idle time, which allows two beats (5 s each) on a busy machine
+    // Past the idle time, which allows two beats (5 s each) on a busy machine, in the snapshot the page is served.
+    const QDateTime killed = QDateTime::currentDateTimeUtc();
+    QTRY_VERIFY_WITH_TIMEOUT(snapshotAt() > killed.addSecs(11), 30000);
     const QString dead = dumpDom(url, QStringLiteral("en"));
     const StationRow idle = stationRow(dead, QStringLiteral("line-1"));
     QVERIFY2(idle.found, qPrintable(dead));
@@ -328,6 +339,8 @@ void TestDashboard::tokenGuardsEveryRequest()
         QFile f(tokenFile);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kToken + '\n');
+        // Its owner's only: a token others may read is refused.
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
     Dashboard dashboard;
     QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0"),

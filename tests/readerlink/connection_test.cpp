@@ -223,6 +223,27 @@ TEST(NetConnect, NothingListening)
     EXPECT_EQ(NetConnectionsInUse(), before);
 }
 
+// An address that is not four dotted decimal numbers is refused before anything goes out: it used to be
+// sent to 255.255.255.255 and come back as a connection that failed.
+TEST(NetConnect, AddressThatDoesNotParseIsRefused)
+{
+    TcpPeer peer;
+    const int before = NetConnectionsInUse();
+    for (const char *address : {"", "localhost", "127.0.0.1.5", "127.0.0", "256.0.0.1", "127.1", "127.0.0.1 ",
+                                " 127.0.0.1", "127.0.0.01", "0x7f.0.0.1", "127..0.1", "1.2.3.4x", "-1.0.0.1",
+                                "1270.0.0.1"}) {
+        TransportMode = kTransportSerial;
+        int32_t h = 0;
+        EXPECT_EQ(NetConnect(&h, address, peer.port()), RL_ERR_ARGUMENT) << '"' << address << '"';
+        EXPECT_EQ(h, -1) << '"' << address << '"';
+        EXPECT_EQ(TransportMode.load(), kTransportSerial) << '"' << address << '"';
+    }
+    EXPECT_EQ(NetConnectionsInUse(), before);
+    int32_t h = 0;
+    ASSERT_EQ(NetConnect(&h, "127.0.0.1", peer.port()), 0u);
+    EXPECT_EQ(NetDisconnect(&h), 0u);
+}
+
 TEST(NetConnect, OnlyTheLow16BitsOfThePort)
 {
     TcpPeer peer;

@@ -1,4 +1,4 @@
-// The shared library exports exactly the 37 reader functions, undecorated, and nothing else.
+// The shared library exports exactly the 37 reader functions and GetResultText, undecorated, and nothing else.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -20,7 +20,7 @@ const std::set<std::string> kExports = {
     "IsoLockTag",         "IsoMultiTagIdentify", "IsoMultiTagRead",   "IsoQueryLock",       "IsoReadWithID",
     "IsoSigleTagRead",    "IsoWriteTag",        "IsoWriteWithID",     "NXP_Change_EAS",     "NXP_EAS_Alarm",
     "NetConnect",         "NetDisconnect",      "QueryIDCount",       "ResetReader",        "SetAnt",
-    "SetBaudRate",        "SetOutput",          "SetRf",
+    "SetBaudRate",        "SetOutput",          "SetRf",              "GetResultText",
 };
 
 struct Symbol {
@@ -48,9 +48,9 @@ std::vector<Symbol> DefinedDynamicSymbols(const std::string &path, int *exitStat
     return symbols;
 }
 
-TEST(Exports, ThereAre37)
+TEST(Exports, ThereAre38)
 {
-    EXPECT_EQ(kExports.size(), 37u);
+    EXPECT_EQ(kExports.size(), 38u);
 }
 
 TEST(Exports, EveryNameResolvesThroughDlsym)

@@ -360,6 +360,137 @@ TEST(Device, LockedReservedBankRefusesReads)
     EXPECT_EQ(statusOf(dev, rq(0x85, {0, 0, 4})), status::Locked);
 }
 
+// Every bank and password under every lock state, with the tag secured (access password 0) or not: its writes,
+// and for the passwords its reads too; the EPC, TID and user banks stay readable whatever their bits.
+struct FieldUnderLock {
+    const char *name;
+    uint8_t bank, ptr;                 // the word the test reads and writes
+    LockState Gen2Tag::*bits;          // nullptr: lock[bank]
+};
+
+TEST(Device, EveryBankAndPasswordObeysEveryLockState)
+{
+    const FieldUnderLock fields[] = {{"kill", 0, 1, &Gen2Tag::killLock}, {"access", 0, 3, nullptr},
+                                     {"epc", 1, 3, nullptr},             {"tid", 2, 5, nullptr},
+                                     {"user", 3, 0, nullptr}};
+    struct Rule {
+        LockState state;
+        bool openOk, securedOk;
+    };
+    const Rule rules[] = {{LockState::Unlocked, true, true},
+                          {LockState::Locked, false, true},
+                          {LockState::PermaUnlocked, true, true},
+                          {LockState::PermaLocked, false, false}};
+    for (const FieldUnderLock &f : fields)
+        for (const Rule &rule : rules)
+            for (bool secured : {false, true}) {
+                Device dev;
+                Gen2Tag &t = dev.addBlankGen2Tag();
+                t.lock = {LockState::Unlocked, LockState::Unlocked, LockState::Unlocked, LockState::Unlocked};
+                if (f.bits) {
+                    t.*f.bits = rule.state;
+                } else {
+                    t.lock[f.bank] = rule.state;
+                }
+                // The access password's last word stays as it is so the state holds through the write.
+                if (!secured)
+                    t.setAccessPassword(0x00010000);
+                const bool allowed = secured ? rule.securedOk : rule.openOk;
+                const std::string what = std::string(f.name) + " " + lockStateName(rule.state) +
+                                         (secured ? " secured" : " open");
+                const uint16_t before = (*t.bank(f.bank))[f.ptr];
+                const Bytes read = run(dev, rq(0x85, {f.bank, f.ptr, 1}));
+                const bool readable = f.bank != 0 || allowed;
+                ASSERT_FALSE(read.empty()) << what;
+                EXPECT_EQ(read[0], readable ? status::Ok : status::Locked) << what;
+                if (readable) {
+                    EXPECT_EQ(read, (Bytes{0, dev.antenna, uint8_t(before >> 8), uint8_t(before)})) << what;
+                }
+                EXPECT_EQ(statusOf(dev, rq(0x86, {f.bank, f.ptr, 0x5A, 0xA5})), allowed ? status::Ok : status::Locked)
+                    << what;
+                EXPECT_EQ((*dev.gen2[0].tag.bank(f.bank))[f.ptr], allowed ? 0x5AA5 : before) << what;
+            }
+}
+
+// The lock command on every area from every state with every type, secured or not: refused outside the secured
+// state, a permanent state never changed into another; the reserved area sets both passwords' bits.
+TEST(Device, LockCommandOnEveryAreaStateAndType)
+{
+    const LockState states[] = {LockState::Unlocked, LockState::Locked, LockState::PermaUnlocked,
+                                LockState::PermaLocked};
+    const LockState byType[] = {LockState::Unlocked, LockState::PermaUnlocked, LockState::Locked,
+                                LockState::PermaLocked};
+    for (uint8_t area = 0; area < 4; ++area)
+        for (LockState from : states)
+            for (uint8_t type = 0; type < 4; ++type)
+                for (bool secured : {false, true}) {
+                    Device dev;
+                    Gen2Tag &t = dev.addBlankGen2Tag();
+                    t.lock = {LockState::Unlocked, LockState::Unlocked, LockState::Unlocked, LockState::Unlocked};
+                    t.lock[area] = from;
+                    if (area == 0)
+                        t.killLock = from;
+                    if (!secured)
+                        t.setAccessPassword(0x00000001);
+                    const bool permanent = from == LockState::PermaLocked || from == LockState::PermaUnlocked;
+                    const uint8_t want = !secured                          ? status::BadPassword
+                                         : permanent && byType[type] != from ? status::Locked
+                                                                             : status::Ok;
+                    const LockState after = want == status::Ok ? byType[type] : from;
+                    const std::string what = "area " + std::to_string(area) + " from " + lockStateName(from) +
+                                             " type " + std::to_string(type) + (secured ? " secured" : " open");
+                    EXPECT_EQ(statusOf(dev, rq(0x82, {area, type})), want) << what;
+                    const Gen2Tag &now = dev.gen2[0].tag;
+                    EXPECT_EQ(now.lock[area], after) << what;
+                    EXPECT_EQ(now.killLock, area == 0 ? after : LockState::Unlocked) << what;
+                    for (uint8_t other = 0; other < 4; ++other) {
+                        if (other != area) {
+                            EXPECT_EQ(now.lock[other], LockState::Unlocked) << what << " area " << int(other);
+                        }
+                    }
+                }
+}
+
+// The two passwords of the reserved area: a permanent state of either one refuses the whole command.
+TEST(Device, ReservedAreaLockChangesBothPasswordsOrNeither)
+{
+    Device dev;
+    Gen2Tag &t = dev.addBlankGen2Tag();
+    t.killLock = LockState::PermaUnlocked;
+    EXPECT_EQ(statusOf(dev, rq(0x82, {0, 2})), status::Locked);
+    EXPECT_EQ(dev.gen2[0].tag.lock[0], LockState::Unlocked);
+    EXPECT_EQ(statusOf(dev, rq(0x82, {0, 1})), status::Ok);
+    EXPECT_EQ(dev.gen2[0].tag.lock[0], LockState::PermaUnlocked);
+    // A read or write across both passwords needs both.
+    dev.gen2[0].tag.killLock = LockState::PermaLocked;
+    EXPECT_EQ(statusOf(dev, rq(0x85, {0, 0, 4})), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x85, {0, 2, 2})), status::Ok);
+    EXPECT_EQ(statusOf(dev, rq(0x87, {0, 1, 2, 1, 2, 3, 4})), status::Locked);
+    EXPECT_EQ(dev.gen2[0].tag.reserved, (std::vector<uint16_t>{0, 0, 0, 0}));
+}
+
+// The steps of a password lock in their order leave a tag this reader can no longer rewrite nor read the
+// passwords of; written first, the password locks the station out of the next step.
+TEST(Device, PasswordLockStepsInOrderAndOutOfOrder)
+{
+    Device dev;
+    dev.addBlankGen2Tag();
+    EXPECT_EQ(statusOf(dev, rq(0x82, {1, 2})), status::Ok);
+    EXPECT_EQ(statusOf(dev, rq(0x82, {0, 2})), status::Ok);
+    EXPECT_EQ(statusOf(dev, rq(0x87, {0, 2, 2, 0x12, 0x34, 0x56, 0x78})), status::Ok);
+    EXPECT_EQ(dev.gen2[0].tag.lockText(), "RESERVED=0000000012345678 LOCK=secured,secured,secured,never,open");
+    EXPECT_EQ(statusOf(dev, rq(0x81, {0, 0xE2, 0x80})), status::Locked);   // the EPC's first word
+    EXPECT_EQ(statusOf(dev, rq(0x85, {0, 2, 2})), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x87, {0, 2, 2, 0, 0, 0, 0})), status::Locked);
+    EXPECT_EQ(statusOf(dev, rq(0x82, {1, 0})), status::BadPassword);
+
+    Device early;
+    early.addBlankGen2Tag();
+    EXPECT_EQ(statusOf(early, rq(0x87, {0, 2, 2, 0x12, 0x34, 0x56, 0x78})), status::Ok);
+    EXPECT_EQ(statusOf(early, rq(0x82, {1, 2})), status::BadPassword);
+    EXPECT_EQ(statusOf(early, fastWrite(1, 2, epc12(3))), status::Ok);   // the EPC stays open
+}
+
 TEST(Device, KillNeedsTheRightNonZeroPassword)
 {
     Device dev;

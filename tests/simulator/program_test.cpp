@@ -276,9 +276,9 @@ TEST(Program, StatsFileOnExitCountsWritesAndTheirLostReplies)
                                            "command 86 2\n"
                                            "written 112233445566778899AABBCC\n"
                                            "written 112233445566778899AABBCD\n"
-                                           "tag TID=E280116020005A5A00000001 EPC=112233445566778899AABBCC\n"
-                                           "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCD\n"
-                                           "tag TID=E280116020005A5A00000003 EPC=E28011606000000000000003\n");
+                                           "tag TID=E280116020005A5A00000001 EPC=112233445566778899AABBCC RESERVED=0000000000000000 LOCK=open,open,open,never,open\n"
+                                           "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCD RESERVED=0000000000000000 LOCK=open,open,open,never,open\n"
+                                           "tag TID=E280116020005A5A00000003 EPC=E28011606000000000000003 RESERVED=0000000000000000 LOCK=open,open,open,never,open\n");
 }
 
 TEST(Program, StrayTagsTakeTheWritesAndShowInTheStats)
@@ -294,9 +294,9 @@ TEST(Program, StrayTagsTakeTheWritesAndShowInTheStats)
               "command 86 2\n"
               "written 112233445566778899AABBCC\n"
               "written 112233445566778899AABBCD\n"
-              "tag TID=E280116020005A5A00000001 EPC=E28011606000000000000001\n"
-              "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCC\n"
-              "tag TID=E280116020005A5A00000003 EPC=112233445566778899AABBCD\n");
+              "tag TID=E280116020005A5A00000001 EPC=E28011606000000000000001 RESERVED=0000000000000000 LOCK=open,open,open,never,open\n"
+              "tag TID=E280116020005A5A00000002 EPC=112233445566778899AABBCC RESERVED=0000000000000000 LOCK=open,open,open,never,open\n"
+              "tag TID=E280116020005A5A00000003 EPC=112233445566778899AABBCD RESERVED=0000000000000000 LOCK=open,open,open,never,open\n");
 }
 
 namespace {
@@ -369,10 +369,11 @@ TEST(Program, SlowOperatorWithDoubleTagsAndTheTagsInTheStats)
     // pair is on its way when the program stops; on a slow machine it may have arrived.)
     const std::vector<std::string> tags = linesStartingWith(readFile(stats), "tag ");
     ASSERT_GE(tags.size(), 3u);
-    EXPECT_EQ(tags[0], "tag TID=E280116020005A5A00000001 EPC=" + first);
+    const std::string fresh = " RESERVED=0000000000000000 LOCK=open,open,open,never,open";
+    EXPECT_EQ(tags[0], "tag TID=E280116020005A5A00000001 EPC=" + first + fresh);
     const std::string a = "tag TID=E280116020005A5A00000002 EPC=", b = "tag TID=E280116020005A5A00000003 EPC=";
-    EXPECT_TRUE((tags[1] == a + second && tags[2] == b + "E28011606000000000000003") ||
-                (tags[1] == a + "E28011606000000000000002" && tags[2] == b + second))
+    EXPECT_TRUE((tags[1] == a + second + fresh && tags[2] == b + "E28011606000000000000003" + fresh) ||
+                (tags[1] == a + "E28011606000000000000002" + fresh && tags[2] == b + second + fresh))
         << tags[1] << " / " << tags[2];
     ::unlink(stats.c_str());
     ::rmdir(dir);
@@ -432,4 +433,32 @@ TEST(Program, RefusesBadArguments)
         EXPECT_NE(WEXITSTATUS(st), 0) << (args.empty() ? "" : args.back());
         EXPECT_TRUE(Program::line(p.out, 500).empty());
     }
+}
+
+// A tag locked with a password: its reserved bank's words and every lock field on its stats line.
+TEST(Program, StatsLineShowsTheReservedBankAndTheLockBits)
+{
+    char dir[] = "/tmp/readersim-prog-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string stats = std::string(dir) + "/stats.txt";
+    {
+        Program p({"--pty", "--instant", "--stats", stats});
+        int fd = openRaw(Program::line(p.out));
+        ASSERT_GE(fd, 0);
+        const Bytes ok = fromHex("0B FF 02 00 F4");
+        EXPECT_EQ(exchange(fd, makeRequest(0xFF, 0x82, {1, 2}), 5), ok);   // EPC: secured
+        EXPECT_EQ(exchange(fd, makeRequest(0xFF, 0x82, {3, 3}), 5), ok);   // user: never
+        EXPECT_EQ(exchange(fd, makeRequest(0xFF, 0x82, {0, 2}), 5), ok);   // both passwords: secured
+        // Kill and access password in one write, while the tag is still secured.
+        EXPECT_EQ(exchange(fd, makeRequest(0xFF, 0x87, fromHex("00 00 04 01 02 03 04 A1 B2 C3 D4")), 5), ok);
+        ::close(fd);
+        const int st = p.stop();
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    const std::vector<std::string> tags = linesStartingWith(readFile(stats), "tag ");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0], "tag TID=E280116020005A5A00000001 EPC=E28011606000000000000001 RESERVED=01020304A1B2C3D4 "
+                       "LOCK=secured,secured,secured,never,never");
+    ::unlink(stats.c_str());
+    ::rmdir(dir);
 }

@@ -365,11 +365,11 @@ void TestConnection::closingWindowKeepsConfig()
     }
 
     // Closing ends a running worker first (a QThread destroyed while it runs
-    // would abort the process) and writes nothing.
+    // would abort the process) and writes nothing; a writing run is stopped once the operator said so.
     window->close();
     window.reset();
     QCOMPARE(fileBytes(station->configPath()), before);
-    QCOMPARE(MessageBox::shown().size(), 0);
+    QCOMPARE(MessageBox::shown().size(), run == QLatin1String("pushButtonWrite") ? 1 : 0);
 }
 
 QTEST_MAIN(TestConnection)

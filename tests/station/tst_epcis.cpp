@@ -48,6 +48,8 @@ struct Row
     QString epc;
     QString tid;
     std::optional<TagResult> outcome; // none: left pending
+    std::optional<TagLock> lock = std::nullopt; // asked with the intent, settled so with the outcome
+    QString key = QString();
 };
 
 bool fill(Journal &journal, const ListIdentity &list, const QList<Row> &rows)
@@ -55,8 +57,8 @@ bool fill(Journal &journal, const ListIdentity &list, const QList<Row> &rows)
     if (!journal.selectList(list))
         return false;
     for (const Row &r : rows) {
-        const qint64 id = journal.recordIntent(r.row, r.epc, r.tid, {});
-        if (id < 0 || (r.outcome && !journal.recordOutcome(id, *r.outcome, 1, r.epc)))
+        const qint64 id = journal.recordIntent(r.row, r.epc, r.tid, {}, r.lock ? TagLock::Asked : TagLock::None, r.key);
+        if (id < 0 || (r.outcome && !journal.recordOutcome(id, *r.outcome, 1, r.epc, r.lock)))
             return false;
     }
     return true;
@@ -193,6 +195,8 @@ void TestEpcis::tokenFile()
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(content);
         f.close();
+        // A token is a secret: only its owner may read the file.
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         EpcisSettings s;
         s.tokenFile = path;
         return s.readToken(out, error);
@@ -247,9 +251,14 @@ void TestEpcis::documentFields()
         {4, sgtinHex(104), QStringLiteral("E2801160600002054AAE0005"), std::nullopt},
         {5, QStringLiteral("E2003412B802011234567890"), QStringLiteral("e2801160600002054aae0006"),
          TagResult::Written},
+        {6, sgtinHex(106), QStringLiteral("E2801160600002054AAE0007"), TagResult::Written, TagLock::Locked,
+         QStringLiteral("630dcd2966c43366")},
+        {7, sgtinHex(107), QStringLiteral("E2801160600002054AAE0008"), TagResult::Written, TagLock::Half,
+         QStringLiteral("630dcd2966c43366")},
+        {8, sgtinHex(108), QStringLiteral("E2801160600002054AAE0009"), TagResult::Written, TagLock::Locked},
     };
     // The journal takes nothing but 96-bit EPCs, so it holds no malformed written row to leave out.
-    QVERIFY2(fill(journal, ListIdentity::generated(sgtinHex(100), 6, QStringLiteral("Hex")), rows),
+    QVERIFY2(fill(journal, ListIdentity::generated(sgtinHex(100), 9, QStringLiteral("Hex")), rows),
              qPrintable(journal.errorText()));
     const QDateTime after = QDateTime::currentDateTimeUtc();
 
@@ -261,21 +270,28 @@ void TestEpcis::documentFields()
     const QByteArray data = exported(journal, format, place, result);
     const epcisdoc::Document doc = read(format, data);
     QCOMPARE(doc.creationDate, QStringLiteral("2026-12-16T09:00:00.000Z"));
-    QCOMPARE(doc.events.size(), 3);
-    QCOMPARE(result.events, 3);
+    QCOMPARE(doc.events.size(), 6);
+    QCOMPARE(result.events, 6);
     QCOMPARE(result.malformed, 0);
     QCOMPARE(result.leftOut.voided, 1);
     QCOMPARE(result.leftOut.failed, 1);
     QCOMPARE(result.leftOut.pending, 1);
     const QString text = result.text();
-    for (const char *part : {"3 ", "1 行作废", "1 行失败", "1 行待定"})
+    for (const char *part : {"6 ", "1 行作废", "1 行失败", "1 行待定"})
         QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
 
     const QStringList epcs{QStringLiteral("urn:epc:id:sgtin:0614141.812345.100"),
                            QStringLiteral("urn:epc:id:sgtin:0614141.812345.101"),
-                           QStringLiteral("urn:epc:raw:96.xE2003412B802011234567890")};
+                           QStringLiteral("urn:epc:raw:96.xE2003412B802011234567890"),
+                           QStringLiteral("urn:epc:id:sgtin:0614141.812345.106"),
+                           QStringLiteral("urn:epc:id:sgtin:0614141.812345.107"),
+                           QStringLiteral("urn:epc:id:sgtin:0614141.812345.108")};
     const QStringList tids{QStringLiteral("E2801160600002054AAE0001"), QString(),
-                           QStringLiteral("E2801160600002054AAE0006")};
+                           QStringLiteral("E2801160600002054AAE0006"), QStringLiteral("E2801160600002054AAE0007"),
+                           QStringLiteral("E2801160600002054AAE0008"), QStringLiteral("E2801160600002054AAE0009")};
+    // The lock as the journal holds it; none asked, no field. The key's fingerprint stays in the journal.
+    const QStringList locks{QString(), QString(), QString(), QStringLiteral("locked"), QStringLiteral("half"),
+                            QStringLiteral("locked")};
     QSet<QString> ids;
     static const QRegularExpression uuidV5(
         QStringLiteral("^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
@@ -287,13 +303,15 @@ void TestEpcis::documentFields()
         QCOMPARE(e.offsetSeconds, 8 * 3600);
         QCOMPARE(e.epc, epcs[i]);
         QCOMPARE(e.tid, tids[i]);
+        QCOMPARE(e.lock, locks[i]);
         QCOMPARE(e.action, QStringLiteral("ADD"));
         QCOMPARE(e.bizStep, QStringLiteral("commissioning"));
         QCOMPARE(e.disposition, QStringLiteral("active"));
         QCOMPARE(e.readPoint, kSgln);
         QCOMPARE(e.bizLocation, kSglnLocation);
     }
-    QCOMPARE(ids.size(), 3);
+    QCOMPARE(ids.size(), 6);
+    QVERIFY(!data.contains("630dcd2966c43366"));
 
     // Exported again, from another connection: the same document, IDs included.
     Journal again;

@@ -174,7 +174,8 @@ private:
         config.setValue(QStringLiteral("Epcis/token_file"), dir.filePath(QStringLiteral("token.txt")));
         config.setValue(QStringLiteral("Epcis/read_point"), QStringLiteral("urn:epc:id:sgln:0614141.00777.0"));
         QFile token(dir.filePath(QStringLiteral("token.txt")));
-        return token.open(QIODevice::WriteOnly) && token.write(kToken + "\n") > 0;
+        return token.open(QIODevice::WriteOnly) && token.write(kToken + "\n") > 0
+               && token.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
 
     QProcess *start(int jobWaitMs = 1500)

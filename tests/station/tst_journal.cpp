@@ -849,7 +849,8 @@ void TestJournal::exportCsv()
     const QByteArray bytes = buffer.data();
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.mid(3).startsWith(
-        "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,result,epc_read_back,written_by\r\n"));
+        "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,result,epc_read_back,lock,"
+        "key_fingerprint,written_by\r\n"));
     const auto rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
@@ -859,8 +860,8 @@ void TestJournal::exportCsv()
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     for (int row = 0; row < epcs.size(); ++row) {
         const QStringList &fields = rows->at(row + 1);
-        QCOMPARE(fields.size(), 14);
-        QCOMPARE(fields[13], QStringLiteral("station"));
+        QCOMPARE(fields.size(), 16);
+        QCOMPARE(fields[15], QStringLiteral("station"));
         QCOMPARE(fields[0], QString::number(ids[row]));
         const QDateTime utc = QDateTime::fromString(fields[2], Qt::ISODateWithMs);
         QVERIFY(utc.isValid());

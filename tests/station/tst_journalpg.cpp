@@ -5,6 +5,7 @@
 #include "journal/journal.h"
 #include "journal/journalepcis.h"
 #include "journal/journalsql.h"
+#include "journalcsv.h"
 #include "journalrows.h"
 #include "mainwindow/mainwindow.h"
 #include "pgserver.h"
@@ -243,6 +244,69 @@ private slots:
         }
     }
 
+    // Each row's lock and the key's fingerprint, on both back ends: asked with the intent and seen by a settling
+    // station, settled with the outcome and exported; a row whose EPC went into no tag drops the lock it asked for.
+    void lockStateAndKeyFingerprint()
+    {
+        const QString location = freshLocation();
+        QVERIFY(!location.isEmpty());
+        Journal journal;
+        QVERIFY2(journal.open(location, QStringLiteral("Line 1")), qPrintable(journal.errorText()));
+        QVERIFY(journal.selectList(listA()));
+        const QString key = QStringLiteral("630dcd2966c43366");
+        struct Row {
+            TagLock asked;
+            QString fingerprint;
+            TagResult result;
+            std::optional<TagLock> outcome;
+            const char *lock; // as exported
+            QString exportedKey;
+        };
+        const Row rows[] = {
+            {TagLock::None, QString(), TagResult::Written, std::nullopt, "none", QString()},
+            {TagLock::Asked, key, TagResult::Written, TagLock::Locked, "locked", key},
+            {TagLock::Asked, QString(), TagResult::Written, TagLock::Locked, "locked", QString()}, // permanent
+            {TagLock::Asked, key, TagResult::Written, TagLock::NotLocked, "not_locked", key},
+            {TagLock::Asked, key, TagResult::Written, TagLock::Half, "half", key},
+            {TagLock::Asked, key, TagResult::Void, TagLock::Unknown, "unknown", key},
+            {TagLock::Asked, key, TagResult::Void, std::nullopt, "none", QString()},
+            {TagLock::Asked, key, TagResult::Failed, std::nullopt, "none", QString()},
+        };
+        QList<qint64> ids;
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            ids << journal.recordIntent(i, epc(i), tid(i), QString(), rows[i].asked, rows[i].fingerprint);
+            QVERIFY2(ids.last() >= 0, qPrintable(journal.errorText()));
+        }
+        const QList<TagEvent> pending = journal.pendingEvents();
+        QCOMPARE(pending.size(), int(std::size(rows)));
+        for (int i = 0; i < pending.size(); ++i) {
+            QCOMPARE(pending[i].lock, rows[i].asked);
+            QCOMPARE(pending[i].keyFingerprint, rows[i].fingerprint);
+        }
+        for (int i = 0; i < int(std::size(rows)); ++i)
+            QVERIFY2(journal.recordOutcome(ids[i], rows[i].result, 1, epc(i), rows[i].outcome),
+                     qPrintable(journal.errorText()));
+        const QList<JournalEvent> events = journalEvents(journal);
+        QCOMPARE(events.size(), int(std::size(rows)));
+        for (int i = 0; i < events.size(); ++i) {
+            QCOMPARE(events[i].lock, QString::fromLatin1(rows[i].lock));
+            QCOMPARE(events[i].keyFingerprint, rows[i].exportedKey);
+        }
+        // What no row may hold: an intent already locked, a fingerprint without a lock or of another form, an
+        // outcome whose lock is still asked.
+        const int next = int(std::size(rows));
+        QCOMPARE(journal.recordIntent(next, epc(next), tid(next), QString(), TagLock::Locked, key), qint64(-1));
+        QCOMPARE(journal.recordIntent(next, epc(next), tid(next), QString(), TagLock::None, key), qint64(-1));
+        QCOMPARE(journal.recordIntent(next, epc(next), tid(next), QString(), TagLock::Asked, key.toUpper()),
+                 qint64(-1));
+        QCOMPARE(journal.recordIntent(next, epc(next), tid(next), QString(), TagLock::Asked, key.left(15)),
+                 qint64(-1));
+        const qint64 id = journal.recordIntent(next, epc(next), tid(next), QString(), TagLock::Asked, key);
+        QVERIFY(id >= 0);
+        QVERIFY(!journal.recordOutcome(id, TagResult::Written, 1, epc(next), TagLock::Asked));
+        QCOMPARE(journal.pendingEvents().size(), 1);
+    }
+
     // A journal made by the station before leases (schema version 1) is migrated and keeps its rows.
     void olderJournalIsMigrated()
     {
@@ -314,9 +378,9 @@ private slots:
                     statement.replace(at, 1, QStringLiteral("$%1").arg(n));
                 QVERIFY(q.exec(QStringLiteral("ANALYZE tag_events")));
                 QVERIFY(q.exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")));
-                QVERIFY2(q.exec(QStringLiteral("PREPARE outcome (text, integer, text, bigint) AS ") + statement),
+                QVERIFY2(q.exec(QStringLiteral("PREPARE outcome (text, integer, text, text, text, bigint) AS ") + statement),
                          qPrintable(q.lastError().text()));
-                QVERIFY(q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) EXECUTE outcome ('written', 1, '', %1)").arg(pending)));
+                QVERIFY(q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) EXECUTE outcome ('written', 1, '', NULL, NULL, %1)").arg(pending)));
                 QVERIFY(q.next());
                 static const QRegularExpression indexName(QStringLiteral("\"Index Name\": \"([a-z_]+)\""));
                 for (auto m = indexName.globalMatch(q.value(0).toString()); m.hasNext();)
@@ -333,7 +397,7 @@ private slots:
                 }
             } else {
                 QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + statement));
-                for (const QVariant &value : QVariantList{QStringLiteral("written"), 1, QString(), pending})
+                for (const QVariant &value : QVariantList{QStringLiteral("written"), 1, QString(), QVariant(), QVariant(), pending})
                     q.addBindValue(value);
                 QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
                 while (q.next())

@@ -191,6 +191,58 @@ private slots:
         }
     }
 
+    // Locked tags and lock failures, counted as they settle, also when the lock's row was pending at a read (the
+    // kept counts), and the same on a fresh reader; the render carries them.
+    void lockCountsFollowTheJournal()
+    {
+        const QString location = freshLocation();
+        QVERIFY(!location.isEmpty());
+        Journal a;
+        QVERIFY2(a.open(location, QStringLiteral("A")), qPrintable(a.errorText()));
+        QVERIFY(a.selectList(list(1)));
+        const QString key = QStringLiteral("630dcd2966c43366");
+        auto locked = [&](int row, TagResult result, std::optional<TagLock> lock) {
+            const qint64 id = a.recordIntent(row, epc(row), tid(row), QString(), TagLock::Asked, key);
+            return id >= 0 && a.recordOutcome(id, result, 1, epc(row), lock);
+        };
+        QVERIFY(locked(0, TagResult::Written, TagLock::Locked));
+        QVERIFY(locked(1, TagResult::Written, TagLock::Locked));
+        QVERIFY(locked(2, TagResult::Written, TagLock::NotLocked));
+        QVERIFY(locked(3, TagResult::Written, TagLock::Unknown));
+        QVERIFY(locked(4, TagResult::Written, TagLock::Half));
+        QVERIFY(locked(5, TagResult::Void, TagLock::Unknown)); // not written: no lock failure of a written tag
+        QVERIFY(locked(6, TagResult::Written, std::nullopt));  // none
+        const qint64 open = a.recordIntent(7, epc(7), tid(7), QString(), TagLock::Asked, key);
+        QVERIFY(open >= 0);
+
+        JournalProgress progress;
+        progress.setSettleSeconds(0);
+        QVERIFY2(progress.open(location), qPrintable(progress.errorText()));
+        ProgressSnapshot s;
+        QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+        QCOMPARE(s.lists.size(), 1);
+        ProgressCounts c = cellOf(s, s.lists[0].id, QStringLiteral("A"));
+        QCOMPARE(c.written, qint64(6));
+        QCOMPARE(c.locked, qint64(2));
+        QCOMPARE(c.lockFailed, qint64(3));
+        QCOMPARE(s.lists[0].counts.locked, qint64(2));
+        QCOMPARE(stationOf(s, QStringLiteral("A"))->counts.lockFailed, qint64(3));
+
+        // The pending row settles locked after it was counted as pending.
+        QVERIFY(a.recordOutcome(open, TagResult::Written, 1, epc(7), TagLock::Locked));
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        c = cellOf(s, s.lists[0].id, QStringLiteral("A"));
+        QCOMPARE(c.locked, qint64(3));
+        QCOMPARE(c.lockFailed, qint64(3));
+        JournalProgress fresh;
+        QVERIFY(fresh.open(location));
+        ProgressSnapshot t;
+        QVERIFY(fresh.read(QDateTime::currentDateTimeUtc(), t));
+        const ProgressCounts f = cellOf(t, t.lists[0].id, QStringLiteral("A"));
+        QCOMPARE(f.locked, qint64(3));
+        QCOMPARE(f.lockFailed, qint64(3));
+    }
+
     void stationStates_data()
     {
         QTest::addColumn<int>("recorded"); // StationState, -1: no beat

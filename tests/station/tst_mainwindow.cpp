@@ -174,7 +174,11 @@ void TestMainWindow::startState()
     QCOMPARE(window->menuBar()->actions(), QList<QAction *>{menu->menuAction()});
     QCOMPARE(menu->actions(),
              (QList<QAction *>{child<QAction>("actionTagOperation"), child<QAction>("actionExportJournal"),
-                               child<QAction>("actionNewJournal"), child<QAction>("actionExportEpcis")}));
+                               child<QAction>("actionNewJournal"), child<QAction>("actionExportEpcis"),
+                               child<QAction>("actionSound"), child<QAction>("actionFullScreen")}));
+    // Sound on by default, full screen shown with its key.
+    QVERIFY(child<QAction>("actionSound")->isChecked());
+    QCOMPARE(child<QAction>("actionFullScreen")->shortcut(), QKeySequence(Qt::Key_F11));
     QVERIFY(child<QAction>("actionTagOperation")->icon().isNull());
     QCOMPARE(window->statusBar()->objectName(), QStringLiteral("statusBar"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
@@ -184,7 +188,9 @@ void TestMainWindow::startState()
 void TestMainWindow::onlyTheRunControlsAreDisabled()
 {
     window->show();
-    const QStringList disabled = {"pushButtonDisconnect", "pushButtonWrite", "pushButtonRead"};
+    // The keys shown on the run's buttons go with their buttons.
+    const QStringList disabled = {"pushButtonDisconnect", "pushButtonWrite", "pushButtonRead", "pushButtonWriteKey",
+                                  "pushButtonReadKey"};
     int seen = 0;
     const QList<QWidget *> widgets = window->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
@@ -253,7 +259,7 @@ void TestMainWindow::statusDisplayLook()
     auto *show = child<QLabel>("labelShow");
     // Idle: the station's green on black, with its badge.
     QVERIFY(show->styleSheet().startsWith(
-        QStringLiteral("border:2px solid gray;border-radius:10px;background-color: rgb(0, 0, 0);"
+        QStringLiteral("border:2px solid #808080;border-radius:10px;background-color: rgb(0, 0, 0);"
                        "color: rgb(85, 255, 0);")));
     QCOMPARE(child<QLabel>("labelShowState")->text(), QStringLiteral("● 就绪"));
     QCOMPARE(show->alignment(), Qt::AlignCenter);
@@ -432,10 +438,11 @@ void TestMainWindow::longTextsWrapWithinTheDisplay_data()
     QTest::addColumn<QString>("detail");
     // The measured fault: this text pushed the right panel out of the window.
     QTest::newRow("several tags") << QStringLiteral("Several tags on the antenna: place only one") << QString();
+    // A void: its reason and the lamp word in the display's type, the EPC under them in the smaller one.
     QTest::newRow("void with the lamp word")
-        << QStringLiteral("3012D89B7009DFC000002711")
         << QStringLiteral("The tag was taken away before the lamp\nSeveral tags in a row were taken away before the "
-                          "lamp: please wait for the lamp before taking the tag away");
+                          "lamp: please wait for the lamp before taking the tag away")
+        << QStringLiteral("3012D89B7009DFC000002711");
     QTest::newRow("journal") << QStringLiteral("The tag journal cannot be reached; writing is paused and goes on "
                                                "once it is back: could not connect to server")
                              << QString();
@@ -453,20 +460,28 @@ void TestMainWindow::longTextsWrapWithinTheDisplay()
     auto *panel = child<QFrame>("frame");
     const QRect panelBefore = panel->geometry();
     const int widthBefore = window->width();
-    if (detail.isEmpty())
+    if (detail.isEmpty()) {
         window->onWaiting(text, int(WaitFor::OneTag));
-    else
-        window->onTagVoided(0, text, detail);
+    } else {
+        window->onTagVoided(0, detail, text.section(QLatin1Char('\n'), 0, 0));
+        window->onWaiting(text.section(QLatin1Char('\n'), 1), int(WaitFor::Lamp));
+    }
     QTest::qWait(50);
     QCOMPARE(window->width(), widthBefore);
     QCOMPARE(panel->geometry(), panelBefore);
     QVERIFY(panel->geometry().right() < window->centralWidget()->width());
     // What the text needs at the display's width, in the display's types.
     const int width = show->contentsRect().width() - 8;
-    int needed = QFontMetrics(show->font()).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+    // The display's type as its style sheet sets it, when a long text needs it smaller.
+    QFont type = show->font();
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("font-size:(\\d+)pt")).match(show->styleSheet());
+    if (size.hasMatch())
+        type.setPointSize(size.captured(1).toInt());
+    int needed = QFontMetrics(type).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
     if (!detail.isEmpty()) {
         QFont small = show->font();
-        small.setPointSize(9);
+        small.setPointSize(10);
         needed += QFontMetrics(small).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, detail).height();
     }
     // The contents leave out the border and the badge's room above the text.

@@ -1,5 +1,6 @@
 #include "station/readerexception.h"
 #include "station/sendreader.h"
+#include "qtsupport.h"
 #include "stationfixture.h"
 
 #include <ReaderLink.h>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -127,6 +129,7 @@ private slots:
     void lockTag();
     void closeTwice();
     void twoThreadsNeverMixFrames();
+    void waitingOperationGoesNext();
     void noAnswerTellsSilenceFromRefusal_data();
     void noAnswerTellsSilenceFromRefusal();
     void emptyFieldAskedAboutOnceASecond();
@@ -787,6 +790,81 @@ void TestSendReader::twoThreadsNeverMixFrames()
         QVERIFY(readersim::isValidRequest(request));
     QCOMPARE(int(f.simulator().requests().size()), 2 + (rounds + 1) * 4 + rounds + 3 * rounds);
     reader.close();
+}
+
+// A thread that takes the reader again the moment it lets go (a reading run) keeps no one waiting: the operation
+// that waits for the reader goes out right after the exchange under way, round after round.
+void TestSendReader::waitingOperationGoesNext()
+{
+    StationFixture f;
+    QVERIFY(f.isValid());
+    Gen2Tag tag = Gen2Tag::blank(3);
+    tag.user.assign(16, 0);
+    for (size_t i = 0; i < tag.user.size(); ++i)
+        tag.user[i] = uint16_t(0xB000 + i);
+    f.putTag(tag);
+    f.setConfig(QStringLiteral("SendReader/baudrate"), 115200);
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    readersim::SimulatedReader &sim = f.simulator();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> runReads{0}, failures{0};
+    std::thread run([&] {
+        while (!stop) {
+            try {
+                reader.readTid();
+                ++runReads;
+            } catch (const ReaderException &) {
+                ++failures;
+            }
+        }
+    });
+    std::optional<std::thread> window;
+    std::atomic<bool> done{false};
+    QString got;
+    auto joinAll = qScopeGuard([&] {
+        sim.releaseReplies();
+        stop = true;
+        run.join();
+        if (window)
+            window->join();
+    });
+    QVERIFY(waitUntil([&] { return runReads >= 2; }));
+
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        sim.holdNextReply();
+        // The run is inside that exchange, holding the reader.
+        const std::optional<size_t> heldAt = sim.waitForHeldReply();
+        QVERIFY(heldAt);
+        const size_t held = *heldAt;
+        done = false;
+        window.emplace([&] {
+            try {
+                got = reader.readData(3, quint8(round), 1);
+            } catch (const ReaderException &e) {
+                got = e.message;
+            }
+            done = true;
+        });
+        QVERIFY(waitUntil([&] { return reader.waiting() == 1; }));
+        sim.releaseReplies();
+        QVERIFY(waitUntil([&] { return done.load(); }));
+        window->join();
+        window.reset();
+        QCOMPARE(got, QStringLiteral("%1").arg(0xB000 + round, 4, 16).toUpper());
+        const auto all = sim.requests();
+        QVERIFY(all.size() > held + 1);
+        QCOMPARE(int(all[held][3]), int(cmdRead));
+        QCOMPARE(int(all[held][4]), 2);   // the run's TID read
+        // Next: the waiting operation, not the run taking the reader again.
+        QCOMPARE(int(all[held + 1][3]), int(cmdRead));
+        QCOMPARE(int(all[held + 1][4]), 3);
+        QCOMPARE(int(all[held + 1][5]), round);
+    }
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(sim.badBytes(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSendReader)

@@ -45,6 +45,8 @@ private slots:
     void statesApartWithoutHue_data();
     void statesApartWithoutHue();
     void everyStateHasItsOwnBadge();
+    void voidStandsApart_data();
+    void voidStandsApart();
     void reports_data();
     void reports();
     void flashOnlyOnAWrittenTag();
@@ -106,6 +108,31 @@ void TestStationDisplay::statesApartWithoutHue()
     QVERIFY2(closest >= 20, qPrintable(pair));
 }
 
+void TestStationDisplay::voidStandsApart_data()
+{
+    statesApartWithoutHue_data();
+}
+
+// A void is told at a glance: its ground is far from every other (the measured fault: light grey, 28 from the
+// stopped grey), and its frame and its badge's plate are its own.
+void TestStationDisplay::voidStandsApart()
+{
+    QFETCH(int, vision);
+    const StationDisplay::Colours own = StationDisplay::colours(State::Void);
+    for (const auto &look : allLooks()) {
+        if (look.first == stateName(State::Void))
+            continue;
+        const double d = colourvision::difference(own.background, look.second.background, Vision(vision));
+        QVERIFY2(d >= 35, qPrintable(QStringLiteral("%1: %2").arg(look.first).arg(d, 0, 'f', 1)));
+        QVERIFY(look.second.frame != own.frame || look.second.frameWidth != own.frameWidth);
+        QVERIFY(!look.second.badgeGround.isValid());
+    }
+    QVERIFY(own.frameWidth >= 6);
+    QVERIFY(own.badgeGround.isValid());
+    QVERIFY(colourvision::contrast(Qt::white, own.badgeGround) >= 4.5);
+    QVERIFY(StationDisplay::styleSheet(own).contains(QStringLiteral("%1px solid %2").arg(own.frameWidth).arg(own.frame.name())));
+}
+
 void TestStationDisplay::everyStateHasItsOwnBadge()
 {
     QSet<QString> badges;
@@ -152,15 +179,25 @@ void TestStationDisplay::reports_data()
                                   << State::TakeTag << QStringLiteral("请取走已写好的标签") << QString();
     QTest::newRow("waiting for nothing keeps the text") << QList<Step>{start, write, wait(WaitFor::Nothing, QString())}
                                                         << State::Written << kEpc << QString();
-    // The fault measured: voids never reached the display.
-    QTest::newRow("void with its reason") << QList<Step>{start, early} << State::Void << kEpc
-                                          << QStringLiteral("标签在指示灯亮之前被取走");
+    // The fault measured: voids never reached the display. The reason in the display's own type, the EPC under it.
+    QTest::newRow("void with its reason") << QList<Step>{start, early} << State::Void
+                                          << QStringLiteral("标签在指示灯亮之前被取走") << kEpc;
     QTest::newRow("void stays while the next tag is awaited")
-        << QList<Step>{start, early, wait(WaitFor::Tag, place)} << State::Void << kEpc
-        << QStringLiteral("标签在指示灯亮之前被取走");
+        << QList<Step>{start, early, wait(WaitFor::Tag, place)} << State::Void
+        << QStringLiteral("标签在指示灯亮之前被取走") << kEpc;
     QTest::newRow("void, then wait for the lamp")
         << QList<Step>{start, early, early, early, wait(WaitFor::Lamp, lampWord), wait(WaitFor::Lamp, lampWord)}
-        << State::Void << kEpc << QStringLiteral("标签在指示灯亮之前被取走\n") + lampWord;
+        << State::Void << QStringLiteral("标签在指示灯亮之前被取走\n") + lampWord << kEpc;
+    // The cycle says the word once, then only voids follow (the measured fault: gone from the fourth void on).
+    QTest::newRow("the lamp word stays with the voids after it")
+        << QList<Step>{start, early, early, early, wait(WaitFor::Lamp, lampWord), early, early}
+        << State::Void << QStringLiteral("标签在指示灯亮之前被取走\n") + lampWord << kEpc;
+    QTest::newRow("a written tag ends the lamp word")
+        << QList<Step>{start, early, wait(WaitFor::Lamp, lampWord), write, early} << State::Void
+        << QStringLiteral("标签在指示灯亮之前被取走") << kEpc;
+    QTest::newRow("a new run ends the lamp word")
+        << QList<Step>{start, early, wait(WaitFor::Lamp, lampWord), stop, start, early} << State::Void
+        << QStringLiteral("标签在指示灯亮之前被取走") << kEpc;
     QTest::newRow("wait for the lamp with no void on show")
         << QList<Step>{start, wait(WaitFor::Lamp, lampWord)} << State::PlaceTag << lampWord << QString();
     QTest::newRow("void, then several tags")

@@ -95,9 +95,11 @@ void TestWriteControl::setCount_data()
 
     QTest::newRow("first tag") << 250 << 1 << 1 << 1 << "01" << 1 << 2;
     QTest::newRow("99th tag") << 250 << 1 << 99 << 99 << "99" << 1 << 100;
-    QTest::newRow("100th tag: 00, nothing moves") << 250 << 1 << 100 << 100 << "00" << 1 << 100;
-    QTest::newRow("200th tag") << 250 << 2 << 5 << 200 << "00" << 2 << 5;
-    QTest::newRow("123rd tag shows 23") << 250 << 1 << 10 << 123 << "23" << 1 << 11;
+    // The whole count (the measured fault: 00 at the 100th tag, rolling over beside a list of 10,000).
+    QTest::newRow("100th tag: nothing moves") << 250 << 1 << 100 << 100 << "100" << 1 << 100;
+    QTest::newRow("200th tag") << 250 << 2 << 5 << 200 << "200" << 2 << 5;
+    QTest::newRow("123rd tag shows 123") << 250 << 1 << 10 << 123 << "123" << 1 << 11;
+    QTest::newRow("10000th tag") << 250 << 1 << 10 << 10000 << "10000" << 1 << 10;
     QTest::newRow("start 100 moves to the next group") << 250 << 1 << 100 << 1 << "01" << 2 << 1;
     QTest::newRow("into a short last group") << 250 << 2 << 100 << 7 << "07" << 3 << 1;
     QTest::newRow("zero: start of a run") << 250 << 1 << 5 << 0 << "00" << 1 << 5;
@@ -320,10 +322,10 @@ void TestWriteControl::voidsShownCountedAndDrawnFromTheJournal()
     poll.stop();
 
     for (const QString &text : voidsShown) {
-        // The EPC of a row of the run, then why it is void.
-        const QString epc = text.left(24);
-        QVERIFY2(list.contains(epc), qPrintable(text));
-        QVERIFY2(text.contains(reason), qPrintable(text));
+        // Why it is void, then the EPC of a row of the run.
+        QVERIFY2(text.startsWith(reason), qPrintable(text));
+        const QRegularExpressionMatch epc = QRegularExpression(QStringLiteral("[0-9A-F]{24}")).match(text);
+        QVERIFY2(epc.hasMatch() && list.contains(epc.captured()), qPrintable(text));
     }
     std::vector<quint8> journal;
     QVERIFY(window->writeJournal().rowStates(250, journal));
@@ -359,8 +361,9 @@ void TestWriteControl::lateReportsLeaveTheNextListAlone()
     QCOMPARE(model->rowCount(), 40);
     const std::vector<quint8> before = model->rowStates();
     QVERIFY(std::all_of(before.begin(), before.end(), [](quint8 state) { return state == Journal::RowFree; }));
+    // The last run's figures went with its list.
     const QString figures = station::totals(window.get());
-    QCOMPARE(figures.section(QStringLiteral("   "), 1), QStringLiteral("列表 0/40"));
+    QCOMPARE(figures, QStringLiteral("列表 0/40"));
     const int startBox = child<QSpinBox>(window.get(), "spinBoxStart")->value();
 
     // As the thread of the run on the first list reports them.
@@ -528,6 +531,8 @@ void TestWriteControl::closeDuringAWrite()
     sim.failCommand(kGen2Write, {readersim::FaultKind::Delay, 300}, 1);
     QVERIFY(sim.waitForRequests(seen + 1, 20000));
 
+    // Asked first, answered with stopping the run.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
     window->close();
     window.reset(); // must end the run before anything it uses goes away
 
@@ -535,7 +540,8 @@ void TestWriteControl::closeDuringAWrite()
     QTest::qWait(600);
     QCOMPARE(sim.requests().size(), after);
     QCOMPARE(sim.badBytes(), 0);
-    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().icon, QMessageBox::Question);
 }
 
 void TestWriteControl::timeoutNotANumber_data()

@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "qtsupport.h"
 #include "recordcheck.h"
+#include "station/readerexception.h"
 #include "station/sendreader.h"
 #include "station/writingthread.h"
 #include "stationfixture.h"
@@ -156,6 +157,79 @@ private:
     std::function<void()> onWrite;
 };
 
+// Counts the frames the simulator gets after the look that found each tag: the first TID read after the last tag
+// was written (or after the start) ends that look.
+class FrameCounter : public ForwardingReader
+{
+public:
+    FrameCounter(Reader &inner, readersim::SimulatedReader &sim) : ForwardingReader(inner), sim(sim) {}
+
+    QString readTid() override
+    {
+        const QString tid = inner.readTid();
+        if (looking) {
+            looking = false;
+            found = sim.requests().size();
+        }
+        return tid;
+    }
+
+    // Called in the engine's thread as a tag is written, before its lamp: the frames since its look.
+    void written()
+    {
+        afterLook.push_back(int(sim.requests().size() - found));
+        looking = true;
+    }
+
+    std::vector<int> afterLook;
+
+private:
+    readersim::SimulatedReader &sim;
+    bool looking = true;
+    size_t found = 0;
+};
+
+// After the first write, the read-back's first TID read of the field fails as a lost reply does, and the next read
+// by EPC gets that reply instead of its own: the tag's TID, whatever the tag holds.
+class LateTidReader : public ForwardingReader
+{
+public:
+    using ForwardingReader::ForwardingReader;
+
+    void writeEpcTo(const QString &current, const QString &epc) override
+    {
+        written = true;
+        inner.writeEpcTo(current, epc);
+    }
+
+    QString readTid() override
+    {
+        if (!written || late != Late::No)
+            return inner.readTid();
+        late = Late::Due;
+        lost = inner.readTid();
+        ReaderException e;
+        e.message = QStringLiteral("读标签TID:失败！");
+        throw e;
+    }
+
+    QString readTidOf(const QString &epc) override
+    {
+        if (late != Late::Due)
+            return inner.readTidOf(epc);
+        late = Late::Taken;
+        return lost;
+    }
+
+    bool taken() const { return late == Late::Taken; }
+
+private:
+    enum class Late { No, Due, Taken };
+    bool written = false;
+    Late late = Late::No;
+    QString lost;
+};
+
 // Every tag the simulator saw, by TID, with what it holds now.
 TagsByTid tagsOf(readersim::SimulatedReader &sim)
 {
@@ -194,6 +268,14 @@ private:
     // A run over rows `first`..`first + count - 1` of the list, with short pauses.
     std::unique_ptr<WritingThread> startRun(int first, int count, Reader *through = nullptr)
     {
+        auto thread = makeRun(first, count, through);
+        thread->start();
+        return thread;
+    }
+
+    // The same run, not started yet.
+    std::unique_ptr<WritingThread> makeRun(int first, int count, Reader *through = nullptr)
+    {
         QList<WriteJob> jobs;
         for (int i = first; i < first + count; ++i)
             jobs.append({i, epcAt(i)});
@@ -210,7 +292,6 @@ private:
         // Longer than the operator's dwell below: the plain loop's retry finds the next tag.
         timing.retryMs = 400;
         thread->setTimingForTesting(timing);
-        thread->start();
         return thread;
     }
 
@@ -340,6 +421,67 @@ private slots:
         });
         QVERIFY(run->wait(10000));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
+    }
+
+    // The next tag is laid down as the last one is written, so the look that finds it falls into the lamp. From
+    // the lamp's end to the read-back the reader gets the look that finds the tag alone right before the write
+    // (TID and inventory), the words the tag does not hold yet (5 of this list's 6 differ from a blank's) and
+    // the read-back: 9 frames. The tag found while the lamp was on is not looked at again before that look.
+    void verifiedTagTakesFewExchangesAfterTheLamp()
+    {
+        useVerify(true);
+        auto &sim = fixture->simulator();
+        sim.withDevice([](Device &d) {
+            d.operatorSwapMs = 0;
+            d.operatorSwapOnWrite = false;
+        });
+        FrameCounter counter(reader, sim);
+        auto run = makeRun(0, 4, &counter);
+        WriteTiming timing;
+        timing.pauseMs = 0;
+        timing.blinkMs = 100;
+        timing.pollMs = 20;
+        run->setTimingForTesting(timing);
+        QObject::connect(
+            run.get(), &WritingThread::onTagWrittenSignal, run.get(),
+            [&](const QString &text) {
+                if (text.contains(QStringLiteral("失败！")))
+                    return;
+                counter.written();
+                sim.swapTag();
+            },
+            Qt::DirectConnection);
+        run->start();
+        QVERIFY(run->wait(20000));
+        QCOMPARE(counter.afterLook.size(), size_t(4));
+        // The first tag had no lamp before it.
+        for (size_t tag = 1; tag < counter.afterLook.size(); ++tag) {
+            qInfo("tag %d: %d frames after its look", int(tag) + 1, counter.afterLook[tag]);
+            QVERIFY2(counter.afterLook[tag] <= 9, qPrintable(QString::number(counter.afterLook[tag])));
+        }
+        const RecordCheck check = record();
+        QVERIFY(check.ok());
+        QCOMPARE(check.written, 4);
+    }
+
+    // A tag that takes no EPC, and a read-back whose TID read of the field fails: the reply that comes late names
+    // the tag's TID to the read by EPC after it. The tag's inventory shows it without the EPC, so nothing is
+    // recorded written that the tag does not hold.
+    void lateTidAfterAFailedReadBackIsNotTakenForTheTag()
+    {
+        useVerify(true);
+        Gen2Tag locked = Gen2Tag::blank(500);
+        locked.lock[1] = readersim::LockState::PermaLocked;
+        fixture->putTag(locked);
+        LateTidReader late(reader);
+        auto run = startRun(0, 1, &late);
+        QVERIFY(waitUntil([&] { return states()[0] != 0; }));
+        run->stop();
+        QVERIFY(run->wait(10000));
+        QVERIFY(late.taken());
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), hexOf(locked.epcBytes()));
+        QCOMPARE(int(states()[0]), 2);
+        QVERIFY(record().ok());
     }
 
     // Nothing is written while no tag, or more than one, lies on the antenna.

@@ -72,6 +72,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
         faults << QStringLiteral("epcisBody is not {\"eventList\": [...]}");
     const QString tidKey = Epcis::ownPrefix + QStringLiteral(":tid");
     const QString byKey = Epcis::ownPrefix + QStringLiteral(":writtenBy");
+    const QString lockKey = Epcis::ownPrefix + QStringLiteral(":lock");
     for (const QJsonValue &v : body.value(QLatin1String("eventList")).toArray()) {
         const QJsonObject o = v.toObject();
         QSet<QString> expected{QStringLiteral("type"),      QStringLiteral("eventID"),  QStringLiteral("eventTime"),
@@ -84,6 +85,8 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
             expected << tidKey;
         if (o.contains(byKey))
             expected << byKey;
+        if (o.contains(lockKey))
+            expected << lockKey;
         if (keySet(o) != expected)
             faults << QStringLiteral("event keys: ") + o.keys().join(QLatin1Char(','));
         if (o.value(QLatin1String("type")).toString() != QLatin1String("ObjectEvent"))
@@ -106,6 +109,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
             e.bizLocation = idOf(o.value(QLatin1String("bizLocation")), QStringLiteral("bizLocation"), faults);
         e.tid = o.value(tidKey).toString();
         e.writtenBy = o.value(byKey).toString();
+        e.lock = o.value(lockKey).toString();
         doc.events << e;
     }
     return doc;
@@ -140,14 +144,15 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         QStringLiteral("eventTime"), QStringLiteral("eventTimeZoneOffset"), QStringLiteral("eventID"),
         QStringLiteral("epcList"),   QStringLiteral("action"),              QStringLiteral("bizStep"),
         QStringLiteral("disposition"), QStringLiteral("readPoint"),         QStringLiteral("bizLocation"),
-        QStringLiteral("tid"), QStringLiteral("writtenBy")};
+        QStringLiteral("tid"),       QStringLiteral("lock"),                QStringLiteral("writtenBy")};
     Epcis::Event e;
     int last = -1;
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
         const bool own = xml.namespaceUri() == Epcis::ownNamespace;
         const int at = order.indexOf(name);
-        const bool ownName = name == QLatin1String("tid") || name == QLatin1String("writtenBy");
+        const bool ownName = name == QLatin1String("tid") || name == QLatin1String("lock")
+                             || name == QLatin1String("writtenBy");
         if (at < 0 || at <= last || ownName != own || (!own && !xml.namespaceUri().isEmpty())) {
             faults << QStringLiteral("element %1 {%2} out of place").arg(name, xml.namespaceUri().toString());
             xml.skipCurrentElement();
@@ -188,8 +193,10 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
             e.bizLocation = xmlId(xml, name, faults);
         else if (name == QLatin1String("writtenBy"))
             e.writtenBy = elementText(xml);
-        else
+        else if (name == QLatin1String("tid"))
             e.tid = elementText(xml);
+        else
+            e.lock = elementText(xml);
     }
     if (last < order.indexOf(QStringLiteral("readPoint")))
         faults << QStringLiteral("event %1 lacks fields").arg(e.eventId);

@@ -16,6 +16,8 @@ struct JournalEvent
     QString epc;
     QString tid;
     TagResult result = TagResult::Pending;
+    QString lock;           // the lock column's text ("none", "locked", ...)
+    QString keyFingerprint; // empty: none
 };
 
 // One CSV line split into its fields; quoted fields may hold commas and doubled quotes.
@@ -60,7 +62,9 @@ inline QList<JournalEvent> journalEvents(Journal &journal)
         header.remove(0, 1);
     const QStringList columns = csvFields(header);
     const int rowAt = columns.indexOf(QStringLiteral("row")), epcAt = columns.indexOf(QStringLiteral("epc")),
-              tidAt = columns.indexOf(QStringLiteral("tid")), resultAt = columns.indexOf(QStringLiteral("result"));
+              tidAt = columns.indexOf(QStringLiteral("tid")), resultAt = columns.indexOf(QStringLiteral("result")),
+              lockAt = columns.indexOf(QStringLiteral("lock")),
+              keyAt = columns.indexOf(QStringLiteral("key_fingerprint"));
     QList<JournalEvent> events;
     for (const QString &line : lines) {
         const QStringList f = csvFields(line.trimmed());
@@ -68,7 +72,8 @@ inline QList<JournalEvent> journalEvents(Journal &journal)
             continue;
         const std::optional<TagResult> result = tagResultFromText(f[resultAt]);
         if (result)
-            events.append({f[rowAt].toInt() - 1, f[epcAt], f[tidAt], *result}); // the export counts rows from 1
+            events.append({f[rowAt].toInt() - 1, f[epcAt], f[tidAt], *result, lockAt < 0 ? QString() : f[lockAt],
+                           keyAt < 0 ? QString() : f[keyAt]}); // the export counts rows from 1
     }
     return events;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The `tag TID=<hex> EPC=<hex>` lines of the simulator's --stats file: which tag
-// holds which EPC at the end of a run.
+// The `tag TID=<hex> EPC=<hex> RESERVED=<hex> LOCK=<bits>` lines of the simulator's --stats file: which tag
+// holds which EPC at the end of a run, and how it is locked.
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,7 @@
 // True for a tag line, split at its spaces; `epc` and `tid` get its values.
 inline bool statsTagLine(const QStringList &words, QString &epc, QString &tid)
 {
-    if (words.size() != 3 || words[0] != QLatin1String("tag") || !words[1].startsWith(QLatin1String("TID="))
+    if (words.size() < 3 || words[0] != QLatin1String("tag") || !words[1].startsWith(QLatin1String("TID="))
         || !words[2].startsWith(QLatin1String("EPC=")))
         return false;
     tid = words[1].mid(4);

@@ -54,11 +54,15 @@ table=$(i686-w64-mingw32-objdump -p "$win32/readerlink/ReaderLink.dll" |
     sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p')
 # Ordinal = table index + the export base (1).
 exports=$(echo "$table" | awk 'NF == 2 { print $1 + 1, $2 }' | sort -n)
-check "37 exports" [ "$(echo "$exports" | wc -l)" -eq 37 ]
+check "38 exports" [ "$(echo "$exports" | wc -l)" -eq 38 ]
+# The reader functions keep 1 to 37; a later export takes the next ordinal.
+first37=$(echo "$exports" | awk '$1 <= 37')
 check "ordinals 1 to 37 in the alphabetical order of the names without a leading underscore" \
-    [ "$(echo "$exports" | awk '{ print $1 }' | tr '\n' ' ')" = "$(seq 1 37 | tr '\n' ' ')" -a \
-      "$(echo "$exports" | awk '{ n = $2; sub(/^_/, "", n); print n }' | tr '\n' ' ')" = \
-      "$(echo "$exports" | awk '{ n = $2; sub(/^_/, "", n); print n }' | LC_ALL=C sort | tr '\n' ' ')" ]
+    [ "$(echo "$exports" | awk '{ print $1 }' | tr '\n' ' ')" = "$(seq 1 38 | tr '\n' ' ')" -a \
+      "$(echo "$first37" | awk '{ n = $2; sub(/^_/, "", n); print n }' | tr '\n' ' ')" = \
+      "$(echo "$first37" | awk '{ n = $2; sub(/^_/, "", n); print n }' | LC_ALL=C sort | tr '\n' ' ')" -a \
+      "$(echo "$first37" | wc -l)" -eq 37 ]
+check "GetResultText at 38" [ "$(echo "$exports" | awk '$1 == 38 { print $2 }')" = GetResultText ]
 check "decorated: _Gen2FastWrite@24 at 5, _NXP_Change_EAS@16 at 28, _NXP_EAS_Alarm@12 at 29" \
     [ "$(echo "$exports" | grep -cx -e '5 _Gen2FastWrite@24' -e '28 _NXP_Change_EAS@16' -e '29 _NXP_EAS_Alarm@12')" -eq 3 ]
 check "every other name undecorated" \

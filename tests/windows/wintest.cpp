@@ -87,7 +87,7 @@ const Export kExports[] = {
     {"_NXP_Change_EAS@16", 28}, {"_NXP_EAS_Alarm@12", 29}, {"NetConnect", 30},
     {"NetDisconnect", 31},     {"QueryIDCount", 32},      {"ResetReader", 33},
     {"SetAnt", 34},            {"SetBaudRate", 35},       {"SetOutput", 36},
-    {"SetRf", 37},
+    {"SetRf", 37},             {"GetResultText", 38},
 };
 
 int TestExports()
@@ -120,8 +120,24 @@ int TestExports()
     std::snprintf(counts, sizeof counts, "%lu names, %lu functions, base %lu",
                   static_cast<unsigned long>(table->NumberOfNames),
                   static_cast<unsigned long>(table->NumberOfFunctions), static_cast<unsigned long>(table->Base));
-    Report("export table holds 37 names at ordinals 1 to 37",
-           table->NumberOfNames == 37 && table->NumberOfFunctions == 37 && table->Base == 1 ? "" : counts);
+    Report("export table holds 38 names at ordinals 1 to 38",
+           table->NumberOfNames == 38 && table->NumberOfFunctions == 38 && table->Base == 1 ? "" : counts);
+
+    // Called through the ordinal, as a caller importing by number would.
+    using ResultTextFn = const char *(RL_CALL *)(uint16_t);
+    // Through void (*)(), the generic function pointer type, as FARPROC names no real signature.
+    const auto text38 = reinterpret_cast<ResultTextFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(dll, MAKEINTRESOURCEA(38))));
+    std::string failure = text38 ? "" : "ordinal 38 not found";
+    if (text38) {
+        const char *noReply = text38(RL_ERR_NO_REPLY);
+        const char *unknown = text38(0x1234);
+        if (!noReply || std::strncmp(noReply, "no valid reply", 14) != 0)
+            failure = std::string("0xFFFD: ") + (noReply ? noReply : "NULL");
+        else if (!unknown || std::strcmp(unknown, "unknown result code") != 0)
+            failure = std::string("0x1234: ") + (unknown ? unknown : "NULL");
+    }
+    Report("GetResultText by ordinal: 0xFFFD and an unknown code", failure);
 
     // The text shown when the socket layer cannot start.
     wchar_t text[128] = L"";

@@ -11,6 +11,7 @@
 #include "station/readerexception.h"
 #include "station/sendreader.h"
 #include "station/settings.h"
+#include "station/sitekey.h"
 #include "station/stationsession.h"
 #include "station/stationsettings.h"
 #include "station/translation.h"
@@ -155,6 +156,10 @@ int main(int argc, char *argv[])
     cli.add_flag("--new-journal", newJournal,
                  "take the journal now at [Journal] path or url (made if missing) as this station's journal from "
                  "now on, in place of the one it used");
+    std::string passwordOf;
+    cli.add_option("--access-password", passwordOf,
+                   "print the access password of the tag with this TID (24 hex digits), derived with the key of "
+                   "[Write] key_file, for service work on a locked tag; then exit");
     CLI11_PARSE(cli, argc, argv);
 
     // Texts in the language the window would speak.
@@ -166,6 +171,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
     if (!station.problems.isEmpty())
         return 2;
+
+    if (!passwordOf.empty()) {
+        // The one place a password is ever shown: asked for by TID, with the site key at hand.
+        QString problem;
+        const std::optional<SiteKey> key = SiteKey::load(station.lock.keyFile, problem);
+        if (!key) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+            return 1;
+        }
+        const std::optional<quint32> password = key->accessPassword(QString::fromStdString(passwordOf));
+        if (!password) {
+            std::fprintf(stderr, "--access-password: not a TID of 24 hex digits\n");
+            return 2;
+        }
+        std::printf("%s\n", qPrintable(passwordHex(*password)));
+        return 0;
+    }
 
     // The list and its identity.
     std::unique_ptr<EpcListModel> model;

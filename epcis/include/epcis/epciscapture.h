@@ -19,8 +19,12 @@ struct CaptureOptions
     QByteArray token;   // the bearer token; empty: none
     int batch = 500;    // events per capture request
     int requestTimeoutMs = 30000; // a request that moves no data this long is given up
-    int jobWaitMs = 120000;       // a capture job not done after this long is given up (its events wait)
+    int requestDeadlineMs = 60000; // and one not done this long after it was sent, however it trickles
+    int jobWaitMs = 120000;       // a capture, from its post to its job's end, not done after this long is given
+                                  // up (its events wait)
     int pollMs = 500;             // between two looks at a running job
+    int maxAnswerBytes = 1 << 20; // an answer longer than this is not read further
+    int maxRetryAfterMs = 60000;  // the longest wait a Retry-After may ask for (503, 429)
 };
 
 // What became of one capture request.
@@ -37,7 +41,8 @@ struct CaptureAnswer
 };
 
 // Sends one document (JSON-LD) and follows its capture job until it is done. Blocks,
-// running a local event loop. The token goes only to the endpoint's own server.
+// running a local event loop. The token goes only to the endpoint's own server, and only over https:// (or to
+// this machine); a redirect is not followed but named in the answer's text.
 CaptureAnswer sendDocument(QNetworkAccessManager &net, const CaptureOptions &options, const QByteArray &document);
 
 struct CaptureReport

@@ -12,7 +12,7 @@ namespace Epcis {
 // The standard's context of the JSON-LD binding, and the namespace of the XML binding.
 inline const QString contextUrl = QStringLiteral("https://ref.gs1.org/standards/epcis/2.0.0/epcis-context.jsonld");
 inline const QString xmlNamespace = QStringLiteral("urn:epcglobal:epcis:xsd:2");
-// This project's extension fields (the tag's TID) live under a namespace of its own.
+// This project's extension fields (the tag's TID, its lock) live under a namespace of its own.
 inline const QString ownPrefix = QStringLiteral("tagmill");
 inline const QString ownNamespace = QStringLiteral("urn:tagmill:epcis:");
 
@@ -36,6 +36,7 @@ struct Event
     int offsetSeconds = 0; // the station's offset from UTC at eventTime
     QString epc;           // an EPC URI
     QString tid;           // upper-case hex; empty: not known
+    QString lock;          // the journal's lock state of the tag ("locked", "not_locked", ...); empty: none asked
     QString readPoint;     // a URI
     QString bizLocation;   // a URI; empty: none
     QString action = QStringLiteral("ADD");

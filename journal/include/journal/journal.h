@@ -34,6 +34,19 @@ QString tagResultText(TagResult result);
 // Any other text gives std::nullopt.
 std::optional<TagResult> tagResultFromText(const QString &text);
 
+// What became of the lock of a tag's EPC. Stored as the texts 'none', 'asked', 'locked', 'not_locked', 'unknown'
+// and 'half'. A row locked with a password has the key's fingerprint beside it; a permanent lock has none.
+//   None:      no lock was asked (or the EPC went into no tag).
+//   Asked:     a pending row whose tag is to be locked once it holds the EPC.
+//   Locked:    proven: the tag refused a rewrite of its EPC and (with a password) a read of its passwords.
+//   NotLocked: the proof found the EPC still writable by anyone: the lock did not take.
+//   Unknown:   the proof could not be made (the tag left, the reader did not answer).
+//   Half:      the proof found the tag between the two: its EPC refuses a rewrite while its passwords can be read,
+//              or its passwords refuse a read while its EPC can be rewritten (a password half written).
+enum class TagLock { None, Asked, Locked, NotLocked, Unknown, Half };
+QString tagLockText(TagLock lock);
+std::optional<TagLock> tagLockFromText(const QString &text);
+
 // The canonical form of an EPC of 96 bits: 24 upper-case hexadecimal digits. `text` in either
 // case gives it; anything else (another length, a space, another character) gives std::nullopt.
 std::optional<QString> canonicalEpc(const QString &text);
@@ -77,6 +90,8 @@ struct TagEvent
     TagResult result = TagResult::Pending;
     QString epcReadBack;
     QString process; // the process that recorded the intent (empty: before processes were recorded)
+    TagLock lock = TagLock::None;
+    QString keyFingerprint; // the site key's, for a lock with a password (empty: none)
 };
 
 // A stretch of rows of one list that one station writes.
@@ -193,11 +208,17 @@ public:
     // another process has taken this station's name; Lost when the journal's file was
     // deleted or replaced since it was opened; Failed otherwise. The EPC is stored in
     // its canonical form (see canonicalEpc()).
-    qint64 recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore);
+    // With `lock` other than None (Asked), the row says the tag is to be locked, with `keyFingerprint` for a lock with
+    // a password: a crash before the outcome leaves the lock to be proven at the next start.
+    qint64 recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore,
+                        TagLock lock = TagLock::None, const QString &keyFingerprint = QString());
     // Settles the pending event `id`, committed. Refused when the event is not pending
     // (a settled event is final) or the outcome breaks a rule (a second `written` for
     // the TID); the event then stays pending.
-    bool recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack);
+    // `lock`: what became of the tag's lock (Asked is refused); without it a row whose lock was asked is recorded
+    // without one (the EPC went into no tag that was locked), and its fingerprint is dropped with it.
+    bool recordOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack,
+                       std::optional<TagLock> lock = std::nullopt);
 
     // Leases, for several stations sharing one list of `rowCount` rows.
     // Takes a lease for this station in one transaction: the block it already holds

@@ -27,6 +27,7 @@ public:
         QString station;
         QString epc;
         QString tid; // empty: not known
+        QString lock; // the lock_state text
         // The place of the station that wrote it, as it recorded it (empty: none recorded, from before places).
         QString readPoint;
         QString bizLocation;

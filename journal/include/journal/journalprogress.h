@@ -18,6 +18,9 @@ struct ProgressCounts
     qint64 voided = 0;
     qint64 failed = 0;
     qint64 pending = 0;
+    // Of the written: those proven locked, and those whose lock failed (not locked, unknown, half).
+    qint64 locked = 0;
+    qint64 lockFailed = 0;
 
     ProgressCounts &operator+=(const ProgressCounts &other);
 };
@@ -96,6 +99,16 @@ public:
     // contact when it was at work, holds rows or has a tag in hand (default 60).
     void setIdleSeconds(int seconds) { m_idleSeconds = seconds; }
     void setSettleSeconds(int seconds) { m_settleSeconds = seconds; }
+    // Bounds of one statement and of a wait for a lock (PostgreSQL's statement_timeout and lock_timeout, SQLite's
+    // busy timeout), in milliseconds, for the connections opened after the call. 0: the server's own (SQLite: 5 s).
+    void setTimeouts(int statementMs, int lockMs)
+    {
+        m_statementMs = statementMs;
+        m_lockMs = lockMs;
+    }
+    // The driver's handle of the open connection (PGconn* or sqlite3*), invalid when closed: for a reader that
+    // must cut a read short from another thread.
+    QVariant driverHandle() const;
 
     // Reads the journal as of `nowUtc` in one read transaction. On failure the connection is closed (the next
     // read opens it again) and errorText() says why.
@@ -126,8 +139,11 @@ private:
     bool m_server = false;
     bool m_hasStatus = false;
     bool m_hasProcesses = false;
+    bool m_hasLock = false; // the events have their lock state (a journal from before locking has not)
     QString m_error;
     int m_idleSeconds = 60;
     int m_settleSeconds = 30;
+    int m_statementMs = 0;
+    int m_lockMs = 0;
     Cache m_cache;
 };

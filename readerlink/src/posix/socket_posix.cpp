@@ -40,7 +40,7 @@ int WaitFor(int fd, short events, long long us, short *revents)
 
 }  // namespace
 
-SocketHandle SocketConnect(const char *address, uint16_t port)
+SocketHandle SocketConnect(uint32_t address, uint16_t port)
 {
     int protocol = 0;
     if (!TcpProtocol(&protocol))
@@ -56,7 +56,7 @@ SocketHandle SocketConnect(const char *address, uint16_t port)
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = inet_addr(address);
+    peer.sin_addr.s_addr = htonl(address);
     (void)::connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
     return fd;
 }

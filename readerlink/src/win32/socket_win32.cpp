@@ -21,7 +21,7 @@ timeval Timeout(long long us)
 
 }  // namespace
 
-SocketHandle SocketConnect(const char *address, uint16_t port)
+SocketHandle SocketConnect(uint32_t address, uint16_t port)
 {
     const protoent *tcp = getprotobyname("tcp");
     if (!tcp)
@@ -37,7 +37,7 @@ SocketHandle SocketConnect(const char *address, uint16_t port)
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = inet_addr(address);
+    peer.sin_addr.s_addr = htonl(address);
     (void)::connect(s, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
     return static_cast<SocketHandle>(s);
 }

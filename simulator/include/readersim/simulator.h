@@ -54,7 +54,16 @@ constexpr uint8_t BadPassword = 0x05;    // kill / access password wrong (or zer
 constexpr uint8_t UnknownCommand = 0x0E; // command code this reader does not know
 }  // namespace status
 
+// The Gen2 lock bits of a bank (its writes) or of a password (its reads and writes):
+//   Unlocked      "open":       in the open and the secured state
+//   Locked        "secured":    only in the secured state
+//   PermaUnlocked "perma-open": always, and never to be locked
+//   PermaLocked   "never":      never, and never to be unlocked
+// The EPC, TID and user banks are readable whatever their bits. The lock command needs the secured state and leaves
+// a permanent state as it is (asking for the same state again is no change and is accepted).
 enum class LockState : uint8_t { Unlocked, Locked, PermaLocked, PermaUnlocked };
+// The name of a state in the --stats lines: open, secured, never, perma-open.
+const char *lockStateName(LockState s);
 
 // Gen2 memory banks and lock areas share their numbering: 0 reserved, 1 EPC, 2 TID, 3 user.
 struct Gen2Tag {
@@ -62,7 +71,10 @@ struct Gen2Tag {
     std::vector<uint16_t> epc;       // CRC, PC, EPC words (PC length bits follow the EPC length)
     std::vector<uint16_t> tid;       // E2, maker/model, unique serial
     std::vector<uint16_t> user;
-    std::array<LockState, 4> lock{}; // by lock area code 0 reserved, 1 EPC, 2 TID, 3 user
+    // By lock area code: 0 the access password, 1 EPC, 2 TID, 3 user. The lock command's area 0 (the reserved
+    // bank) sets the bits of both passwords, lock[0] and killLock.
+    std::array<LockState, 4> lock{};
+    LockState killLock = LockState::Unlocked;
     bool killed = false;
     bool eas = false;
 
@@ -80,6 +92,13 @@ struct Gen2Tag {
     std::vector<uint16_t> *bank(uint8_t b);
     const std::vector<uint16_t> *bank(uint8_t b) const;
     void updateCrc();                                // recompute the stored CRC over PC and EPC words
+    // Without a password in this protocol's commands, the tag reaches the secured state only while its access
+    // password is 0.
+    bool secured() const { return accessPassword() == 0; }
+    // May words [ptr, ptr + count) of `bank` be written now (reserved bank: also read)? Banks 1-3 are always read.
+    bool mayAccess(uint8_t bank, size_t ptr, size_t count) const;
+    // "RESERVED=<16 hex digits> LOCK=<kill>,<access>,<epc>,<tid>,<user>", what --stats appends to a tag's line.
+    std::string lockText() const;
 };
 
 struct IsoTag {
@@ -353,6 +372,13 @@ public:
     void failNext(Fault f, int count = 1);                 // the next `count` requests
     void failCommand(uint8_t cmd, Fault f, int count = 1); // next `count` requests with this command; -1 = always
     void clearFaults();
+    // The reply to the next request that arrives waits, with every reply after it, until releaseReplies(): a test
+    // keeps the host inside that exchange for as long as it needs (up to the host's own wait). The requests are
+    // carried out as they come.
+    void holdNextReply();
+    void releaseReplies();
+    // Blocks until a reply is held or the time runs out; the index in requests() of the request whose reply is held.
+    std::optional<size_t> waitForHeldReply(int timeoutMs = 10000) const;
     // Observation
     std::vector<std::vector<uint8_t>> requests() const;    // every whole, valid request frame received, in order
     std::vector<std::vector<uint8_t>> replies() const;     // every reply frame the model produced, in order

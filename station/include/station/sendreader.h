@@ -6,7 +6,7 @@ struct SendReaderPrivate;
 
 // Reader over the ReaderLink library. One operation at a time: each holds an
 // internal lock from start to end, so the GUI thread and a worker never mix
-// frames on the port.
+// frames on the port. The lock goes to the threads in the order they asked for it.
 //
 // The library reports a reply refused for want of a tag as it reports no reply at all. A failed operation of the
 // workers (readTidEpc, writeEpc, inventory, readTid, readTidOf) tells them apart in ReaderException::noAnswer by
@@ -36,6 +36,8 @@ public:
 
     // True while a port is open (handle not 0).
     bool isOpen() const;
+    // Operations waiting for the one under way to end.
+    int waiting() const;
 
 private:
     // The steps of open() on the port kept in d, under the lock.

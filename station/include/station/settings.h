@@ -23,3 +23,15 @@ int writeTimeout();
 // [Write] verify: anything but 0 keeps verified writing; a value other than 0 or 1 is a problem.
 bool writeVerify(ConfigReader &config);
 
+
+// What the verified cycle does with a tag after its read-back ([Write] lock).
+enum class LockMode { None, Password, Permanent };
+struct LockSettings
+{
+    LockMode mode = LockMode::None;
+    QString keyFile;          // [Write] key_file: the site key, for a password lock
+    bool killPassword = false; // [Write] kill_password=derived: a kill password derived as the access password is
+};
+// [Write] lock (none, password, permanent), key_file and kill_password (none, derived); a value outside these is a
+// problem. The key file is read when writing starts, not here.
+LockSettings readLockSettings(ConfigReader &config);

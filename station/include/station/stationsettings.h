@@ -15,6 +15,7 @@ struct StationSettings
     InitDataValues list{};
     WriteTimeout pause{};
     bool verify = true;
+    LockSettings lock;
     ConnectionSettings connection;
     JournalSettings journal;
     QStringList problems;

@@ -102,7 +102,9 @@ struct WriteTiming
 // goes to the tag. An EPC is written again only after the reader refused it and the tag is there alone, unchanged.
 // A reader that stops answering is waited for (see ReaderHealth), and the run goes on where it was once it is
 // back; a write in hand is settled first.
-// The next tag is looked for while the lamp of the last one is still on, so the checks cost little time.
+// The next tag is looked for, and its intent recorded, while the lamp of the last one is still on; after the lamp
+// the look right before the write is the only one, and the read-back one TID read selected by the EPC written
+// (with an inventory beside it only after an exchange of the read-back failed).
 //
 // Unverified (runUnverified): pause, then write, lamp, pause; a failed write is tried again on whatever tag is there.
 // With a journal, the intent (no TID) is recorded before the first write and the outcome after.
@@ -149,7 +151,8 @@ private:
     // Right before a write: exactly one tag, `tag`, holding what it held at the intent.
     bool fieldUnchanged(const FieldTag &tag);
     Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts, QString &readBack);
-    Look check(const QString &tid, const QString &epc, QString &readBack);
+    // What the field says of the tag `tid` and `epc`; `afterWrite`: asked right after this cycle's write.
+    Look check(const QString &tid, const QString &epc, QString &readBack, bool afterWrite);
     // A tag that did not take its EPC: given up after maxWrites in a row.
     void missed(const QString &tid);
     // A tag taken away before its read-back: said on the display, with a word to the operator after a few.
@@ -170,7 +173,6 @@ private:
     void settle();
     // Until the lamp is over and the pause after it has passed; false on a stop.
     bool finishLampAndPause();
-    qint64 lampAndPauseLeftMs() const;
     void setWaiting(WaitFor kind, const QString &text);
     // The row of `job` settled void for `reason`.
     void voided(const WriteJob &job, const QString &reason);

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,9 +173,19 @@ inline int tileDigit(QWidget *window, const char *label)
     return -1;
 }
 
+// The counter's digits as its tiles show them, left to right (the ones on labelOne, the tens on labelTen, more
+// to their left for larger counts).
 inline QString tiles(QWidget *window)
 {
-    return QStringLiteral("%1%2").arg(tileDigit(window, "labelTen")).arg(tileDigit(window, "labelOne"));
+    QList<QLabel *> shown;
+    for (QLabel *tile : child<QWidget>(window, "groupBox_2")->findChildren<QLabel *>())
+        if (!tile->isHidden() && !tile->pixmap().isNull())
+            shown << tile;
+    std::sort(shown.begin(), shown.end(), [](QLabel *a, QLabel *b) { return a->x() < b->x(); });
+    QString out;
+    for (QLabel *tile : shown)
+        out += QString::number(tileDigit(window, qPrintable(tile->objectName())));
+    return out;
 }
 
 // The status bar's figures as shown, each after its caption ("本次 2/2   列表 6/250").
