@@ -390,7 +390,7 @@ const char *const migration10Postgresql[] = {
     "  GRANT UPDATE (created_utc) ON lists TO tagmill_station;"
     "  GRANT INSERT ON journal_identity, lists, tag_events, leases, station_processes, station_status,"
     "   epcis_captured, manual_writes, station_places TO tagmill_station;"
-    "  GRANT UPDATE (result, attempts, epc_read_back) ON tag_events TO tagmill_station;"
+    "  GRANT UPDATE (result, attempts, epc_read_back, lock_state, key_fingerprint) ON tag_events TO tagmill_station;"
     "  GRANT UPDATE (station, state, taken_utc, process) ON leases TO tagmill_station;"
     "  GRANT UPDATE ON station_processes, station_status TO tagmill_station;"
     "  GRANT UPDATE (result) ON manual_writes TO tagmill_station;"
