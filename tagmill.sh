@@ -112,7 +112,7 @@ cmd_run() {
         device="$work/reader"
         # Operator mode: an operator who leaves each written tag on the antenna until its lamp is over
         # (read back, then four steps of 100 ms), takes it, and lays a fresh blank tag down a moment later.
-        "$build/simulator/readersim" --pty --link "$device" --operator-mode 800 --operator-dwell 1500 \
+        "$build/simulator/readersim" --pty --strict-speed --link "$device" --operator-mode 800 --operator-dwell 1500 \
             >"$work/readersim.out" &
         sim_pid=$!
         for _ in $(seq 100); do [ -e "$device" ] && break; sleep 0.1; done
@@ -124,6 +124,9 @@ COM1=$device
 
 [Write]
 timeout=1200
+
+[SendReader]
+baudrate=auto
 INI
     else
         # A real reader's station keeps its settings, journal and sequences between runs, in the
@@ -134,7 +137,10 @@ INI
         esac
         work="${XDG_DATA_HOME:-$HOME/.local/share}/tagmill"
         mkdir -p "$work"
-        touch "$work/config.ini"
+        # A config.ini made new takes the fastest line the reader answers at.
+        if [ ! -e "$work/config.ini" ]; then
+            printf '[SendReader]\nbaudrate=auto\n' >"$work/config.ini"
+        fi
         ini_set "$work/config.ini" Ports COM1 "$device"
         echo "Working folder: $work (config.ini, the journal tagmill.db); COM1 is $device."
     fi

@@ -35,7 +35,8 @@ void MainWindow::showReaderState()
         text = tr("⚠ 读写器无响应：%1").arg(connectedPort);
         style = QStringLiteral("color: rgb(255, 255, 255); background-color: rgb(210, 0, 0); font-weight: bold;");
     } else if (!connectedPort.isEmpty()) {
-        text = tr("✔ 已连接：%1").arg(connectedPort);
+        const int speed = sendReader->lineSpeed();
+        text = speed > 0 ? tr("✔ 已连接：%1（%2 波特）").arg(connectedPort).arg(speed) : tr("✔ 已连接：%1").arg(connectedPort);
         style = QStringLiteral("color: rgb(0, 90, 40); font-weight: bold;");
     }
     labelReaderState->setText(text);

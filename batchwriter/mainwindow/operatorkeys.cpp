@@ -184,8 +184,9 @@ void MainWindow::showDigits(int n)
         digitTiles.append(tile);
     }
     const int count = int(digits.size());
-    // The tiles share the counter's room: wider counts get narrower tiles, never a wider column.
-    const int width = std::min(qRound(kTileWidth * scale), qRound(kTileRoom * scale) / count);
+    // The tiles share the counter's room, which the left column keeps at every size: wider counts get narrower
+    // tiles, never a wider column.
+    const int width = std::min(qRound(kTileWidth * scale), kTileRoom / count);
     const int height = width * kTileHeight / kTileWidth;
     for (int i = 0; i < digitTiles.size(); ++i) {
         QLabel *tile = digitTiles.at(i);

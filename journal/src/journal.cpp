@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
@@ -277,12 +278,26 @@ bool Journal::open(const QString &location, const QString &station)
         }
         return true;
     };
+    // Two stations opening one new SQLite file at once both turn it to WAL, which needs the file to themselves:
+    // the second is told "busy" at once, with no busy wait, while the first holds it. It tries again shortly.
+    auto runJournalSetup = [&] {
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            if (runAll(dialect.journalSetup))
+                return true;
+            const QString code = error.nativeErrorCode();
+            if (m_server || !detail.isEmpty() || (code != QLatin1String("5") && code != QLatin1String("6"))
+                || deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+    };
     if (!runAll(dialect.sessionSetup))
         return detail.isEmpty() ? refuseError(error) : refuse(detail);
     // Before anything is written: a trigger or view the station did not make would act on every write.
     if (!m_server && !ownSchemaObjects(false, error, detail))
         return detail.isEmpty() ? refuseError(error) : refuse(detail);
-    if (!migrate(error, detail) || !runAll(dialect.journalSetup) || (!m_server && !ownSchemaObjects(true, error, detail)))
+    if (!migrate(error, detail) || !runJournalSetup() || (!m_server && !ownSchemaObjects(true, error, detail)))
         return detail.isEmpty() ? refuseError(error) : refuse(detail);
     m_station = station.isEmpty() ? defaultStation() : station;
     if (m_server && !checkServer(detail))

@@ -28,6 +28,7 @@ int main(int argc, char **argv)
     std::vector<std::string> faultKinds;
     uint64_t seed = 1;
     bool verbose = false, instant = false, strictSpeed = false;
+    int fastestBaud = 115200;
     std::string statsPath;
 
     auto *ptyOpt = app.add_flag("--pty", usePty, "Serve on a pseudo-terminal and print the slave device path");
@@ -84,6 +85,8 @@ int main(int argc, char **argv)
     app.add_flag("--instant", instant, "Answer at once, without the wire time of the exchange");
     app.add_flag("--strict-speed", strictSpeed,
                  "Ignore what the host sends while its line speed differs from the reader's, as a real line would");
+    app.add_option("--fastest-baud", fastestBaud, "The fastest line speed the reader takes (9600 to 115200)")
+        ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}));
     app.add_option("--stats", statsPath,
                    "On exit, write the counts, every EPC written (in hex, in order) and every tag that was in "
                    "the field (TID and final EPC, in order of arrival) to this file");
@@ -109,6 +112,9 @@ int main(int argc, char **argv)
     o.processingMs = processingMs;
     o.realisticTiming = !instant;
     o.strictLineSpeed = strictSpeed;
+    for (int i = 0; i <= 4; ++i)
+        if (baudRateOfIndex(i) == fastestBaud)
+            o.fastestBaudIndex = i;
     for (const auto &k : faultKinds) {
         const size_t colon = k.find(':');
         auto kind = faultKindFromName(k.substr(0, colon));

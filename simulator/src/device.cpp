@@ -27,7 +27,8 @@ const std::array<std::vector<Command>, 256> &commandsByCode()
 }  // namespace
 
 Device::Device(const Options &o)
-    : operatorSwapMs(o.operatorSwapMs),
+    : fastestBaudIndex(o.fastestBaudIndex),
+      operatorSwapMs(o.operatorSwapMs),
       operatorJitterMs(o.operatorJitterMs),
       doubleTagRate(o.doubleTagRate),
       operatorSwapOnWrite(o.operatorSwapOnWrite),

@@ -8,7 +8,7 @@ namespace {
 Result setBaudRate(const Request &r)
 {
     // Device::handle switches the speed after the reply has gone at the old one.
-    return r.data[0] <= 4 ? ok() : fail(status::BadParameter);
+    return r.data[0] <= 4 && r.data[0] <= r.dev.fastestBaudIndex ? ok() : fail(status::BadParameter);
 }
 
 Result reset(const Request &r)

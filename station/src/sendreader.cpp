@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,8 @@ struct SendReaderPrivate
     // Since the reader last answered; invalid once it was found not answering.
     QElapsedTimer answered;
     quint16 status = 0;
+    // The line's speed as set at open (0 over TCP or while closed); read without the lock, for a display.
+    std::atomic<int> lineSpeed{0};
     ConnectionSettings settings;
     unsigned char buffer[bufferSize];
     // Held for the whole of every operation: the port carries one request and
@@ -105,6 +108,13 @@ struct SendReaderPrivate
     template<typename Op>
     auto watched(bool usual, Op op) -> decltype(op());
     void closePort();
+    // The reader answers a request that needs no tag.
+    bool answersNow();
+    // baudrate=auto on a port just opened at 9600: the fastest speed the reader takes and answers at, else 9600.
+    void chooseSpeed(const QString &path);
+    // Port and reader from `index` back to 9600, the port reopened if it cannot follow; whether the reader answers
+    // there.
+    bool backTo9600(const QString &path);
     // Gen2Read of any count into `out` (1 + 2 * count bytes), in pieces the
     // library takes, each failure checked under `step`.
     void read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step);
@@ -188,7 +198,73 @@ void SendReaderPrivate::closePort()
         return;
     status = tcp ? NetDisconnect(&handle) : CommClose(&handle);
     handle = 0;
+    lineSpeed = 0;
     answered.invalidate();
+}
+
+bool SendReaderPrivate::answersNow()
+{
+    quint8 power = 0;
+    quint8 band = 0;
+    status = GetRf(handle, &power, &band, readerAddress);
+    return status == RL_OK;
+}
+
+bool SendReaderPrivate::backTo9600(const QString &path)
+{
+    // It may hear what it cannot answer: asked first to come back, then found at 9600 either way.
+    status = SetBaudRate(handle, 0, readerAddress);
+    if (status == RL_OK) {
+        lineSpeed = 9600;
+        return true;
+    }
+    // The port stayed at the tried speed: open afresh, at 9600.
+    closePort();
+    status = CommOpen(&handle, port.toLocal8Bit().constData());
+    if (status != RL_OK) {
+        const auto openStatus = status;
+        closePort();
+        status = openStatus;
+        check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"),
+              QCoreApplication::translate("SendReader", "%1：%2")
+                  .arg(path, QCoreApplication::translate("SendReader", "不能作为串口打开")));
+    }
+    lineSpeed = 9600;
+    return answersNow();
+}
+
+void SendReaderPrivate::chooseSpeed(const QString &path)
+{
+    static const int speeds[] = {9600, 19200, 38400, 57600, 115200};
+    lineSpeed = 9600;
+    for (int index = 4; index >= 1; --index) {
+        status = SetBaudRate(handle, quint16(index), readerAddress);
+        if (status == RL_OK) {
+            // Reader and port are at the new speed: kept only if the reader answers there.
+            lineSpeed = speeds[index];
+            if (answersNow()) {
+                answered.start();
+                return;
+            }
+            if (!backTo9600(path))
+                break;
+            continue;
+        }
+        // Refused (a speed it does not take), or not answered: either way it must still answer at 9600, where
+        // the port is, before the next speed is tried.
+        if (status == RL_ERR_NOT_SENT ? !backTo9600(path) : !answersNow())
+            break;
+    }
+    if (status == RL_OK) {
+        answered.start();
+        return;
+    }
+    status = quint16(RL_ERR_NO_REPLY);
+    check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"),
+          QCoreApplication::translate("SendReader",
+                                      "%1：读写器在 %2 波特下没有应答（查看读写器的电源、接线和波特率）")
+              .arg(path)
+              .arg(lineSpeed.load()));
 }
 
 void SendReaderPrivate::checkPieces(quint8 address, quint8 count, int piece, const char *step)
@@ -339,15 +415,21 @@ void SendReader::openPort()
         d->check(QT_TRANSLATE_NOOP("SendReader", "连接读写器"),
                  QCoreApplication::translate("SendReader", "%1：%2").arg(path, cause));
     }
-    d->status = SetBaudRate(d->handle, d->settings.baudIndex, readerAddress);
-    if (d->status == RL_ERR_NO_REPLY) {
-        // The request goes out at the speed the port was opened with.
-        d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"),
-                 QCoreApplication::translate("SendReader",
-                                             "%1：读写器在 9600 波特下没有应答（查看读写器的电源、接线和波特率）")
-                     .arg(path));
+    if (d->settings.autoBaud) {
+        d->chooseSpeed(path);
+    } else {
+        d->status = SetBaudRate(d->handle, d->settings.baudIndex, readerAddress);
+        if (d->status == RL_ERR_NO_REPLY) {
+            // The request goes out at the speed the port was opened with.
+            d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"),
+                     QCoreApplication::translate("SendReader",
+                                                 "%1：读写器在 9600 波特下没有应答（查看读写器的电源、接线和波特率）")
+                         .arg(path));
+        }
+        d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"));
+        static const int speeds[] = {9600, 19200, 38400, 57600, 115200};
+        d->lineSpeed = speeds[std::min<int>(d->settings.baudIndex, 4)];
     }
-    d->check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"));
     d->status = SetRf(d->handle, d->settings.power, d->settings.band, readerAddress);
     d->check(QT_TRANSLATE_NOOP("SendReader", "设置天线功率和频段"));
 }
@@ -396,8 +478,17 @@ void SendReader::openTcp(const QString &address)
 void SendReader::close()
 {
     std::lock_guard<FairLock> lock(d->mutex);
+    // A speed found at connect is left for 9600, where the next connect starts: a reader that answered lately is
+    // asked to go back, so that it is found again.
+    if (d->settings.autoBaud && !d->tcp && d->handle != 0 && d->lineSpeed != 9600 && d->answered.isValid())
+        d->status = SetBaudRate(d->handle, 0, readerAddress);
     d->port.clear();
     d->closePort();
+}
+
+int SendReader::lineSpeed() const
+{
+    return d->lineSpeed;
 }
 
 QString SendReader::readTidEpc()

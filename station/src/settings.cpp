@@ -4,6 +4,7 @@
 #include "station/connectionsettings.h"
 
 #include <QRegularExpression>
+#include <iterator>
 
 WriteTimeout readWriteTimeout(ConfigReader &config)
 {
@@ -62,7 +63,10 @@ void loadConnectionSettings(ConnectionSettings &s, ConfigReader &config)
     QStringList names;
     for (int speed : speeds)
         names << QString::number(speed);
-    s.baudIndex = quint16(config.choice(section, QStringLiteral("baudrate"), names, 0));
+    names << QStringLiteral("auto");
+    const int baud = config.choice(section, QStringLiteral("baudrate"), names, 0);
+    s.autoBaud = baud == int(std::size(speeds));
+    s.baudIndex = s.autoBaud ? 0 : quint16(baud);
     s.offset = byte("offset", 2, 255);
     s.length = byte("length", 6, 12);
     s.offset2 = byte("offset2", 0, 255);

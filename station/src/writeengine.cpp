@@ -128,7 +128,9 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             // write (fieldUnchanged) finds it again, alone and as it was, or nothing is written.
             // The intent is durable before the tag is touched, so a crash leaves a row to settle. It is recorded
             // while the last tag's lamp is still on, so the write can follow the lamp at once.
-            const qint64 id = m_journal->recordIntent(job.row, job.epc, tag.tid, tag.epc);
+            const qint64 id = m_journal->recordIntent(job.row, job.epc, tag.tid, tag.epc,
+                                                      m_lock.asked() ? TagLock::Asked : TagLock::None,
+                                                      m_lock.fingerprint());
             if (id < 0)
                 return journalFailed();
             if (!finishLampAndPause()) {
@@ -143,9 +145,16 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             if (verdict == Verdict::Unsettled)
                 return End::Stopped;
             if (verdict == Verdict::Written) {
+                // The lock follows the read-back, a step of its own; a stop while the reader was away leaves the
+                // row pending, to be proven at the next start.
+                const TagLock lock = m_lock.asked() ? lockAndProve(tag.tid, job.epc) : TagLock::None;
+                if (lock == TagLock::Asked)
+                    return End::Stopped;
                 // Recorded before the lamp: the operator takes the tag away only once it is on record.
-                if (!m_journal->recordOutcome(id, TagResult::Written, attempts, readBack))
+                if (!m_journal->recordOutcome(id, TagResult::Written, attempts, readBack, lock))
                     return journalFailed();
+                if (m_lock.asked() && lock != TagLock::Locked)
+                    lockFailed(job, lock);
                 m_spentTids.insert(tag.tid);
                 m_lastEpc = job.epc.toUpper();
                 m_missTid.clear();
@@ -201,8 +210,17 @@ WriteEngine::End WriteEngine::settlePending()
         // Whether the write was sent, and to which tag, is not known: unless the tag holds the EPC, it may be in
         // another one.
         const TagResult result = look == Look::Holds ? TagResult::Written : TagResult::Void;
-        if (!m_journal->recordOutcome(event.id, result, event.attempts, readBack))
+        // A lock asked is settled by the proof (a key's fingerprint kept: a password lock), never by its steps.
+        std::optional<TagLock> lock;
+        if (event.lock == TagLock::Asked) {
+            lock = result == TagResult::Written ? prove(event.epc, !event.keyFingerprint.isEmpty()) : TagLock::Unknown;
+            if (*lock == TagLock::Asked)
+                return End::Stopped;
+        }
+        if (!m_journal->recordOutcome(event.id, result, event.attempts, readBack, lock))
             return journalFailed();
+        if (lock && *lock != TagLock::Locked && result == TagResult::Written)
+            lockFailed({event.row, event.epc}, *lock);
         if (result == TagResult::Written)
             m_spentTids.insert(event.tid);
         m_settledRows.insert(event.row);

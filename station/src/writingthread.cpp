@@ -77,6 +77,17 @@ void WritingThread::run()
     }
 
     WriteEngine engine(reader, used, this, &stopFlag, timing);
+    // Read once per run as the pause is; a password lock without its key file starts no writing.
+    {
+        ConfigReader config;
+        QString problem;
+        const std::optional<LockPlan> plan = LockPlan::load(readLockSettings(config), verify, problem);
+        if (!plan) {
+            emit onJournalFailedSignal(problem);
+            return;
+        }
+        engine.setLock(*plan);
+    }
     if (epcOf) {
         ListRun run(engine, journal, stopFlag, *this, params, epcOf);
         const ListRun::End end = run.run();

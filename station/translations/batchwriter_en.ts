@@ -770,6 +770,17 @@ The new list is used until the program closes; at the next start the former list
     </message>
 </context>
 <context>
+    <name>LockPlan</name>
+    <message>
+        <source>写后锁标签需要验证写入（[Write] verify=1），未开始写标签</source>
+        <translation>Locking after the write needs verified writing ([Write] verify=1); writing has not started</translation>
+    </message>
+    <message>
+        <source>；未开始写标签</source>
+        <translation>; writing has not started</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Tagmill</source>
@@ -1106,6 +1117,10 @@ Numbers written according to the former journal are no longer known and may be w
         <translation>Rows of the journal exported: %1, to %2. %3 more rows are no rows of the list or have an impossible time, and were left out.</translation>
     </message>
     <message>
+        <source>✔ 已连接：%1（%2 波特）</source>
+        <translation>✔ Connected: %1 (%2 baud)</translation>
+    </message>
+    <message>
         <source>按键：%1</source>
         <translation>Key: %1</translation>
     </message>
@@ -1275,6 +1290,10 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>盘点标签</source>
         <translation>Find tags</translation>
+    </message>
+    <message>
+        <source>%1：读写器在 %2 波特下没有应答（查看读写器的电源、接线和波特率）</source>
+        <translation>%1: reader not answering at %2 baud (check the reader&apos;s power, cable and baud rate)</translation>
     </message>
 </context>
 <context>
@@ -1576,6 +1595,18 @@ A write by hand goes into the journal. Write it anyway?</translation>
     <message>
         <source>上次中断的写入结果不明</source>
         <translation>The outcome of an interrupted write is not known</translation>
+    </message>
+    <message>
+        <source>标签已写好，但没有锁上：请放到一边</source>
+        <translation>The tag is written but not locked: put it aside</translation>
+    </message>
+    <message>
+        <source>标签已写好，但只锁了一半（密码与锁不一致）：请放到一边</source>
+        <translation>The tag is written but only half locked (its password and its lock do not agree): put it aside</translation>
+    </message>
+    <message>
+        <source>标签已写好，但不知道是否锁上：请放到一边</source>
+        <translation>The tag is written but whether it is locked is not known: put it aside</translation>
     </message>
 </context>
 </TS>

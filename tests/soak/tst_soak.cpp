@@ -187,6 +187,7 @@ private slots:
     void writesEveryEpcInOrderOnAFaultyLink();
     void verifiedCycleKeepsOneEpcPerTag();
     void verifiedCycleKeepsTheRecordOnAShopFloor();
+    void verifiedCycleLocksEveryTag();
 };
 
 void SoakTest::writesEveryEpcInOrderOnAFaultyLink()
@@ -368,7 +369,11 @@ struct Floor {
     double doubleTagRate = 0.02;
     double strayTagRate = 0;
     double putBackRate = 0;
+    QString lock = QStringLiteral("none"); // [Write] lock: none, password, permanent
 };
+
+// The site key of the soak's password locks (the key file holds it in hex).
+const QByteArray kSoakKey = QByteArray::fromHex("8f1e0d2c3b4a59687766554433221100ffeeddccbbaa99887766554433221101");
 
 // What one mode did to the tags of a faulty link with a slow, uneven operator who now and then lays two tags down.
 struct ModeFigures {
@@ -384,6 +389,7 @@ struct ModeFigures {
     int strayTags = 0;
     int putBacks = 0;
     RecordCheck record;        // the journal against the tags
+    LockCheck locks;           // each written tag's lock state against its lock bits
     bool finished = false;
 };
 
@@ -486,6 +492,14 @@ ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor
         // The plain loop needs a pause that covers the operator; the verified cycle waits for the tag itself.
         config.setValue(QStringLiteral("Write/timeout"), verify ? 0 : floor.dwellMs + floor.swapMs + floor.jitterMs);
         config.setValue(QStringLiteral("Write/verify"), verify ? 1 : 0);
+        config.setValue(QStringLiteral("Write/lock"), floor.lock);
+        config.setValue(QStringLiteral("Write/key_file"), dir.filePath(QStringLiteral("site.key")));
+    }
+    {
+        QFile key(dir.filePath(QStringLiteral("site.key")));
+        if (!key.open(QIODevice::WriteOnly) || key.write(kSoakKey.toHex() + "\n") != 65
+            || !key.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return fig;
     }
     SetSerialTimeoutsForTesting(kTimeouts);
 
@@ -533,6 +547,7 @@ ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor
     }
     fig.finished = true;
     TagsByTid tags;
+    TagLocksByTid tagLocks;
     QList<JournalEvent> events;
     for (auto &line : lines) {
         line->thread->stop();
@@ -547,6 +562,7 @@ ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor
         fig.strayTags += stats.strayTags;
         fig.putBacks += stats.putBacks;
         addStatsTags(line->statsPath, tags);
+        addStatsLocks(line->statsPath, tagLocks);
         Journal journal;
         if (journal.open(line->journalPath, QStringLiteral("check")) && journal.selectList(identity))
             events += journalEvents(journal);
@@ -573,6 +589,7 @@ ModeFigures runMode(bool verify, int count, int seed, const Floor &floor = Floor
     fig.record.errors += errors;
     fig.journalWritten = fig.record.written;
     fig.journalVoid = fig.record.voided;
+    fig.locks = checkLocks(tagLocks, events, floor.lock, kSoakKey);
     return fig;
 }
 
@@ -662,6 +679,57 @@ void SoakTest::verifiedCycleKeepsTheRecordOnAShopFloor()
     QVERIFY(fig.putBacks > 0);
 }
 
+// The verified cycle locking every tag after its read-back, with a password and for good, beside the same run
+// without a lock, on a faulty link (lost, refused and late replies, during the lock steps too) with an operator
+// who takes a tag away after a dwell that the steps may outlast. Every tag is either locked as the journal says,
+// with the right password, or recorded with the lock state it really has. TAGMILL_SOAK_LOCK_EPCS sets the list's
+// length (default 80).
+void SoakTest::verifiedCycleLocksEveryTag()
+{
+    const int count = envInt("TAGMILL_SOAK_LOCK_EPCS", 80);
+    const int seed = envInt("TAGMILL_SOAK_SEED", 1);
+    Floor floor;
+    // The steps and their proof take about half a second with no fault; a fault or two more outlast the dwell.
+    floor.dwellMs = envInt("TAGMILL_SOAK_LOCK_DWELL_MS", 900);
+    floor.doubleTagRate = 0;
+    ModeFigures figs[3];
+    const char *const modes[3] = {"none", "password", "permanent"};
+    for (int m = 0; m < 3; ++m) {
+        floor.lock = QString::fromLatin1(modes[m]);
+        figs[m] = runMode(true, count, seed, floor);
+    }
+    qInfo("lock soak, %d EPCs, %.0f %% faults (%s), operator %d+0..%d ms after a %d ms dwell:", count,
+          floor.faultRate * 100, qPrintable(floor.faultKinds), floor.swapMs, floor.jitterMs, floor.dwellMs);
+    qInfo("  %-36s %10s %10s %10s", "", "none", "password", "permanent");
+    auto row = [&](const char *what, auto value) {
+        qInfo("  %-36s %10d %10d %10d", what, int(value(figs[0])), int(value(figs[1])), int(value(figs[2])));
+    };
+    row("written", [](const ModeFigures &f) { return f.journalWritten; });
+    row("void", [](const ModeFigures &f) { return f.journalVoid; });
+    for (const char *state : {"locked", "not_locked", "unknown", "half"}) {
+        const QString key = QString::fromLatin1(state);
+        qInfo("  %-36s %10d %10d %10d", (QByteArray("lock: ") + state).constData(), figs[0].locks.byState[key],
+              figs[1].locks.byState[key], figs[2].locks.byState[key]);
+    }
+    row("tags per minute",
+        [](const ModeFigures &f) { return f.reportedWritten * 60000 / std::max<qint64>(1, f.runMs); });
+    row("writes carried out, reply lost", [](const ModeFigures &f) { return f.lostWriteReplies; });
+
+    for (int m = 0; m < 3; ++m) {
+        const ModeFigures &f = figs[m];
+        QVERIFY2(f.finished, modes[m]);
+        QVERIFY2(f.record.ok(), qPrintable(QString::fromLatin1(modes[m]) + QLatin1Char(' ') + f.record.report()));
+        QVERIFY2(f.locks.ok(), qPrintable(QString::fromLatin1(modes[m]) + QLatin1Char(' ') + f.locks.report()));
+        QCOMPARE(f.inTwoTags, 0);
+        QCOMPARE(f.journalWritten + f.journalVoid, count);
+        QCOMPARE(f.record.pending, 0);
+    }
+    // Most tags are locked: the faults hit some of them, not the run.
+    for (int m = 1; m < 3; ++m)
+        QVERIFY2(figs[m].locks.byState[QStringLiteral("locked")] * 10 >= figs[m].journalWritten * 8,
+                 qPrintable(figs[m].locks.report()));
+}
+
 int main(int argc, char **argv)
 {
     // QtTest's watchdog would end a long run at five minutes; a turn takes
@@ -669,7 +737,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
         const qint64 ms = std::max<qint64>(300000, qint64(envInt("TAGMILL_SOAK_EPCS", 300)) * 1000
                                                         + qint64(envInt("TAGMILL_SOAK_VERIFY_EPCS", 150)) * 3000
-                                                        + qint64(envInt("TAGMILL_SOAK_FLOOR_EPCS", 1000)) * 1000);
+                                                        + qint64(envInt("TAGMILL_SOAK_FLOOR_EPCS", 1000)) * 1000
+                                                        + qint64(envInt("TAGMILL_SOAK_LOCK_EPCS", 80)) * 9000);
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
     }
     QCoreApplication app(argc, argv);

@@ -5,7 +5,9 @@
 // flash), take the tag away, void, reader alarm and journal alarm as the run reports them to the window, each
 // report with the row it settles, so that the list and the counts agree with the display.
 // docs/screenshot.sh runs it once per language.
-//   QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 stationshot OUT.png [PREFIX]
+// With a third argument, then the window at 1280x1024 and at 1920x1080 with a void on its display, at
+// SIZED-1280x1024.png and SIZED-1920x1080.png: the display, the figures and the counter grown with it.
+//   QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 stationshot OUT.png [PREFIX [SIZED]]
 #include "station/readerexception.h"
 #include "station/readerhealth.h"
 #include "station/translation.h"
@@ -122,8 +124,8 @@ bool drawStates(MainWindow &window, StationFixture &station, const QString &pref
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: stationshot OUT.png [PREFIX]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: stationshot OUT.png [PREFIX [SIZED]]\n");
         return 2;
     }
     const QString out = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -163,8 +165,21 @@ int main(int argc, char *argv[])
     }
     if (!save(window, out))
         return 1;
-    if (argc == 3 && !drawStates(window, station, QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath()))
+    if (argc >= 3 && !drawStates(window, station, QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath()))
         return 1;
+    if (argc == 4) {
+        const QString sized = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+        const int row = station::currentRow(&window);
+        window.onRowSettled(row, int(TagResult::Void));
+        window.onTagVoided(row, station::listEpcs(&window, row, 1).first(), engineText("标签在指示灯亮之前被取走"));
+        window.onWaiting(engineText("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签"), int(WaitFor::Lamp));
+        for (const QSize size : {QSize(1280, 1024), QSize(1920, 1080)}) {
+            window.resize(size);
+            if (!QTest::qWaitFor([&] { return window.size() == size; }, 5000)
+                || !save(window, QStringLiteral("%1-%2x%3.png").arg(sized).arg(size.width()).arg(size.height())))
+                return 1;
+        }
+    }
     station::disconnectStation(&window);
     return 0;
 }

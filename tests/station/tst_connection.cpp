@@ -317,7 +317,7 @@ void TestConnection::disconnectWhileWriting()
 {
     connectTo(QStringLiteral("COM1"));
     // The reader panel confirms the connect, with its port.
-    QCOMPARE(child<QLabel>("labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1"));
+    QCOMPARE(child<QLabel>("labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1（9600 波特）"));
     click("pushButtonWrite");
     QCOMPARE(child<QPushButton>("pushButtonWrite")->text(), QStringLiteral("停止写标签"));
     QVERIFY(waitUntil([&] { return !station->simulator().writtenEpcs().empty(); }));

@@ -202,7 +202,7 @@ void TestHealth::writingRunOutlivesAnUnplug()
     comeback.start();
     QVERIFY(QTest::qWaitFor([&] { return !showsState(window.get(), StationDisplay::State::ReaderAlarm); }, 20000));
     const qint64 reconnectMs = comeback.elapsed();
-    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1"));
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1（9600 波特）"));
     QVERIFY(QTest::qWaitFor([&] { return !health.reports.isEmpty() && health.reports.last(); }, 1000));
     auto &sim = station->simulator();
     if (verify) {
@@ -273,7 +273,7 @@ void TestHealth::stopWhileTheReaderIsAway()
     QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("⚠ 读写器无响应：COM1"));
     button("pushButtonWrite")->click();
     QVERIFY(!showsState(window.get(), StationDisplay::State::ReaderAlarm));
-    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1"));
+    QCOMPARE(child<QLabel>(window.get(), "labelReaderState")->text(), QStringLiteral("✔ 已连接：COM1（9600 波特）"));
     QVERIFY(QTest::qWaitFor([&] { return show()->text() == kTakeAway; }, 20000));
     auto &sim = station->simulator();
     QVERIFY(sim.writtenEpcs().empty());

@@ -26,8 +26,10 @@
 #include <QtTest>
 
 #include <atomic>
-#include <memory>
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -199,6 +201,7 @@ private slots:
     void refusesToOpen_data();
     void refusesToOpen();
     void reopenClosesTheFormerConnection();
+    void stationsOpenOneNewFileTogether();
 
     void listKeys_data();
     void listKeys();
@@ -382,6 +385,33 @@ void TestJournal::refusesToOpen()
     QCOMPARE(journal.recordIntent(0, epc(0), tid(0), QString()), -1);
     QCOMPARE(journal.status(), Journal::Status::Failed);
     QVERIFY(journal.errorText().contains(QStringLiteral("not open")));
+}
+
+// Stations started together on one new file: each opens it, none is told the file cannot be made. (The switch to
+// WAL needs the file to itself and is refused at once, with no busy wait, while another station holds it.)
+void TestJournal::stationsOpenOneNewFileTogether()
+{
+    constexpr int stations = 8;
+    for (int round = 0; round < 10; ++round) {
+        const QString location = m_dir->filePath(QStringLiteral("together-%1.db").arg(round));
+        QString errors[stations];
+        std::atomic<int> ready{0};
+        auto station = [&](int n) {
+            ++ready;
+            while (ready.load() < stations)
+                std::this_thread::yield();
+            Journal journal;
+            if (!journal.open(location, QStringLiteral("S%1").arg(n)))
+                errors[n] = journal.errorText();
+        };
+        std::vector<std::thread> threads;
+        for (int n = 0; n < stations; ++n)
+            threads.emplace_back(station, n);
+        for (auto &t : threads)
+            t.join();
+        for (const QString &error : errors)
+            QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error)));
+    }
 }
 
 void TestJournal::reopenClosesTheFormerConnection()

@@ -462,7 +462,9 @@ void TestOperator::displayScalesWithTheWindow()
     QVERIFY(show->font().pointSize() >= point * 3 / 2);
     QVERIFY(show->height() >= height * 3 / 2);
     QVERIFY(figure->font().pixelSize() >= pixels * 3 / 2);
-    QVERIFY(ones->width() >= tile * 3 / 2);
+    // The counter grows into the room its column has, and stays inside it.
+    QVERIFY(ones->width() > tile);
+    QVERIFY(child<QGroupBox>(window.get(), "groupBox_2")->contentsRect().contains(ones->geometry()));
     // A void with the lamp word still fits under the badge.
     window->onTagVoided(0, kFirstEpc, QStringLiteral("标签在指示灯亮之前被取走"));
     window->onWaiting(QStringLiteral("连续几个标签在指示灯亮之前被取走：请等指示灯亮了再取走标签"), int(WaitFor::Lamp));

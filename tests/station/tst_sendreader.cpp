@@ -110,6 +110,8 @@ private slots:
     void openStepFailures();
     void openAppliesConfig_data();
     void openAppliesConfig();
+    void autoSpeedFindsFastest_data();
+    void autoSpeedFindsFastest();
     void readTidEpcDefaults();
     void readTidEpcSettings_data();
     void readTidEpcSettings();
@@ -245,6 +247,53 @@ void TestSendReader::openAppliesConfig()
     QVERIFY(!reader.readTidEpc().isEmpty());
     reader.close();
     QCOMPARE(f.simulator().lineSpeed(), 9600);
+}
+
+void TestSendReader::autoSpeedFindsFastest_data()
+{
+    QTest::addColumn<int>("fastest");     // index of the fastest speed the reader takes
+    QTest::addColumn<int>("silentChecks"); // checks at a new speed whose reply is lost
+    QTest::addColumn<int>("speed");
+    QTest::newRow("takes 115200") << 4 << 0 << 115200;
+    QTest::newRow("takes up to 38400") << 2 << 0 << 38400;
+    QTest::newRow("takes 9600 only") << 0 << 0 << 9600;
+    QTest::newRow("silent at 115200") << 4 << 1 << 57600;
+}
+
+// baudrate=auto: the fastest speed at which the reader answers, on a line where bytes at another speed than the
+// reader's are noise; a speed at which it does not answer is left again for 9600 before the next one is tried.
+void TestSendReader::autoSpeedFindsFastest()
+{
+    QFETCH(int, fastest);
+    QFETCH(int, silentChecks);
+    QFETCH(int, speed);
+    readersim::Options o;
+    o.strictLineSpeed = true;
+    o.fastestBaudIndex = fastest;
+    StationFixture f(o);
+    QVERIFY(f.isValid());
+    f.writeConfigText(QStringLiteral("[SendReader]\nbaudrate=auto\n"));
+    if (silentChecks > 0)
+        f.simulator().failCommand(cmdGetRf, Fault{FaultKind::NoReply}, silentChecks);
+    SendReader reader;
+    for (int connect = 0; connect < 2; ++connect) {
+        QVERIFY(openOn(f, reader));
+        QCOMPARE(reader.lineSpeed(), speed);
+        QCOMPARE(f.simulator().lineSpeed(), speed);
+        int baud = -1;
+        f.simulator().withDevice([&](Device &d) { baud = d.baudRate(); });
+        QCOMPARE(baud, speed);
+        QVERIFY(!reader.readTidEpc().isEmpty());
+        // Not a byte went out at a speed the reader was not at.
+        QCOMPARE(f.simulator().badBytes(), 0);
+        // Left at 9600, where the next connect finds it.
+        reader.close();
+        f.simulator().withDevice([&](Device &d) { baud = d.baudRate(); });
+        QCOMPARE(baud, 9600);
+        QCOMPARE(reader.lineSpeed(), 0);
+        f.simulator().clearFaults();
+        speed = readersim::baudRateOfIndex(fastest);
+    }
 }
 
 void TestSendReader::readTidEpcDefaults()

@@ -84,7 +84,7 @@ void TestSettings::connection_data()
     QTest::addColumn<int>("previousBaud");
     QTest::addColumn<int>("power");
     QTest::addColumn<int>("band");
-    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("baud"); // 0..4, or 5 for auto
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("offset2");
@@ -128,7 +128,9 @@ void TestSettings::connection_data()
     row("baud 9600", "[SendReader]\nbaudrate=9600\n", 3, defaults);
     row("baud 19200", "[SendReader]\nbaudrate=19200\n", 0, {10, 1, 1, 2, 6, 0, 4});
     row("baud 115200", "[SendReader]\nbaudrate=115200\n", 0, {10, 1, 4, 2, 6, 0, 4});
-    const QString speeds = QStringLiteral("不是 9600, 19200, 38400, 57600, 115200 之一");
+    row("baud auto", "[SendReader]\nbaudrate=auto\n", 2, {10, 1, 5, 2, 6, 0, 4});
+    row("baud AUTO", "[SendReader]\nbaudrate=AUTO\n", 0, {10, 1, 5, 2, 6, 0, 4});
+    const QString speeds = QStringLiteral("不是 9600, 19200, 38400, 57600, 115200, auto 之一");
     row("baud 4800", "[SendReader]\nbaudrate=4800\n", 3, defaults,
         usesDefault("SendReader", "baudrate", "4800", speeds, "9600"));
     row("baud text", "[SendReader]\nbaudrate=fast\n", 2, defaults,
@@ -151,7 +153,7 @@ void TestSettings::connection()
     QTEST(reader.problems().join(QLatin1Char('\n')), "shown");
     QTEST(int(s.power), "power");
     QTEST(int(s.band), "band");
-    QTEST(int(s.baudIndex), "baud");
+    QTEST(s.autoBaud ? 5 : int(s.baudIndex), "baud");
     QTEST(int(s.offset), "offset");
     QTEST(int(s.length), "length");
     QTEST(int(s.offset2), "offset2");

@@ -14,6 +14,7 @@
 #include "station/sitekey.h"
 #include "station/stationsession.h"
 #include "station/stationsettings.h"
+#include "station/taglock.h"
 #include "station/translation.h"
 #include "station/writeengine.h"
 #include "station/writingthread.h"
@@ -294,6 +295,15 @@ int main(int argc, char *argv[])
     if (leaseRows > 0)
         params.leaseRows = leaseRows;
     params.retryMs = retryMs;
+    // A lock that cannot be carried out (no key, or no read-back to follow) stops the run before any tag.
+    QString lockProblem;
+    const std::optional<LockPlan> lockPlan = LockPlan::load(station.lock, params.verify, lockProblem);
+    if (!lockPlan) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(lockProblem));
+        reader.close();
+        return 1;
+    }
+    engine.setLock(*lockPlan);
     ListRun run(engine, session.journal(), stop, observer, params, [&model](int row) { return model->epcText(row); });
     int exitCode = 0;
     const ListRun::End end = run.run();

@@ -163,6 +163,7 @@ struct Options {
     bool verbose = false;         // print every frame in hex to stderr
     bool strictLineSpeed = false; // pty: bytes sent while the host's line speed differs from the reader's are
                                   //      noise to the reader (counted as bad bytes, never answered)
+    int fastestBaudIndex = 4;     // 0..4: the fastest line speed the reader takes; 0x20 refuses any above it
 };
 
 // Frame helpers.
@@ -227,6 +228,7 @@ public:
     uint8_t output = 0;
     std::array<uint8_t, 2> firmware{{3, 1}};
     int baudIndex = 0;                              // 0..4: 9600..115200; changed by 0x20 after its reply
+    int fastestBaudIndex = 4;                       // 0x20 refuses a speed above this one
     int baudRate() const { return baudRateOfIndex(baudIndex); }
 
     // The field. Tags whose appearsAt lies in the future are not there yet, Gen2 tags whose leavesAt has

@@ -10,6 +10,8 @@ struct ConnectionSettings
     quint8 power = 10;
     quint8 band = 1;
     quint16 baudIndex = 0;
+    // baudrate=auto: the fastest speed at which the reader answers, found at connect.
+    bool autoBaud = false;
     quint8 offset = 2;
     quint8 length = 6;
     quint8 offset2 = 0;

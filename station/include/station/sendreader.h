@@ -36,6 +36,9 @@ public:
 
     // True while a port is open (handle not 0).
     bool isOpen() const;
+    // The line's speed in baud as open() set it: the configured one, or with baudrate=auto the fastest at which the
+    // reader answered. 0 over TCP and while closed.
+    int lineSpeed() const;
     // Operations waiting for the one under way to end.
     int waiting() const;
 

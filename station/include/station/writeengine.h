@@ -2,6 +2,7 @@
 
 #include "station/readerhealth.h"
 #include "station/stationbeat.h"
+#include "station/taglock.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -10,12 +11,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class Reader;
 class ReaderException;
 class Journal;
 enum class TagResult;
+enum class TagLock;
 
 // One EPC of the list, at its row.
 struct WriteJob
@@ -89,6 +92,8 @@ struct WriteTiming
     int beatMs = 5000;   // between records of the station's state in the journal
     int tidGiveUpMs = 3000; // a tag whose TID cannot be read this long is set aside until the field changes
     int earlyInARow = 3; // tags taken before the lamp, one after another, before the operator is asked to wait
+    int proofRefusals = 3; // refusals in a row, the tag alone before and after each, that prove a lock (over a serial
+                           // line a refusal looks like a lost reply: one alone proves nothing)
 };
 
 // Writes a list of EPCs, one per tag.
@@ -123,6 +128,9 @@ public:
     // otherwise (the write may have gone into another tag); a row without a TID is void.
     End settlePending();
 
+    // What the verified cycle does after each read-back (default: no lock).
+    void setLock(const LockPlan &plan) { m_lock = plan; }
+
     // Why the run ended with JournalFailed.
     QString journalError() const { return m_journalError; }
 
@@ -153,6 +161,24 @@ private:
     Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts, QString &readBack);
     // What the field says of the tag `tid` and `epc`; `afterWrite`: asked right after this cycle's write.
     Look check(const QString &tid, const QString &epc, QString &readBack, bool afterWrite);
+    // After the read-back, a step of its own (writeengine_lock.cpp): the lock steps, each confirmed, then the proof.
+    // TagLock::Asked when a stop came while the reader was away: the row stays pending, for settlePending().
+    TagLock lockAndProve(const QString &tid, const QString &epc);
+    // The proof alone, of a lock asked before a crash (with a password when `password`).
+    TagLock prove(const QString &epc, bool password);
+    enum class Alone { Yes, Gone, Unsettled };
+    // The tag holding `epc` lies alone in the field (an inventory finds it and nothing else).
+    Alone aloneWith(const QString &epc);
+    enum class Proof { Refused, Allowed, Unknown, Unsettled };
+    // Refused: `attempt` failed proofRefusals times in a row with the tag alone before and after each; Allowed: it
+    // went through once.
+    Proof refusedEveryTime(const QString &epc, const std::function<void()> &attempt);
+    // One lock step into the tag alone with `epc`, up to `tries` times; `sent` once it may have reached the tag.
+    enum class Step { Done, Failed, Unsettled };
+    Step lockStep(const QString &epc, const std::function<void()> &send, int tries, bool &sent);
+    // What a tag whose lock failed is shown with, in words of its own.
+    void lockFailed(const WriteJob &job, TagLock lock);
+
     // A tag that did not take its EPC: given up after maxWrites in a row.
     void missed(const QString &tid);
     // A tag taken away before its read-back: said on the display, with a word to the operator after a few.
@@ -207,4 +233,5 @@ private:
     QElapsedTimer m_tidFailing;
     QString m_unreadable;
     QString m_journalError;
+    LockPlan m_lock;
 };
