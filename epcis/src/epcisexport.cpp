@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace Epcis {
 
 namespace {
@@ -19,6 +21,24 @@ QDateTime creationOrNow(const QDateTime &creationDate)
 
 } // namespace
 
+int EventMaker::offsetAt(const QDateTime &utc) const
+{
+    const qint64 ms = utc.toMSecsSinceEpoch();
+    if (ms >= m_offsetFrom && ms < m_offsetUntil)
+        return m_offset;
+    m_offset = m_place.zone.offsetFromUtc(utc);
+    // The span around `utc` with no transition in it.
+    const QTimeZone::OffsetData before = m_place.zone.previousTransition(utc.addMSecs(1));
+    const QTimeZone::OffsetData after = m_place.zone.nextTransition(utc);
+    const bool fixed = !m_place.zone.hasTransitions();
+    // No transition before or after: the offset holds that way.
+    m_offsetFrom = fixed || !before.atUtc.isValid() ? std::numeric_limits<qint64>::min()
+                                                    : before.atUtc.toMSecsSinceEpoch();
+    m_offsetUntil = fixed || !after.atUtc.isValid() ? std::numeric_limits<qint64>::max()
+                                                    : after.atUtc.toMSecsSinceEpoch();
+    return m_offset;
+}
+
 bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
 {
     e.epc = epcUri(row.epc);
@@ -27,10 +47,17 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
     e.eventId = row.byHand ? handEventId(m_journalName, row.id) : eventId(m_journalName, row.id);
     e.writtenBy = row.byHand ? QStringLiteral("hand") : QString();
     e.eventTime = row.utc.toUTC();
-    e.offsetSeconds = m_place.zone.offsetFromUtc(e.eventTime);
+    e.offsetSeconds = offsetAt(e.eventTime);
     // A TID is whole bytes of hex; anything else is not passed on.
-    static const QRegularExpression tidForm(QStringLiteral("^([0-9A-Fa-f]{2}){1,64}$"));
-    e.tid = tidForm.match(row.tid).hasMatch() ? row.tid.toUpper() : QString();
+    const qsizetype tidSize = row.tid.size();
+    bool tidHex = tidSize >= 2 && tidSize <= 128 && tidSize % 2 == 0;
+    bool tidUpper = true;
+    for (qsizetype i = 0; tidHex && i < tidSize; ++i) {
+        const char16_t c = row.tid.at(i).unicode();
+        tidUpper = tidUpper && !(c >= 'a' && c <= 'f');
+        tidHex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    }
+    e.tid = !tidHex ? QString() : tidUpper ? row.tid : row.tid.toUpper();
     // A tag no lock was asked for carries no lock field; a text the journal does not know is not passed on.
     const std::optional<TagLock> lock = tagLockFromText(row.lock);
     e.lock = lock && *lock != TagLock::None ? tagLockText(*lock) : QString();

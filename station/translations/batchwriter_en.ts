@@ -1609,4 +1609,69 @@ A write by hand goes into the journal. Write it anyway?</translation>
         <translation>The tag is written but whether it is locked is not known: put it aside</translation>
     </message>
 </context>
+<context>
+    <name>tagwriter</name>
+    <message>
+        <source>待定</source>
+        <translation>pending</translation>
+    </message>
+    <message>
+        <source>已写</source>
+        <translation>written</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>作废</source>
+        <translation>void</translation>
+    </message>
+    <message>
+        <source>已写 %1 %2</source>
+        <translation>written %1 %2</translation>
+    </message>
+    <message>
+        <source>租用 %1-%2</source>
+        <translation>lease %1-%2</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 出错，已停止写标签：%2
+正在等待写标签记录……</source>
+        <translation>journal %1 failed, writing stopped: %2
+waiting for the journal...</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 已恢复，继续写标签</source>
+        <translation>journal %1 is back, writing goes on</translation>
+    </message>
+    <message>
+        <source>--access-password：不是24位十六进制数字的TID</source>
+        <translation>--access-password: not a TID of 24 hex digits</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1：%2</source>
+        <translation>journal %1: %2</translation>
+    </message>
+    <message>
+        <source>已上传 %1，待上传 %2</source>
+        <translation>captured %1, waiting %2</translation>
+    </message>
+    <message>
+        <source>已释放 %1 的租用，%2 个未定的行作废</source>
+        <translation>released the leases of %1, %2 unsettled rows void</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 一直拒绝：%2</source>
+        <translation>journal %1 keeps refusing: %2</translation>
+    </message>
+    <message>
+        <source>已写 %1 个</source>
+        <translation>%1 written</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 警告：%2</source>
+        <translation>journal %1: warning: %2</translation>
+    </message>
+</context>
 </TS>
