@@ -157,8 +157,9 @@ private:
     std::function<void()> onWrite;
 };
 
-// Counts the frames the simulator gets after the look that found each tag: the first TID read after the last tag
-// was written (or after the start) ends that look.
+// Counts the frames the simulator gets after the look that found each tag, up to its read-back: the first TID read
+// after the last tag was written (or after the start) ends that look, the first TID read by EPC after it is the
+// read-back.
 class FrameCounter : public ForwardingReader
 {
 public:
@@ -174,11 +175,20 @@ public:
         return tid;
     }
 
-    // Called in the engine's thread as a tag is written, before its lamp: the frames since its look.
+    QString readTidOf(const QString &epc) override
+    {
+        const QString tid = inner.readTidOf(epc);
+        if (!looking && readBack == 0)
+            readBack = sim.requests().size();
+        return tid;
+    }
+
+    // Called in the engine's thread as a tag is written, before its lamp.
     void written()
     {
-        afterLook.push_back(int(sim.requests().size() - found));
+        afterLook.push_back(int(readBack - found));
         looking = true;
+        readBack = 0;
     }
 
     std::vector<int> afterLook;
@@ -187,6 +197,7 @@ private:
     readersim::SimulatedReader &sim;
     bool looking = true;
     size_t found = 0;
+    size_t readBack = 0;
 };
 
 // After the first write, the read-back's first TID read of the field fails as a lost reply does, and the next read
