@@ -2,6 +2,7 @@
 
 #include "epcis/epcisexport.h"
 #include "epcis/epcissettings.h"
+#include "journal/journalrecord.h"
 
 #include <QCoreApplication>
 
@@ -145,6 +146,7 @@ ListRun::Params StationSession::runParams(bool verify, bool leases) const
     params.leases = leases || isShared();
     params.leaseRows = m_settings.lease;
     params.verify = verify;
+    params.recordPath = JournalRecord::fileName();
     return params;
 }
 
