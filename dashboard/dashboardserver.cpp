@@ -139,6 +139,8 @@ const std::pair<const char *, const char *> pageTexts[] = {
     {"paused", QT_TRANSLATE_NOOP("Dashboard", "已暂停")},
     {"idle", QT_TRANSLATE_NOOP("Dashboard", "空闲")},
     {"alarm", QT_TRANSLATE_NOOP("Dashboard", "报警")},
+    {"nocontact", QT_TRANSLATE_NOOP("Dashboard", "失联")},
+    {"inHand", QT_TRANSLATE_NOOP("Dashboard", "手中标签")},
     {"unknown", QT_TRANSLATE_NOOP("Dashboard", "未知")},
     {"none", QT_TRANSLATE_NOOP("Dashboard", "无")},
     {"secondsAgo", QT_TRANSLATE_NOOP("Dashboard", "秒前")},

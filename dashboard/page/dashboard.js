@@ -89,15 +89,23 @@
       const tr = document.createElement('tr');
       tr.className = 'station';
       cell(tr, s.name, 'name');
-      const known = ['writing', 'paused', 'idle', 'alarm'].indexOf(s.state) >= 0 ? s.state : 'idle';
+      const known = ['writing', 'paused', 'idle', 'alarm', 'nocontact'].indexOf(s.state) >= 0 ? s.state : 'idle';
       const state = cell(tr, t(known), 'state state-' + known);
       if (known === 'alarm') state.textContent = t('alarm') + ': ' + s.alarm;
       cell(tr, number(s.written), 'n written');
       cell(tr, '', 'chart').appendChild(chart(s.perMinute));
       cell(tr, number(s.heldRows), 'n held');
       const last = s.lastEvent;
-      cell(tr, last ? t(last.result) + ' ' + last.epc + ' · ' + number(last.secondsAgo) + ' ' + t('secondsAgo')
-                    : t('none'), 'last');
+      const lastCell = cell(tr, last ? t(last.result) + ' ' + last.epc + ' · ' + number(last.secondsAgo) + ' ' +
+                                      t('secondsAgo')
+                                    : t('none'), 'last');
+      // The tag a station has in hand: with no contact, the one a supervisor goes to look at.
+      if (typeof s.pendingEpc === 'string' && s.pendingEpc) {
+        const hand = document.createElement('div');
+        hand.className = 'in-hand';
+        hand.textContent = t('inHand') + ': ' + s.pendingEpc;
+        lastCell.appendChild(hand);
+      }
       return tr;
     });
   }

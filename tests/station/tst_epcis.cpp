@@ -555,7 +555,8 @@ void TestEpcis::roundTripThroughARun()
     for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml}) {
         const QString name = format == Epcis::Format::Xml ? QStringLiteral("events.xml") : QStringLiteral("events.jsonld");
         QVERIFY2(tagwriter({QStringLiteral("--export-epcis"), name}, output), output.constData());
-        QVERIFY2(output.contains("20") && output.contains("1 行作废") && output.contains("1 行失败"), output.constData());
+        // tagwriter speaks English where the locale names no language (the tests run under C.UTF-8).
+        QVERIFY2(output.contains("20") && output.contains("1 void") && output.contains("1 failed"), output.constData());
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<Epcis::Event> events = read(format, file.readAll()).events;

@@ -157,8 +157,9 @@ private:
     std::function<void()> onWrite;
 };
 
-// Counts the frames the simulator gets after the look that found each tag: the first TID read after the last tag
-// was written (or after the start) ends that look.
+// Counts the frames the simulator gets after the look that found each tag, up to its read-back: the first TID read
+// after the last tag was written (or after the start) ends that look, the first TID read by EPC after it is the
+// read-back.
 class FrameCounter : public ForwardingReader
 {
 public:
@@ -174,11 +175,20 @@ public:
         return tid;
     }
 
-    // Called in the engine's thread as a tag is written, before its lamp: the frames since its look.
+    QString readTidOf(const QString &epc) override
+    {
+        const QString tid = inner.readTidOf(epc);
+        if (!looking && readBack == 0)
+            readBack = sim.requests().size();
+        return tid;
+    }
+
+    // Called in the engine's thread as a tag is written, before its lamp.
     void written()
     {
-        afterLook.push_back(int(sim.requests().size() - found));
+        afterLook.push_back(int(readBack - found));
         looking = true;
+        readBack = 0;
     }
 
     std::vector<int> afterLook;
@@ -187,6 +197,7 @@ private:
     readersim::SimulatedReader &sim;
     bool looking = true;
     size_t found = 0;
+    size_t readBack = 0;
 };
 
 // After the first write, the read-back's first TID read of the field fails as a lost reply does, and the next read
@@ -568,9 +579,9 @@ private slots:
         QCOMPARE(int(states()[0]), 1);
     }
 
-    // A tag that will not take the EPC is given up. Over the serial line the reader's refusal cannot be told
-    // from a write lost on its way, which may have reached another tag: each EPC tried is void, and after three the
-    // tag is set aside; the next EPC goes into the next tag.
+    // A tag that will not take the EPC is set aside at once. Over the serial line the reader's refusal cannot be
+    // told from a write lost on its way, which may have reached another tag: the EPC tried is void, one EPC for the
+    // tag, not one per try; the next EPC goes into the next tag.
     void lockedTagIsGivenUp()
     {
         useVerify(true);
@@ -578,19 +589,19 @@ private slots:
         locked.lock[1] = readersim::LockState::PermaLocked;
         fixture->putTag(locked);
 
-        auto run = startRun(0, 4);
+        auto run = startRun(0, 2);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, QStringLiteral("请取走这个标签"))); }));
         const std::vector<quint8> given = states();
-        QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 4), (std::vector<quint8>{2, 2, 2, 0}));
+        QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 3), (std::vector<quint8>{2, 0, 0}));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), hexOf(locked.epcBytes()));
         fixture->simulator().withDevice([](Device &d) {
             d.clearField();
             d.addBlankGen2Tag();
         });
         QVERIFY(run->wait(10000));
-        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(3));
-        QCOMPARE(int(states()[3]), 1);
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
+        QCOMPARE(int(states()[1]), 1);
         QVERIFY(record().ok());
     }
 
@@ -851,6 +862,35 @@ private slots:
         QSignalSpy failed(run.get(), &WritingThread::onJournalFailedSignal);
         QVERIFY(run->wait(10000));
         QCOMPARE(failed.count(), 1);
+        QCOMPARE(fastWritesSent(fixture->simulator()), 0);
+    }
+
+    // A run that the journal keeps refusing ends saying why: the journal's own words, not an empty reason.
+    void refusalKeepsItsReason()
+    {
+        useVerify(true);
+        // Written by hand into a tag of no list: the journal refuses the EPC to every list, while its row looks free.
+        QVERIFY(openJournal()->recordManualWrite(epcAt(0), QString(), -1) >= 0);
+        ListRun::Params params;
+        params.location = journalPath();
+        params.station = QStringLiteral("test");
+        params.list = list;
+        params.rowCount = 8;
+        params.leases = true;
+        params.leaseRows = 8;
+        params.verify = true;
+        auto run = std::make_unique<WritingThread>(&reader, [](int row) { return epcAt(row); }, params);
+        WriteTiming timing;
+        timing.pauseMs = 0;
+        timing.blinkMs = 10;
+        timing.pollMs = 20;
+        run->setTimingForTesting(timing);
+        QSignalSpy failed(run.get(), &WritingThread::onJournalFailedSignal);
+        run->start();
+        QVERIFY(run->wait(30000));
+        QCOMPARE(failed.count(), 1);
+        const QString reason = failed.first().first().toString();
+        QVERIFY2(reason.contains(epcAt(0)) && reason.contains(QLatin1String("by hand")), qPrintable(reason));
         QCOMPARE(fastWritesSent(fixture->simulator()), 0);
     }
 };

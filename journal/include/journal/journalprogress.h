@@ -51,7 +51,10 @@ struct ProgressSnapshot
         QDateTime lastEventUtc;    // invalid: none
         QString lastResult;
         QString lastEpc;
-        QString state;             // "writing", "paused", "idle" or "alarm"
+        QString pendingEpc;        // the tag it has in hand (its latest pending event); empty: none
+        // "writing", "paused", "idle", "alarm", or "nocontact": not heard of within the idle time while it was at
+        // work, holds rows or has a tag in hand.
+        QString state;
         QString alarm;
         QDateTime statusUtc;       // its last beat; invalid: none
     };
@@ -92,7 +95,8 @@ public:
     bool isOpen() const;
     QString errorText() const;
 
-    // A station that neither beat nor recorded an event for longer than this is idle (default 60).
+    // A station not heard of for longer than this (no beat, no event, no sign of its process) is idle, or has no
+    // contact when it was at work, holds rows or has a tag in hand (default 60).
     void setIdleSeconds(int seconds) { m_idleSeconds = seconds; }
     void setSettleSeconds(int seconds) { m_settleSeconds = seconds; }
     // Bounds of one statement and of a wait for a lock (PostgreSQL's statement_timeout and lock_timeout, SQLite's
@@ -134,6 +138,7 @@ private:
     QSqlDatabase m_db;
     bool m_server = false;
     bool m_hasStatus = false;
+    bool m_hasProcesses = false;
     bool m_hasLock = false; // the events have their lock state (a journal from before locking has not)
     QString m_error;
     int m_idleSeconds = 60;
