@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace Render {
 
 namespace {
@@ -49,7 +51,8 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
         o.insert(QStringLiteral("rows"), numberOrNull(l.rows));
         putCounts(o, l.counts);
         o.insert(QStringLiteral("remaining"), numberOrNull(l.remaining));
-        o.insert(QStringLiteral("ratePerMinute"), double(l.writtenLastRate) / ProgressSnapshot::rateMinutes);
+        o.insert(QStringLiteral("ratePerMinute"), double(l.writtenLastRate) * 60 / double(std::max<qint64>(1, l.rateSeconds)));
+        o.insert(QStringLiteral("startedAt"), l.startedUtc.isValid() ? QJsonValue(utcText(l.startedUtc)) : QJsonValue());
         o.insert(QStringLiteral("secondsLeft"), numberOrNull(l.secondsLeft));
         lists.append(o);
     }

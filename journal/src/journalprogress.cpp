@@ -37,6 +37,7 @@ const char countAfter[] =
 const char selectLists[] = "SELECT id, kind, first_epc, epc_count, file_name FROM lists ORDER BY id";
 const char countWrittenSince[] =
     "SELECT list_id, COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written' GROUP BY list_id";
+const char selectListStart[] = "SELECT MIN(utc) FROM tag_events WHERE list_id = ?";
 // Grouped by the minute first, so that the time range chooses the index, not the grouping by station.
 const char countWrittenPerMinute[] =
     "SELECT SUBSTR(utc, 1, 16), station, COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written'"
@@ -356,12 +357,26 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         if (index.contains(id))
             out.lists[index.value(id)].writtenLastRate = q.value(1).toLongLong();
     }
+    const QDateTime nowUtc = out.atUtc;
     for (ProgressSnapshot::List &list : out.lists) {
+        if (!m_cache.started.contains(list.id)) {
+            if (!exec(q, selectListStart, {list.id})) {
+                m_error = errorDetail(q.lastError());
+                return false;
+            }
+            const QDateTime first = q.next() && !q.isNull(0) ? utcOf(q.value(0).toString()) : QDateTime();
+            if (first.isValid())
+                m_cache.started.insert(list.id, first);
+        }
+        list.startedUtc = m_cache.started.value(list.id);
+        // An order begun less than the window ago: its rate since it began, not its tags spread over the window.
+        if (list.startedUtc.isValid())
+            list.rateSeconds = std::clamp<qint64>(list.startedUtc.secsTo(nowUtc), 1, list.rateSeconds);
         if (list.rows < 0)
             continue;
         list.remaining = std::max<qint64>(0, list.rows - list.counts.written - list.counts.voided - list.counts.pending);
         if (list.writtenLastRate > 0)
-            list.secondsLeft = list.remaining * 60 * ProgressSnapshot::rateMinutes / list.writtenLastRate;
+            list.secondsLeft = list.remaining * list.rateSeconds / list.writtenLastRate;
     }
     return true;
 }

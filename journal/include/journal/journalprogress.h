@@ -39,7 +39,9 @@ struct ProgressSnapshot
         qint64 rows = -1; // -1: not known (a custom file's length is not in the journal)
         ProgressCounts counts;
         qint64 remaining = -1;        // rows neither written, void nor in hand; -1: not known
-        qint64 writtenLastRate = 0;   // written in the last rateMinutes
+        qint64 writtenLastRate = 0;   // written in the last rateMinutes, or since startedUtc if that is later
+        qint64 rateSeconds = 60 * rateMinutes; // the span writtenLastRate was counted over
+        QDateTime startedUtc;         // its first event; invalid: none yet
         qint64 secondsLeft = -1;      // at that rate; -1: not known
     };
     struct Station
@@ -121,6 +123,8 @@ private:
         // over, and older than settleSeconds.
         QMap<QString, QHash<QString, qint64>> minutes;
         QString minutesUpTo;
+        // Each list's first event, once found: it does not change.
+        QHash<qint64, QDateTime> started;
     };
 
     bool fail(const QString &what);
