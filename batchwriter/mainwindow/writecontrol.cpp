@@ -82,7 +82,8 @@ void MainWindow::startWriting()
     }
     // A list shared through a server: the blocks leased to this station, not the boxes' stretch.
     const bool shared = recorded && session.isShared();
-    if (jobs.isEmpty() && groups->rowCount() > 0 && !shared) {
+    // A write left pending is settled by the run even when nothing is left to write.
+    if (jobs.isEmpty() && groups->rowCount() > 0 && !shared && !(recorded && groups->hasPendingRow())) {
         MessageBox::information(this, tr("提示"), tr("这一组从下个号码到结束的标签都已写过。"));
         return;
     }

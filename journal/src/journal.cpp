@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include "journal/journalrecord.h"
 #include "journal/journalsql.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,8 @@ namespace {
 std::atomic<quint64> connectionCounter{0};
 
 } // namespace
+
+Journal::Journal() = default;
 
 Journal::~Journal()
 {

@@ -138,7 +138,9 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         holder = q->value(2).toString();
         leaseOk = m_leased != q->isNull(2);
         q->finish();
-        return intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id) ? -1 : id;
+        if (intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id))
+            return -1;
+        return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore) ? id : -1;
     }
     if (!beginWrite(what))
         return -1;
@@ -177,7 +179,7 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         failQuery(what, error);
         return -1;
     }
-    return id;
+    return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore) ? id : -1;
 }
 
 bool Journal::intentRefused(const QString &what, int row, const QString &epc, const QString &tid, int claimHeld,
@@ -226,7 +228,7 @@ bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QSt
     q->finish();
     if (changed != 1)
         return fail(what + QStringLiteral(": ") + tr("no such pending event"), Status::Refused);
-    return true;
+    return keepOutcome(id, result, attempts, epcReadBack);
 }
 
 bool Journal::beginWrite(const QString &what)

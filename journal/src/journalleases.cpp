@@ -58,7 +58,12 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
         lease.state = QStringLiteral("held");
         return lease;
     };
+    // Only while this process holds the station's name: one released or taken over leaves the leases alone.
+    int held = -1;
     const bool done = [&] {
+        held = touchStation(error);
+        if (held != 1)
+            return false;
         if (!run(JournalSql::lockList, {m_listId}, dialect().lockRows) || !q->next())
             return false;
         // The block this station holds, also from before a restart.
@@ -111,7 +116,11 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
     }
     if (!done) {
         m_db.rollback();
-        failQuery(what, error);
+        if (held == 0)
+            fail(what + QStringLiteral(": ") + tr("another process has taken the station name %1 over").arg(m_station),
+                 Status::Refused);
+        else
+            failQuery(what, error);
         return std::nullopt;
     }
     if (!m_db.commit()) {

@@ -336,6 +336,19 @@ QString insertIntentChecked(bool ownLease)
                               .arg(ownLease ? QString() : QStringLiteral("NOT"))));
 }
 
+// Right before a write: the intent still pending, recorded by this process, which still holds its station's name.
+const char selectIntentStands[] =
+    "SELECT COUNT(*) FROM tag_events e JOIN station_processes c ON c.station = e.station AND c.process = e.process"
+    " WHERE e.id = ? AND e.result = 'pending' AND e.process = ?";
+// A station's own record held against the journal: the events of one row, and one put back as it was committed
+// (its outcome follows through updateOutcome, as any other). The rules of the schema refuse it where the row, the
+// EPC or the TID has been taken since.
+const char selectRowEvents[] =
+    "SELECT id, station, epc, tid, result FROM tag_events WHERE list_id = ? AND row_no = ? ORDER BY id";
+const char insertRestoredIntent[] =
+    "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
+    " process) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'pending', '', ?) RETURNING id";
+
 // Only a pending event takes an outcome: a settled one is final.
 // Without a lock given (NULL), a lock asked is none: the EPC went into no tag that was locked.
 const char updateOutcome[] =

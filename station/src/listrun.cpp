@@ -27,11 +27,29 @@ std::optional<ListRun::End> ListRun::waitForJournal()
         if (!m_stop.waitFor(m_params.retryMs))
             return End::Stopped;
         m_journal.requireIdentity(m_params.identity);
-        if (m_journal.open(m_params.location, m_params.station) && m_journal.selectList(m_params.list)) {
+        // Back, and holding what this station committed before it went (a standby promoted, a backup restored
+        // may not).
+        if (m_journal.open(m_params.location, m_params.station) && m_journal.selectList(m_params.list)
+            && m_journal.reconcileRecord()) {
             m_observer.journalBack();
             return std::nullopt;
         }
     }
+}
+
+std::optional<ListRun::End> ListRun::heldAgainstRecord()
+{
+    if (!m_params.recordPath.isEmpty() && !m_journal.keepRecord(m_params.recordPath)) {
+        m_error = m_journal.errorText();
+        return End::Lost;
+    }
+    if (m_journal.reconcileRecord())
+        return std::nullopt;
+    if (m_journal.status() == Journal::Status::Lost) {
+        m_error = m_journal.errorText();
+        return End::Lost;
+    }
+    return waitForJournal();
 }
 
 ListRun::End ListRun::run()
@@ -39,14 +57,35 @@ ListRun::End ListRun::run()
     // Refusals with no row settled between them: the rules refuse what this station asks, which is a fault.
     int refusedInARow = 0;
     int freeAtRefusal = -1;
+    if (const std::optional<End> ended = heldAgainstRecord())
+        return *ended;
     for (;;) {
         if (m_stop.stopped())
             return End::Stopped;
         std::optional<Lease> lease;
         if (m_params.leases) {
             lease = m_journal.takeLease(m_params.rowCount, m_params.leaseRows);
-            if (!lease && m_journal.status() == Journal::Status::Ok)
-                return End::Done; // every block of the list is handed out and done
+            if (!lease && m_journal.status() == Journal::Status::Ok) {
+                // Every block is handed out, and a block whose last row waits to be settled counts as done: what
+                // this station left pending (a kill, a journal or reader lost in the read-back) is settled before
+                // the list is called done, or it would stay pending for good.
+                const WriteEngine::End settled = m_engine.settlePending();
+                if (settled == WriteEngine::End::Done)
+                    return End::Done;
+                if (settled == WriteEngine::End::Stopped)
+                    return End::Stopped;
+                if (m_journal.status() == Journal::Status::Refused) {
+                    m_error = m_journal.errorText();
+                    return End::Refused;
+                }
+                if (const std::optional<End> ended = waitForJournal())
+                    return *ended;
+                continue;
+            }
+            if (!lease && m_journal.status() == Journal::Status::Refused) {
+                m_error = m_journal.errorText(); // the name taken over by another process, say
+                return End::Refused;
+            }
             if (!lease) {
                 if (const std::optional<End> ended = waitForJournal())
                     return *ended;

@@ -1,5 +1,7 @@
 #include "station/stationsession.h"
 
+#include "journal/journalrecord.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -131,6 +133,7 @@ ListRun::Params StationSession::runParams(bool verify, bool leases) const
     params.leases = leases || isShared();
     params.leaseRows = m_settings.lease;
     params.verify = verify;
+    params.recordPath = JournalRecord::fileName();
     return params;
 }
 

@@ -97,6 +97,11 @@ void WritingThread::run()
         return;
     }
     WriteEngine::End end = WriteEngine::End::Done;
+    // The journal must hold what this station committed to it before anything is settled or written on it.
+    if (used && ((!params.recordPath.isEmpty() && !journal.keepRecord(params.recordPath)) || !journal.reconcileRecord())) {
+        emit onJournalFailedSignal(journal.errorText());
+        return;
+    }
     if (used)
         end = engine.settlePending();
     if (end == WriteEngine::End::Done)

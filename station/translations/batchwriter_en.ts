@@ -678,6 +678,62 @@ The new list is used until the program closes; at the next start the former list
         <translation>no such pending write</translation>
     </message>
     <message>
+        <source>Cannot read the station&apos;s own record %1: %2</source>
+        <translation>Cannot read the station&apos;s own record %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write the station&apos;s own record %1: %2</source>
+        <translation>Cannot write the station&apos;s own record %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot hold the journal against this station&apos;s own record</source>
+        <translation>Cannot hold the journal against this station&apos;s own record</translation>
+    </message>
+    <message>
+        <source>row %1, EPC %2</source>
+        <translation>row %1, EPC %2</translation>
+    </message>
+    <message>
+        <source>, tag %1</source>
+        <translation>, tag %1</translation>
+    </message>
+    <message>
+        <source>The journal %1 lacks what this station committed to it (%2 %3, at %4 UTC)</source>
+        <translation>The journal %1 lacks what this station committed to it (%2 %3, at %4 UTC)</translation>
+    </message>
+    <message>
+        <source>Nothing more is written on it: put the journal&apos;s lost commits back, or start a new journal and settle these EPCs by hand.</source>
+        <translation>Nothing more is written on it: put the journal&apos;s lost commits back, or start a new journal and settle these EPCs by hand.</translation>
+    </message>
+    <message>
+        <source>the journal says %1.</source>
+        <translation>the journal says %1.</translation>
+    </message>
+    <message>
+        <source>event %1 changed meanwhile</source>
+        <translation>event %1 changed meanwhile</translation>
+    </message>
+    <message>
+        <source>so does every event before it, as far back as this station&apos;s own record goes; older ones may be missing too.</source>
+        <translation>so does every event before it, as far back as this station&apos;s own record goes; older ones may be missing too.</translation>
+    </message>
+    <message>
+        <source>the EPC has been written by hand since.</source>
+        <translation>the EPC has been written by hand since.</translation>
+    </message>
+    <message>
+        <source>the journal holds another event for it since.</source>
+        <translation>the journal holds another event for it since.</translation>
+    </message>
+    <message>
+        <source>Cannot look at the write of event %1</source>
+        <translation>Cannot look at the write of event %1</translation>
+    </message>
+    <message>
+        <source>The write of event %1 no longer stands: it was settled meanwhile (a release), or another process has taken the station name %2 over</source>
+        <translation>The write of event %1 no longer stands: it was settled meanwhile (a release), or another process has taken the station name %2 over</translation>
+    </message>
+    <message>
         <source>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</source>
         <translation>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
     </message>

@@ -17,6 +17,8 @@
 namespace JournalSql {
 struct Dialect;
 }
+class JournalRecord;
+struct RecordedEvent;
 class QIODevice;
 class QSqlError;
 class QThread;
@@ -131,7 +133,7 @@ public:
         Lost,    // not the journal this station uses: missing, deleted or replaced; nothing more is written
     };
 
-    Journal() = default;
+    Journal();
     ~Journal();
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
@@ -235,6 +237,23 @@ public:
     // number of events voided, or -1 (Refused while a live process works under that name).
     int releaseLeases(const QString &station);
 
+    // From now on (across close() and open()), every intent and outcome this object commits is also kept in the
+    // station's own record at `path` (see JournalRecord), on disk before the call returns. False when the record
+    // cannot be read.
+    bool keepRecord(const QString &path);
+    // Checks, with the list selected, that the journal holds every event of that list this station's own record
+    // kept: a journal that came back without its last commits is not written on as it stands. What is missing is
+    // put back where nothing in the journal contradicts it (the row, the EPC and the TID are not taken since);
+    // otherwise false with Status::Lost and a text that names what is missing. Failed when the journal cannot
+    // be read. Without a record, true.
+    bool reconcileRecord();
+    // The events the last reconcileRecord() put back.
+    int restoredEvents() const { return m_restored; }
+    // Right before the write of the intent `id`: true while it still stands (pending, recorded by this process,
+    // which still holds the station's name). False with Status::Refused when it no longer does (released, or
+    // the name taken over), Failed when the journal cannot tell.
+    bool intentStands(qint64 id);
+
     // The selected list's pending events (left by a crash), oldest first. On a server,
     // or once a lease is taken, only this station's: another station's pending event
     // is its write in hand. Never one recorded by another process that still works
@@ -301,6 +320,12 @@ private:
     QList<Lease> readLeases(const char *sql);
     // False (Status::Lost) once the file opened is no longer at its path.
     bool fileUnchanged();
+    // The intent `id` just committed, and an outcome, kept in the station's own record (when there is one);
+    // false (Status::Failed) when the record cannot be written.
+    bool keepIntent(qint64 id, const QString &utc, int row, const QString &epc, const QString &tid, const QString &epcBefore);
+    bool keepOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack);
+    // One recorded event held against the journal by reconcileRecord(): false when it must stop there.
+    bool reconcileEvent(const RecordedEvent &event, bool oldest);
 
     QString m_connection;
     QSqlDatabase m_db;
@@ -317,4 +342,6 @@ private:
     QString m_requiredIdentity;
     QByteArray m_fileKey; // the SQLite file as the system knows it (device and inode), while open
     std::map<QString, std::unique_ptr<QSqlQuery>> m_kept; // by SQL text, dropped before the connection
+    std::unique_ptr<JournalRecord> m_record; // this station's own record of what it committed (null: none)
+    int m_restored = 0;
 };
