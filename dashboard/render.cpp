@@ -78,6 +78,16 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
         }
         o.insert(QStringLiteral("state"), s.state);
         o.insert(QStringLiteral("alarm"), s.alarm);
+        o.insert(QStringLiteral("alarmKind"), s.alarmKind);
+        if (s.lastVoid.utc.isValid()) {
+            QJsonObject v;
+            v.insert(QStringLiteral("kind"), s.lastVoid.kind);
+            v.insert(QStringLiteral("text"), s.lastVoid.text);
+            v.insert(QStringLiteral("utc"), utcText(s.lastVoid.utc));
+            o.insert(QStringLiteral("lastVoid"), v);
+        } else {
+            o.insert(QStringLiteral("lastVoid"), QJsonValue());
+        }
         o.insert(QStringLiteral("statusAt"), s.statusUtc.isValid() ? QJsonValue(utcText(s.statusUtc)) : QJsonValue());
         stations.append(o);
     }

@@ -48,6 +48,9 @@ const char selectHeldRows[] =
     " AND e.row_no >= l.first_row AND e.row_no < l.first_row + l.row_count AND e.result <> 'failed')"
     " FROM leases l WHERE l.state = 'held'";
 const char selectStatus[] = "SELECT station, state, alarm, updated_utc FROM station_status";
+// With the kinds of a journal that has them.
+const char selectStatusWithKinds[] =
+    "SELECT station, state, alarm, updated_utc, alarm_kind, void_kind, void_reason, void_utc FROM station_status";
 const char selectLastEvent[] = "SELECT utc, result, epc FROM tag_events WHERE station = ? ORDER BY id DESC LIMIT 1";
 
 QString text(const QSqlQuery &q, int column, int maxLength)
@@ -180,7 +183,10 @@ bool JournalProgress::open(const QString &location)
     // A journal from before station status is read without it.
     m_hasStatus = tables.contains(QLatin1String("station_status"));
     // ... and one from before locking without the lock states.
-    m_hasLock = q.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && q.next() && q.value(0).toInt() >= 9;
+    const int version = q.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && q.next() ? q.value(0).toInt() : 0;
+    m_hasLock = version >= 9;
+    // ... and one from before the reasons' kinds without them.
+    m_hasKinds = m_hasStatus && version >= 10;
     q.finish();
     m_cache = Cache();
     return true;
@@ -433,13 +439,19 @@ bool JournalProgress::readStations(const QDateTime &nowUtc, ProgressSnapshot &ou
     while (q.next())
         station(text(q, 0, maxName)).heldRows += std::max<qint64>(0, q.value(1).toLongLong());
     if (m_hasStatus) {
-        if (!exec(q, selectStatus, {}))
+        if (!exec(q, m_hasKinds ? selectStatusWithKinds : selectStatus, {}))
             return failed();
         while (q.next()) {
             ProgressSnapshot::Station &s = station(text(q, 0, maxName));
             s.state = stationStateFromText(q.value(1).toString()) ? q.value(1).toString() : QStringLiteral("idle");
             s.alarm = text(q, 2, StationStatus::maxAlarm);
             s.statusUtc = utcOf(q.value(3).toString());
+            if (m_hasKinds) {
+                s.alarmKind = text(q, 4, StationStatus::maxKind);
+                s.lastVoid.kind = text(q, 5, StationStatus::maxKind);
+                s.lastVoid.text = text(q, 6, StationStatus::maxAlarm);
+                s.lastVoid.utc = q.isNull(7) ? QDateTime() : utcOf(q.value(7).toString());
+            }
         }
     }
     for (ProgressSnapshot::Station &s : stations) {

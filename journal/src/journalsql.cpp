@@ -195,6 +195,15 @@ const char *const migration9[] = {
     " CHECK (key_fingerprint IS NULL OR length(key_fingerprint) = 16)",
 };
 
+// Migration 10: the station's alarm and its last void as kinds, short codes next to the texts, so that a reader
+// says them in its own language; the last void's text and time stay with the row, which every beat rewrites.
+const char *const migration10[] = {
+    "ALTER TABLE station_status ADD COLUMN alarm_kind TEXT NOT NULL DEFAULT '' CHECK (length(alarm_kind) <= 32)",
+    "ALTER TABLE station_status ADD COLUMN void_kind TEXT NOT NULL DEFAULT '' CHECK (length(void_kind) <= 32)",
+    "ALTER TABLE station_status ADD COLUMN void_reason TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE station_status ADD COLUMN void_utc TEXT",
+};
+
 } // namespace
 
 const Dialect &sqlite()
@@ -246,7 +255,7 @@ const Dialect &postgresql()
 
 int latestVersion()
 {
-    return 9;
+    return 10;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -274,6 +283,8 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration8);
     else if (version == 9)
         add(migration9);
+    else if (version == 10)
+        add(migration10);
     return statements;
 }
 

@@ -284,6 +284,40 @@ private slots:
         QCOMPARE(station->lastResult, QStringLiteral("written"));
     }
 
+    // The alarm and the last void as the station recorded them, kind beside text, kept through later beats; a
+    // journal from before the kinds is read without them.
+    void reasonsAsKinds()
+    {
+        const QString location = freshLocation();
+        Journal journal;
+        QVERIFY(journal.open(location, QStringLiteral("K")));
+        QVERIFY(journal.selectList(list(1)));
+        QVERIFY(write(journal, 0, TagResult::Void, 1) >= 0);
+        const QDateTime voidAt = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
+        const StationVoid last{QStringLiteral("taken_early"), QStringLiteral("标签在指示灯亮之前被取走"), voidAt};
+        QVERIFY(journal.recordStationStatus(StationState::Writing, QStringLiteral("写标签EPC:失败！ 读写器无响应"),
+                                            QStringLiteral("no_answer"), last));
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        const ProgressSnapshot::Station *station = stationOf(s, QStringLiteral("K"));
+        QVERIFY(station);
+        QCOMPARE(station->state, QStringLiteral("alarm"));
+        QCOMPARE(station->alarmKind, QStringLiteral("no_answer"));
+        QCOMPARE(station->lastVoid.kind, QStringLiteral("taken_early"));
+        QCOMPARE(station->lastVoid.text, QStringLiteral("标签在指示灯亮之前被取走"));
+        QCOMPARE(station->lastVoid.utc, voidAt);
+
+        // The alarm over: its kind goes with it, the last void stays.
+        QVERIFY(journal.recordStationStatus(StationState::Writing, QString(), QString(), last));
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        station = stationOf(s, QStringLiteral("K"));
+        QCOMPARE(station->state, QStringLiteral("writing"));
+        QCOMPARE(station->alarmKind, QString());
+        QCOMPARE(station->lastVoid.kind, QStringLiteral("taken_early"));
+    }
+
     void timeLeft_data()
     {
         QTest::addColumn<int>("secondsLater"); // the read's clock against the events

@@ -23,6 +23,7 @@ class QIODevice;
 class QSqlError;
 class QThread;
 enum class StationState; // journalstatus.h
+struct StationVoid;      // journalstatus.h
 
 // What became of one write of a list EPC. Stored as the texts 'pending', 'written',
 // 'failed' and 'void'.
@@ -283,9 +284,12 @@ public:
     static QString csvExportName(const ListIdentity &list, const QDate &day);
 
     // Records what this station is doing now (its one row in station_status, with the selected list if any),
-    // committed. `alarm` is cut to StationStatus::maxAlarm characters. Leaves status() and errorText() as they
-    // were: a failed beat is no failure of the station's work, which finds the journal's state by itself.
-    bool recordStationStatus(StationState state, const QString &alarm);
+    // committed. `alarm` is cut to StationStatus::maxAlarm characters, the kinds to StationStatus::maxKind. Leaves
+    // status() and errorText() as they were: a failed beat is no failure of the station's work, which finds the
+    // journal's state by itself.
+    bool recordStationStatus(StationState state, const QString &alarm, const QString &alarmKind = QString());
+    bool recordStationStatus(StationState state, const QString &alarm, const QString &alarmKind,
+                             const StationVoid &lastVoid);
 
     // Sets `db` (a QPSQL connection, not yet open) up for the server the libpq URI `location` names, as open()
     // does; `detail` says what is wrong with the URI. For the journal's readers, which do not open it as a station.

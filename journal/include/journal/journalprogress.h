@@ -55,6 +55,8 @@ struct ProgressSnapshot
         QString lastEpc;
         QString state;             // "writing", "paused", "idle" or "alarm"
         QString alarm;
+        QString alarmKind;         // the alarm as a short code; empty: none, or a station that records none
+        StationVoid lastVoid;      // its last void; utc invalid: none recorded
         QDateTime statusUtc;       // its last beat; invalid: none
     };
     struct Cell
@@ -138,7 +140,8 @@ private:
     QSqlDatabase m_db;
     bool m_server = false;
     bool m_hasStatus = false;
-    bool m_hasLock = false; // the events have their lock state (a journal from before locking has not)
+    bool m_hasLock = false;
+    bool m_hasKinds = false; // station_status has the kinds of alarms and voids // the events have their lock state (a journal from before locking has not)
     QString m_error;
     int m_idleSeconds = 60;
     int m_settleSeconds = 30;
