@@ -147,21 +147,25 @@
     return kind && Object.prototype.hasOwnProperty.call(texts, key) ? texts[key] : (text || '');
   }
 
-  const states = { writing: 'writing', paused: 'paused', noContact: 'nocontact', idle: 'idle', alarm: 'alarm' };
+  const states = { writing: true, paused: true, nocontact: true, idle: true, alarm: true };
 
   function stationRows(stations) {
     return stations.map(function (s) {
       const tr = element('tr', 'station');
       cell(tr, s.name, 'name');
       const key = Object.prototype.hasOwnProperty.call(states, s.state) ? s.state : 'idle';
-      const state = cell(tr, t(key), 'state state-' + states[key]);
+      const state = cell(tr, t(key), 'state state-' + key);
       if (key === 'alarm') putText(state, t('alarm') + ': ' + reason(s.alarmKind, s.alarm, 'alarm'));
       cell(tr, number(s.written), 'n written');
       const perMinute = Array.isArray(s.perMinute) ? s.perMinute.slice(-rateMinutes).map(Number).filter(isFinite) : [];
       cell(tr, rate(perMinute.reduce(function (a, b) { return a + b; }, 0) / rateMinutes), 'n rate');
       cell(tr, '', 'chart').appendChild(chart(s.perMinute));
       const v = s.lastVoid;
-      cell(tr, v ? reason(v.kind, v.text, 'void') : t('none'), 'void-reason');
+      const last = cell(tr, v ? reason(v.kind, v.text, 'void') : t('none'), 'void-reason');
+      // The tag a station has in hand: with no contact, the one a supervisor goes to look at.
+      if (typeof s.pendingEpc === 'string' && s.pendingEpc) {
+        last.appendChild(element('div', 'in-hand', t('inHand') + ': ' + s.pendingEpc));
+      }
       return tr;
     });
   }

@@ -112,16 +112,20 @@
         <translation>No list in the journal yet</translation>
     </message>
     <message>
+        <source>失联</source>
+        <translation>No contact</translation>
+    </message>
+    <message>
+        <source>手中标签</source>
+        <translation>Tag in hand</translation>
+    </message>
+    <message>
         <source>写标签记录响应缓慢，显示的是较早的数据</source>
         <translation>The journal is slow to answer; the figures shown are older</translation>
     </message>
     <message>
         <source>等待标签</source>
         <translation>Waiting for a tag</translation>
-    </message>
-    <message>
-        <source>无联系</source>
-        <translation>No contact</translation>
     </message>
     <message>
         <source>速度</source>

@@ -122,13 +122,15 @@ ListRun::End ListRun::run()
                 return *ended;
             continue;
         }
-        // A row was refused (another station's, or a released lease): take a lease again.
+        // A row was refused (another station's, or a released lease): take a lease again. The refusal's words
+        // are kept first: the look at the rows below starts the journal's account afresh.
+        const QString refusal = m_journal.errorText();
         std::vector<quint8> now;
         const int free = m_journal.rowStates(m_params.rowCount, now) ? freeRows(now) : -1;
         refusedInARow = free >= 0 && free == freeAtRefusal ? refusedInARow + 1 : 1;
         freeAtRefusal = free;
         if (refusedInARow >= 3) {
-            m_error = m_journal.errorText();
+            m_error = refusal;
             return End::Refused;
         }
     }

@@ -415,7 +415,7 @@ private slots:
 };
 
 // A station writes while the page is open: the page shows what the journal holds, the counts rise, and the
-// station killed mid-run turns idle.
+// station killed mid-run shows no contact.
 void TestDashboard::liveRun()
 {
     QTemporaryDir dir;
@@ -466,7 +466,7 @@ void TestDashboard::liveRun()
     QVERIFY(later.found);
     QVERIFY2(later.written > shown.written, qPrintable(QStringLiteral("%1 then %2").arg(shown.written).arg(later.written)));
 
-    // Killed: no beat, no event; idle once the idle time has passed.
+    // Killed: no beat, no event; no contact once the idle time has passed, which is no idle.
     ::kill(pid_t(station.processId()), SIGKILL);
     QVERIFY(station.waitForFinished(10000));
     // Past the idle time, which allows two beats (5 s each) on a busy machine, in the snapshot the page is served.
@@ -475,7 +475,8 @@ void TestDashboard::liveRun()
     const QString dead = dumpDom(url, QStringLiteral("en"));
     const StationRow idle = stationRow(dead, QStringLiteral("line-1"));
     QVERIFY2(idle.found, qPrintable(dead));
-    QCOMPARE(idle.state, QStringLiteral("idle"));
+    QCOMPARE(idle.state, QStringLiteral("nocontact"));
+    QVERIFY(dead.contains(QStringLiteral("No contact")));
     QCOMPARE(idle.written, writtenInJournal(journalPath, QStringLiteral("line-1")));
     sim.terminate();
     sim.waitForFinished(10000);

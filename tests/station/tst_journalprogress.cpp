@@ -253,13 +253,16 @@ private slots:
         QTest::newRow("paused") << int(StationState::Paused) << QString() << 0 << "paused";
         QTest::newRow("alarm") << int(StationState::Writing) << QStringLiteral("写标签EPC:失败！ 读写器无响应") << 0 << "alarm";
         QTest::newRow("stopped") << int(StationState::Idle) << QString() << 0 << "idle";
-        QTest::newRow("beat gone") << int(StationState::Writing) << QString() << 61 << "idle";
-        QTest::newRow("alarm gone quiet") << int(StationState::Writing) << QStringLiteral("x 读写器无响应") << 61 << "idle";
+        QTest::newRow("beat gone") << int(StationState::Writing) << QString() << 61 << "nocontact";
+        QTest::newRow("alarm gone quiet") << int(StationState::Writing) << QStringLiteral("x 读写器无响应") << 61 << "nocontact";
+        QTest::newRow("paused gone quiet") << int(StationState::Paused) << QString() << 61 << "nocontact";
+        QTest::newRow("stopped long ago") << int(StationState::Idle) << QString() << 61 << "idle";
         QTest::newRow("no beat, recent event") << -1 << QString() << 0 << "writing";
         QTest::newRow("no beat, old event") << -1 << QString() << 61 << "idle";
     }
 
-    // The state shown: the station's beat while it is fresh, idle once neither beat nor event came for a minute.
+    // The state shown: the station's beat while it is fresh; once nothing was heard of it for a minute, no contact
+    // when it was at work, idle when it had stopped.
     void stationStates()
     {
         QFETCH(int, recorded);

@@ -827,6 +827,35 @@ private slots:
         QCOMPARE(failed.count(), 1);
         QCOMPARE(fastWritesSent(fixture->simulator()), 0);
     }
+
+    // A run that the journal keeps refusing ends saying why: the journal's own words, not an empty reason.
+    void refusalKeepsItsReason()
+    {
+        useVerify(true);
+        // Written by hand into a tag of no list: the journal refuses the EPC to every list, while its row looks free.
+        QVERIFY(openJournal()->recordManualWrite(epcAt(0), QString(), -1) >= 0);
+        ListRun::Params params;
+        params.location = journalPath();
+        params.station = QStringLiteral("test");
+        params.list = list;
+        params.rowCount = 8;
+        params.leases = true;
+        params.leaseRows = 8;
+        params.verify = true;
+        auto run = std::make_unique<WritingThread>(&reader, [](int row) { return epcAt(row); }, params);
+        WriteTiming timing;
+        timing.pauseMs = 0;
+        timing.blinkMs = 10;
+        timing.pollMs = 20;
+        run->setTimingForTesting(timing);
+        QSignalSpy failed(run.get(), &WritingThread::onJournalFailedSignal);
+        run->start();
+        QVERIFY(run->wait(30000));
+        QCOMPARE(failed.count(), 1);
+        const QString reason = failed.first().first().toString();
+        QVERIFY2(reason.contains(epcAt(0)) && reason.contains(QLatin1String("by hand")), qPrintable(reason));
+        QCOMPARE(fastWritesSent(fixture->simulator()), 0);
+    }
 };
 
 QTEST_MAIN(TestWriteEngine)

@@ -91,6 +91,16 @@ class PrintObserver : public ListRun::Observer
 {
 public:
     QString shown;
+    const Journal *journal = nullptr;
+
+    // Every time the journal is reached: a server that would lose this station's last commits in a power cut.
+    void warnOfServer() const
+    {
+        if (journal && !journal->serverWarning().isEmpty())
+            std::fprintf(stderr, "%s\n",
+                         qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 警告：%2"))
+                                            .arg(shown, journal->serverWarning())));
+    }
 
     void leaseTaken(const Lease &lease, const QList<Lease> &) override
     {
@@ -108,6 +118,7 @@ public:
     void journalBack() override
     {
         std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 已恢复，继续写标签")).arg(shown)));
+        warnOfServer();
     }
 };
 
@@ -235,6 +246,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, session.errorText())));
         return 1;
     }
+    PrintObserver observer;
+    observer.shown = shown;
+    observer.journal = &session.journal();
+    observer.warnOfServer();
     const EpcisSettings epcis = EpcisSettings::load();
     if (!exportEpcis.empty() || captureEpcis) {
         for (const QString &error : epcis.errors)
@@ -300,8 +315,6 @@ int main(int argc, char *argv[])
     sink.stop = &stop;
     WriteEngine engine(&reader, &session.journal(), &sink, &stop, timing);
 
-    PrintObserver observer;
-    observer.shown = shown;
     ListRun::Params params = session.runParams(station.verify, leases);
     // The command line over config.ini.
     if (leaseRows > 0)
