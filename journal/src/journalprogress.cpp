@@ -1,6 +1,7 @@
 #include "journal/journalprogress.h"
 
 #include "journal/journal.h"
+#include "journal/journalsql.h"
 #include "journal_p.h"
 
 #include <QFileInfo>
@@ -264,6 +265,15 @@ bool JournalProgress::read(const QDateTime &nowUtc, ProgressSnapshot &out)
         if (!q.exec(m_server ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
                              : QStringLiteral("BEGIN")))
             return fail(what + QStringLiteral(": ") + errorDetail(q.lastError()));
+        // Judged by the journal's clock (the server's, which stamps every time on a server), whatever this host's
+        // says: the caller's time moved by how far the two clocks are apart.
+        const QDateTime local = QDateTime::currentDateTimeUtc();
+        const JournalSql::Dialect &dialect = m_server ? JournalSql::postgresql() : JournalSql::sqlite();
+        if (q.exec(QStringLiteral("SELECT ") + dialect.nowText) && q.next()) {
+            const QDateTime journalNow = utcOf(q.value(0).toString());
+            if (journalNow.isValid())
+                out.atUtc = out.atUtc.addMSecs(local.msecsTo(journalNow));
+        }
     }
     QMap<Key, ProgressCounts> counts;
     const Cache kept = m_cache;

@@ -401,6 +401,55 @@ private slots:
         }
     }
 
+    // A list run makes its jobs a few rows at a time, as it reaches them: every free row of a list longer than a
+    // piece goes into one tag, in order, and rows the journal holds already are skipped wherever they fall.
+    void listRunMakesJobsAsItGoes_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("plain loop") << false;
+        QTest::newRow("verified") << true;
+    }
+    void listRunMakesJobsAsItGoes()
+    {
+        QFETCH(bool, verify);
+        useVerify(verify);
+        fixture->setConfig(QStringLiteral("Write/timeout"), 500);
+        {
+            auto j = openJournal();
+            for (int row : {1, 3, 4}) {
+                const qint64 id = j->recordIntent(row, epcAt(row), QStringLiteral("E2801160200000000000000%1").arg(row),
+                                                  QString());
+                QVERIFY(id >= 0);
+                QVERIFY(j->recordOutcome(id, TagResult::Written, 1, epcAt(row)));
+            }
+        }
+        Operator op(fixture->simulator(), 300);
+        ListRun::Params params;
+        params.location = journalPath();
+        params.station = QStringLiteral("test");
+        params.list = list;
+        params.rowCount = 8;
+        params.verify = writeVerify();
+        params.jobRows = 3;
+        WritingThread run(&reader, [](int row) { return epcAt(row); }, params);
+        WriteTiming timing;
+        timing.blinkMs = 10;
+        timing.pollMs = 20;
+        timing.retryMs = 400;
+        run.setTimingForTesting(timing);
+        QSignalSpy done(&run, &WritingThread::onWrittenDoneSignal);
+        run.start();
+        QVERIFY(waitUntil([&] { return done.count() == 1; }, 60000));
+        QVERIFY(run.wait(5000));
+
+        QStringList written;
+        for (const auto &e : fixture->simulator().writtenEpcs())
+            written << hexOf(e);
+        QCOMPARE(written, (QStringList{epcAt(0), epcAt(2), epcAt(5), epcAt(6), epcAt(7)}));
+        for (quint8 s : states())
+            QCOMPARE(int(s), int(Journal::RowWritten));
+    }
+
     // A tag left lying after its lamp: the plain loop writes the next EPC over
     // it, so the first is counted but in no tag; the cycle waits for a new tag.
     void tagLeftOnTheAntenna_data()
