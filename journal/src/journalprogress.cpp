@@ -1,6 +1,7 @@
 #include "journal/journalprogress.h"
 
 #include "journal/journal.h"
+#include "journal/journalsql.h"
 #include "journal_p.h"
 
 #include <QFileInfo>
@@ -43,6 +44,8 @@ const char countWrittenSince[] =
     "SELECT e.list_id, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
     " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
     " GROUP BY e.list_id";
+// The first event of a list, of those whose time is a time.
+const char selectListStart[] = "SELECT MIN(utc) FROM tag_events WHERE list_id = ? AND utc <= ?";
 // Grouped by the minute first, so that the time range chooses the index, not the grouping by station.
 const char countWrittenPerMinute[] =
     "SELECT SUBSTR(e.utc, 1, 16), e.station, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
@@ -57,6 +60,9 @@ const char selectHeldRows[] =
     " AND e.row_no >= l.first_row AND e.row_no < CAST(l.first_row AS BIGINT) + l.row_count AND e.result <> 'failed')"
     " FROM leases l JOIN lists x ON x.id = l.list_id WHERE l.state = 'held'";
 const char selectStatus[] = "SELECT station, state, alarm, updated_utc FROM station_status";
+// With the kinds of a journal that has them.
+const char selectStatusWithKinds[] =
+    "SELECT station, state, alarm, updated_utc, alarm_kind, void_kind, void_reason, void_utc FROM station_status";
 // The last event whose time is a time: one stamped in 9999 keeps no station writing.
 const char selectLastEvent[] =
     "SELECT utc, result, epc FROM tag_events WHERE station = ? AND utc <= ? ORDER BY id DESC LIMIT 1";
@@ -197,7 +203,10 @@ bool JournalProgress::open(const QString &location)
     m_hasStatus = tables.contains(QLatin1String("station_status"));
     m_hasProcesses = tables.contains(QLatin1String("station_processes"));
     // ... and one from before locking without the lock states.
-    m_hasLock = q.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && q.next() && q.value(0).toInt() >= 9;
+    const int version = q.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && q.next() ? q.value(0).toInt() : 0;
+    m_hasLock = version >= 9;
+    // ... and one from before the reasons' kinds without them.
+    m_hasKinds = m_hasStatus && version >= 11;
     q.finish();
     m_cache = Cache();
     return true;
@@ -256,6 +265,15 @@ bool JournalProgress::read(const QDateTime &nowUtc, ProgressSnapshot &out)
         if (!q.exec(m_server ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
                              : QStringLiteral("BEGIN")))
             return fail(what + QStringLiteral(": ") + errorDetail(q.lastError()));
+        // Judged by the journal's clock (the server's, which stamps every time on a server), whatever this host's
+        // says: the caller's time moved by how far the two clocks are apart.
+        const QDateTime local = QDateTime::currentDateTimeUtc();
+        const JournalSql::Dialect &dialect = m_server ? JournalSql::postgresql() : JournalSql::sqlite();
+        if (q.exec(QStringLiteral("SELECT ") + dialect.nowText) && q.next()) {
+            const QDateTime journalNow = utcOf(q.value(0).toString());
+            if (journalNow.isValid())
+                out.atUtc = out.atUtc.addMSecs(local.msecsTo(journalNow));
+        }
     }
     QMap<Key, ProgressCounts> counts;
     const Cache kept = m_cache;
@@ -374,12 +392,26 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         if (index.contains(id))
             out.lists[index.value(id)].writtenLastRate = q.value(1).toLongLong();
     }
+    const QDateTime nowUtc = out.atUtc;
     for (ProgressSnapshot::List &list : out.lists) {
+        if (!m_cache.started.contains(list.id)) {
+            if (!exec(q, selectListStart, {list.id, utcText(nowUtc.addSecs(kFutureSkewSeconds))})) {
+                m_error = errorDetail(q.lastError());
+                return false;
+            }
+            const QDateTime first = q.next() && !q.isNull(0) ? utcOf(q.value(0).toString()) : QDateTime();
+            if (first.isValid())
+                m_cache.started.insert(list.id, first);
+        }
+        list.startedUtc = m_cache.started.value(list.id);
+        // An order begun less than the window ago: its rate since it began, not its tags spread over the window.
+        if (list.startedUtc.isValid())
+            list.rateSeconds = std::clamp<qint64>(list.startedUtc.secsTo(nowUtc), 1, list.rateSeconds);
         if (list.rows < 0)
             continue;
         list.remaining = std::max<qint64>(0, list.rows - list.counts.written - list.counts.voided - list.counts.pending);
         if (list.writtenLastRate > 0)
-            list.secondsLeft = list.remaining * 60 * ProgressSnapshot::rateMinutes / list.writtenLastRate;
+            list.secondsLeft = list.remaining * list.rateSeconds / list.writtenLastRate;
     }
     return true;
 }
@@ -437,13 +469,19 @@ bool JournalProgress::readStations(const QDateTime &nowUtc, ProgressSnapshot &ou
     while (q.next())
         station(text(q, 0, maxName)).heldRows += std::max<qint64>(0, q.value(1).toLongLong());
     if (m_hasStatus) {
-        if (!exec(q, selectStatus, {}))
+        if (!exec(q, m_hasKinds ? selectStatusWithKinds : selectStatus, {}))
             return failed();
         while (q.next()) {
             ProgressSnapshot::Station &s = station(text(q, 0, maxName));
             s.state = stationStateFromText(q.value(1).toString()) ? q.value(1).toString() : QStringLiteral("idle");
             s.alarm = text(q, 2, StationStatus::maxAlarm);
             s.statusUtc = utcOf(q.value(3).toString());
+            if (m_hasKinds) {
+                s.alarmKind = text(q, 4, StationStatus::maxKind);
+                s.lastVoid.kind = text(q, 5, StationStatus::maxKind);
+                s.lastVoid.text = text(q, 6, StationStatus::maxAlarm);
+                s.lastVoid.utc = q.isNull(7) ? QDateTime() : utcOf(q.value(7).toString());
+            }
             // A beat ahead of the clock is none.
             if (s.statusUtc.isValid() && s.statusUtc.secsTo(nowUtc) < -kFutureSkewSeconds)
                 s.statusUtc = QDateTime();

@@ -404,6 +404,15 @@ const char *const migration10Postgresql[] = {
     "SELECT tagmill_grant_roles()",
 };
 
+// Migration 11: the station's alarm and its last void as kinds, short codes next to the texts, so that a reader
+// says them in its own language; the last void's text and time stay with the row, which every beat rewrites.
+const char *const migration11[] = {
+    "ALTER TABLE station_status ADD COLUMN alarm_kind TEXT NOT NULL DEFAULT '' CHECK (length(alarm_kind) <= 32)",
+    "ALTER TABLE station_status ADD COLUMN void_kind TEXT NOT NULL DEFAULT '' CHECK (length(void_kind) <= 32)",
+    "ALTER TABLE station_status ADD COLUMN void_reason TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE station_status ADD COLUMN void_utc TEXT",
+};
+
 } // namespace
 
 QStringList knownSchemaObjects()
@@ -473,7 +482,7 @@ QString withNow(const char *sql, const Dialect &dialect)
 
 int latestVersion()
 {
-    return 10;
+    return 11;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -508,6 +517,8 @@ QStringList migration(int version, const Dialect &dialect)
         else
             add(migration10Sqlite);
     }
+    else if (version == 11)
+        add(migration11);
     return statements;
 }
 

@@ -4,6 +4,7 @@
 // on the antenna, or a run was cut off before its outcome was recorded.
 #include "forwardingreader.h"
 #include "journal/journal.h"
+#include "journal/journalprogress.h"
 #include "qtsupport.h"
 #include "recordcheck.h"
 #include "station/readerexception.h"
@@ -777,6 +778,17 @@ private slots:
         QVERIFY(std::count(s.begin(), s.begin() + 6, quint8(2)) >= 3);
         QCOMPARE(int(s[5]), 1);
         QVERIFY(record().ok());
+        // The station's row keeps its last void as a kind a dashboard says in its own language, with its text.
+        JournalProgress progress;
+        QVERIFY(progress.open(journalPath()));
+        ProgressSnapshot snapshot;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), snapshot));
+        const auto station = std::find_if(snapshot.stations.cbegin(), snapshot.stations.cend(),
+                                          [](const ProgressSnapshot::Station &st) { return st.name == QLatin1String("test"); });
+        QVERIFY(station != snapshot.stations.cend());
+        QCOMPARE(station->lastVoid.kind, QStringLiteral("taken_early"));
+        QCOMPARE(station->lastVoid.text, QStringLiteral("标签在指示灯亮之前被取走"));
+        QVERIFY(station->lastVoid.utc.isValid());
     }
 
     // The plain loop records the intent before it writes: a station killed there leaves a row to settle.

@@ -23,6 +23,7 @@ class QIODevice;
 class QSqlError;
 class QThread;
 enum class StationState; // journalstatus.h
+struct StationVoid;      // journalstatus.h
 
 // What became of one write of a list EPC. Stored as the texts 'pending', 'written',
 // 'failed' and 'void'.
@@ -288,9 +289,12 @@ public:
     static QString csvExportName(const ListIdentity &list, const QDate &day);
 
     // Records what this station is doing now (its one row in station_status, with the selected list if any),
-    // committed. `alarm` is cut to StationStatus::maxAlarm characters. Leaves status() and errorText() as they
-    // were: a failed beat is no failure of the station's work, which finds the journal's state by itself.
-    bool recordStationStatus(StationState state, const QString &alarm);
+    // committed. `alarm` is cut to StationStatus::maxAlarm characters, the kinds to StationStatus::maxKind. Leaves
+    // status() and errorText() as they were: a failed beat is no failure of the station's work, which finds the
+    // journal's state by itself.
+    bool recordStationStatus(StationState state, const QString &alarm, const QString &alarmKind = QString());
+    bool recordStationStatus(StationState state, const QString &alarm, const QString &alarmKind,
+                             const StationVoid &lastVoid);
 
     // What the server lacks for a recorded intent to outlive a power cut (fsync off, synchronous_commit off,
     // full_page_writes off), found at every open(); empty when nothing, and on SQLite. The window and tagwriter

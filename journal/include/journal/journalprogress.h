@@ -39,7 +39,9 @@ struct ProgressSnapshot
         qint64 rows = -1; // -1: not known (a custom file's length is not in the journal)
         ProgressCounts counts;
         qint64 remaining = -1;        // rows neither written, void nor in hand; -1: not known
-        qint64 writtenLastRate = 0;   // written in the last rateMinutes
+        qint64 writtenLastRate = 0;   // written in the last rateMinutes, or since startedUtc if that is later
+        qint64 rateSeconds = 60 * rateMinutes; // the span writtenLastRate was counted over
+        QDateTime startedUtc;         // its first event; invalid: none yet
         qint64 secondsLeft = -1;      // at that rate; -1: not known
     };
     struct Station
@@ -56,6 +58,8 @@ struct ProgressSnapshot
         // work, holds rows or has a tag in hand.
         QString state;
         QString alarm;
+        QString alarmKind;         // the alarm as a short code; empty: none, or a station that records none
+        StationVoid lastVoid;      // its last void; utc invalid: none recorded
         QDateTime statusUtc;       // its last beat; invalid: none
     };
     struct Cell
@@ -125,6 +129,8 @@ private:
         // over, and older than settleSeconds.
         QMap<QString, QHash<QString, qint64>> minutes;
         QString minutesUpTo;
+        // Each list's first event, once found: it does not change.
+        QHash<qint64, QDateTime> started;
     };
 
     bool fail(const QString &what);
@@ -140,6 +146,7 @@ private:
     bool m_hasStatus = false;
     bool m_hasProcesses = false;
     bool m_hasLock = false; // the events have their lock state (a journal from before locking has not)
+    bool m_hasKinds = false; // station_status has the kinds of alarms and voids
     QString m_error;
     int m_idleSeconds = 60;
     int m_settleSeconds = 30;
