@@ -213,8 +213,10 @@ void MainWindow::onJournalWait(bool lost, QString error)
 {
     if (sender() && sender() != writingThread)
         return;
+    // Back: `error` says what the journal's server lacks, if anything.
     display.journalAlarm(lost, lost ? tr("写标签记录无法访问，已暂停写标签，恢复后继续：%1").arg(error)
-                                    : tr("写标签记录已恢复，继续写标签"));
+                                    : tr("写标签记录已恢复，继续写标签"),
+                         lost ? QString() : error);
     drawDisplay();
 }
 

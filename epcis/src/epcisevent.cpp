@@ -125,7 +125,7 @@ bool Event::operator==(const Event &o) const
 {
     return eventId == o.eventId && eventTime == o.eventTime && offsetSeconds == o.offsetSeconds && epc == o.epc
            && tid == o.tid && lock == o.lock && readPoint == o.readPoint && bizLocation == o.bizLocation && action == o.action
-           && bizStep == o.bizStep && disposition == o.disposition;
+           && bizStep == o.bizStep && disposition == o.disposition && writtenBy == o.writtenBy;
 }
 
 QString epcUri(const QString &hex)
@@ -182,6 +182,12 @@ QString eventId(const QString &journalName, qint64 rowId)
         *out++ = hex[digest[i] & 15];
     }
     return QString::fromLatin1(text, qsizetype(sizeof text));
+}
+
+QString handEventId(const QString &journalName, qint64 writeId)
+{
+    const QString name = journalName + QStringLiteral("/hand/") + QString::number(writeId);
+    return QStringLiteral("urn:uuid:") + QUuid::createUuidV5(eventIdNamespace, name).toString(QUuid::WithoutBraces);
 }
 
 QString stationReadPoint(const QString &station)

@@ -44,7 +44,8 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
     e.epc = epcUri(row.epc);
     if (e.epc.isEmpty() || !row.utc.isValid())
         return false;
-    e.eventId = eventId(m_journalName, row.id);
+    e.eventId = row.byHand ? handEventId(m_journalName, row.id) : eventId(m_journalName, row.id);
+    e.writtenBy = row.byHand ? QStringLiteral("hand") : QString();
     e.eventTime = row.utc.toUTC();
     e.offsetSeconds = offsetAt(e.eventTime);
     // A TID is whole bytes of hex; anything else is not passed on.
@@ -60,8 +61,18 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
     // A tag no lock was asked for carries no lock field; a text the journal does not know is not passed on.
     const std::optional<TagLock> lock = tagLockFromText(row.lock);
     e.lock = lock && *lock != TagLock::None ? tagLockText(*lock) : QString();
-    e.readPoint = m_place.readPoint;
-    e.bizLocation = m_place.bizLocation;
+    // Who wrote it, where it was written: the place its station recorded with it, never the exporter's for
+    // another station's event.
+    if (!row.readPoint.isEmpty() && isUri(row.readPoint)) {
+        e.readPoint = row.readPoint;
+        e.bizLocation = isUri(row.bizLocation) ? row.bizLocation : QString();
+    } else if (m_place.station.isEmpty() || row.station == m_place.station) {
+        e.readPoint = m_place.readPoint;
+        e.bizLocation = m_place.bizLocation;
+    } else {
+        e.readPoint = stationReadPoint(row.station);
+        e.bizLocation.clear();
+    }
     return true;
 }
 
@@ -70,6 +81,11 @@ QString ExportResult::text() const
     QString out = QCoreApplication::translate("Epcis", "导出了 %1 个赋码事件（commissioning）。").arg(events);
     if (malformed)
         out += QCoreApplication::translate("Epcis", "%1 行已写入，但记录中的 EPC 不是十六进制，未导出。").arg(malformed);
+    if (leftOut.outsideList)
+        out += QCoreApplication::translate("Epcis", "%1 行已写入，但不是列表中的行，未导出。").arg(leftOut.outsideList);
+    if (leftOut.badTime)
+        out += QCoreApplication::translate("Epcis", "%1 行已写入，但记录的时间不可能（无法读出或在将来），未导出。")
+                   .arg(leftOut.badTime);
     if (leftOut.total() == 0)
         return out;
     out += QCoreApplication::translate("Epcis", "未导出 %1 行，因为这些标签没有写成：").arg(leftOut.total());
@@ -109,7 +125,7 @@ bool exportEvents(Journal &journal, const JournalEpcis::Scope &scope, Format for
         writer->write(event);
         ++result.events;
         return writer->ok();
-    });
+    }, &result.leftOut);
     if (read)
         writer->finish();
     if (!writer->ok()) {
@@ -128,6 +144,7 @@ Place placeOf(const EpcisSettings &settings, const QString &station)
     Place place;
     place.readPoint = settings.readPointFor(station);
     place.bizLocation = settings.bizLocation;
+    place.station = station;
     return place;
 }
 

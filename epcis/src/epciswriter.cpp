@@ -60,6 +60,12 @@ public:
             m_buffer += ": ";
             string(e.lock);
         }
+        if (!e.writtenBy.isEmpty()) {
+            m_buffer += ",\n        ";
+            string(ownPrefix + QStringLiteral(":writtenBy"));
+            m_buffer += ": ";
+            string(e.writtenBy);
+        }
         m_buffer += "\n      }";
         flushIfFull();
     }
@@ -193,6 +199,8 @@ public:
             ownElement("tid", e.tid);
         if (!e.lock.isEmpty())
             ownElement("lock", e.lock);
+        if (!e.writtenBy.isEmpty())
+            ownElement("writtenBy", e.writtenBy);
         m_buffer += "\n            </ObjectEvent>";
         flushIfFull();
     }

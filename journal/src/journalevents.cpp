@@ -114,7 +114,8 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
     const QVariantList lease{m_listId, m_station, row, row};
     const QVariantList insert{nowUtc(),     m_station,       m_listId,       row,           *canonical,
                               textOrNull(tid), text(epcBefore), processToken(), tagLockText(lock),
-                              textOrNull(keyFingerprint), textOrNull(tid), *canonical};
+                              textOrNull(keyFingerprint), m_placeId >= 0 ? QVariant(m_placeId) : nullNumber(),
+                              textOrNull(tid), *canonical};
     QSqlError error;
     int held = -1;
     bool leaseOk = false;
@@ -247,7 +248,7 @@ QList<TagEvent> Journal::pendingEvents()
         return events;
     const bool shared = m_server || m_leased;
     QSqlError error;
-    QSqlQuery *kept = runKept(QLatin1String(shared ? JournalSql::selectOwnPending : JournalSql::selectPending),
+    QSqlQuery *kept = runKept(JournalSql::withNow(shared ? JournalSql::selectOwnPending : JournalSql::selectPending, dialect()),
                               shared ? QVariantList{m_listId, m_station} : QVariantList{m_listId}, error, true);
     if (!kept) {
         failQuery(tr("Cannot read the pending writes"), error);
@@ -279,7 +280,7 @@ QList<TagEvent> Journal::pendingEvents()
             claim.pid = q.value(12).toLongLong();
             claim.started = q.value(13).toString();
             claim.heartbeatUtc = q.value(14).toString();
-            if (processAlive(claim))
+            if (processAlive(claim, q.value(17).toString()))
                 continue;
         }
         events.append(event);

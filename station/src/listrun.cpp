@@ -97,19 +97,30 @@ ListRun::End ListRun::run()
         WriteEngine::End end = m_engine.settlePending();
         std::vector<quint8> states;
         if (end == WriteEngine::End::Done) {
-            // Only the block's rows are read: a block costs the same on a list of any size.
+            // Only the block's rows are read, and their jobs made a piece at a time as the run reaches them: a
+            // block, or a whole list, costs the same memory at any size.
             const int first = lease ? lease->firstRow : 0;
             const int last = lease ? std::min(m_params.rowCount, lease->firstRow + lease->rowCount) : m_params.rowCount;
-            if (!m_journal.blockStates(first, std::max(0, last - first), states)) {
+            bool read = true;
+            const int jobPiece = std::max(1, m_params.jobRows);
+            for (int from = first; from < last && end == WriteEngine::End::Done; from += jobPiece) {
+                const int rows = std::min(jobPiece, last - from);
+                if (!m_journal.blockStates(from, rows, states)) {
+                    read = false;
+                    break;
+                }
+                QList<WriteJob> jobs;
+                for (int row = from; row < from + rows; ++row)
+                    if (states[size_t(row - from)] == Journal::RowFree)
+                        jobs.append({row, m_epcOf(row).toUpper()});
+                if (!jobs.isEmpty())
+                    end = m_params.verify ? m_engine.runVerified(jobs) : m_engine.runUnverified(jobs);
+            }
+            if (!read) {
                 if (const std::optional<End> ended = waitForJournal())
                     return *ended;
                 continue;
             }
-            QList<WriteJob> jobs;
-            for (int row = first; row < last; ++row)
-                if (states[size_t(row - first)] == Journal::RowFree)
-                    jobs.append({row, m_epcOf(row).toUpper()});
-            end = m_params.verify ? m_engine.runVerified(jobs) : m_engine.runUnverified(jobs);
             if (end == WriteEngine::End::Done && !m_params.leases)
                 return End::Done;
         }
@@ -122,13 +133,15 @@ ListRun::End ListRun::run()
                 return *ended;
             continue;
         }
-        // A row was refused (another station's, or a released lease): take a lease again.
+        // A row was refused (another station's, or a released lease): take a lease again. The refusal's words
+        // are kept first: the look at the rows below starts the journal's account afresh.
+        const QString refusal = m_journal.errorText();
         std::vector<quint8> now;
         const int free = m_journal.rowStates(m_params.rowCount, now) ? freeRows(now) : -1;
         refusedInARow = free >= 0 && free == freeAtRefusal ? refusedInARow + 1 : 1;
         freeAtRefusal = free;
         if (refusedInARow >= 3) {
-            m_error = m_journal.errorText();
+            m_error = refusal;
             return End::Refused;
         }
     }

@@ -59,7 +59,7 @@ WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, Stop
       m_health(reader, stop, [this](bool answering, const QString &text, const QString &detail) {
           // The health text takes the display: what the cycle waits for is told anew after it.
           m_waiting.clear();
-          m_beat.alarm(answering ? QString() : text);
+          m_beat.alarm(answering ? QString() : text, answering ? QString() : QStringLiteral("no_answer"));
           m_sink->readerHealth(answering, text, detail);
       }),
       m_beat(journal, timing.beatMs)
@@ -183,18 +183,20 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             if (!m_journal->recordOutcome(id, TagResult::Void, attempts, readBack))
                 return journalFailed();
             if (verdict == Verdict::Gone) {
-                voided(job, text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走")));
+                voided(job, QStringLiteral("taken_early"), text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走")));
                 takenEarly();
             } else if (verdict == Verdict::Refused) {
                 // A reader's refusal may hide a write carried out (its answer from the tag missed): the EPC is void,
                 // and the tag the reader would not write is set aside at once, at the cost of one EPC, not several.
-                voided(job, text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
+                voided(job, QStringLiteral("refused"),
+                       text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
                 m_refusedTids.insert(tag.tid);
                 m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
             } else {
                 // The tag is there without the EPC, or another tag holds it: the next one goes into this tag, which
                 // is set aside after a few.
-                voided(job, text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
+                voided(job, QStringLiteral("astray"),
+                       text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
                 missed(tag.tid);
             }
             break;
@@ -234,7 +236,8 @@ WriteEngine::End WriteEngine::settlePending()
             m_spentTids.insert(event.tid);
         m_settledRows.insert(event.row);
         if (result == TagResult::Void)
-            voided({event.row, event.epc}, text(QT_TRANSLATE_NOOP("WriteEngine", "上次中断的写入结果不明")));
+            voided({event.row, event.epc}, QStringLiteral("interrupted"),
+                   text(QT_TRANSLATE_NOOP("WriteEngine", "上次中断的写入结果不明")));
         else
             m_sink->rowSettled(event.row, result);
     }
@@ -249,8 +252,9 @@ void WriteEngine::missed(const QString &tid)
         m_refusedTids.insert(tid);
 }
 
-void WriteEngine::voided(const WriteJob &job, const QString &reason)
+void WriteEngine::voided(const WriteJob &job, const QString &kind, const QString &reason)
 {
+    m_beat.voided(kind, reason);
     m_sink->rowSettled(job.row, TagResult::Void);
     m_sink->tagVoided(job, reason);
 }

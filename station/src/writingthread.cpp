@@ -54,6 +54,7 @@ void WritingThread::run()
 
     // The journal's connection belongs to this thread.
     Journal journal;
+    runJournal = &journal;
     Journal *used = nullptr;
     if (recorded) {
         bool waiting = false;
@@ -156,7 +157,8 @@ void WritingThread::journalLost(const QString &error)
 
 void WritingThread::journalBack()
 {
-    emit onJournalWaitSignal(false, QString());
+    // What the server lacks is said at every reconnection.
+    emit onJournalWaitSignal(false, runJournal ? runJournal->serverWarning() : QString());
 }
 
 void WritingThread::readerHealth(bool answering, const QString &text, const QString &detail)

@@ -246,6 +246,14 @@ The new list is used until the program closes; at the next start the former list
         <translation>Sending EPCIS events failed: %1</translation>
     </message>
     <message>
+        <source>%1 行已写入，但不是列表中的行，未导出。</source>
+        <translation> %1 written rows were left out: they are no rows of the list.</translation>
+    </message>
+    <message>
+        <source>%1 行已写入，但记录的时间不可能（无法读出或在将来），未导出。</source>
+        <translation> %1 written rows were left out: their time is impossible (unreadable, or in the future).</translation>
+    </message>
+    <message>
         <source>令牌只通过 https:// 发送（本机地址除外），%1 不是：未发送。</source>
         <translation>The token is sent over https:// only (or to this machine), and %1 is neither: nothing was sent.</translation>
     </message>
@@ -678,6 +686,62 @@ The new list is used until the program closes; at the next start the former list
         <translation>no such pending write</translation>
     </message>
     <message>
+        <source>fsync is off</source>
+        <translation>fsync is off</translation>
+    </message>
+    <message>
+        <source>synchronous_commit is off</source>
+        <translation>synchronous_commit is off</translation>
+    </message>
+    <message>
+        <source>full_page_writes is off</source>
+        <translation>full_page_writes is off</translation>
+    </message>
+    <message>
+        <source>The journal&apos;s server does not keep its commits through a power cut (%1): a write recorded before it went into a tag may be lost with the server.</source>
+        <translation>The journal&apos;s server does not keep its commits through a power cut (%1): a write recorded before it went into a tag may be lost with the server.</translation>
+    </message>
+    <message>
+        <source>the role %1 records only as station %1, not as %2: set [Journal] station to the role&apos;s name, or connect with station %2&apos;s own role</source>
+        <translation>the role %1 records only as station %1, not as %2: set [Journal] station to the role&apos;s name, or connect with station %2&apos;s own role</translation>
+    </message>
+    <message>
+        <source>Cannot record this station&apos;s EPCIS place</source>
+        <translation>Cannot record this station&apos;s EPCIS place</translation>
+    </message>
+    <message>
+        <source>it holds a %1 the station did not make (%2); remove it, or use another journal</source>
+        <translation>it holds a %1 the station did not make (%2); remove it, or use another journal</translation>
+    </message>
+    <message>
+        <source>its rule %1 was taken out; the journal can no longer be trusted</source>
+        <translation>its rule %1 was taken out; the journal can no longer be trusted</translation>
+    </message>
+    <message>
+        <source>the role %1 changes only its own rows; release another station with the journal owner&apos;s role</source>
+        <translation>the role %1 changes only its own rows; release another station with the journal owner&apos;s role</translation>
+    </message>
+    <message>
+        <source>it is a link to nothing</source>
+        <translation>it is a link to nothing</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <translation>it is a device, not a file</translation>
+    </message>
+    <message>
+        <source>it is a FIFO, not a file</source>
+        <translation>it is a FIFO, not a file</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
         <source>Cannot read the station&apos;s own record %1: %2</source>
         <translation>Cannot read the station&apos;s own record %1: %2</translation>
     </message>
@@ -1103,6 +1167,10 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>没有打开写标签记录</source>
         <translation>No journal is open.</translation>
+    </message>
+    <message>
+        <source>已将 %1 行写标签记录导出到 %2。另有 %3 行不是列表中的行或时间不可能，未导出。</source>
+        <translation>Rows of the journal exported: %1, to %2. %3 more rows are no rows of the list or have an impossible time, and were left out.</translation>
     </message>
     <message>
         <source>✔ 已连接：%1（%2 波特）</source>
@@ -1656,6 +1724,10 @@ waiting for the journal...</translation>
     <message>
         <source>已写 %1 个</source>
         <translation>%1 written</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 警告：%2</source>
+        <translation>journal %1: warning: %2</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "station/customfile.h"
 #include "station/epclistmodel.h"
 #include "station/generatedlist.h"
+#include "station/generatedlist.h"
 #include "station/listrun.h"
 #include "station/readerexception.h"
 #include "station/sendreader.h"
@@ -91,6 +92,16 @@ class PrintObserver : public ListRun::Observer
 {
 public:
     QString shown;
+    const Journal *journal = nullptr;
+
+    // Every time the journal is reached: a server that would lose this station's last commits in a power cut.
+    void warnOfServer() const
+    {
+        if (journal && !journal->serverWarning().isEmpty())
+            std::fprintf(stderr, "%s\n",
+                         qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 警告：%2"))
+                                            .arg(shown, journal->serverWarning())));
+    }
 
     void leaseTaken(const Lease &lease, const QList<Lease> &) override
     {
@@ -108,6 +119,7 @@ public:
     void journalBack() override
     {
         std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 已恢复，继续写标签")).arg(shown)));
+        warnOfServer();
     }
 };
 
@@ -204,16 +216,18 @@ int main(int argc, char *argv[])
 
     // The list and its identity.
     std::unique_ptr<EpcListModel> model;
+    // A generated list needs no row of its own in memory: its rows are made as the run reaches them.
+    std::unique_ptr<EpcSeries> series;
     ListIdentity identity;
     if (file.empty()) {
         // The window's maker and texts, so both work through the same journal rows.
-        GeneratedList list = generateList(station.list);
+        GeneratedList list = generateList(station.list, true);
         if (!list.made()) {
             if (!list.refusal.isEmpty())
                 std::fprintf(stderr, "%s\n", qUtf8Printable(list.refusal));
             return 2;
         }
-        model = std::move(list.model);
+        series = std::move(list.series);
         identity = list.identity;
     } else {
         // The same loader and checks as the window's custom files.
@@ -230,11 +244,15 @@ int main(int argc, char *argv[])
     if (!session.settings().leaseError.isEmpty())
         std::fprintf(stderr, "%s\n", qUtf8Printable(session.settings().leaseError));
     const QString shown = session.shownLocation();
-    const int rowCount = model->rowCount();
+    const int rowCount = series ? series->rowCount() : model->rowCount();
     if (!session.open(newJournal) || !session.selectList(identity, rowCount)) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, session.errorText())));
         return 1;
     }
+    PrintObserver observer;
+    observer.shown = shown;
+    observer.journal = &session.journal();
+    observer.warnOfServer();
     const EpcisSettings epcis = EpcisSettings::load();
     if (!exportEpcis.empty() || captureEpcis) {
         for (const QString &error : epcis.errors)
@@ -300,8 +318,6 @@ int main(int argc, char *argv[])
     sink.stop = &stop;
     WriteEngine engine(&reader, &session.journal(), &sink, &stop, timing);
 
-    PrintObserver observer;
-    observer.shown = shown;
     ListRun::Params params = session.runParams(station.verify, leases);
     // The command line over config.ini.
     if (leaseRows > 0)
@@ -316,7 +332,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     engine.setLock(*lockPlan);
-    ListRun run(engine, session.journal(), stop, observer, params, [&model](int row) { return model->epcText(row); });
+    ListRun run(engine, session.journal(), stop, observer, params,
+                [&model, &series](int row) { return series ? series->epcText(row) : model->epcText(row); });
     int exitCode = 0;
     const ListRun::End end = run.run();
     if (end == ListRun::End::Refused) {

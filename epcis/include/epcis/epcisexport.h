@@ -18,6 +18,9 @@ struct Place
     QString readPoint;
     QString bizLocation; // empty: none
     QTimeZone zone = QTimeZone::systemTimeZone();
+    // The station this place is of: its events without a place recorded of their own take this one, another
+    // station's take that station's own read point. Empty: every event without a place of its own takes this.
+    QString station;
 };
 
 // Turns written rows into events: the journal's name is read once.

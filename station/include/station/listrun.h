@@ -50,6 +50,7 @@ public:
         int leaseRows = 100;
         bool verify = true;
         int retryMs = 2000; // between attempts to reach a failed journal
+        int jobRows = 4096; // rows whose jobs are made at a time, as the run reaches them
         // This station's own record of what it committed (see JournalRecord), held against the journal at the start
         // and after every reconnect; empty: none.
         QString recordPath;

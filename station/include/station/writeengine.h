@@ -206,7 +206,9 @@ private:
     bool finishLampAndPause();
     void setWaiting(WaitFor kind, const QString &text);
     // The row of `job` settled void for `reason`.
-    void voided(const WriteJob &job, const QString &reason);
+    // `kind`: the reason as a short code, recorded with the station's state ("taken_early", "refused", "astray",
+    // "interrupted").
+    void voided(const WriteJob &job, const QString &kind, const QString &reason);
 
     Reader *m_reader;
     Journal *m_journal;
