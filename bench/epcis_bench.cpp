@@ -3,12 +3,17 @@
 // second, and how far the resident size peaked above where it stood before the export
 // (VmHWM, reset for each case): streamed, it must not grow with the rows.
 //
+// Beside each export, its floor in the same run: the export's query alone (every row read, each value taken out)
+// plus writing as many bytes to a file the same way; times_floor is the export's CPU time over the floor's.
+//
 // TAGMILL_EPCIS_DIR=<folder> keeps the journal and a config.ini for its list there, so that
 // `tagwriter --export-epcis` can be measured on the same journal.
 #include "epcis/epcisexport.h"
 #include "journal/journal.h"
 #include "procstatus.h"
 #include "qtbenchmain.h"
+
+#include "journal/journalsql.h"
 
 #include <gs1/epc.h>
 
@@ -19,8 +24,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <ctime>
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +117,52 @@ QString journalPath()
     return path;
 }
 
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The floor of an export of `bytes` bytes: its query, every value of every row taken out, and the bytes written
+// in 64 KiB pieces into a file saved as the export saves its own. Returns the CPU seconds, or -1.
+double floorSeconds(const QString &path, qint64 bytes, const QString &out)
+{
+    double spent = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("epcis-floor"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            const double start = cpuSeconds();
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(QLatin1String(JournalSql::selectEpcisWritten));
+            for (const QVariant &v : {QVariant(qint64(-1)), QVariant(qint64(-1)), QVariant(QString("")), QVariant(QString("~"))})
+                q.addBindValue(v);
+            qint64 sum = 0;
+            if (q.exec()) {
+                while (q.next()) {
+                    sum += q.value(0).toLongLong();
+                    for (int i = 1; i < 6; ++i)
+                        sum += q.value(i).toString().size();
+                }
+            }
+            benchmark::DoNotOptimize(sum);
+            QSaveFile file(out + QStringLiteral(".floor"));
+            const QByteArray piece(64 * 1024, 'x');
+            bool ok = file.open(QIODevice::WriteOnly);
+            for (qint64 left = bytes; ok && left > 0; left -= piece.size())
+                ok = file.write(piece.constData(), qMin<qint64>(left, piece.size())) > 0;
+            ok = ok && file.commit();
+            spent = ok ? cpuSeconds() - start : -1;
+            QFile::remove(out + QStringLiteral(".floor"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("epcis-floor"));
+    return spent;
+}
+
 void BM_ExportEpcis(benchmark::State &state)
 {
     const auto format = Epcis::Format(state.range(0));
@@ -119,6 +173,8 @@ void BM_ExportEpcis(benchmark::State &state)
                                                                               : QStringLiteral("out.jsonld"));
     Epcis::ExportResult result;
     double peakMb = 0;
+    double exportCpu = 0;
+    double floorCpu = 0;
     for (auto _ : state) {
         Journal journal;
         if (!journal.open(path, QStringLiteral("bench")) || !journal.selectList(list)) {
@@ -130,17 +186,29 @@ void BM_ExportEpcis(benchmark::State &state)
         resetPeak();
         const long before = statusKb("VmRSS");
         QString error;
+        const double start = cpuSeconds();
         if (!Epcis::exportListFile(journal, out, format, settings, result, error)) {
             state.SkipWithError(qPrintable(error));
             return;
         }
+        exportCpu = cpuSeconds() - start;
         peakMb = double(statusKb("VmHWM") - before) / 1024.0;
+        state.PauseTiming();
+        floorCpu = floorSeconds(path, QFile(out).size(), out);
+        state.ResumeTiming();
+        if (floorCpu <= 0) {
+            state.SkipWithError("cannot measure the floor");
+            return;
+        }
     }
     state.counters["events"] = double(result.events);
     state.counters["left_out"] = double(result.leftOut.total());
     state.counters["events_per_s"] = benchmark::Counter(double(result.events), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_MB_over_start"] = peakMb;
     state.counters["file_MB"] = double(QFile(out).size()) / (1024.0 * 1024.0);
+    state.counters["cpu_us_per_event"] = exportCpu * 1e6 / double(std::max<qint64>(1, result.events));
+    state.counters["floor_us_per_event"] = floorCpu * 1e6 / double(std::max<qint64>(1, result.events));
+    state.counters["times_floor"] = exportCpu / floorCpu;
 }
 BENCHMARK(BM_ExportEpcis)->Arg(int(Epcis::Format::JsonLd))->Arg(int(Epcis::Format::Xml))
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

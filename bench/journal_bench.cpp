@@ -97,7 +97,7 @@ struct Figures
     qint64 conflicts = 0; // deadlocks and serialization failures among the failures
     qint64 openRetries = 0;
     QString firstFailure;
-    std::vector<float> intent, outcome, lookup, lease, blockReads;
+    std::vector<float> intent, outcome, lookup, lease, blockReads, fence;
 
     void add(const Figures &o)
     {
@@ -109,7 +109,7 @@ struct Figures
         if (firstFailure.isEmpty())
             firstFailure = o.firstFailure;
         for (auto [to, from] : {std::pair{&intent, &o.intent}, {&outcome, &o.outcome}, {&lookup, &o.lookup},
-                                {&lease, &o.lease}, {&blockReads, &o.blockReads}})
+                                {&lease, &o.lease}, {&blockReads, &o.blockReads}, {&fence, &o.fence}})
             to->insert(to->end(), from->begin(), from->end());
     }
 };
@@ -230,6 +230,14 @@ Figures station(const QString &location, int index, const QDeadlineTimer &until,
                 failed(f, j);
                 continue;
             }
+            // The look at the intent right before the write (the fencing check).
+            t.start();
+            const bool stands = j.intentStands(id);
+            f.fence.push_back(float(msSince(t)));
+            if (!stands) {
+                failed(f, j);
+                continue;
+            }
             t.start();
             const bool settled = j.recordOutcome(id, TagResult::Written, 1, epcOf(row));
             f.outcome.push_back(float(msSince(t)));
@@ -286,7 +294,7 @@ QByteArray serialise(const Figures &f)
 {
     QByteArray out = QByteArray::number(f.tags) + ' ' + QByteArray::number(f.leases) + ' ' + QByteArray::number(f.failures)
                      + ' ' + QByteArray::number(f.conflicts) + ' ' + QByteArray::number(f.openRetries);
-    for (const std::vector<float> *v : {&f.intent, &f.outcome, &f.lookup, &f.lease, &f.blockReads}) {
+    for (const std::vector<float> *v : {&f.intent, &f.outcome, &f.lookup, &f.lease, &f.blockReads, &f.fence}) {
         out += " |";
         for (float x : *v)
             out += ' ' + QByteArray::number(double(x), 'f', 3);
@@ -298,7 +306,7 @@ QByteArray serialise(const Figures &f)
 bool deserialise(const QByteArray &line, Figures &f)
 {
     const QList<QByteArray> parts = line.trimmed().split('|');
-    if (parts.size() != 7)
+    if (parts.size() != 8)
         return false;
     const QList<QByteArray> counts = parts[0].simplified().split(' ');
     if (counts.size() != 5)
@@ -308,12 +316,12 @@ bool deserialise(const QByteArray &line, Figures &f)
     f.failures = counts[2].toLongLong();
     f.conflicts = counts[3].toLongLong();
     f.openRetries = counts[4].toLongLong();
-    std::vector<float> *vectors[] = {&f.intent, &f.outcome, &f.lookup, &f.lease, &f.blockReads};
-    for (int i = 0; i < 5; ++i)
+    std::vector<float> *vectors[] = {&f.intent, &f.outcome, &f.lookup, &f.lease, &f.blockReads, &f.fence};
+    for (int i = 0; i < 6; ++i)
         for (const QByteArray &x : parts[i + 1].simplified().split(' '))
             if (!x.isEmpty())
                 vectors[i]->push_back(x.toFloat());
-    f.firstFailure = QString::fromUtf8(QByteArray::fromBase64(parts[6].trimmed()));
+    f.firstFailure = QString::fromUtf8(QByteArray::fromBase64(parts[7].trimmed()));
     return true;
 }
 
@@ -560,11 +568,12 @@ void report(benchmark::State &state, const QString &backend, int n, Result &r)
     const double ratio = r.floorPerS > 0 ? tagsPerS / (r.floorPerS / 2) : 0;
     const double leaseP99 = percentile(f.lease, 0.99), readsP99 = percentile(f.blockReads, 0.99);
     std::printf("backend=%s stations=%d tags_per_s=%.0f intent_p50_ms=%.2f intent_p99_ms=%.2f outcome_p50_ms=%.2f "
-                "outcome_p99_ms=%.2f lookup_p99_ms=%.2f leases=%lld lease_p50_ms=%.2f lease_p99_ms=%.2f "
+                "outcome_p99_ms=%.2f fence_p50_ms=%.3f fence_p99_ms=%.3f lookup_p99_ms=%.2f leases=%lld lease_p50_ms=%.2f lease_p99_ms=%.2f "
                 "block_reads_p99_ms=%.2f floor_commits_per_s=%.0f ratio=%.2f failures=%lld conflicts=%lld open_retries=%lld "
                 "load=%s\n",
                 qPrintable(backend), n, tagsPerS, percentile(f.intent, 0.5), percentile(f.intent, 0.99),
-                percentile(f.outcome, 0.5), percentile(f.outcome, 0.99), percentile(f.lookup, 0.99),
+                percentile(f.outcome, 0.5), percentile(f.outcome, 0.99), percentile(f.fence, 0.5),
+                percentile(f.fence, 0.99), percentile(f.lookup, 0.99),
                 static_cast<long long>(f.leases), percentile(f.lease, 0.5), leaseP99, readsP99, r.floorPerS, ratio,
                 static_cast<long long>(f.failures), static_cast<long long>(f.conflicts),
                 static_cast<long long>(f.openRetries), qPrintable(load()));
@@ -574,6 +583,7 @@ void report(benchmark::State &state, const QString &backend, int n, Result &r)
     state.counters["tags_per_s"] = tagsPerS;
     state.counters["ratio"] = ratio;
     state.counters["intent_p99_ms"] = percentile(f.intent, 0.99);
+    state.counters["fence_p50_ms"] = percentile(f.fence, 0.5);
     state.counters["failures"] = double(f.failures);
     if (f.tags == 0)
         state.SkipWithError("no tag went through");

@@ -136,14 +136,26 @@ const std::pair<const char *, const char *> pageTexts[] = {
     {"lastEvent", QT_TRANSLATE_NOOP("Dashboard", "最后事件")},
     {"state", QT_TRANSLATE_NOOP("Dashboard", "状态")},
     {"writing", QT_TRANSLATE_NOOP("Dashboard", "正在写标签")},
-    {"paused", QT_TRANSLATE_NOOP("Dashboard", "已暂停")},
+    {"paused", QT_TRANSLATE_NOOP("Dashboard", "等待标签")},
     {"idle", QT_TRANSLATE_NOOP("Dashboard", "空闲")},
     {"alarm", QT_TRANSLATE_NOOP("Dashboard", "报警")},
+    {"nocontact", QT_TRANSLATE_NOOP("Dashboard", "失联")},
+    {"inHand", QT_TRANSLATE_NOOP("Dashboard", "手中标签")},
     {"unknown", QT_TRANSLATE_NOOP("Dashboard", "未知")},
     {"none", QT_TRANSLATE_NOOP("Dashboard", "无")},
     {"secondsAgo", QT_TRANSLATE_NOOP("Dashboard", "秒前")},
     {"noLists", QT_TRANSLATE_NOOP("Dashboard", "写标签记录中还没有列表")},
     {"slow", QT_TRANSLATE_NOOP("Dashboard", "写标签记录响应缓慢，显示的是较早的数据")},
+    {"stationRate", QT_TRANSLATE_NOOP("Dashboard", "速度")},
+    {"lastVoid", QT_TRANSLATE_NOOP("Dashboard", "最后作废原因")},
+    {"hoursMinutes", QT_TRANSLATE_NOOP("Dashboard", "%1小时%2分")},
+    {"minutesSeconds", QT_TRANSLATE_NOOP("Dashboard", "%1分%2秒")},
+    // The kinds of alarms and voids the stations record.
+    {"alarm.no_answer", QT_TRANSLATE_NOOP("Dashboard", "读写器无响应")},
+    {"void.taken_early", QT_TRANSLATE_NOOP("Dashboard", "标签在指示灯亮之前被取走")},
+    {"void.refused", QT_TRANSLATE_NOOP("Dashboard", "读写器拒绝了写入，结果不明")},
+    {"void.astray", QT_TRANSLATE_NOOP("Dashboard", "写入结果不明，可能写进了别的标签")},
+    {"void.interrupted", QT_TRANSLATE_NOOP("Dashboard", "上次中断的写入结果不明")},
 };
 
 } // namespace

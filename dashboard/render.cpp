@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace Render {
 
 namespace {
@@ -49,7 +51,8 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
         o.insert(QStringLiteral("rows"), numberOrNull(l.rows));
         putCounts(o, l.counts);
         o.insert(QStringLiteral("remaining"), numberOrNull(l.remaining));
-        o.insert(QStringLiteral("ratePerMinute"), double(l.writtenLastRate) / ProgressSnapshot::rateMinutes);
+        o.insert(QStringLiteral("ratePerMinute"), double(l.writtenLastRate) * 60 / double(std::max<qint64>(1, l.rateSeconds)));
+        o.insert(QStringLiteral("startedAt"), l.startedUtc.isValid() ? QJsonValue(utcText(l.startedUtc)) : QJsonValue());
         o.insert(QStringLiteral("secondsLeft"), numberOrNull(l.secondsLeft));
         lists.append(o);
     }
@@ -63,6 +66,7 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
             perMinute.append(double(n));
         o.insert(QStringLiteral("perMinute"), perMinute);
         o.insert(QStringLiteral("heldRows"), double(s.heldRows));
+        o.insert(QStringLiteral("pendingEpc"), s.pendingEpc.isEmpty() ? QJsonValue() : QJsonValue(s.pendingEpc));
         if (s.lastEventUtc.isValid()) {
             QJsonObject last;
             last.insert(QStringLiteral("utc"), utcText(s.lastEventUtc));
@@ -75,6 +79,16 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
         }
         o.insert(QStringLiteral("state"), s.state);
         o.insert(QStringLiteral("alarm"), s.alarm);
+        o.insert(QStringLiteral("alarmKind"), s.alarmKind);
+        if (s.lastVoid.utc.isValid()) {
+            QJsonObject v;
+            v.insert(QStringLiteral("kind"), s.lastVoid.kind);
+            v.insert(QStringLiteral("text"), s.lastVoid.text);
+            v.insert(QStringLiteral("utc"), utcText(s.lastVoid.utc));
+            o.insert(QStringLiteral("lastVoid"), v);
+        } else {
+            o.insert(QStringLiteral("lastVoid"), QJsonValue());
+        }
         o.insert(QStringLiteral("statusAt"), s.statusUtc.isValid() ? QJsonValue(utcText(s.statusUtc)) : QJsonValue());
         stations.append(o);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renews docs/dashboard-zh.png and docs/dashboard-en.png: tagmill-dashboard's page in headless Chromium, in
-# each language, over a journal that three tagwriter stations share, each with its own simulated reader; the
-# third station's reader is stopped half-way, so that its alarm shows.
+# Renews docs/dashboard-{zh,en}-{1920x1080,1280x720}.png: tagmill-dashboard's page in headless Chromium, in
+# each language at the hall's two screen sizes, over a journal that three tagwriter stations share, each with its
+# own simulated reader; the third station's reader is stopped half-way, so that its alarm shows.
 #   docs/dashboard-screenshot.sh [build dir]          (default: build)
 # Needs chromium and the CJK fonts (fonts-noto-cjk).
 set -euo pipefail
@@ -59,8 +59,10 @@ pids+=($!)
 for _ in $(seq 100); do grep -q listening "$work/dashboard.out" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/dashboard.out")
 for lang in zh:zh-CN en:en-US; do
-    chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-        --disable-component-update --disable-sync --user-data-dir="$work/profile-${lang%%:*}" \
-        --accept-lang="${lang#*:}" --hide-scrollbars --window-size=1280,640 --virtual-time-budget=4000 \
-        --screenshot="$here/dashboard-${lang%%:*}.png" "http://127.0.0.1:$port/" 2>/dev/null
+    for size in 1920x1080 1280x720; do
+        chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+            --disable-component-update --disable-sync --user-data-dir="$work/profile-${lang%%:*}-$size" \
+            --accept-lang="${lang#*:}" --hide-scrollbars --window-size="${size/x/,}" --virtual-time-budget=4000 \
+            --screenshot="$here/dashboard-${lang%%:*}-$size.png" "http://127.0.0.1:$port/" 2>/dev/null
+    done
 done

@@ -65,6 +65,15 @@ QList<int> EpcGroups::rowsToWrite() const
     return rows;
 }
 
+bool EpcGroups::hasPendingRow() const
+{
+    const auto *list = qobject_cast<const EpcListModel *>(model());
+    if (!list)
+        return false;
+    const std::vector<quint8> &states = list->rowStates();
+    return std::find(states.begin(), states.end(), quint8(Journal::RowPending)) != states.end();
+}
+
 void EpcGroups::generate(const InitDataValues &values)
 {
     GeneratedList list = generateList(values);

@@ -72,6 +72,8 @@ public:
     // The rows a run writes: from the row of the group and start boxes to the
     // finish box, leaving out rows already used, whatever row is highlighted.
     QList<int> rowsToWrite() const;
+    // A row of the list whose write waits to be settled (the journal's RowPending).
+    bool hasPendingRow() const;
 
     // What identifies the list on screen across restarts (invalid for a list
     // put in place by install() alone).

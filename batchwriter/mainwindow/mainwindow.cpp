@@ -175,6 +175,12 @@ void MainWindow::journalOpened(bool startNew, const QString &unreachable)
                                 .arg(session.shownLocation(), unreachable.isEmpty() ? session.errorText() : unreachable));
         return;
     }
+    // Every time the journal is reached: a server that may lose the last commits in a power cut.
+    const QString warning = session.journal().serverWarning();
+    if (!warning.isEmpty() && !display.running()) {
+        display.ready(display.look().text, warning);
+        drawDisplay();
+    }
     heartbeatTimer->start();
 }
 
@@ -412,13 +418,19 @@ bool MainWindow::exportJournal(const QString &path)
                != QMessageBox::Yes)
         return false;
     QSaveFile file(path);
-    qint64 rows = 0;
+    qint64 rows = 0, leftOut = 0;
     const bool ok = journalOpen && session.hasList() && file.open(QIODevice::WriteOnly)
-                    && session.exportCsv(&file, &rows) && file.commit();
+                    && session.exportCsv(&file, &rows, &leftOut) && file.commit();
     if (!ok)
         MessageBox::warning(this, tr("系统提示"), tr("导出写标签记录失败：%1").arg(shown));
-    else
+    else if (leftOut == 0)
         MessageBox::information(this, tr("系统提示"), tr("已将 %1 行写标签记录导出到 %2").arg(rows).arg(shown));
+    else
+        MessageBox::information(this, tr("系统提示"),
+                                tr("已将 %1 行写标签记录导出到 %2。另有 %3 行不是列表中的行或时间不可能，未导出。")
+                                    .arg(rows)
+                                    .arg(shown)
+                                    .arg(leftOut));
     return ok;
 }
 

@@ -82,11 +82,11 @@ void StationDisplay::show(State state, const QString &text, const QString &detai
     m_flash = false;
 }
 
-void StationDisplay::ready(const QString &text)
+void StationDisplay::ready(const QString &text, const QString &detail)
 {
     m_running = false;
     m_lampWord.clear();
-    show(State::Ready, text);
+    show(State::Ready, text, detail);
 }
 
 void StationDisplay::runStarted()
@@ -172,7 +172,7 @@ void StationDisplay::journalAlarm(bool on, const QString &text, const QString &d
     if (on)
         show(State::JournalAlarm, text, detail);
     else if (m_state == State::JournalAlarm)
-        show(m_running ? State::PlaceTag : State::Ready, text);
+        show(m_running ? State::PlaceTag : State::Ready, text, detail);
 }
 
 StationDisplay::Look StationDisplay::look() const

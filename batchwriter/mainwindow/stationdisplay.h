@@ -42,8 +42,8 @@ public:
     // The display's style sheet for `colours`.
     static QString styleSheet(const Colours &colours);
 
-    // Idle (welcome, connecting, reading): the text as given.
-    void ready(const QString &text);
+    // Idle (welcome, connecting, reading): the text as given, with a detail under it (may be empty).
+    void ready(const QString &text, const QString &detail = QString());
     // A run began: the operator places a tag.
     void runStarted();
     // What the cycle waits for (see WaitFor). A void stays on show while the cycle merely waits for the next tag.
@@ -57,7 +57,8 @@ public:
     void stopped(const QString &text);
     // The reader stopped answering (with the failure and the last attempt), or is back (its word in `text`).
     void readerAlarm(bool on, const QString &text, const QString &detail = QString());
-    // The journal cannot be reached (its error in `detail`), or is back.
+    // The journal cannot be reached (its error in `detail`), or is back (with what the journal's server lacks, if
+    // anything, in `detail`).
     void journalAlarm(bool on, const QString &text, const QString &detail = QString());
     // A reader or journal alarm is on: nothing but its end, a stop or an idle text replaces it.
     bool alarmed() const { return m_state == State::ReaderAlarm || m_state == State::JournalAlarm; }

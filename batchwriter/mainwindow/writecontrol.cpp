@@ -82,7 +82,8 @@ void MainWindow::startWriting()
     }
     // A list shared through a server: the blocks leased to this station, not the boxes' stretch.
     const bool shared = recorded && session.isShared();
-    if (jobs.isEmpty() && groups->rowCount() > 0 && !shared) {
+    // A write left pending is settled by the run even when nothing is left to write.
+    if (jobs.isEmpty() && groups->rowCount() > 0 && !shared && !(recorded && groups->hasPendingRow())) {
         MessageBox::information(this, tr("提示"), tr("这一组从下个号码到结束的标签都已写过。"));
         return;
     }
@@ -212,8 +213,10 @@ void MainWindow::onJournalWait(bool lost, QString error)
 {
     if (sender() && sender() != writingThread)
         return;
+    // Back: `error` says what the journal's server lacks, if anything.
     display.journalAlarm(lost, lost ? tr("写标签记录无法访问，已暂停写标签，恢复后继续：%1").arg(error)
-                                    : tr("写标签记录已恢复，继续写标签"));
+                                    : tr("写标签记录已恢复，继续写标签"),
+                         lost ? QString() : error);
     drawDisplay();
 }
 

@@ -4,16 +4,47 @@
 
 (function () {
   const refreshMs = 2000;
+  const rateMinutes = 10;
   let texts = {};
 
   function t(key) {
     return Object.prototype.hasOwnProperty.call(texts, key) ? texts[key] : key;
   }
 
+  // The controls that turn the order of what follows them around: shown as their escapes, so that a name cannot
+  // pose as another ("evil\u202Eenil" as "evilline").
+  const bidiControl = /[\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+
+  // Puts `value` into `element` as text, each bidirectional control as a marked "\uXXXX".
+  function putText(element, value) {
+    while (element.firstChild) element.removeChild(element.firstChild);
+    const text = value === null || value === undefined ? '' : String(value);
+    let plain = '';
+    for (const c of text) {
+      if (!bidiControl.test(c)) {
+        plain += c;
+        continue;
+      }
+      if (plain) element.appendChild(document.createTextNode(plain));
+      plain = '';
+      const esc = document.createElement('span');
+      esc.className = 'esc';
+      esc.textContent = '\\u' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
+      element.appendChild(esc);
+    }
+    if (plain || !element.firstChild) element.appendChild(document.createTextNode(plain));
+    return element;
+  }
+
+  function element(tag, className, value) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (value !== undefined) putText(e, value);
+    return e;
+  }
+
   function cell(row, value, className) {
-    const td = document.createElement('td');
-    if (className) td.className = className;
-    td.textContent = value === null || value === undefined ? '' : String(value);
+    const td = element('td', className, value);
     row.appendChild(td);
     return td;
   }
@@ -22,12 +53,19 @@
     return typeof n === 'number' && isFinite(n) ? n.toLocaleString(document.documentElement.lang) : t('unknown');
   }
 
+  function rate(perMinute) {
+    return typeof perMinute === 'number' && isFinite(perMinute)
+      ? (Math.round(perMinute * 10) / 10).toLocaleString(document.documentElement.lang) + ' ' + t('perMinute')
+      : t('unknown');
+  }
+
   function duration(seconds) {
-    if (typeof seconds !== 'number' || seconds < 0) return t('unknown');
+    if (typeof seconds !== 'number' || !isFinite(seconds) || seconds < 0) return t('unknown');
     const h = Math.floor(seconds / 3600);
     const m = Math.floor((seconds % 3600) / 60);
     const s = Math.floor(seconds % 60);
-    return h + ':' + String(m).padStart(2, '0') + ':' + String(s).padStart(2, '0');
+    return h > 0 ? t('hoursMinutes').replace('%1', h).replace('%2', String(m).padStart(2, '0'))
+                 : t('minutesSeconds').replace('%1', m).replace('%2', String(s).padStart(2, '0'));
   }
 
   function chart(perMinute) {
@@ -36,8 +74,9 @@
     const height = 32;
     const svg = document.createElementNS(ns, 'svg');
     svg.setAttribute('class', 'chart');
-    svg.setAttribute('width', String(width));
-    svg.setAttribute('height', String(height));
+    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    svg.setAttribute('preserveAspectRatio', 'none');
+    svg.setAttribute('height', '1em');
     const values = Array.isArray(perMinute) ? perMinute.map(Number).filter(isFinite) : [];
     const top = Math.max(1, ...values);
     const bar = width / Math.max(1, values.length);
@@ -53,51 +92,80 @@
     return svg;
   }
 
-  function replaceRows(tbody, rows) {
-    while (tbody.firstChild) tbody.removeChild(tbody.firstChild);
-    rows.forEach(function (r) { tbody.appendChild(r); });
+  function replaceChildren(parent, children) {
+    while (parent.firstChild) parent.removeChild(parent.firstChild);
+    children.forEach(function (c) { parent.appendChild(c); });
   }
 
-  function listRows(lists) {
-    if (!lists.length) {
-      const tr = document.createElement('tr');
-      cell(tr, t('noLists'), 'empty').colSpan = 8;
-      return [tr];
-    }
+  function figure(kind, value) {
+    const f = element('div', 'figure ' + kind);
+    f.appendChild(element('span', 'label', t(kind)));
+    f.appendChild(element('span', 'big', value));
+    return f;
+  }
+
+  function orderCards(lists) {
+    if (!lists.length) return [element('p', 'empty', t('noLists'))];
     return lists.map(function (l) {
-      const tr = document.createElement('tr');
-      tr.className = 'list';
-      cell(tr, l.name, 'name');
-      cell(tr, number(l.written), 'n written');
-      cell(tr, number(l.void), 'n void');
-      cell(tr, number(l.failed), 'n failed');
-      cell(tr, l.remaining === null ? t('unknown') : number(l.remaining), 'n remaining');
-      const bar = document.createElement('progress');
+      const card = element('div', 'order list');
+      card.dataset.id = String(l.id);
+      const head = element('div', 'order-head');
+      head.appendChild(element('span', 'name', l.name));
+      const pace = element('span', 'pace');
+      pace.appendChild(element('span', 'rate', rate(l.ratePerMinute)));
+      pace.appendChild(document.createTextNode(' · ' + t('timeLeft') + ' '));
+      pace.appendChild(element('span', 'left', duration(l.secondsLeft)));
+      head.appendChild(pace);
+      card.appendChild(head);
+      const figures = element('div', 'figures');
+      figures.appendChild(figure('written', number(l.written)));
+      figures.appendChild(figure('void', number(l.void)));
+      figures.appendChild(figure('remaining', l.remaining === null ? t('unknown') : number(l.remaining)));
+      card.appendChild(figures);
+      const bar = element('div', 'bar');
+      const done = element('div');
+      bar.setAttribute('role', 'progressbar');
       if (typeof l.rows === 'number' && l.rows > 0) {
-        bar.max = l.rows;
-        bar.value = Math.min(l.rows, l.written + l.void);
+        const part = Math.min(l.rows, l.written + l.void) / l.rows;
+        done.style.width = (Math.round(part * 1000) / 10) + '%';
+        bar.setAttribute('aria-valuemin', '0');
+        bar.setAttribute('aria-valuemax', String(l.rows));
+        bar.setAttribute('aria-valuenow', String(Math.min(l.rows, l.written + l.void)));
+      } else {
+        done.style.width = '0';
       }
-      cell(tr, '', 'bar').appendChild(bar);
-      cell(tr, (Math.round(l.ratePerMinute * 10) / 10) + ' ' + t('perMinute'), 'n rate');
-      cell(tr, duration(l.secondsLeft), 'n left');
-      return tr;
+      bar.appendChild(done);
+      card.appendChild(bar);
+      return card;
     });
   }
 
+  // A reason the station recorded as a kind is said in the page's language; one without (an older station) as
+  // the station wrote it.
+  function reason(kind, text, prefix) {
+    const key = prefix + '.' + kind;
+    return kind && Object.prototype.hasOwnProperty.call(texts, key) ? texts[key] : (text || '');
+  }
+
+  const states = { writing: true, paused: true, nocontact: true, idle: true, alarm: true };
+
   function stationRows(stations) {
     return stations.map(function (s) {
-      const tr = document.createElement('tr');
-      tr.className = 'station';
+      const tr = element('tr', 'station');
       cell(tr, s.name, 'name');
-      const known = ['writing', 'paused', 'idle', 'alarm'].indexOf(s.state) >= 0 ? s.state : 'idle';
-      const state = cell(tr, t(known), 'state state-' + known);
-      if (known === 'alarm') state.textContent = t('alarm') + ': ' + s.alarm;
+      const key = Object.prototype.hasOwnProperty.call(states, s.state) ? s.state : 'idle';
+      const state = cell(tr, t(key), 'state state-' + key);
+      if (key === 'alarm') putText(state, t('alarm') + ': ' + reason(s.alarmKind, s.alarm, 'alarm'));
       cell(tr, number(s.written), 'n written');
+      const perMinute = Array.isArray(s.perMinute) ? s.perMinute.slice(-rateMinutes).map(Number).filter(isFinite) : [];
+      cell(tr, rate(perMinute.reduce(function (a, b) { return a + b; }, 0) / rateMinutes), 'n rate');
       cell(tr, '', 'chart').appendChild(chart(s.perMinute));
-      cell(tr, number(s.heldRows), 'n held');
-      const last = s.lastEvent;
-      cell(tr, last ? t(last.result) + ' ' + last.epc + ' · ' + number(last.secondsAgo) + ' ' + t('secondsAgo')
-                    : t('none'), 'last');
+      const v = s.lastVoid;
+      const last = cell(tr, v ? reason(v.kind, v.text, 'void') : t('none'), 'void-reason');
+      // The tag a station has in hand: with no contact, the one a supervisor goes to look at.
+      if (typeof s.pendingEpc === 'string' && s.pendingEpc) {
+        last.appendChild(element('div', 'in-hand', t('inHand') + ': ' + s.pendingEpc));
+      }
       return tr;
     });
   }
@@ -112,20 +180,21 @@
     document.getElementById('slow').hidden = true;
     document.getElementById('unreachable').hidden = false;
     showAge(seconds);
-    document.getElementById('error').textContent = error ? '(' + error + ')' : '';
-    document.querySelectorAll('table').forEach(function (table) { table.classList.add('stale'); });
+    putText(document.getElementById('error'), error ? '(' + error + ')' : '');
+    document.querySelector('main').classList.add('stale');
   }
 
   function render(data) {
     document.getElementById('unreachable').hidden = true;
     document.getElementById('slow').hidden = data.journal !== 'slow';
     showAge(data.ageSeconds);
-    document.querySelectorAll('table').forEach(function (table) { table.classList.remove('stale'); });
+    document.querySelector('main').classList.remove('stale');
     const at = document.getElementById('at');
     at.dateTime = data.at;
     at.textContent = new Date(data.at).toLocaleString(document.documentElement.lang);
-    replaceRows(document.querySelector('#lists tbody'), listRows(data.lists || []));
-    replaceRows(document.querySelector('#stations tbody'), stationRows(data.stations || []));
+    replaceChildren(document.querySelector('#lists .orders'), orderCards(data.lists || []));
+    replaceChildren(document.querySelector('#stations tbody'), stationRows(data.stations || []));
+    document.body.dataset.shown = data.at;
   }
 
   async function loadTexts() {

@@ -88,10 +88,6 @@
         <translation>Writing</translation>
     </message>
     <message>
-        <source>已暂停</source>
-        <translation>Paused</translation>
-    </message>
-    <message>
         <source>空闲</source>
         <translation>Idle</translation>
     </message>
@@ -116,8 +112,56 @@
         <translation>No list in the journal yet</translation>
     </message>
     <message>
+        <source>失联</source>
+        <translation>No contact</translation>
+    </message>
+    <message>
+        <source>手中标签</source>
+        <translation>Tag in hand</translation>
+    </message>
+    <message>
         <source>写标签记录响应缓慢，显示的是较早的数据</source>
         <translation>The journal is slow to answer; the figures shown are older</translation>
+    </message>
+    <message>
+        <source>等待标签</source>
+        <translation>Waiting for a tag</translation>
+    </message>
+    <message>
+        <source>速度</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>最后作废原因</source>
+        <translation>Last void</translation>
+    </message>
+    <message>
+        <source>%1小时%2分</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1分%2秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>读写器无响应</source>
+        <translation>Reader not answering</translation>
+    </message>
+    <message>
+        <source>标签在指示灯亮之前被取走</source>
+        <translation>Taken before the lamp</translation>
+    </message>
+    <message>
+        <source>读写器拒绝了写入，结果不明</source>
+        <translation>Refused, outcome unknown</translation>
+    </message>
+    <message>
+        <source>写入结果不明，可能写进了别的标签</source>
+        <translation>May be in another tag</translation>
+    </message>
+    <message>
+        <source>上次中断的写入结果不明</source>
+        <translation>Interrupted, outcome unknown</translation>
     </message>
 </context>
 </TS>

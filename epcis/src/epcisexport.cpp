@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace Epcis {
 
 namespace {
@@ -19,22 +21,58 @@ QDateTime creationOrNow(const QDateTime &creationDate)
 
 } // namespace
 
+int EventMaker::offsetAt(const QDateTime &utc) const
+{
+    const qint64 ms = utc.toMSecsSinceEpoch();
+    if (ms >= m_offsetFrom && ms < m_offsetUntil)
+        return m_offset;
+    m_offset = m_place.zone.offsetFromUtc(utc);
+    // The span around `utc` with no transition in it.
+    const QTimeZone::OffsetData before = m_place.zone.previousTransition(utc.addMSecs(1));
+    const QTimeZone::OffsetData after = m_place.zone.nextTransition(utc);
+    const bool fixed = !m_place.zone.hasTransitions();
+    // No transition before or after: the offset holds that way.
+    m_offsetFrom = fixed || !before.atUtc.isValid() ? std::numeric_limits<qint64>::min()
+                                                    : before.atUtc.toMSecsSinceEpoch();
+    m_offsetUntil = fixed || !after.atUtc.isValid() ? std::numeric_limits<qint64>::max()
+                                                    : after.atUtc.toMSecsSinceEpoch();
+    return m_offset;
+}
+
 bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
 {
     e.epc = epcUri(row.epc);
     if (e.epc.isEmpty() || !row.utc.isValid())
         return false;
-    e.eventId = eventId(m_journalName, row.id);
+    e.eventId = row.byHand ? handEventId(m_journalName, row.id) : eventId(m_journalName, row.id);
+    e.writtenBy = row.byHand ? QStringLiteral("hand") : QString();
     e.eventTime = row.utc.toUTC();
-    e.offsetSeconds = m_place.zone.offsetFromUtc(e.eventTime);
+    e.offsetSeconds = offsetAt(e.eventTime);
     // A TID is whole bytes of hex; anything else is not passed on.
-    static const QRegularExpression tidForm(QStringLiteral("^([0-9A-Fa-f]{2}){1,64}$"));
-    e.tid = tidForm.match(row.tid).hasMatch() ? row.tid.toUpper() : QString();
+    const qsizetype tidSize = row.tid.size();
+    bool tidHex = tidSize >= 2 && tidSize <= 128 && tidSize % 2 == 0;
+    bool tidUpper = true;
+    for (qsizetype i = 0; tidHex && i < tidSize; ++i) {
+        const char16_t c = row.tid.at(i).unicode();
+        tidUpper = tidUpper && !(c >= 'a' && c <= 'f');
+        tidHex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    }
+    e.tid = !tidHex ? QString() : tidUpper ? row.tid : row.tid.toUpper();
     // A tag no lock was asked for carries no lock field; a text the journal does not know is not passed on.
     const std::optional<TagLock> lock = tagLockFromText(row.lock);
     e.lock = lock && *lock != TagLock::None ? tagLockText(*lock) : QString();
-    e.readPoint = m_place.readPoint;
-    e.bizLocation = m_place.bizLocation;
+    // Who wrote it, where it was written: the place its station recorded with it, never the exporter's for
+    // another station's event.
+    if (!row.readPoint.isEmpty() && isUri(row.readPoint)) {
+        e.readPoint = row.readPoint;
+        e.bizLocation = isUri(row.bizLocation) ? row.bizLocation : QString();
+    } else if (m_place.station.isEmpty() || row.station == m_place.station) {
+        e.readPoint = m_place.readPoint;
+        e.bizLocation = m_place.bizLocation;
+    } else {
+        e.readPoint = stationReadPoint(row.station);
+        e.bizLocation.clear();
+    }
     return true;
 }
 
@@ -43,6 +81,11 @@ QString ExportResult::text() const
     QString out = QCoreApplication::translate("Epcis", "导出了 %1 个赋码事件（commissioning）。").arg(events);
     if (malformed)
         out += QCoreApplication::translate("Epcis", "%1 行已写入，但记录中的 EPC 不是十六进制，未导出。").arg(malformed);
+    if (leftOut.outsideList)
+        out += QCoreApplication::translate("Epcis", "%1 行已写入，但不是列表中的行，未导出。").arg(leftOut.outsideList);
+    if (leftOut.badTime)
+        out += QCoreApplication::translate("Epcis", "%1 行已写入，但记录的时间不可能（无法读出或在将来），未导出。")
+                   .arg(leftOut.badTime);
     if (leftOut.total() == 0)
         return out;
     out += QCoreApplication::translate("Epcis", "未导出 %1 行，因为这些标签没有写成：").arg(leftOut.total());
@@ -82,7 +125,7 @@ bool exportEvents(Journal &journal, const JournalEpcis::Scope &scope, Format for
         writer->write(event);
         ++result.events;
         return writer->ok();
-    });
+    }, &result.leftOut);
     if (read)
         writer->finish();
     if (!writer->ok()) {
@@ -101,6 +144,7 @@ Place placeOf(const EpcisSettings &settings, const QString &station)
     Place place;
     place.readPoint = settings.readPointFor(station);
     place.bizLocation = settings.bizLocation;
+    place.station = station;
     return place;
 }
 

@@ -1,7 +1,6 @@
 #include "epcis/epciswriter.h"
 
 #include <QIODevice>
-#include <QXmlStreamWriter>
 
 namespace Epcis {
 
@@ -17,7 +16,7 @@ namespace {
 class JsonLdWriter : public Writer
 {
 public:
-    explicit JsonLdWriter(QIODevice *out) : Writer(out) {}
+    explicit JsonLdWriter(QIODevice *out) : Writer(out) { m_buffer.reserve(80 * 1024); }
 
     void begin(const QDateTime &creationDate) override
     {
@@ -61,6 +60,12 @@ public:
             m_buffer += ": ";
             string(e.lock);
         }
+        if (!e.writtenBy.isEmpty()) {
+            m_buffer += ",\n        ";
+            string(ownPrefix + QStringLiteral(":writtenBy"));
+            m_buffer += ": ";
+            string(e.writtenBy);
+        }
         m_buffer += "\n      }";
         flushIfFull();
     }
@@ -94,6 +99,26 @@ private:
     // A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
     void string(const QString &value)
     {
+        // The usual value is plain ASCII with nothing to escape: copied over in one piece.
+        const qsizetype size = value.size();
+        const QChar *units = value.constData();
+        qsizetype plain = 0;
+        while (plain < size) {
+            const char16_t u = units[plain].unicode();
+            if (u >= 0x80 || u < 0x20 || u == '"' || u == '\\')
+                break;
+            ++plain;
+        }
+        if (plain == size) {
+            const qsizetype at = m_buffer.size();
+            m_buffer.resize(at + size + 2);
+            char *out = m_buffer.data() + at;
+            *out++ = '"';
+            for (qsizetype i = 0; i < size; ++i)
+                *out++ = char(units[i].unicode());
+            *out = '"';
+            return;
+        }
         m_buffer += '"';
         const QByteArray utf8 = value.toUtf8();
         for (const char c : utf8) {
@@ -131,59 +156,163 @@ private:
     bool m_ok = true;
 };
 
+// XML, written by hand in the layout QXmlStreamWriter gives with auto-formatting (four spaces a level), into a
+// buffer handed to the device in pieces.
 class XmlWriter : public Writer
 {
 public:
-    explicit XmlWriter(QIODevice *out) : Writer(out), m_xml(out) { m_xml.setAutoFormatting(true); }
+    explicit XmlWriter(QIODevice *out) : Writer(out) { m_buffer.reserve(80 * 1024); }
 
     void begin(const QDateTime &creationDate) override
     {
-        m_xml.writeStartDocument();
-        m_xml.writeNamespace(xmlNamespace, QStringLiteral("epcis"));
-        m_xml.writeNamespace(ownNamespace, ownPrefix);
-        m_xml.writeStartElement(xmlNamespace, QStringLiteral("EPCISDocument"));
-        m_xml.writeAttribute(QStringLiteral("schemaVersion"), QStringLiteral("2.0"));
-        m_xml.writeAttribute(QStringLiteral("creationDate"), timeText(creationDate));
-        // The standard's elements below the document are unqualified.
-        m_xml.writeStartElement(QStringLiteral("EPCISBody"));
-        m_xml.writeStartElement(QStringLiteral("EventList"));
+        m_buffer += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<epcis:EPCISDocument xmlns:epcis=\"";
+        escaped(xmlNamespace, true);
+        m_buffer += "\" xmlns:";
+        escaped(ownPrefix, true);
+        m_buffer += "=\"";
+        escaped(ownNamespace, true);
+        m_buffer += "\" schemaVersion=\"2.0\" creationDate=\"";
+        escaped(timeText(creationDate), true);
+        m_buffer += "\">\n    <EPCISBody>\n        <EventList";
     }
 
     void write(const Event &e) override
     {
-        m_xml.writeStartElement(QStringLiteral("ObjectEvent"));
-        m_xml.writeTextElement(QStringLiteral("eventTime"), timeText(e.eventTime));
-        m_xml.writeTextElement(QStringLiteral("eventTimeZoneOffset"), offsetText(e.offsetSeconds));
-        m_xml.writeTextElement(QStringLiteral("eventID"), e.eventId);
-        m_xml.writeStartElement(QStringLiteral("epcList"));
-        m_xml.writeTextElement(QStringLiteral("epc"), e.epc);
-        m_xml.writeEndElement();
-        m_xml.writeTextElement(QStringLiteral("action"), e.action);
-        m_xml.writeTextElement(QStringLiteral("bizStep"), bizStepUri(e.bizStep));
-        m_xml.writeTextElement(QStringLiteral("disposition"), dispositionUri(e.disposition));
-        idElement(QStringLiteral("readPoint"), e.readPoint);
+        m_buffer += m_first ? ">\n            <ObjectEvent>" : "\n            <ObjectEvent>";
+        m_first = false;
+        element("eventTime", timeText(e.eventTime));
+        element("eventTimeZoneOffset", offsetText(e.offsetSeconds));
+        element("eventID", e.eventId);
+        m_buffer += "\n                <epcList>\n                    <epc>";
+        escaped(e.epc, false);
+        m_buffer += "</epc>\n                </epcList>";
+        element("action", e.action);
+        // The CBV's URI: its prefix, then the word.
+        static const QString bizStepPrefix = bizStepUri(QString());
+        static const QString dispositionPrefix = dispositionUri(QString());
+        element("bizStep", bizStepPrefix, e.bizStep);
+        element("disposition", dispositionPrefix, e.disposition);
+        idElement("readPoint", e.readPoint);
         if (!e.bizLocation.isEmpty())
-            idElement(QStringLiteral("bizLocation"), e.bizLocation);
+            idElement("bizLocation", e.bizLocation);
         if (!e.tid.isEmpty())
-            m_xml.writeTextElement(ownNamespace, QStringLiteral("tid"), e.tid);
+            ownElement("tid", e.tid);
         if (!e.lock.isEmpty())
-            m_xml.writeTextElement(ownNamespace, QStringLiteral("lock"), e.lock);
-        m_xml.writeEndElement();
+            ownElement("lock", e.lock);
+        if (!e.writtenBy.isEmpty())
+            ownElement("writtenBy", e.writtenBy);
+        m_buffer += "\n            </ObjectEvent>";
+        flushIfFull();
     }
 
-    void finish() override { m_xml.writeEndDocument(); }
+    void finish() override
+    {
+        m_buffer += m_first ? "/>\n    </EPCISBody>\n</epcis:EPCISDocument>\n"
+                            : "\n        </EventList>\n    </EPCISBody>\n</epcis:EPCISDocument>\n";
+        flush();
+    }
 
-    bool ok() const override { return !m_xml.hasError(); }
+    bool ok() const override { return m_ok; }
 
 private:
-    void idElement(const QString &name, const QString &id)
+    void element(const char *name, const QString &text, const QString &more = QString())
     {
-        m_xml.writeStartElement(name);
-        m_xml.writeTextElement(QStringLiteral("id"), id);
-        m_xml.writeEndElement();
+        m_buffer += "\n                <";
+        m_buffer += name;
+        m_buffer += '>';
+        escaped(text, false);
+        if (!more.isEmpty())
+            escaped(more, false);
+        m_buffer += "</";
+        m_buffer += name;
+        m_buffer += '>';
     }
 
-    QXmlStreamWriter m_xml;
+    void ownElement(const char *name, const QString &text)
+    {
+        m_buffer += "\n                <";
+        escaped(ownPrefix, false);
+        m_buffer += ':';
+        m_buffer += name;
+        m_buffer += '>';
+        escaped(text, false);
+        m_buffer += "</";
+        escaped(ownPrefix, false);
+        m_buffer += ':';
+        m_buffer += name;
+        m_buffer += '>';
+    }
+
+    void idElement(const char *name, const QString &id)
+    {
+        m_buffer += "\n                <";
+        m_buffer += name;
+        m_buffer += ">\n                    <id>";
+        escaped(id, false);
+        m_buffer += "</id>\n                </";
+        m_buffer += name;
+        m_buffer += '>';
+    }
+
+    // Text or an attribute's value as QXmlStreamWriter escapes it; a character XML cannot carry fails the
+    // document, as it fails there.
+    void escaped(const QString &value, bool attribute)
+    {
+        const qsizetype size = value.size();
+        const QChar *units = value.constData();
+        qsizetype plain = 0;
+        while (plain < size) {
+            const char16_t u = units[plain].unicode();
+            if (u >= 0x80 || u < 0x20 || u == '<' || u == '>' || u == '&' || u == '"')
+                break;
+            ++plain;
+        }
+        if (plain == size) {
+            const qsizetype at = m_buffer.size();
+            m_buffer.resize(at + size);
+            char *out = m_buffer.data() + at;
+            for (qsizetype i = 0; i < size; ++i)
+                out[i] = char(units[i].unicode());
+            return;
+        }
+        QString text;
+        text.reserve(size + 16);
+        for (qsizetype i = 0; i < size; ++i) {
+            const QChar c = units[i];
+            switch (c.unicode()) {
+            case '<': text += QLatin1String("&lt;"); break;
+            case '>': text += QLatin1String("&gt;"); break;
+            case '&': text += QLatin1String("&amp;"); break;
+            case '"': text += QLatin1String("&quot;"); break;
+            case '\t': text += attribute ? QLatin1String("&#9;") : QLatin1String("\t"); break;
+            case '\n': text += attribute ? QLatin1String("&#10;") : QLatin1String("\n"); break;
+            case '\r': text += attribute ? QLatin1String("&#13;") : QLatin1String("\r"); break;
+            default:
+                if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+                    m_ok = false;
+                else
+                    text += c;
+            }
+        }
+        m_buffer += text.toUtf8();
+    }
+
+    void flushIfFull()
+    {
+        if (m_buffer.size() >= 64 * 1024)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_ok && m_out->write(m_buffer) != m_buffer.size())
+            m_ok = false;
+        m_buffer.clear();
+    }
+
+    QByteArray m_buffer;
+    bool m_first = true;
+    bool m_ok = true;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include "journal/journalrecord.h"
 #include "journal/journalsql.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,8 @@ namespace {
 std::atomic<quint64> connectionCounter{0};
 
 } // namespace
+
+Journal::Journal() = default;
 
 Journal::~Journal()
 {
@@ -219,6 +222,11 @@ bool Journal::open(const QString &location, const QString &station)
             return fail(tr("Cannot open the journal %1: it is a folder.").arg(shown));
         if (!info.absoluteDir().exists())
             return fail(tr("Cannot open the journal %1: its folder does not exist.").arg(shown));
+        // A device, a FIFO or a socket is no journal, nor a link to one or to nothing: SQLite would write beside
+        // it (its -wal and -journal files) or through it.
+        QString notFile;
+        if (!regularFileOrMissing(location, notFile))
+            return fail(tr("Cannot open the journal %1: %2").arg(shown, notFile));
         existed = info.exists();
         // The journal this station uses is never made anew by a start.
         if (!existed && !m_requiredIdentity.isEmpty())
@@ -287,17 +295,90 @@ bool Journal::open(const QString &location, const QString &station)
             QThread::msleep(20);
         }
     };
-    if (!runAll(dialect.sessionSetup) || !migrate(error, detail) || !runJournalSetup())
+    if (!runAll(dialect.sessionSetup))
+        return detail.isEmpty() ? refuseError(error) : refuse(detail);
+    // Before anything is written: a trigger or view the station did not make would act on every write.
+    if (!m_server && !ownSchemaObjects(false, error, detail))
+        return detail.isEmpty() ? refuseError(error) : refuse(detail);
+    if (!migrate(error, detail) || !runJournalSetup() || (!m_server && !ownSchemaObjects(true, error, detail)))
         return detail.isEmpty() ? refuseError(error) : refuse(detail);
     m_station = station.isEmpty() ? defaultStation() : station;
+    if (m_server && !checkServer(detail))
+        return refuse(detail);
     m_location = location;
     m_fileKey = m_server ? QByteArray() : fileKeyOf(location);
-    if (!claimStation()) {
+    if (!claimStation() || (!m_readPoint.isEmpty() && !insertPlace())) {
         const QString text = m_error;
         const Status status = m_status;
         close();
         return fail(text, status);
     }
+    return true;
+}
+
+bool Journal::checkServer(QString &detail)
+{
+    m_serverWarning.clear();
+    m_role.clear();
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT current_setting('fsync'), current_setting('synchronous_commit'),"
+                               " current_setting('full_page_writes'), row_security_active('tag_events'),"
+                               " CAST(current_user AS TEXT)"))
+        || !q.next()) {
+        detail = errorDetail(q.lastError());
+        return false;
+    }
+    QStringList lacks;
+    if (q.value(0).toString() != QLatin1String("on"))
+        lacks << tr("fsync is off");
+    if (q.value(1).toString() == QLatin1String("off"))
+        lacks << tr("synchronous_commit is off");
+    if (q.value(2).toString() != QLatin1String("on"))
+        lacks << tr("full_page_writes is off");
+    if (!lacks.isEmpty())
+        m_serverWarning = tr("The journal's server does not keep its commits through a power cut (%1): a write "
+                             "recorded before it went into a tag may be lost with the server.")
+                              .arg(lacks.join(QStringLiteral(", ")));
+    const QString role = q.value(4).toString();
+    if (q.value(3).toBool()) {
+        if (role != m_station) {
+            detail = tr("the role %1 records only as station %1, not as %2: set [Journal] station to the "
+                        "role's name, or connect with station %2's own role")
+                         .arg(role.left(64), m_station.left(64));
+            return false;
+        }
+        m_role = role;
+    }
+    return true;
+}
+
+bool Journal::recordPlace(const QString &readPoint, const QString &bizLocation)
+{
+    m_readPoint = readPoint.trimmed().left(1024);
+    m_bizLocation = bizLocation.trimmed().left(1024);
+    m_placeId = -1;
+    if (m_readPoint.isEmpty() || !isOpen())
+        return true;
+    if (!usable(false))
+        return false;
+    return insertPlace();
+}
+
+bool Journal::insertPlace()
+{
+    const QString what = tr("Cannot record this station's EPCIS place");
+    QSqlQuery q(m_db);
+    q.prepare(QLatin1String(JournalSql::insertPlace));
+    for (const QVariant &value : QVariantList{m_station, m_readPoint, text(m_bizLocation), nowUtc()})
+        q.addBindValue(value);
+    if (!q.exec())
+        return failQuery(what, q.lastError());
+    q.prepare(QLatin1String(JournalSql::selectPlace));
+    for (const QVariant &value : QVariantList{m_station, m_readPoint, text(m_bizLocation)})
+        q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        return failQuery(what, q.lastError());
+    m_placeId = q.value(0).toLongLong();
     return true;
 }
 
@@ -391,6 +472,43 @@ bool Journal::migrate(QSqlError &error, QString &detail)
     return true;
 }
 
+bool Journal::ownSchemaObjects(bool all, QSqlError &error, QString &detail)
+{
+    const QStringList known = JournalSql::knownSchemaObjects();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE type IN ('trigger', 'view')"))) {
+        error = q.lastError();
+        return false;
+    }
+    QStringList found;
+    while (q.next()) {
+        const QString sql = q.value(2).toString();
+        if (!known.contains(sql)) {
+            detail = tr("it holds a %1 the station did not make (%2); remove it, or use another journal")
+                         .arg(q.value(0).toString().left(20), q.value(1).toString().left(64));
+            return false;
+        }
+        found << sql;
+    }
+    if (q.lastError().isValid()) {
+        error = q.lastError();
+        return false;
+    }
+    q.finish();
+    if (!all)
+        return true;
+    for (const QString &sql : known) {
+        if (!found.contains(sql)) {
+            static const QRegularExpression name(QStringLiteral("^CREATE TRIGGER (\\S+)"));
+            detail = tr("its rule %1 was taken out; the journal can no longer be trusted")
+                         .arg(name.match(sql).captured(1));
+            return false;
+        }
+    }
+    return true;
+}
+
 void Journal::close()
 {
     if (m_connection.isEmpty())
@@ -406,6 +524,7 @@ void Journal::close()
     m_leased = false;
     m_identity.clear();
     m_fileKey.clear();
+    m_placeId = -1;
 }
 
 bool Journal::isOpen() const
@@ -487,6 +606,7 @@ bool Journal::selectList(const ListIdentity &list)
         return false;
     m_list = ListIdentity();
     m_listId = -1;
+    m_listRows = -1;
     m_leased = false;
     if (!list.isValid())
         return fail(tr("The list is not identified well enough to be journalled."));
@@ -527,6 +647,7 @@ bool Journal::selectList(const ListIdentity &list)
     }
     m_list = list;
     m_listId = id;
+    m_listRows = generated ? list.count : -1;
     return true;
 }
 

@@ -63,6 +63,9 @@ inline QString errorDetail(const QSqlError &error)
 // under the same name is told from the one opened; empty when there is none.
 QByteArray fileKeyOf(const QString &path);
 
+// True when `path` is a regular file (a link to one too) or nothing at all; otherwise `what` says what it is.
+bool regularFileOrMissing(const QString &path, QString &what);
+
 // What the journal holds of the process working under a station name.
 struct StationProcess
 {
@@ -73,8 +76,14 @@ struct StationProcess
     QString heartbeatUtc;
 };
 
+// How far ahead of the journal's clock a time may be and still be taken as a time: a host's clock a little
+// ahead. Beyond it a time is no time (a clock hours fast, a crafted 9999).
+constexpr qint64 kFutureSkewSeconds = 10;
+
 // True while the process of `claim` may still be at work: on this host, while a process with that
-// pid and start runs; on another, while it was heard of within the last minute.
-bool processAlive(const StationProcess &claim);
+// pid and start runs; on another, while it was heard of within the last minute by the journal's clock
+// `nowUtc` (the server's, on a server). A heartbeat ahead of that clock by more than kFutureSkewSeconds
+// counts as none.
+bool processAlive(const StationProcess &claim, const QString &nowUtc);
 
 } // namespace JournalDetail

@@ -7,30 +7,6 @@
 
 using namespace JournalDetail;
 
-namespace {
-
-// The journal's texts of time are ISO 8601 with milliseconds in UTC; these bounds are
-// below and above every one of them.
-QString lowerBound(const QDateTime &t)
-{
-    return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral(""); // not NULL
-}
-
-QString upperBound(const QDateTime &t)
-{
-    return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("~");
-}
-
-void bindScope(QSqlQuery &q, const JournalEpcis::Scope &scope, qint64 listId)
-{
-    const qint64 list = scope.selectedList ? listId : -1;
-    q.addBindValue(list);
-    q.addBindValue(list);
-    q.addBindValue(lowerBound(scope.from));
-    q.addBindValue(upperBound(scope.to));
-}
-
-} // namespace
 
 // The events' IDs are made from the journal's own identity, so that every export of a journal, from
 // any station, names an event the same way.
@@ -64,30 +40,130 @@ bool JournalEpcis::readRows(QSqlQuery &q, const std::function<bool(const Row &)>
     return true;
 }
 
-bool JournalEpcis::execScope(QSqlQuery &q, const char *sql, const Scope &scope)
+bool JournalEpcis::window(const Scope &scope, Window &w)
 {
+    w = Window();
     if (!m_journal.usable(scope.selectedList))
         return false;
+    QSqlQuery q(m_journal.m_db);
+    // The journal's clock (the server's, on a server): a time further ahead is none.
+    if (!q.exec(JournalSql::withNow(JournalSql::selectNow, m_journal.dialect())) || !q.next())
+        return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
+    const QDateTime now = QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs);
+    w.latest = (now.isValid() ? now : QDateTime::currentDateTimeUtc())
+                   .addSecs(kFutureSkewSeconds)
+                   .toUTC()
+                   .toString(Qt::ISODateWithMs);
+    auto firstAt = [&](const QDateTime &t, qint64 none, qint64 &id) {
+        q.prepare(QLatin1String(JournalSql::selectEpcisFirstAt));
+        q.addBindValue(t.toUTC().toString(Qt::ISODateWithMs));
+        q.addBindValue(w.latest);
+        if (!q.exec() || !q.next())
+            return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
+        id = q.isNull(0) ? none : q.value(0).toLongLong();
+        q.finish();
+        return true;
+    };
+    const qint64 end = std::numeric_limits<qint64>::max();
+    return (!scope.from.isValid() || firstAt(scope.from, end, w.lo)) && (!scope.to.isValid() || firstAt(scope.to, end, w.hi));
+}
+
+bool JournalEpcis::execScope(QSqlQuery &q, const char *sql, const Scope &scope, const Window &w)
+{
+    const qint64 list = scope.selectedList ? m_journal.m_listId : -1;
     q.setForwardOnly(true);
     q.prepare(QLatin1String(sql));
-    bindScope(q, scope, m_journal.m_listId);
+    q.addBindValue(list);
+    q.addBindValue(list);
+    q.addBindValue(w.lo);
+    q.addBindValue(w.hi);
     if (!q.exec())
         return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
     return true;
 }
 
-bool JournalEpcis::forEachWritten(const Scope &scope, const std::function<bool(const Row &)> &row)
+bool JournalEpcis::forEachWritten(const Scope &scope, const std::function<bool(const Row &)> &row, LeftOut *skipped)
 {
-    QSqlQuery q(m_journal.m_db);
-    return execScope(q, JournalSql::selectEpcisWritten, scope) && readRows(q, row);
+    Window w;
+    if (!window(scope, w))
+        return false;
+    const QDateTime latest = QDateTime::fromString(w.latest, Qt::ISODateWithMs);
+    // The selected list's length where the journal does not keep it (a custom file).
+    const qint64 selectedRows = m_journal.m_listRows;
+    LeftOut counted;
+    auto readAll = [&](QSqlQuery &q, bool byHand) {
+        Row r;
+        while (q.next()) {
+            r.id = q.value(0).toLongLong();
+            r.utc = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+            r.station = q.value(2).toString();
+            r.epc = q.value(3).toString();
+            r.tid = q.value(4).toString();
+            r.lock = q.value(5).toString();
+            r.readPoint = q.value(8).toString();
+            r.bizLocation = q.value(9).toString();
+            r.byHand = byHand;
+            bool known = false;
+            const qint64 rowNo = q.value(6).toLongLong(&known);
+            qint64 rows = q.isNull(7) ? -1 : q.value(7).toLongLong();
+            if (rows < 0 && scope.selectedList)
+                rows = selectedRows;
+            // A write by hand of no list is no row of one.
+            const bool inList = q.isNull(6) ? byHand : known && rowNo >= 0 && (rows < 0 || rowNo < rows);
+            if (!inList) {
+                ++counted.outsideList;
+                continue;
+            }
+            if (!r.utc.isValid() || r.utc > latest) {
+                ++counted.badTime;
+                continue;
+            }
+            if (!row(r))
+                return false;
+        }
+        if (q.lastError().isValid())
+            return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
+        return true;
+    };
+    bool done = false;
+    {
+        QSqlQuery q(m_journal.m_db);
+        done = execScope(q, JournalSql::selectEpcisWritten, scope, w) && readAll(q, false);
+    }
+    if (done) {
+        QSqlQuery q(m_journal.m_db);
+        q.setForwardOnly(true);
+        q.prepare(QLatin1String(JournalSql::selectEpcisByHand));
+        const qint64 list = scope.selectedList ? m_journal.m_listId : -1;
+        q.addBindValue(list);
+        q.addBindValue(list);
+        q.addBindValue(scope.from.isValid() ? scope.from.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral(""));
+        q.addBindValue(scope.to.isValid() ? scope.to.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("~"));
+        if (!q.exec())
+            return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
+        done = readAll(q, true);
+    }
+    if (skipped) {
+        skipped->outsideList = counted.outsideList;
+        skipped->badTime = counted.badTime;
+    }
+    return done;
 }
 
 bool JournalEpcis::leftOut(const Scope &scope, LeftOut &out)
 {
     out = LeftOut();
-    QSqlQuery q(m_journal.m_db);
-    if (!execScope(q, JournalSql::selectEpcisLeftOut, scope))
+    Window w;
+    if (!window(scope, w))
         return false;
+    QSqlQuery q(m_journal.m_db);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(JournalSql::selectEpcisLeftOut));
+    const qint64 list = scope.selectedList ? m_journal.m_listId : -1;
+    for (const QVariant &value : QVariantList{list, list, w.lo, w.hi, w.latest})
+        q.addBindValue(value);
+    if (!q.exec())
+        return m_journal.failQuery(tr("Cannot read the written tags"), q.lastError());
     while (q.next()) {
         const std::optional<TagResult> result = tagResultFromText(q.value(0).toString());
         const qint64 count = q.value(1).toLongLong();

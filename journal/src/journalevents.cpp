@@ -114,7 +114,8 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
     const QVariantList lease{m_listId, m_station, row, row};
     const QVariantList insert{nowUtc(),     m_station,       m_listId,       row,           *canonical,
                               textOrNull(tid), text(epcBefore), processToken(), tagLockText(lock),
-                              textOrNull(keyFingerprint), textOrNull(tid), *canonical};
+                              textOrNull(keyFingerprint), m_placeId >= 0 ? QVariant(m_placeId) : nullNumber(),
+                              textOrNull(tid), *canonical};
     QSqlError error;
     int held = -1;
     bool leaseOk = false;
@@ -138,7 +139,9 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         holder = q->value(2).toString();
         leaseOk = m_leased != q->isNull(2);
         q->finish();
-        return intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id) ? -1 : id;
+        if (intentRefused(what, row, *canonical, tid, held, leaseOk, holder, id))
+            return -1;
+        return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore) ? id : -1;
     }
     if (!beginWrite(what))
         return -1;
@@ -177,7 +180,7 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         failQuery(what, error);
         return -1;
     }
-    return id;
+    return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore) ? id : -1;
 }
 
 bool Journal::intentRefused(const QString &what, int row, const QString &epc, const QString &tid, int claimHeld,
@@ -226,7 +229,7 @@ bool Journal::recordOutcome(qint64 id, TagResult result, int attempts, const QSt
     q->finish();
     if (changed != 1)
         return fail(what + QStringLiteral(": ") + tr("no such pending event"), Status::Refused);
-    return true;
+    return keepOutcome(id, result, attempts, epcReadBack);
 }
 
 bool Journal::beginWrite(const QString &what)
@@ -245,7 +248,7 @@ QList<TagEvent> Journal::pendingEvents()
         return events;
     const bool shared = m_server || m_leased;
     QSqlError error;
-    QSqlQuery *kept = runKept(QLatin1String(shared ? JournalSql::selectOwnPending : JournalSql::selectPending),
+    QSqlQuery *kept = runKept(JournalSql::withNow(shared ? JournalSql::selectOwnPending : JournalSql::selectPending, dialect()),
                               shared ? QVariantList{m_listId, m_station} : QVariantList{m_listId}, error, true);
     if (!kept) {
         failQuery(tr("Cannot read the pending writes"), error);
@@ -277,7 +280,7 @@ QList<TagEvent> Journal::pendingEvents()
             claim.pid = q.value(12).toLongLong();
             claim.started = q.value(13).toString();
             claim.heartbeatUtc = q.value(14).toString();
-            if (processAlive(claim))
+            if (processAlive(claim, q.value(17).toString()))
                 continue;
         }
         events.append(event);

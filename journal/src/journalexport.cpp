@@ -48,7 +48,7 @@ bool writeAll(QIODevice *out, const QByteArray &data)
 
 const char *const csvColumns[] = {"id",  "time", "utc", "station", "list", "list_sha256", "row", "epc",
                                   "tid", "epc_before", "attempts", "result", "epc_read_back", "lock",
-                                  "key_fingerprint"};
+                                  "key_fingerprint", "written_by"};
 
 // The list as the operator knows it: a file by its name, a generated list by its first EPC and scale.
 QString listName(const ListIdentity &list)
@@ -88,10 +88,12 @@ QString Journal::csvExportName(const ListIdentity &list, const QDate &day)
     return name + QLatin1Char('_') + day.toString(Qt::ISODate) + QStringLiteral(".csv");
 }
 
-bool Journal::exportCsv(QIODevice *out, qint64 *rows)
+bool Journal::exportCsv(QIODevice *out, qint64 *rows, qint64 *leftOut)
 {
     if (rows)
         *rows = 0;
+    if (leftOut)
+        *leftOut = 0;
     if (!usable(true))
         return false;
     if (!out || !out->isWritable())
@@ -108,39 +110,58 @@ bool Journal::exportCsv(QIODevice *out, qint64 *rows)
 
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QLatin1String(JournalSql::selectExport));
-    q.addBindValue(m_listId);
-    if (!q.exec())
+    // The journal's clock (the server's, on a server): a time further ahead is none.
+    if (!q.exec(JournalSql::withNow(JournalSql::selectNow, dialect())) || !q.next())
         return failQuery(what, q.lastError());
+    QDateTime latest = QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs);
+    latest = (latest.isValid() ? latest : QDateTime::currentDateTimeUtc()).addSecs(kFutureSkewSeconds);
+    q.finish();
     const QString list = listName(m_list);
     const QString hash = m_list.kind == QLatin1String("file") ? m_list.contentHash.toLower() : QString();
     const int chunk = 64 * 1024;
-    qint64 written = 0;
-    while (q.next()) {
-        const QString utc = q.value(1).toString();
-        bool isRow = false;
-        const qint64 row = q.value(3).toLongLong(&isRow);
-        const QString fields[] = {q.value(0).toString(), localTime(utc), utc, q.value(2).toString(), list, hash,
-                                  isRow ? QString::number(row + 1) : QString(), q.value(4).toString(),
-                                  q.value(5).toString(), q.value(6).toString(), q.value(7).toString(),
-                                  q.value(8).toString(), q.value(9).toString(), q.value(10).toString(),
-                                  q.value(11).toString()};
-        static_assert(std::size(fields) == std::size(csvColumns));
-        for (int i = 0; i < columns; ++i) {
-            if (i)
-                buffer += ',';
-            appendCsvField(buffer, fields[i]);
+    qint64 written = 0, skipped = 0;
+    for (const char *sql : {JournalSql::selectExport, JournalSql::selectExportByHand}) {
+        const bool byHand = sql == JournalSql::selectExportByHand;
+        q.prepare(QLatin1String(sql));
+        q.addBindValue(m_listId);
+        if (!q.exec())
+            return failQuery(what, q.lastError());
+        while (q.next()) {
+            const QString utc = q.value(1).toString();
+            bool isRow = false;
+            const qint64 row = q.value(3).toLongLong(&isRow);
+            // What is no tag of the list is left out, and counted.
+            const QDateTime at = QDateTime::fromString(utc, Qt::ISODateWithMs);
+            if (!isRow || row < 0 || (m_listRows >= 0 && row >= m_listRows) || !at.isValid() || at > latest) {
+                ++skipped;
+                continue;
+            }
+            const QString fields[] = {byHand ? QStringLiteral("hand-") + q.value(0).toString() : q.value(0).toString(),
+                                      localTime(utc), utc, q.value(2).toString(), list, hash,
+                                      QString::number(row + 1), q.value(4).toString(), q.value(5).toString(),
+                                      q.value(6).toString(), q.value(7).toString(), q.value(8).toString(),
+                                      q.value(9).toString(), q.value(10).toString(), q.value(11).toString(),
+                                      byHand ? QStringLiteral("hand") : QStringLiteral("station")};
+            static_assert(std::size(fields) == std::size(csvColumns));
+            for (int i = 0; i < columns; ++i) {
+                if (i)
+                    buffer += ',';
+                appendCsvField(buffer, fields[i]);
+            }
+            buffer += "\r\n";
+            ++written;
+            if (buffer.size() >= chunk) {
+                if (!writeAll(out, buffer))
+                    return fail(what + QStringLiteral(": ") + out->errorString());
+                buffer.clear();
+            }
         }
-        buffer += "\r\n";
-        ++written;
-        if (buffer.size() >= chunk) {
-            if (!writeAll(out, buffer))
-                return fail(what + QStringLiteral(": ") + out->errorString());
-            buffer.clear();
-        }
+        if (q.lastError().isValid())
+            return failQuery(what, q.lastError());
+        q.finish();
     }
-    if (q.lastError().isValid())
-        return failQuery(what, q.lastError());
+    if (leftOut)
+        *leftOut = skipped;
     if (!writeAll(out, buffer))
         return fail(what + QStringLiteral(": ") + out->errorString());
     if (rows)

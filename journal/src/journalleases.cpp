@@ -58,7 +58,12 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
         lease.state = QStringLiteral("held");
         return lease;
     };
+    // Only while this process holds the station's name: one released or taken over leaves the leases alone.
+    int held = -1;
     const bool done = [&] {
+        held = touchStation(error);
+        if (held != 1)
+            return false;
         if (!run(JournalSql::lockList, {m_listId}, dialect().lockRows) || !q->next())
             return false;
         // The block this station holds, also from before a restart.
@@ -93,7 +98,7 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
             }
         }
         // The next block nobody has had yet.
-        if (!run(JournalSql::selectLeaseEnd, {m_listId}))
+        if (!run(JournalSql::selectLeaseEnd, {m_listId, rowCount}))
             return false;
         const qint64 end = q->next() ? q->value(0).toLongLong() : 0;
         if (end < 0 || end >= rowCount)
@@ -111,7 +116,11 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
     }
     if (!done) {
         m_db.rollback();
-        failQuery(what, error);
+        if (held == 0)
+            fail(what + QStringLiteral(": ") + tr("another process has taken the station name %1 over").arg(m_station),
+                 Status::Refused);
+        else
+            failQuery(what, error);
         return std::nullopt;
     }
     if (!m_db.commit()) {
@@ -170,6 +179,15 @@ int Journal::releaseLeases(const QString &station)
     if (!usable(true))
         return -1;
     const QString what = tr("Cannot release the leases of station %1").arg(station);
+    // Under row-level security a station's role changes only its own rows: another's would be left as they were
+    // without a word.
+    if (!m_role.isEmpty() && station != m_role) {
+        fail(what + QStringLiteral(": ")
+                 + tr("the role %1 changes only its own rows; release another station with the journal owner's role")
+                       .arg(m_role.left(64)),
+             Status::Refused);
+        return -1;
+    }
     if (!beginWrite(what))
         return -1;
     // A live station's write in hand is never voided by another.

@@ -54,6 +54,7 @@ qint64 Journal::recordManualWrite(const QString &epc, const QString &epcBefore, 
     q.addBindValue(ofList ? QVariant(row) : nullNumber());
     q.addBindValue(*canonical);
     q.addBindValue(text(epcBefore.left(64)));
+    q.addBindValue(m_placeId >= 0 ? QVariant(m_placeId) : nullNumber());
     if (!q.exec() || !q.next()) {
         failQuery(what, q.lastError());
         return -1;

@@ -4,6 +4,7 @@
 #include "journal/journalsql.h"
 #include "journal_p.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -82,7 +83,37 @@ QByteArray fileKeyOf(const QString &path)
 #endif
 }
 
-bool processAlive(const StationProcess &claim)
+bool regularFileOrMissing(const QString &path, QString &what)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return true; // missing: SQLite makes it
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        what = QCoreApplication::translate("Journal", "it is a link to nothing");
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return true;
+    what = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QCoreApplication::translate("Journal", "it is a device, not a file")
+           : S_ISFIFO(st.st_mode)                      ? QCoreApplication::translate("Journal", "it is a FIFO, not a file")
+           : S_ISDIR(st.st_mode)                       ? QCoreApplication::translate("Journal", "it is a folder")
+                                                       : QCoreApplication::translate("Journal", "it is not a regular file");
+    return false;
+#else
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isFile())
+        return true;
+    what = QCoreApplication::translate("Journal", "it is not a regular file");
+    return false;
+#endif
+}
+
+bool processAlive(const StationProcess &claim, const QString &nowUtc)
 {
     if (claim.process.isEmpty())
         return false;
@@ -97,7 +128,13 @@ bool processAlive(const StationProcess &claim)
     }
 #endif
     const QDateTime heard = QDateTime::fromString(claim.heartbeatUtc, Qt::ISODateWithMs);
-    return heard.isValid() && heard.secsTo(QDateTime::currentDateTimeUtc()) < kStaleSeconds;
+    QDateTime now = QDateTime::fromString(nowUtc, Qt::ISODateWithMs);
+    if (!now.isValid())
+        now = QDateTime::currentDateTimeUtc();
+    if (!heard.isValid())
+        return false;
+    const qint64 age = heard.secsTo(now);
+    return age < kStaleSeconds && age >= -kFutureSkewSeconds;
 }
 
 } // namespace JournalDetail
@@ -119,7 +156,7 @@ bool Journal::fileUnchanged()
 bool Journal::stationClaimedElsewhere(const QString &station, QString &holder)
 {
     QSqlQuery q(m_db);
-    q.prepare(QLatin1String(JournalSql::selectStationProcess) + dialect().lockRows);
+    q.prepare(JournalSql::withNow(JournalSql::selectStationProcess, dialect()) + dialect().lockRows);
     q.addBindValue(station);
     if (!q.exec())
         return failQuery(tr("Cannot read the station's process"), q.lastError());
@@ -131,7 +168,7 @@ bool Journal::stationClaimedElsewhere(const QString &station, QString &holder)
     claim.pid = q.value(2).toLongLong();
     claim.started = q.value(3).toString();
     claim.heartbeatUtc = q.value(4).toString();
-    if (claim.process == processToken() || !processAlive(claim))
+    if (claim.process == processToken() || !processAlive(claim, q.value(5).toString()))
         return false;
     holder = tr("process %1 on %2, last heard of %3 UTC")
                  .arg(claim.pid)

@@ -1,6 +1,7 @@
 #include "journal/journalprogress.h"
 
 #include "journal/journal.h"
+#include "journal/journalsql.h"
 #include "journal_p.h"
 
 #include <QFileInfo>
@@ -21,33 +22,55 @@ std::atomic<quint64> connectionCounter{0};
 constexpr int maxName = 200;
 constexpr int maxEpc = 128;
 
-// The reads of the dashboard, in the SQL that SQLite and PostgreSQL share.
+// The reads of the dashboard, in the SQL that SQLite and PostgreSQL share. Only the events of a list's rows
+// count: one outside its list (a crafted row, a row number past a generated list's end) is no tag of it.
 const char selectMaxId[] = "SELECT COALESCE(MAX(id), 0) FROM tag_events";
 // The first event too recent to be taken as final in order (see JournalProgress).
 const char selectFirstRecent[] = "SELECT MIN(id) FROM tag_events WHERE id > ? AND utc >= ?";
 // With the lock state in a fifth column where the journal has it (`{lock}`: ", lock_state" or nothing).
 const char countSettledBetween[] =
-    "SELECT list_id, station, result, COUNT(*){lock} FROM tag_events WHERE id > ? AND id <= ? AND result <> 'pending'"
-    " GROUP BY list_id, station, result{lock}";
+    "SELECT e.list_id, e.station, e.result, COUNT(*){lock} FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.id > ? AND e.id <= ? AND e.result <> 'pending' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " GROUP BY e.list_id, e.station, e.result{lock}";
 const char selectPendingBetween[] =
-    "SELECT id, list_id, station FROM tag_events WHERE id > ? AND id <= ? AND result = 'pending'";
+    "SELECT e.id, e.list_id, e.station FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.id > ? AND e.id <= ? AND e.result = 'pending' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)";
 const char countAfter[] =
-    "SELECT list_id, station, result, COUNT(*){lock} FROM tag_events WHERE id > ?"
-    " GROUP BY list_id, station, result{lock}";
+    "SELECT e.list_id, e.station, e.result, COUNT(*){lock} FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.id > ? AND (l.epc_count IS NULL OR e.row_no < l.epc_count) GROUP BY e.list_id, e.station, e.result{lock}";
 const char selectLists[] = "SELECT id, kind, first_epc, epc_count, file_name FROM lists ORDER BY id";
+// Times ahead of the read's clock (beyond a small skew) are none, and count in no rate.
 const char countWrittenSince[] =
-    "SELECT list_id, COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written' GROUP BY list_id";
+    "SELECT e.list_id, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " GROUP BY e.list_id";
+// The first event of a list, of those whose time is a time.
+const char selectListStart[] = "SELECT MIN(utc) FROM tag_events WHERE list_id = ? AND utc <= ?";
 // Grouped by the minute first, so that the time range chooses the index, not the grouping by station.
 const char countWrittenPerMinute[] =
-    "SELECT SUBSTR(utc, 1, 16), station, COUNT(*) FROM tag_events WHERE utc >= ? AND result = 'written'"
-    " GROUP BY SUBSTR(utc, 1, 16), station";
-// The rows of each held block that are neither written, void nor in hand.
+    "SELECT SUBSTR(e.utc, 1, 16), e.station, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " GROUP BY SUBSTR(e.utc, 1, 16), e.station";
+// The rows of each held block that are neither written, void nor in hand, of those inside its list: a lease past
+// the list's end (a crafted row) holds none. Sums in 64 bits, whatever a row holds.
 const char selectHeldRows[] =
-    "SELECT l.station, l.row_count - (SELECT COUNT(DISTINCT e.row_no) FROM tag_events e WHERE e.list_id = l.list_id"
-    " AND e.row_no >= l.first_row AND e.row_no < l.first_row + l.row_count AND e.result <> 'failed')"
-    " FROM leases l WHERE l.state = 'held'";
+    "SELECT l.station, CASE WHEN x.epc_count IS NULL OR CAST(l.first_row AS BIGINT) + l.row_count <= x.epc_count"
+    " THEN CAST(l.first_row AS BIGINT) + l.row_count ELSE x.epc_count END - l.first_row"
+    " - (SELECT COUNT(DISTINCT e.row_no) FROM tag_events e WHERE e.list_id = l.list_id"
+    " AND e.row_no >= l.first_row AND e.row_no < CAST(l.first_row AS BIGINT) + l.row_count AND e.result <> 'failed')"
+    " FROM leases l JOIN lists x ON x.id = l.list_id WHERE l.state = 'held'";
 const char selectStatus[] = "SELECT station, state, alarm, updated_utc FROM station_status";
-const char selectLastEvent[] = "SELECT utc, result, epc FROM tag_events WHERE station = ? ORDER BY id DESC LIMIT 1";
+// With the kinds of a journal that has them.
+const char selectStatusWithKinds[] =
+    "SELECT station, state, alarm, updated_utc, alarm_kind, void_kind, void_reason, void_utc FROM station_status";
+// The last event whose time is a time: one stamped in 9999 keeps no station writing.
+const char selectLastEvent[] =
+    "SELECT utc, result, epc FROM tag_events WHERE station = ? AND utc <= ? ORDER BY id DESC LIMIT 1";
+// The tag a station has in hand: its latest pending event.
+const char selectPendingTag[] =
+    "SELECT epc FROM tag_events WHERE result = 'pending' AND station = ? ORDER BY id DESC LIMIT 1";
+// When each station's process was last heard of.
+const char selectHeard[] = "SELECT station, heartbeat_utc FROM station_processes";
 
 QString text(const QSqlQuery &q, int column, int maxLength)
 {
@@ -178,8 +201,12 @@ bool JournalProgress::open(const QString &location)
     }
     // A journal from before station status is read without it.
     m_hasStatus = tables.contains(QLatin1String("station_status"));
+    m_hasProcesses = tables.contains(QLatin1String("station_processes"));
     // ... and one from before locking without the lock states.
-    m_hasLock = q.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && q.next() && q.value(0).toInt() >= 9;
+    const int version = q.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && q.next() ? q.value(0).toInt() : 0;
+    m_hasLock = version >= 9;
+    // ... and one from before the reasons' kinds without them.
+    m_hasKinds = m_hasStatus && version >= 11;
     q.finish();
     m_cache = Cache();
     return true;
@@ -238,6 +265,15 @@ bool JournalProgress::read(const QDateTime &nowUtc, ProgressSnapshot &out)
         if (!q.exec(m_server ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
                              : QStringLiteral("BEGIN")))
             return fail(what + QStringLiteral(": ") + errorDetail(q.lastError()));
+        // Judged by the journal's clock (the server's, which stamps every time on a server), whatever this host's
+        // says: the caller's time moved by how far the two clocks are apart.
+        const QDateTime local = QDateTime::currentDateTimeUtc();
+        const JournalSql::Dialect &dialect = m_server ? JournalSql::postgresql() : JournalSql::sqlite();
+        if (q.exec(QStringLiteral("SELECT ") + dialect.nowText) && q.next()) {
+            const QDateTime journalNow = utcOf(q.value(0).toString());
+            if (journalNow.isValid())
+                out.atUtc = out.atUtc.addMSecs(local.msecsTo(journalNow));
+        }
     }
     QMap<Key, ProgressCounts> counts;
     const Cache kept = m_cache;
@@ -347,7 +383,7 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
     for (const ProgressSnapshot::Cell &cell : std::as_const(out.cells))
         if (index.contains(cell.listId))
             out.lists[index.value(cell.listId)].counts += cell.counts;
-    if (!exec(q, countWrittenSince, {rateFrom})) {
+    if (!exec(q, countWrittenSince, {rateFrom, utcText(out.atUtc.addSecs(kFutureSkewSeconds))})) {
         m_error = errorDetail(q.lastError());
         return false;
     }
@@ -356,12 +392,26 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         if (index.contains(id))
             out.lists[index.value(id)].writtenLastRate = q.value(1).toLongLong();
     }
+    const QDateTime nowUtc = out.atUtc;
     for (ProgressSnapshot::List &list : out.lists) {
+        if (!m_cache.started.contains(list.id)) {
+            if (!exec(q, selectListStart, {list.id, utcText(nowUtc.addSecs(kFutureSkewSeconds))})) {
+                m_error = errorDetail(q.lastError());
+                return false;
+            }
+            const QDateTime first = q.next() && !q.isNull(0) ? utcOf(q.value(0).toString()) : QDateTime();
+            if (first.isValid())
+                m_cache.started.insert(list.id, first);
+        }
+        list.startedUtc = m_cache.started.value(list.id);
+        // An order begun less than the window ago: its rate since it began, not its tags spread over the window.
+        if (list.startedUtc.isValid())
+            list.rateSeconds = std::clamp<qint64>(list.startedUtc.secsTo(nowUtc), 1, list.rateSeconds);
         if (list.rows < 0)
             continue;
         list.remaining = std::max<qint64>(0, list.rows - list.counts.written - list.counts.voided - list.counts.pending);
         if (list.writtenLastRate > 0)
-            list.secondsLeft = list.remaining * 60 * ProgressSnapshot::rateMinutes / list.writtenLastRate;
+            list.secondsLeft = list.remaining * list.rateSeconds / list.writtenLastRate;
     }
     return true;
 }
@@ -402,7 +452,8 @@ bool JournalProgress::readStations(const QDateTime &nowUtc, ProgressSnapshot &ou
         for (auto it = minute.value().cbegin(); it != minute.value().cend(); ++it)
             put(minute.key(), it.key(), it.value());
     const QString from = std::max(first, m_cache.minutesUpTo);
-    if (!exec(q, countWrittenPerMinute, {from}))
+    const QString latest = utcText(nowUtc.addSecs(kFutureSkewSeconds));
+    if (!exec(q, countWrittenPerMinute, {from, latest}))
         return failed();
     while (q.next()) {
         const QString minute = q.value(0).toString().left(16);
@@ -418,30 +469,58 @@ bool JournalProgress::readStations(const QDateTime &nowUtc, ProgressSnapshot &ou
     while (q.next())
         station(text(q, 0, maxName)).heldRows += std::max<qint64>(0, q.value(1).toLongLong());
     if (m_hasStatus) {
-        if (!exec(q, selectStatus, {}))
+        if (!exec(q, m_hasKinds ? selectStatusWithKinds : selectStatus, {}))
             return failed();
         while (q.next()) {
             ProgressSnapshot::Station &s = station(text(q, 0, maxName));
             s.state = stationStateFromText(q.value(1).toString()) ? q.value(1).toString() : QStringLiteral("idle");
             s.alarm = text(q, 2, StationStatus::maxAlarm);
             s.statusUtc = utcOf(q.value(3).toString());
+            if (m_hasKinds) {
+                s.alarmKind = text(q, 4, StationStatus::maxKind);
+                s.lastVoid.kind = text(q, 5, StationStatus::maxKind);
+                s.lastVoid.text = text(q, 6, StationStatus::maxAlarm);
+                s.lastVoid.utc = q.isNull(7) ? QDateTime() : utcOf(q.value(7).toString());
+            }
+            // A beat ahead of the clock is none.
+            if (s.statusUtc.isValid() && s.statusUtc.secsTo(nowUtc) < -kFutureSkewSeconds)
+                s.statusUtc = QDateTime();
+        }
+    }
+    QHash<QString, QDateTime> heard;
+    if (m_hasProcesses) {
+        if (!exec(q, selectHeard, {}))
+            return failed();
+        while (q.next()) {
+            const QDateTime at = utcOf(q.value(1).toString());
+            if (at.isValid() && at.secsTo(nowUtc) >= -kFutureSkewSeconds)
+                heard.insert(text(q, 0, maxName), at);
         }
     }
     for (ProgressSnapshot::Station &s : stations) {
-        if (!exec(q, selectLastEvent, {s.name}))
+        if (!exec(q, selectLastEvent, {s.name, latest}))
             return failed();
         if (q.next()) {
             s.lastEventUtc = utcOf(q.value(0).toString());
             s.lastResult = text(q, 1, 20);
             s.lastEpc = text(q, 2, maxEpc);
         }
-        // Idle: no beat and no event for a while (a station killed, or one from before station status);
-        // otherwise its alarm or the state it recorded.
+        if (!exec(q, selectPendingTag, {s.name}))
+            return failed();
+        if (q.next())
+            s.pendingEpc = text(q, 0, maxEpc);
+        // Heard of: its last beat, event or sign of its process, whichever is latest.
         QDateTime last = s.lastEventUtc;
-        if (s.statusUtc.isValid() && (!last.isValid() || s.statusUtc > last))
-            last = s.statusUtc;
+        for (const QDateTime &t : {s.statusUtc, heard.value(s.name)})
+            if (t.isValid() && (!last.isValid() || t > last))
+                last = t;
         const bool recent = last.isValid() && last.secsTo(nowUtc) <= m_idleSeconds;
-        if (!recent || (s.statusUtc.isValid() && s.state == QLatin1String("idle")))
+        const bool wasAtWork = s.statusUtc.isValid() && s.state != QLatin1String("idle");
+        // Not heard of while it was at work, holds rows or has a tag in hand: no contact, which is no idle (a
+        // station killed, cut off or frozen). Not heard of after it stopped with nothing held: idle.
+        if (!recent && (wasAtWork || s.heldRows > 0 || !s.pendingEpc.isEmpty()))
+            s.state = QStringLiteral("nocontact");
+        else if (!recent || (s.statusUtc.isValid() && s.state == QLatin1String("idle")))
             s.state = QStringLiteral("idle");
         else if (!s.alarm.isEmpty())
             s.state = QStringLiteral("alarm");

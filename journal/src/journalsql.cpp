@@ -195,14 +195,243 @@ const char *const migration9[] = {
     " CHECK (key_fingerprint IS NULL OR length(key_fingerprint) = 16)",
 };
 
+// Migration 10, in both dialects: what is final stays final in the database itself, whoever writes to it; each
+// station's EPCIS place; and, on a server, one clock and one role per station.
+// - An event, or a write by hand, once settled is never changed, and none is ever deleted; an event keeps what
+//   it names (row, EPC, tag, station, time) while it is pending too.
+// - A lease stays inside its list (the sum of its first row and count in 64 bits, within the list's length when
+//   the journal knows it) and off every other lease of the list; its stretch is never changed, nor deleted.
+// - Each station's read point and business location, as it had them when it recorded an event: an event names
+//   the place of the station that wrote it, not of the one that exports it.
+const char *const migration10Shared[] = {
+    "CREATE TABLE station_places ("
+    " id {id},"
+    " station TEXT NOT NULL,"
+    " read_point TEXT NOT NULL CHECK (read_point <> ''),"
+    " biz_location TEXT NOT NULL DEFAULT '',"
+    " utc TEXT NOT NULL,"
+    " UNIQUE (station, read_point, biz_location))",
+    "ALTER TABLE tag_events ADD COLUMN place_id BIGINT REFERENCES station_places (id)",
+    "ALTER TABLE manual_writes ADD COLUMN place_id BIGINT REFERENCES station_places (id)",
+};
+
+// SQLite's triggers; their texts are also what a journal opened is checked against (see knownSchemaObjects).
+const char *const migration10Sqlite[] = {
+    "CREATE TRIGGER tag_events_final BEFORE UPDATE ON tag_events"
+    " WHEN OLD.result <> 'pending' OR NEW.id IS NOT OLD.id OR NEW.utc IS NOT OLD.utc"
+    " OR NEW.station IS NOT OLD.station OR NEW.list_id IS NOT OLD.list_id OR NEW.row_no IS NOT OLD.row_no"
+    " OR NEW.epc IS NOT OLD.epc OR NEW.tid IS NOT OLD.tid OR NEW.epc_before IS NOT OLD.epc_before"
+    " OR NEW.process IS NOT OLD.process OR NEW.place_id IS NOT OLD.place_id"
+    " BEGIN SELECT RAISE(ABORT, 'tag event: a settled event is final, and an event keeps what it names'); END",
+    "CREATE TRIGGER tag_events_kept BEFORE DELETE ON tag_events"
+    " BEGIN SELECT RAISE(ABORT, 'tag event: no event is ever deleted'); END",
+    "CREATE TRIGGER manual_writes_final BEFORE UPDATE ON manual_writes"
+    " WHEN OLD.result <> 'pending' OR NEW.id IS NOT OLD.id OR NEW.epc IS NOT OLD.epc"
+    " OR NEW.list_id IS NOT OLD.list_id OR NEW.row_no IS NOT OLD.row_no OR NEW.station IS NOT OLD.station"
+    " BEGIN SELECT RAISE(ABORT, 'write by hand: a settled write is final'); END",
+    "CREATE TRIGGER manual_writes_kept BEFORE DELETE ON manual_writes"
+    " BEGIN SELECT RAISE(ABORT, 'write by hand: none is ever deleted'); END",
+    "CREATE TRIGGER leases_within BEFORE INSERT ON leases"
+    " WHEN NEW.first_row < 0 OR NEW.row_count <= 0 OR NEW.first_row + NEW.row_count > 2147483647"
+    " OR NEW.first_row + NEW.row_count > COALESCE((SELECT epc_count FROM lists WHERE id = NEW.list_id), 2147483647)"
+    " OR EXISTS (SELECT 1 FROM leases o WHERE o.list_id = NEW.list_id AND o.first_row < NEW.first_row + NEW.row_count"
+    " AND NEW.first_row < o.first_row + o.row_count)"
+    " BEGIN SELECT RAISE(ABORT, 'lease: a lease stays inside its list and off the others'); END",
+    "CREATE TRIGGER leases_fixed BEFORE UPDATE ON leases"
+    " WHEN NEW.id IS NOT OLD.id OR NEW.list_id IS NOT OLD.list_id OR NEW.first_row IS NOT OLD.first_row"
+    " OR NEW.row_count IS NOT OLD.row_count OR (NEW.station IS NOT OLD.station AND OLD.state <> 'released')"
+    " BEGIN SELECT RAISE(ABORT, 'lease: a lease keeps its rows'); END",
+    "CREATE TRIGGER leases_kept BEFORE DELETE ON leases BEGIN SELECT RAISE(ABORT, 'lease: no lease is ever deleted'); END",
+    "CREATE TRIGGER station_places_kept BEFORE UPDATE ON station_places"
+    " BEGIN SELECT RAISE(ABORT, 'station place: a place is never changed'); END",
+    "CREATE TRIGGER lists_kept BEFORE UPDATE ON lists BEGIN SELECT RAISE(ABORT, 'list: a list is never changed'); END",
+};
+
+// The same rules on a server, where they also hold against the owner's role. An SQLSTATE of class 23 makes a
+// refusal a refusal (Status::Refused), not a server out of reach; the message names the row.
+//
+// One clock: every time a station records (an event, a heartbeat, a lease, a beat of its status) is the
+// server's, whatever the station's own clock says or what it sent.
+//
+// One role per station: with row-level security a station's role records and settles only rows under its own
+// name (its role's name is its station name), while it reads all (an EPC or a tag is one across stations).
+// The journal's owner, and a role that bypasses row-level security, are not bound. The privileges themselves are
+// given by tagmill_grant_roles() to the group roles tagmill_station and tagmill_reader where they exist: here,
+// and again by hand once roles are made later.
+const char *const migration10Postgresql[] = {
+    "CREATE FUNCTION tagmill_event_final() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'DELETE' THEN"
+    "  RAISE EXCEPTION 'tag event % (row % of list %): no event is ever deleted', OLD.id, OLD.row_no + 1, OLD.list_id"
+    "   USING ERRCODE = '23514';"
+    " END IF;"
+    " IF OLD.result <> 'pending' OR NEW.id IS DISTINCT FROM OLD.id OR NEW.utc IS DISTINCT FROM OLD.utc"
+    "  OR NEW.station IS DISTINCT FROM OLD.station OR NEW.list_id IS DISTINCT FROM OLD.list_id"
+    "  OR NEW.row_no IS DISTINCT FROM OLD.row_no OR NEW.epc IS DISTINCT FROM OLD.epc"
+    "  OR NEW.tid IS DISTINCT FROM OLD.tid OR NEW.epc_before IS DISTINCT FROM OLD.epc_before"
+    "  OR NEW.process IS DISTINCT FROM OLD.process OR NEW.place_id IS DISTINCT FROM OLD.place_id THEN"
+    "  RAISE EXCEPTION 'tag event % (row % of list %, %): a settled event is final, and an event keeps what it"
+    " names', OLD.id, OLD.row_no + 1, OLD.list_id, OLD.result USING ERRCODE = '23514';"
+    " END IF;"
+    " RETURN NEW; END $$",
+    "CREATE TRIGGER tag_events_final BEFORE UPDATE OR DELETE ON tag_events FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_event_final()",
+    "CREATE FUNCTION tagmill_manual_final() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'DELETE' OR OLD.result <> 'pending' OR NEW.id IS DISTINCT FROM OLD.id"
+    "  OR NEW.epc IS DISTINCT FROM OLD.epc OR NEW.list_id IS DISTINCT FROM OLD.list_id"
+    "  OR NEW.row_no IS DISTINCT FROM OLD.row_no OR NEW.station IS DISTINCT FROM OLD.station THEN"
+    "  RAISE EXCEPTION 'write by hand % of %: a settled write is final, and none is ever deleted', OLD.id, OLD.epc"
+    "   USING ERRCODE = '23514';"
+    " END IF;"
+    " RETURN NEW; END $$",
+    "CREATE TRIGGER manual_writes_final BEFORE UPDATE OR DELETE ON manual_writes FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_manual_final()",
+    "CREATE FUNCTION tagmill_lease_within() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE list_rows BIGINT; BEGIN"
+    " IF TG_OP = 'DELETE' THEN"
+    "  RAISE EXCEPTION 'lease % (rows % to % of list %): no lease is ever deleted', OLD.id, OLD.first_row + 1,"
+    "   CAST(OLD.first_row AS BIGINT) + OLD.row_count, OLD.list_id USING ERRCODE = '23514';"
+    " END IF;"
+    " IF TG_OP = 'UPDATE' THEN"
+    "  IF NEW.id IS DISTINCT FROM OLD.id OR NEW.list_id IS DISTINCT FROM OLD.list_id"
+    "   OR NEW.first_row IS DISTINCT FROM OLD.first_row OR NEW.row_count IS DISTINCT FROM OLD.row_count"
+    "   OR (NEW.station IS DISTINCT FROM OLD.station AND OLD.state <> 'released') THEN"
+    "   RAISE EXCEPTION 'lease % (rows % to % of list %): a lease keeps its rows, and its station until released',"
+    "    OLD.id, OLD.first_row + 1,"
+    "    CAST(OLD.first_row AS BIGINT) + OLD.row_count, OLD.list_id USING ERRCODE = '23514';"
+    "  END IF;"
+    "  NEW.taken_utc := CASE WHEN NEW.taken_utc IS DISTINCT FROM OLD.taken_utc THEN tagmill_now() ELSE OLD.taken_utc END;"
+    "  RETURN NEW;"
+    " END IF;"
+    " SELECT epc_count INTO list_rows FROM lists WHERE id = NEW.list_id;"
+    " IF NEW.first_row < 0 OR NEW.row_count <= 0 OR CAST(NEW.first_row AS BIGINT) + NEW.row_count > 2147483647"
+    "  OR CAST(NEW.first_row AS BIGINT) + NEW.row_count > COALESCE(list_rows, 2147483647)"
+    "  OR EXISTS (SELECT 1 FROM leases o WHERE o.list_id = NEW.list_id"
+    "   AND o.first_row < CAST(NEW.first_row AS BIGINT) + NEW.row_count"
+    "   AND NEW.first_row < CAST(o.first_row AS BIGINT) + o.row_count) THEN"
+    "  RAISE EXCEPTION 'lease of rows % to % of list %: a lease stays inside its list and off the others',"
+    "   NEW.first_row + 1, CAST(NEW.first_row AS BIGINT) + NEW.row_count, NEW.list_id USING ERRCODE = '23514';"
+    " END IF;"
+    " NEW.taken_utc := tagmill_now();"
+    " RETURN NEW; END $$",
+    "CREATE TRIGGER leases_within BEFORE INSERT OR UPDATE OR DELETE ON leases FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_lease_within()",
+
+    // The server's time in the journal's form of UTC text, as the stations write it (Qt::ISODateWithMs).
+    "CREATE FUNCTION tagmill_now() RETURNS TEXT LANGUAGE sql VOLATILE AS"
+    " $$ SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') $$",
+    "CREATE FUNCTION tagmill_stamp_utc() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " NEW.utc := tagmill_now(); RETURN NEW; END $$",
+    "CREATE TRIGGER tag_events_utc BEFORE INSERT ON tag_events FOR EACH ROW EXECUTE FUNCTION tagmill_stamp_utc()",
+    "CREATE TRIGGER manual_writes_utc BEFORE INSERT ON manual_writes FOR EACH ROW EXECUTE FUNCTION tagmill_stamp_utc()",
+    "CREATE TRIGGER station_places_utc BEFORE INSERT ON station_places FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_stamp_utc()",
+    "CREATE FUNCTION tagmill_stamp_heartbeat() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " NEW.heartbeat_utc := tagmill_now(); RETURN NEW; END $$",
+    "CREATE TRIGGER station_processes_utc BEFORE INSERT OR UPDATE ON station_processes FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_stamp_heartbeat()",
+    "CREATE FUNCTION tagmill_stamp_status() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " NEW.updated_utc := tagmill_now(); RETURN NEW; END $$",
+    "CREATE TRIGGER station_status_utc BEFORE INSERT OR UPDATE ON station_status FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_stamp_status()",
+    "CREATE FUNCTION tagmill_place_kept() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " RAISE EXCEPTION 'station place %: a place is never changed', OLD.id USING ERRCODE = '23514'; END $$",
+    "CREATE TRIGGER station_places_kept BEFORE UPDATE OR DELETE ON station_places FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_place_kept()",
+
+    "CREATE FUNCTION tagmill_list_kept() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " RAISE EXCEPTION 'list %: a list is never changed, nor deleted', OLD.id USING ERRCODE = '23514'; END $$",
+    "CREATE TRIGGER lists_kept BEFORE UPDATE OR DELETE ON lists FOR EACH ROW EXECUTE FUNCTION tagmill_list_kept()",
+
+    "ALTER TABLE journal_schema ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON journal_schema FOR SELECT USING (true)",
+    // The write probe of a start touches no row.
+    "CREATE POLICY probe ON journal_schema FOR UPDATE USING (false)",
+    "ALTER TABLE tag_events ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON tag_events FOR SELECT USING (true)",
+    "CREATE POLICY own_insert ON tag_events FOR INSERT WITH CHECK (station = CAST(current_user AS TEXT))",
+    "CREATE POLICY own_settle ON tag_events FOR UPDATE USING (station = CAST(current_user AS TEXT)"
+    " AND result = 'pending') WITH CHECK (station = CAST(current_user AS TEXT))",
+    "ALTER TABLE manual_writes ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON manual_writes FOR SELECT USING (true)",
+    "CREATE POLICY own_insert ON manual_writes FOR INSERT WITH CHECK (station = CAST(current_user AS TEXT))",
+    "CREATE POLICY own_settle ON manual_writes FOR UPDATE USING (station = CAST(current_user AS TEXT)"
+    " AND result = 'pending') WITH CHECK (station = CAST(current_user AS TEXT))",
+    "ALTER TABLE leases ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON leases FOR SELECT USING (true)",
+    "CREATE POLICY own_insert ON leases FOR INSERT WITH CHECK (station = CAST(current_user AS TEXT))",
+    // Every lease may be looked at under a lock (a station keeps out of the blocks others hold), but a change
+    // leaves it the changer's; the trigger lets a lease change hands only once released.
+    "CREATE POLICY own_update ON leases FOR UPDATE USING (true) WITH CHECK (station = CAST(current_user AS TEXT))",
+    "ALTER TABLE station_processes ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON station_processes FOR SELECT USING (true)",
+    "CREATE POLICY own_insert ON station_processes FOR INSERT WITH CHECK (station = CAST(current_user AS TEXT))",
+    "CREATE POLICY own_update ON station_processes FOR UPDATE USING (station = CAST(current_user AS TEXT))"
+    " WITH CHECK (station = CAST(current_user AS TEXT))",
+    "ALTER TABLE station_status ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON station_status FOR SELECT USING (true)",
+    "CREATE POLICY own_insert ON station_status FOR INSERT WITH CHECK (station = CAST(current_user AS TEXT))",
+    "CREATE POLICY own_update ON station_status FOR UPDATE USING (station = CAST(current_user AS TEXT))"
+    " WITH CHECK (station = CAST(current_user AS TEXT))",
+    "ALTER TABLE station_places ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON station_places FOR SELECT USING (true)",
+    "CREATE POLICY own_insert ON station_places FOR INSERT WITH CHECK (station = CAST(current_user AS TEXT))",
+    "ALTER TABLE epcis_captured ENABLE ROW LEVEL SECURITY",
+    "CREATE POLICY readable ON epcis_captured FOR SELECT USING (true)",
+    "CREATE POLICY own_insert ON epcis_captured FOR INSERT WITH CHECK (EXISTS (SELECT 1 FROM tag_events e"
+    " WHERE e.id = event_id AND e.station = CAST(current_user AS TEXT)))",
+
+    // What a station's role needs, and no more: no DELETE, no TRUNCATE, no DDL; UPDATE only of the columns a
+    // station settles. The readers (the dashboard, the exports) only read.
+    "CREATE FUNCTION tagmill_grant_roles() RETURNS void LANGUAGE plpgsql AS $$ BEGIN"
+    " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tagmill_station') THEN"
+    "  GRANT SELECT ON journal_schema, journal_identity, lists, tag_events, leases, station_processes,"
+    "   station_status, epcis_captured, manual_writes, station_places TO tagmill_station;"
+    "  GRANT UPDATE (applied_utc) ON journal_schema TO tagmill_station;"
+    // Locks the list's row (FOR NO KEY UPDATE) while it takes a lease; the trigger keeps the row as it is.
+    "  GRANT UPDATE (created_utc) ON lists TO tagmill_station;"
+    "  GRANT INSERT ON journal_identity, lists, tag_events, leases, station_processes, station_status,"
+    "   epcis_captured, manual_writes, station_places TO tagmill_station;"
+    "  GRANT UPDATE (result, attempts, epc_read_back, lock_state, key_fingerprint) ON tag_events TO tagmill_station;"
+    "  GRANT UPDATE (station, state, taken_utc, process) ON leases TO tagmill_station;"
+    "  GRANT UPDATE ON station_processes, station_status TO tagmill_station;"
+    "  GRANT UPDATE (result) ON manual_writes TO tagmill_station;"
+    "  GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO tagmill_station;"
+    " END IF;"
+    " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tagmill_reader') THEN"
+    "  GRANT SELECT ON ALL TABLES IN SCHEMA public TO tagmill_reader;"
+    " END IF;"
+    " END $$",
+    "REVOKE ALL ON FUNCTION tagmill_grant_roles() FROM PUBLIC",
+    "SELECT tagmill_grant_roles()",
+};
+
+// Migration 11: the station's alarm and its last void as kinds, short codes next to the texts, so that a reader
+// says them in its own language; the last void's text and time stay with the row, which every beat rewrites.
+const char *const migration11[] = {
+    "ALTER TABLE station_status ADD COLUMN alarm_kind TEXT NOT NULL DEFAULT '' CHECK (length(alarm_kind) <= 32)",
+    "ALTER TABLE station_status ADD COLUMN void_kind TEXT NOT NULL DEFAULT '' CHECK (length(void_kind) <= 32)",
+    "ALTER TABLE station_status ADD COLUMN void_reason TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE station_status ADD COLUMN void_utc TEXT",
+};
+
 } // namespace
+
+QStringList knownSchemaObjects()
+{
+    QStringList texts;
+    for (const char *text : migration10Sqlite)
+        texts << QString::fromLatin1(text);
+    return texts;
+}
 
 const Dialect &sqlite()
 {
     static const Dialect dialect{
         QStringLiteral("QSQLITE"),
         QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"),
-        {{QStringLiteral("PRAGMA foreign_keys = ON"), QString()},
+        // No function a schema object names runs with the station's rights: a foreign trigger or view does nothing.
+        {{QStringLiteral("PRAGMA trusted_schema = OFF"), QString()},
+         {QStringLiteral("PRAGMA trusted_schema"), QStringLiteral("0")},
+         {QStringLiteral("PRAGMA foreign_keys = ON"), QString()},
          {QStringLiteral("PRAGMA foreign_keys"), QStringLiteral("1")},
          {QStringLiteral("PRAGMA synchronous = FULL"), QString()},
          {QStringLiteral("PRAGMA synchronous"), QStringLiteral("2")}},
@@ -216,6 +445,7 @@ const Dialect &sqlite()
         QStringLiteral("INTEGER PRIMARY KEY"),
         &sqliteConstraint,
         &sqliteNotADatabase,
+        QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"),
     };
     return dialect;
 }
@@ -240,13 +470,19 @@ const Dialect &postgresql()
         QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"),
         &postgresqlConstraint,
         &postgresqlNotADatabase,
+        QStringLiteral("to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"),
     };
     return dialect;
 }
 
+QString withNow(const char *sql, const Dialect &dialect)
+{
+    return QString::fromLatin1(sql).replace(QLatin1String("{now}"), dialect.nowText);
+}
+
 int latestVersion()
 {
-    return 9;
+    return 11;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -274,6 +510,15 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration8);
     else if (version == 9)
         add(migration9);
+    else if (version == 10) {
+        add(migration10Shared);
+        if (dialect.driver == QLatin1String("QPSQL"))
+            add(migration10Postgresql);
+        else
+            add(migration10Sqlite);
+    }
+    else if (version == 11)
+        add(migration11);
     return statements;
 }
 
@@ -288,8 +533,9 @@ const char insertIdentity[] =
 const char selectIdentity[] = "SELECT identity FROM journal_identity WHERE one = 1";
 const char selectWrittenCount[] = "SELECT COUNT(*) FROM tag_events WHERE result = 'written'";
 
+// With the database's clock, which the heartbeat is judged by.
 const char selectStationProcess[] =
-    "SELECT process, host, pid, started, heartbeat_utc FROM station_processes WHERE station = ?";
+    "SELECT process, host, pid, started, heartbeat_utc, {now} FROM station_processes WHERE station = ?";
 const char upsertStationProcess[] =
     "INSERT INTO station_processes (station, process, host, pid, started, heartbeat_utc) VALUES (?, ?, ?, ?, ?, ?)"
     " ON CONFLICT (station) DO UPDATE SET process = excluded.process, host = excluded.host, pid = excluded.pid,"
@@ -297,6 +543,12 @@ const char upsertStationProcess[] =
 // Affects no row once another process has taken the name over.
 const char heartbeatStationProcess[] =
     "UPDATE station_processes SET heartbeat_utc = ? WHERE station = ? AND process = ?";
+
+const char insertPlace[] =
+    "INSERT INTO station_places (station, read_point, biz_location, utc) VALUES (?, ?, ?, ?)"
+    " ON CONFLICT (station, read_point, biz_location) DO NOTHING";
+const char selectPlace[] =
+    "SELECT id FROM station_places WHERE station = ? AND read_point = ? AND biz_location = ?";
 
 const char insertList[] =
     "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc)"
@@ -309,9 +561,10 @@ const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
 // which PostgreSQL does not take from the target columns of an INSERT ... SELECT.
 const char insertIntent[] =
     "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
-    " process, lock_state, key_fingerprint)"
+    " process, lock_state, key_fingerprint, place_id)"
     " SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT),"
-    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT)"
+    " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
+    " CAST(? AS BIGINT)"
     " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = CAST(? AS TEXT) AND result = 'written')"
     " AND NOT EXISTS (SELECT 1 FROM manual_writes WHERE epc = CAST(? AS TEXT))"
     " RETURNING id";
@@ -325,7 +578,7 @@ QString insertIntentChecked(bool ownLease)
                "WITH beat AS (UPDATE station_processes SET heartbeat_utc = CAST(? AS TEXT)"
                " WHERE station = CAST(? AS TEXT) AND process = CAST(? AS TEXT) RETURNING 1),"
                " lease AS (SELECT station FROM leases WHERE list_id = CAST(? AS BIGINT) AND station %1 CAST(? AS TEXT)"
-               " AND state = 'held' AND first_row <= CAST(? AS INTEGER) AND CAST(? AS INTEGER) < first_row + row_count"
+               " AND state = 'held' AND first_row <= CAST(? AS INTEGER) AND CAST(? AS INTEGER) < CAST(first_row AS BIGINT) + row_count"
                " FOR SHARE),"
                " ins AS (%2)"
                " SELECT (SELECT id FROM ins), (SELECT COUNT(*) FROM beat), (SELECT station FROM lease LIMIT 1)")
@@ -335,6 +588,19 @@ QString insertIntentChecked(bool ownLease)
                           QStringLiteral(" WHERE EXISTS (SELECT 1 FROM beat) AND %1 EXISTS (SELECT 1 FROM lease) AND NOT EXISTS")
                               .arg(ownLease ? QString() : QStringLiteral("NOT"))));
 }
+
+// Right before a write: the intent still pending, recorded by this process, which still holds its station's name.
+const char selectIntentStands[] =
+    "SELECT COUNT(*) FROM tag_events e JOIN station_processes c ON c.station = e.station AND c.process = e.process"
+    " WHERE e.id = ? AND e.result = 'pending' AND e.process = ?";
+// A station's own record held against the journal: the events of one row, and one put back as it was committed
+// (its outcome follows through updateOutcome, as any other). The rules of the schema refuse it where the row, the
+// EPC or the TID has been taken since.
+const char selectRowEvents[] =
+    "SELECT id, station, epc, tid, result FROM tag_events WHERE list_id = ? AND row_no = ? ORDER BY id";
+const char insertRestoredIntent[] =
+    "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
+    " process) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'pending', '', ?) RETURNING id";
 
 // Only a pending event takes an outcome: a settled one is final.
 // Without a lock given (NULL), a lock asked is none: the EPC went into no tag that was locked.
@@ -358,26 +624,30 @@ const char selectRowStates[] =
 const char selectEpcEvents[] = "SELECT result FROM tag_events WHERE epc = ? ORDER BY id DESC";
 const char selectManualWrite[] = "SELECT result FROM manual_writes WHERE epc = ? ORDER BY id DESC";
 const char insertManualWrite[] =
-    "INSERT INTO manual_writes (utc, station, process, list_id, row_no, epc, epc_before, result)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, 'pending') RETURNING id";
+    "INSERT INTO manual_writes (utc, station, process, list_id, row_no, epc, epc_before, result, place_id)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', ?) RETURNING id";
 const char updateManualWrite[] = "UPDATE manual_writes SET result = ? WHERE id = ? AND result = 'pending'";
 const char selectEpcWrittenTo[] = "SELECT epc FROM tag_events WHERE tid = ? AND result = 'written'";
 // With the process that recorded the row and, while that process still holds its station name, the
 // claim's columns: a live process's pending row is its write in hand.
 const char selectPending[] =
     "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
-    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint, {now}"
     " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
     " WHERE e.list_id = ? AND e.result = 'pending' ORDER BY e.id";
 // Among stations that share a list, each settles only its own: another's pending row is a write in hand.
 const char selectOwnPending[] =
     "SELECT e.id, e.utc, e.station, e.row_no, e.epc, e.tid, e.epc_before, e.attempts, e.result, e.epc_read_back,"
-    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint"
+    " e.process, c.host, c.pid, c.started, c.heartbeat_utc, e.lock_state, e.key_fingerprint, {now}"
     " FROM tag_events e LEFT JOIN station_processes c ON c.station = e.station AND c.process = e.process"
     " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
 const char selectExport[] =
     "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back, lock_state,"
     " key_fingerprint FROM tag_events WHERE list_id = ? ORDER BY id";
+// The list's writes by hand, in the columns of the events (the tag dialog records no lock).
+const char selectExportByHand[] =
+    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, '', 'unknown', NULL"
+    " FROM manual_writes WHERE list_id = ? ORDER BY id";
 
 // Leases. Every change of a list's leases first locks the list's row (the dialect adds
 // FOR UPDATE; SQLite's write transaction already excludes every other writer), so two
@@ -399,19 +669,22 @@ const char retakeLease[] =
 const char markLeaseProcess[] = "UPDATE leases SET process = ? WHERE id = ?";
 // Blocks are handed out one after the other and never overlap, so the one that starts last ends last: one step
 // down the index, however many blocks the list has had.
+// A lease that starts past the list's end (a crafted or a foreign row) holds none of its rows and ends nothing;
+// sums are taken in 64 bits, whatever the row holds.
 const char selectLeaseEnd[] =
-    "SELECT first_row + row_count FROM leases WHERE list_id = ? ORDER BY first_row DESC LIMIT 1";
+    "SELECT CAST(first_row AS BIGINT) + row_count FROM leases WHERE list_id = ? AND first_row < ?"
+    " ORDER BY first_row DESC LIMIT 1";
 const char insertLease[] =
     "INSERT INTO leases (list_id, first_row, row_count, station, state, taken_utc, process)"
     " VALUES (?, ?, ?, ?, 'held', ?, ?)"
     " RETURNING id";
 const char selectOwnLeaseForRow[] =
     "SELECT id FROM leases WHERE list_id = ? AND station = ? AND state = 'held' AND first_row <= ?"
-    " AND ? < first_row + row_count";
+    " AND ? < CAST(first_row AS BIGINT) + row_count";
 // A station without a lease of its own (the window) keeps out of the blocks others hold.
 const char selectOtherLeaseForRow[] =
     "SELECT station FROM leases WHERE list_id = ? AND station <> ? AND state = 'held' AND first_row <= ?"
-    " AND ? < first_row + row_count";
+    " AND ? < CAST(first_row AS BIGINT) + row_count";
 const char releaseStationLeases[] =
     "UPDATE leases SET state = 'released' WHERE list_id = ? AND station = ? AND state = 'held'";
 const char voidStationPending[] =
@@ -421,17 +694,29 @@ const char selectLeases[] =
 const char selectHeldLeases[] =
     "SELECT first_row, row_count, station, state FROM leases WHERE list_id = ? AND state = 'held' ORDER BY first_row";
 
-// EPCIS. The written events of one list (a negative id: any list) in a span of their
-// UTC times (ISO text, so comparing texts compares times), in the order written.
+// EPCIS. A span of times is a span of the journal's own order: the first event recorded at or after a time
+// (ISO text, so comparing texts compares times), among those whose time is a time at all.
+const char selectEpcisFirstAt[] = "SELECT MIN(id) FROM tag_events WHERE utc >= CAST(? AS TEXT) AND utc <= CAST(? AS TEXT)";
+// The written events of one list (a negative id: any list) in a span of ids, in the order written, with their
+// list's length where the journal knows it and the place of the station that wrote them.
 const char selectEpcisWritten[] =
-    "SELECT id, utc, station, epc, tid, lock_state FROM tag_events"
-    " WHERE result = 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
-    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) ORDER BY id";
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, e.row_no, l.epc_count, p.read_point, p.biz_location"
+    " FROM tag_events e JOIN lists l ON l.id = e.list_id LEFT JOIN station_places p ON p.id = e.place_id"
+    " WHERE e.result = 'written' AND (CAST(? AS BIGINT) < 0 OR e.list_id = CAST(? AS BIGINT))"
+    " AND e.id >= CAST(? AS BIGINT) AND e.id < CAST(? AS BIGINT) ORDER BY e.id";
 // What the same span holds that is not commissioned, by result.
 const char selectEpcisLeftOut[] =
     "SELECT result, COUNT(*) FROM tag_events"
     " WHERE result <> 'written' AND (CAST(? AS BIGINT) < 0 OR list_id = CAST(? AS BIGINT))"
-    " AND utc >= CAST(? AS TEXT) AND utc < CAST(? AS TEXT) GROUP BY result";
+    " AND id >= CAST(? AS BIGINT) AND id < CAST(? AS BIGINT) AND utc <= CAST(? AS TEXT) GROUP BY result";
+// The EPCs written by hand that the reader confirmed, of one list (a negative id: any, and none), in a span of
+// their times, in the order written.
+const char selectEpcisByHand[] =
+    "SELECT m.id, m.utc, m.station, m.epc, '', 'unknown', m.row_no, l.epc_count, p.read_point, p.biz_location"
+    " FROM manual_writes m LEFT JOIN lists l ON l.id = m.list_id LEFT JOIN station_places p ON p.id = m.place_id"
+    " WHERE m.result = 'written' AND (CAST(? AS BIGINT) < 0 OR m.list_id = CAST(? AS BIGINT))"
+    " AND m.utc >= CAST(? AS TEXT) AND m.utc < CAST(? AS TEXT) ORDER BY m.id";
+const char selectNow[] = "SELECT {now}";
 // A station's written events not yet captured, a batch at a time after the id given.
 const char selectEpcisUncaptured[] =
     "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state FROM tag_events e"

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,7 +18,40 @@ QString text(const char *source)
 
 } // namespace
 
-GeneratedList generateList(const InitDataValues &values)
+EpcSeries::EpcSeries(const unsigned char first[12], int rows, std::function<void(unsigned char *)> step)
+    : m_rows(std::max(0, rows)), m_step(std::move(step))
+{
+    std::array<unsigned char, 12> epc;
+    std::memcpy(epc.data(), first, epc.size());
+    m_marks.reserve(size_t(m_rows / MarkRows + 1));
+    for (int row = 0; row < m_rows; ++row) {
+        if (row % MarkRows == 0)
+            m_marks.push_back(epc);
+        m_step(epc.data());
+    }
+}
+
+QString EpcSeries::epcText(int row) const
+{
+    if (row < 0 || row >= m_rows)
+        return QString();
+    // From the last row asked for when it lies before this one within its stretch, else from the mark.
+    if (!(m_at >= 0 && m_at <= row && row - m_at < MarkRows)) {
+        m_at = row - row % MarkRows;
+        m_epc = m_marks[size_t(row / MarkRows)];
+    }
+    for (; m_at < row; ++m_at)
+        m_step(m_epc.data());
+    static const char hex[] = "0123456789ABCDEF";
+    char text[24];
+    for (int i = 0; i < 12; ++i) {
+        text[2 * i] = hex[m_epc[size_t(i)] >> 4];
+        text[2 * i + 1] = hex[m_epc[size_t(i)] & 15];
+    }
+    return QString::fromLatin1(text, 24);
+}
+
+GeneratedList generateList(const InitDataValues &values, bool series)
 {
     GeneratedList out;
     if (!values.refusal.isEmpty())
@@ -43,24 +77,37 @@ GeneratedList generateList(const InitDataValues &values)
                               .arg(listSchemeName(values.scheme), QString::fromStdString(status.error));
             return out;
         }
-        model->reserve(count);
-        gs1::Epc epc = firstEpc;
-        for (qint32 i = 0; i < count; ++i) {
-            if (i > 0)
-                gs1::nextSerial(epc.data());
-            model->appendEpc(epc.data());
+        if (series) {
+            out.series = std::make_unique<EpcSeries>(firstEpc.data(), count,
+                                                     [](unsigned char *epc) { gs1::nextSerial(epc); });
+            model.reset();
+        } else {
+            model->reserve(count);
+            gs1::Epc epc = firstEpc;
+            for (qint32 i = 0; i < count; ++i) {
+                if (i > 0)
+                    gs1::nextSerial(epc.data());
+                model->appendEpc(epc.data());
+            }
         }
         // The scheme in the key: the same first EPC counted by serial is another list than counted in hex or
         // decimal.
         out.identity = ListIdentity::generated(QString::fromStdString(gs1::toHex(firstEpc)), values.number,
                                                listSchemeName(values.scheme));
     } else {
-        unsigned char counter[12];
-        std::memcpy(counter, values.firstEpc, sizeof counter);
-        model->reserve(count);
-        for (qint32 i = 0; i < count; ++i) {
-            model->appendEpc(counter);
-            advanceEpcCounter(counter, values.decimal);
+        if (series) {
+            const bool decimal = values.decimal;
+            out.series = std::make_unique<EpcSeries>(
+                values.firstEpc, count, [decimal](unsigned char *epc) { advanceEpcCounter(epc, decimal); });
+            model.reset();
+        } else {
+            unsigned char counter[12];
+            std::memcpy(counter, values.firstEpc, sizeof counter);
+            model->reserve(count);
+            for (qint32 i = 0; i < count; ++i) {
+                model->appendEpc(counter);
+                advanceEpcCounter(counter, values.decimal);
+            }
         }
         const QString first = QString::fromLatin1(
             QByteArray(reinterpret_cast<const char *>(values.firstEpc), int(sizeof values.firstEpc)).toHex().toUpper());

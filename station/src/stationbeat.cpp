@@ -11,7 +11,7 @@ StationBeat::StationBeat(Journal *journal, int intervalMs) : m_journal(journal),
 StationBeat::~StationBeat()
 {
     if (m_journal)
-        m_journal->recordStationStatus(StationState::Idle, QString());
+        m_journal->recordStationStatus(StationState::Idle, QString(), QString(), m_lastVoid);
 }
 
 void StationBeat::waiting(const QString &text)
@@ -23,11 +23,18 @@ void StationBeat::waiting(const QString &text)
     tick();
 }
 
-void StationBeat::alarm(const QString &text)
+void StationBeat::alarm(const QString &text, const QString &kind)
 {
-    if (text == m_alarm)
+    if (text == m_alarm && kind == m_alarmKind)
         return tick();
     m_alarm = text;
+    m_alarmKind = kind;
+    beat();
+}
+
+void StationBeat::voided(const QString &kind, const QString &text)
+{
+    m_lastVoid = {kind, text, QDateTime::currentDateTimeUtc()};
     beat();
 }
 
@@ -43,5 +50,6 @@ void StationBeat::beat()
     m_paused = m_waitingFor.isValid() && m_waitingFor.elapsed() >= pausedAfterMs;
     m_sinceBeat.start();
     if (m_journal)
-        m_journal->recordStationStatus(m_paused ? StationState::Paused : StationState::Writing, m_alarm);
+        m_journal->recordStationStatus(m_paused ? StationState::Paused : StationState::Writing, m_alarm, m_alarmKind,
+                                       m_lastVoid);
 }

@@ -1,5 +1,9 @@
 #include "station/stationsession.h"
 
+#include "epcis/epcisexport.h"
+#include "epcis/epcissettings.h"
+#include "journal/journalrecord.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -9,6 +13,15 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("StationSession", text);
+}
+
+// The station's EPCIS place, recorded in the journal at every open, so that each event names where it was
+// written, whichever station exports it.
+void givePlace(Journal &journal, const QString &station)
+{
+    const Epcis::Place place =
+        Epcis::placeOf(EpcisSettings::load(), station.isEmpty() ? Journal::defaultStation() : station);
+    journal.recordPlace(place.readPoint, place.bizLocation);
 }
 
 } // namespace
@@ -32,6 +45,7 @@ bool StationSession::open(bool startNew)
     m_rowCount = 0;
     KeptJournal kept = KeptJournal::load();
     m_journal.requireIdentity(startNew ? QString() : kept.identity);
+    givePlace(m_journal, m_settings.station);
     if (!m_journal.open(location(), m_settings.station)) {
         if (m_journal.status() != Journal::Status::Lost)
             return refuse(m_journal.errorText());
@@ -78,6 +92,7 @@ bool StationSession::selectList(const ListIdentity &list, int rowCount)
         return refuse(m_journal.errorText());
     m_list = list;
     m_rowCount = rowCount;
+    m_journal.setListRows(rowCount);
     return true;
 }
 
@@ -110,9 +125,9 @@ int StationSession::releaseLeases(const QString &station)
     return voided;
 }
 
-bool StationSession::exportCsv(QIODevice *out, qint64 *rows)
+bool StationSession::exportCsv(QIODevice *out, qint64 *rows, qint64 *leftOut)
 {
-    return hasList() && m_journal.exportCsv(out, rows);
+    return hasList() && m_journal.exportCsv(out, rows, leftOut);
 }
 
 bool StationSession::heartbeat()
@@ -131,11 +146,13 @@ ListRun::Params StationSession::runParams(bool verify, bool leases) const
     params.leases = leases || isShared();
     params.leaseRows = m_settings.lease;
     params.verify = verify;
+    params.recordPath = JournalRecord::fileName();
     return params;
 }
 
 bool StationSession::openForRun(Journal &journal, const ListRun::Params &params)
 {
     journal.requireIdentity(params.identity);
+    givePlace(journal, params.station);
     return journal.open(params.location, params.station) && journal.selectList(params.list);
 }

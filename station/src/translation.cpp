@@ -6,7 +6,7 @@
 
 namespace {
 
-bool wantsEnglish(const QLocale &locale)
+bool wantsEnglish(const QLocale &locale, PlainLocale plain)
 {
     for (const QString &name : locale.uiLanguages()) {
         const QLocale::Language language = QLocale(name).language();
@@ -15,7 +15,7 @@ bool wantsEnglish(const QLocale &locale)
         if (language == QLocale::English)
             return true;
     }
-    return false;
+    return locale.language() == QLocale::C && plain == PlainLocale::English;
 }
 
 // Qt's own texts (the buttons of a box, the file dialog) in Chinese, from the catalogue the system's Qt
@@ -30,14 +30,14 @@ bool installQtChinese(QTranslator &translator)
 
 } // namespace
 
-bool installStationTranslation(const QLocale &locale)
+bool installStationTranslation(const QLocale &locale, PlainLocale plain)
 {
     // One translator of each kind for the whole process, each loaded at most once.
     static QTranslator english;
     static QTranslator qtChinese;
     QCoreApplication::removeTranslator(&english);
     QCoreApplication::removeTranslator(&qtChinese);
-    if (!wantsEnglish(locale)) {
+    if (!wantsEnglish(locale, plain)) {
         installQtChinese(qtChinese);
         return false;
     }

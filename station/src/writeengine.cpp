@@ -59,7 +59,7 @@ WriteEngine::WriteEngine(Reader *reader, Journal *journal, WriteSink *sink, Stop
       m_health(reader, stop, [this](bool answering, const QString &text, const QString &detail) {
           // The health text takes the display: what the cycle waits for is told anew after it.
           m_waiting.clear();
-          m_beat.alarm(answering ? QString() : text);
+          m_beat.alarm(answering ? QString() : text, answering ? QString() : QStringLiteral("no_answer"));
           m_sink->readerHealth(answering, text, detail);
       }),
       m_beat(journal, timing.beatMs)
@@ -92,6 +92,9 @@ WriteEngine::End WriteEngine::runUnverified(const QList<WriteJob> &jobs)
                                              QString());
                 return End::Stopped;
             }
+            // Right before each write: the intent still stands (not released, the name not taken over).
+            if (m_journal && !m_journal->intentStands(id))
+                return journalFailed();
             ++attempts;
             try {
                 m_reader->writeEpc(job.epc);
@@ -141,9 +144,12 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
 
             int attempts = 0;
             QString readBack;
-            const Verdict verdict = writeAndVerify(job, tag, attempts, readBack);
+            const Verdict verdict = writeAndVerify(job, tag, id, attempts, readBack);
             if (verdict == Verdict::Unsettled)
                 return End::Stopped;
+            // Nothing was sent: released meanwhile, or another process has the name; or the journal cannot tell.
+            if (verdict == Verdict::Fenced)
+                return journalFailed();
             if (verdict == Verdict::Written) {
                 // The lock follows the read-back, a step of its own; a stop while the reader was away leaves the
                 // row pending, to be proven at the next start.
@@ -171,21 +177,25 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
                     return journalFailed();
                 m_sink->rowSettled(job.row, TagResult::Failed);
                 // Nothing was sent: the field changed before the write, and the next look begins anew.
-                if (attempts == 0)
-                    continue;
-                m_refusedTids.insert(tag.tid);
-                m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
                 continue;
             }
             // Where the EPC went is not known: it is never issued again.
             if (!m_journal->recordOutcome(id, TagResult::Void, attempts, readBack))
                 return journalFailed();
             if (verdict == Verdict::Gone) {
-                voided(job, text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走")));
+                voided(job, QStringLiteral("taken_early"), text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走")));
                 takenEarly();
+            } else if (verdict == Verdict::Refused) {
+                // A reader's refusal may hide a write carried out (its answer from the tag missed): the EPC is void,
+                // and the tag that did not take it is set aside at once, at the cost of one EPC, not of several.
+                voided(job, QStringLiteral("refused"),
+                       text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
+                m_refusedTids.insert(tag.tid);
+                m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
             } else {
-                // The tag is there and holds no list EPC: the next one goes into it.
-                voided(job, text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
+                // Another tag holds the EPC: the write went astray, and the next one goes into this tag.
+                voided(job, QStringLiteral("astray"),
+                       text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
                 missed(tag.tid);
             }
             break;
@@ -225,7 +235,8 @@ WriteEngine::End WriteEngine::settlePending()
             m_spentTids.insert(event.tid);
         m_settledRows.insert(event.row);
         if (result == TagResult::Void)
-            voided({event.row, event.epc}, text(QT_TRANSLATE_NOOP("WriteEngine", "上次中断的写入结果不明")));
+            voided({event.row, event.epc}, QStringLiteral("interrupted"),
+                   text(QT_TRANSLATE_NOOP("WriteEngine", "上次中断的写入结果不明")));
         else
             m_sink->rowSettled(event.row, result);
     }
@@ -240,8 +251,9 @@ void WriteEngine::missed(const QString &tid)
         m_refusedTids.insert(tid);
 }
 
-void WriteEngine::voided(const WriteJob &job, const QString &reason)
+void WriteEngine::voided(const WriteJob &job, const QString &kind, const QString &reason)
 {
+    m_beat.voided(kind, reason);
     m_sink->rowSettled(job.row, TagResult::Void);
     m_sink->tagVoided(job, reason);
 }
@@ -389,46 +401,41 @@ bool WriteEngine::fieldUnchanged(const FieldTag &tag)
     return false;
 }
 
-WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts,
+WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const FieldTag &tag, qint64 id, int &attempts,
                                                  QString &readBack)
 {
-    for (;;) {
-        // Right before every write: that tag, alone, as it was.
-        if (!fieldUnchanged(tag))
-            return Verdict::NotWritten;
-        ++attempts;
-        bool refused = false;
-        try {
-            // Into the tag the look found, by its EPC: a tag laid down in the meantime does not take it.
-            m_reader->writeEpcTo(tag.epc, job.epc);
-            m_health.answered();
-        } catch (const ReaderException &e) {
-            // Refused, or carried out with its reply lost, or lost on its way: the look below tells what it can.
-            m_sink->failure(e.message);
-            m_health.failed(e);
-            refused = e.refused;
-        }
-        switch (check(tag.tid, job.epc, readBack, true)) {
-        case Look::Holds:
-            return Verdict::Written;
-        case Look::Unsettled:
-            return Verdict::Unsettled;
-        case Look::Gone:
-            return Verdict::Gone;
-        case Look::Elsewhere:
-            return Verdict::Retired;
-        case Look::Without:
-            break;
-        }
-        // Only a write the reader refused went nowhere: written into another tag, or lost on its way, is all one
-        // to the tag that does not hold it.
-        if (!refused || readBack != tag.epc)
-            return Verdict::Retired;
-        if (attempts >= m_timing.maxWrites)
-            return Verdict::NotWritten;
-        if (!m_stop->waitFor(m_timing.retryMs))
-            return Verdict::NotWritten;
+    // Right before the write: that tag, alone, as it was.
+    if (!fieldUnchanged(tag))
+        return Verdict::NotWritten;
+    // And the intent still stands: a station released (or whose name was taken over) while it was away writes
+    // nothing.
+    if (!m_journal->intentStands(id))
+        return Verdict::Fenced;
+    ++attempts;
+    try {
+        // Into the tag the look found, by its EPC: a tag laid down in the meantime does not take it.
+        m_reader->writeEpcTo(tag.epc, job.epc);
+        m_health.answered();
+    } catch (const ReaderException &e) {
+        // Refused, or carried out with its reply lost, or lost on its way: the look below tells what it can.
+        m_sink->failure(e.message);
+        m_health.failed(e);
     }
+    switch (check(tag.tid, job.epc, readBack, true)) {
+    case Look::Holds:
+        return Verdict::Written;
+    case Look::Unsettled:
+        return Verdict::Unsettled;
+    case Look::Gone:
+        return Verdict::Gone;
+    case Look::Elsewhere:
+        return Verdict::Retired;
+    case Look::Without:
+        break;
+    }
+    // One EPC per write sent: whatever the reader answered (a refusal included), a write that went out and is not in
+    // the tag may be in another one (a stray of the same roll, with the same EPC, that took the words and left).
+    return Verdict::Refused;
 }
 
 WriteEngine::Look WriteEngine::check(const QString &tid, const QString &epc, QString &readBack, bool afterWrite)

@@ -54,6 +54,7 @@ void WritingThread::run()
 
     // The journal's connection belongs to this thread.
     Journal journal;
+    runJournal = &journal;
     Journal *used = nullptr;
     if (recorded) {
         bool waiting = false;
@@ -97,6 +98,11 @@ void WritingThread::run()
         return;
     }
     WriteEngine::End end = WriteEngine::End::Done;
+    // The journal must hold what this station committed to it before anything is settled or written on it.
+    if (used && ((!params.recordPath.isEmpty() && !journal.keepRecord(params.recordPath)) || !journal.reconcileRecord())) {
+        emit onJournalFailedSignal(journal.errorText());
+        return;
+    }
     if (used)
         end = engine.settlePending();
     if (end == WriteEngine::End::Done)
@@ -151,7 +157,8 @@ void WritingThread::journalLost(const QString &error)
 
 void WritingThread::journalBack()
 {
-    emit onJournalWaitSignal(false, QString());
+    // What the server lacks is said at every reconnection.
+    emit onJournalWaitSignal(false, runJournal ? runJournal->serverWarning() : QString());
 }
 
 void WritingThread::readerHealth(bool answering, const QString &text, const QString &detail)

@@ -246,6 +246,14 @@ The new list is used until the program closes; at the next start the former list
         <translation>Sending EPCIS events failed: %1</translation>
     </message>
     <message>
+        <source>%1 行已写入，但不是列表中的行，未导出。</source>
+        <translation> %1 written rows were left out: they are no rows of the list.</translation>
+    </message>
+    <message>
+        <source>%1 行已写入，但记录的时间不可能（无法读出或在将来），未导出。</source>
+        <translation> %1 written rows were left out: their time is impossible (unreadable, or in the future).</translation>
+    </message>
+    <message>
         <source>令牌只通过 https:// 发送（本机地址除外），%1 不是：未发送。</source>
         <translation>The token is sent over https:// only (or to this machine), and %1 is neither: nothing was sent.</translation>
     </message>
@@ -678,6 +686,118 @@ The new list is used until the program closes; at the next start the former list
         <translation>no such pending write</translation>
     </message>
     <message>
+        <source>fsync is off</source>
+        <translation>fsync is off</translation>
+    </message>
+    <message>
+        <source>synchronous_commit is off</source>
+        <translation>synchronous_commit is off</translation>
+    </message>
+    <message>
+        <source>full_page_writes is off</source>
+        <translation>full_page_writes is off</translation>
+    </message>
+    <message>
+        <source>The journal&apos;s server does not keep its commits through a power cut (%1): a write recorded before it went into a tag may be lost with the server.</source>
+        <translation>The journal&apos;s server does not keep its commits through a power cut (%1): a write recorded before it went into a tag may be lost with the server.</translation>
+    </message>
+    <message>
+        <source>the role %1 records only as station %1, not as %2: set [Journal] station to the role&apos;s name, or connect with station %2&apos;s own role</source>
+        <translation>the role %1 records only as station %1, not as %2: set [Journal] station to the role&apos;s name, or connect with station %2&apos;s own role</translation>
+    </message>
+    <message>
+        <source>Cannot record this station&apos;s EPCIS place</source>
+        <translation>Cannot record this station&apos;s EPCIS place</translation>
+    </message>
+    <message>
+        <source>it holds a %1 the station did not make (%2); remove it, or use another journal</source>
+        <translation>it holds a %1 the station did not make (%2); remove it, or use another journal</translation>
+    </message>
+    <message>
+        <source>its rule %1 was taken out; the journal can no longer be trusted</source>
+        <translation>its rule %1 was taken out; the journal can no longer be trusted</translation>
+    </message>
+    <message>
+        <source>the role %1 changes only its own rows; release another station with the journal owner&apos;s role</source>
+        <translation>the role %1 changes only its own rows; release another station with the journal owner&apos;s role</translation>
+    </message>
+    <message>
+        <source>it is a link to nothing</source>
+        <translation>it is a link to nothing</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <translation>it is a device, not a file</translation>
+    </message>
+    <message>
+        <source>it is a FIFO, not a file</source>
+        <translation>it is a FIFO, not a file</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>Cannot read the station&apos;s own record %1: %2</source>
+        <translation>Cannot read the station&apos;s own record %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write the station&apos;s own record %1: %2</source>
+        <translation>Cannot write the station&apos;s own record %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot hold the journal against this station&apos;s own record</source>
+        <translation>Cannot hold the journal against this station&apos;s own record</translation>
+    </message>
+    <message>
+        <source>row %1, EPC %2</source>
+        <translation>row %1, EPC %2</translation>
+    </message>
+    <message>
+        <source>, tag %1</source>
+        <translation>, tag %1</translation>
+    </message>
+    <message>
+        <source>The journal %1 lacks what this station committed to it (%2 %3, at %4 UTC)</source>
+        <translation>The journal %1 lacks what this station committed to it (%2 %3, at %4 UTC)</translation>
+    </message>
+    <message>
+        <source>Nothing more is written on it: put the journal&apos;s lost commits back, or start a new journal and settle these EPCs by hand.</source>
+        <translation>Nothing more is written on it: put the journal&apos;s lost commits back, or start a new journal and settle these EPCs by hand.</translation>
+    </message>
+    <message>
+        <source>the journal says %1.</source>
+        <translation>the journal says %1.</translation>
+    </message>
+    <message>
+        <source>event %1 changed meanwhile</source>
+        <translation>event %1 changed meanwhile</translation>
+    </message>
+    <message>
+        <source>so does every event before it, as far back as this station&apos;s own record goes; older ones may be missing too.</source>
+        <translation>so does every event before it, as far back as this station&apos;s own record goes; older ones may be missing too.</translation>
+    </message>
+    <message>
+        <source>the EPC has been written by hand since.</source>
+        <translation>the EPC has been written by hand since.</translation>
+    </message>
+    <message>
+        <source>the journal holds another event for it since.</source>
+        <translation>the journal holds another event for it since.</translation>
+    </message>
+    <message>
+        <source>Cannot look at the write of event %1</source>
+        <translation>Cannot look at the write of event %1</translation>
+    </message>
+    <message>
+        <source>The write of event %1 no longer stands: it was settled meanwhile (a release), or another process has taken the station name %2 over</source>
+        <translation>The write of event %1 no longer stands: it was settled meanwhile (a release), or another process has taken the station name %2 over</translation>
+    </message>
+    <message>
         <source>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</source>
         <translation>Row %1: an intent&apos;s lock is none or asked, with a key fingerprint of 16 hex digits or none.</translation>
     </message>
@@ -1047,6 +1167,10 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>没有打开写标签记录</source>
         <translation>No journal is open.</translation>
+    </message>
+    <message>
+        <source>已将 %1 行写标签记录导出到 %2。另有 %3 行不是列表中的行或时间不可能，未导出。</source>
+        <translation>Rows of the journal exported: %1, to %2. %3 more rows are no rows of the list or have an impossible time, and were left out.</translation>
     </message>
     <message>
         <source>✔ 已连接：%1（%2 波特）</source>
@@ -1539,6 +1663,71 @@ A write by hand goes into the journal. Write it anyway?</translation>
     <message>
         <source>标签已写好，但不知道是否锁上：请放到一边</source>
         <translation>The tag is written but whether it is locked is not known: put it aside</translation>
+    </message>
+</context>
+<context>
+    <name>tagwriter</name>
+    <message>
+        <source>待定</source>
+        <translation>pending</translation>
+    </message>
+    <message>
+        <source>已写</source>
+        <translation>written</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>作废</source>
+        <translation>void</translation>
+    </message>
+    <message>
+        <source>已写 %1 %2</source>
+        <translation>written %1 %2</translation>
+    </message>
+    <message>
+        <source>租用 %1-%2</source>
+        <translation>lease %1-%2</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 出错，已停止写标签：%2
+正在等待写标签记录……</source>
+        <translation>journal %1 failed, writing stopped: %2
+waiting for the journal...</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 已恢复，继续写标签</source>
+        <translation>journal %1 is back, writing goes on</translation>
+    </message>
+    <message>
+        <source>--access-password：不是24位十六进制数字的TID</source>
+        <translation>--access-password: not a TID of 24 hex digits</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1：%2</source>
+        <translation>journal %1: %2</translation>
+    </message>
+    <message>
+        <source>已上传 %1，待上传 %2</source>
+        <translation>captured %1, waiting %2</translation>
+    </message>
+    <message>
+        <source>已释放 %1 的租用，%2 个未定的行作废</source>
+        <translation>released the leases of %1, %2 unsettled rows void</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 一直拒绝：%2</source>
+        <translation>journal %1 keeps refusing: %2</translation>
+    </message>
+    <message>
+        <source>已写 %1 个</source>
+        <translation>%1 written</translation>
+    </message>
+    <message>
+        <source>写标签记录 %1 警告：%2</source>
+        <translation>journal %1: warning: %2</translation>
     </message>
 </context>
 </TS>

@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -128,6 +131,125 @@ QString dumpDom(const QString &url, const QString &language)
     return QString::fromUtf8(browser.readAllStandardOutput());
 }
 
+// Chromium driven over its DevTools pipe (fds 3 and 4, messages ended by NUL): the page laid out at a given size,
+// measured by a script in it.
+class Browser
+{
+public:
+    ~Browser()
+    {
+        for (int fd : {m_toBrowser, m_fromBrowser})
+            if (fd >= 0)
+                ::close(fd);
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    bool start(const QString &url, const QString &language)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        const int childIn = in[0], childOut = out[1];
+        m_toBrowser = in[1];
+        m_fromBrowser = out[0];
+        m_process.setChildProcessModifier([childIn, childOut] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // dup2 leaves the copies open across exec.
+            ::dup2(childIn, 3);
+            ::dup2(childOut, 4);
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(chromium(), {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                     QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                     QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                                     QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                     QStringLiteral("--hide-scrollbars"), QStringLiteral("--remote-debugging-pipe"),
+                                     QStringLiteral("--user-data-dir=") + m_profile.path(),
+                                     QStringLiteral("--accept-lang=") + language, url});
+        ::close(childIn);
+        ::close(childOut);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        const QJsonObject targets = call(QStringLiteral("Target.getTargets"), {});
+        for (const QJsonValue &t : targets.value(QStringLiteral("targetInfos")).toArray())
+            if (t.toObject().value(QStringLiteral("type")).toString() == QLatin1String("page"))
+                m_session = call(QStringLiteral("Target.attachToTarget"),
+                                 {{QStringLiteral("targetId"), t.toObject().value(QStringLiteral("targetId"))},
+                                  {QStringLiteral("flatten"), true}})
+                                .value(QStringLiteral("sessionId"))
+                                .toString();
+        return !m_session.isEmpty();
+    }
+
+    // The viewport at `width` x `height` CSS pixels, one device pixel each.
+    bool resize(int width, int height)
+    {
+        return !call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                     {{QStringLiteral("width"), width}, {QStringLiteral("height"), height},
+                      {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), false}},
+                     true)
+                    .contains(QStringLiteral("error"));
+    }
+
+    // The value of `expression` (a promise is awaited), as JSON text made by the page.
+    QJsonValue evaluate(const QString &expression)
+    {
+        const QJsonObject r = call(QStringLiteral("Runtime.evaluate"),
+                                   {{QStringLiteral("expression"), expression}, {QStringLiteral("awaitPromise"), true},
+                                    {QStringLiteral("returnByValue"), true}},
+                                   true);
+        const QJsonObject result = r.value(QStringLiteral("result")).toObject();
+        if (r.contains(QStringLiteral("exceptionDetails")))
+            qWarning("%s", QJsonDocument(r.value(QStringLiteral("exceptionDetails")).toObject()).toJson().constData());
+        return QJsonDocument::fromJson(result.value(QStringLiteral("value")).toString().toUtf8()).object();
+    }
+
+private:
+    // One command and its answer (events in between are passed over), within 60 s.
+    QJsonObject call(const QString &method, const QJsonObject &params, bool inSession = false)
+    {
+        QJsonObject message{{QStringLiteral("id"), ++m_id}, {QStringLiteral("method"), method},
+                            {QStringLiteral("params"), params}};
+        if (inSession)
+            message.insert(QStringLiteral("sessionId"), m_session);
+        const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\0';
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::write(m_toBrowser, bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (n <= 0)
+                return {{QStringLiteral("error"), QStringLiteral("write")}};
+            sent += n;
+        }
+        QDeadlineTimer deadline(60000);
+        for (;;) {
+            const qsizetype end = m_buffer.indexOf('\0');
+            if (end >= 0) {
+                const QJsonObject answer = QJsonDocument::fromJson(m_buffer.left(end)).object();
+                m_buffer.remove(0, end + 1);
+                if (answer.value(QStringLiteral("id")).toInt() == m_id)
+                    return answer.contains(QStringLiteral("error")) ? answer : answer.value(QStringLiteral("result")).toObject();
+                continue;
+            }
+            pollfd p{m_fromBrowser, POLLIN, 0};
+            if (deadline.hasExpired() || ::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
+                return {{QStringLiteral("error"), QStringLiteral("no answer")}};
+            char chunk[65536];
+            const ssize_t n = ::read(m_fromBrowser, chunk, sizeof chunk);
+            if (n <= 0)
+                return {{QStringLiteral("error"), QStringLiteral("closed")}};
+            m_buffer.append(chunk, n);
+        }
+    }
+
+    QTemporaryDir m_profile;
+    QProcess m_process;
+    int m_toBrowser = -1;
+    int m_fromBrowser = -1;
+    int m_id = 0;
+    QString m_session;
+    QByteArray m_buffer;
+};
+
 struct StationRow
 {
     bool found = false;
@@ -190,6 +312,92 @@ bool hostileJournal(const QString &path)
     return true;
 }
 
+const QString kLongName = QStringLiteral("Station-") + QString(192, QLatin1Char('W'));
+const QString kBidiName = QStringLiteral("evil\u202Eenil");
+
+// Six stations in each state the page tells apart, on two orders: a generated list of 5000 and a file with a long
+// name; one station name of 200 characters, one with a bidirectional control.
+bool hallJournal(const QString &path)
+{
+    struct Station
+    {
+        QString name;
+        int list;
+        int tags;
+        StationState state;
+        QString alarm, alarmKind;
+        StationVoid lastVoid;
+    };
+    const StationVoid taken{QStringLiteral("taken_early"), QStringLiteral("标签在指示灯亮之前被取走"),
+                            QDateTime::currentDateTimeUtc()};
+    const Station stations[] = {
+        {QStringLiteral("line-1"), 0, 40, StationState::Writing, {}, {}, taken},
+        {QStringLiteral("line-2"), 0, 25, StationState::Paused, {}, {}, {}},
+        {QStringLiteral("line-3"), 0, 10, StationState::Writing, QStringLiteral("写标签EPC:失败！ 读写器无响应"),
+         QStringLiteral("no_answer"), {}},
+        {QStringLiteral("line-4"), 1, 5, StationState::Idle, {}, {}, {}},
+        {kLongName, 1, 8, StationState::Writing, {}, {}, {}},
+        {kBidiName, 1, 3, StationState::Writing, {}, {}, {}},
+    };
+    const ListIdentity lists[] = {
+        ListIdentity::generated(QStringLiteral("3012D89B7009DFC000000000"), 5000, QStringLiteral("Hex")),
+        ListIdentity::file(QStringLiteral("Order 2027-0104 ") + QString(150, QLatin1Char('x')) + QStringLiteral(".txt"),
+                           "3000AA\n"),
+    };
+    int row[2] = {0, 0};
+    for (const Station &station : stations) {
+        Journal journal;
+        if (!journal.open(path, station.name) || !journal.selectList(lists[station.list]))
+            return false;
+        for (int n = 0; n < station.tags; ++n) {
+            const int r = row[station.list]++;
+            const QString epc = QStringLiteral("3012D89B7009DFC0%1").arg(station.list * 100000 + r, 8, 16, QLatin1Char('0'));
+            const qint64 id = journal.recordIntent(r, epc.toUpper(), QStringLiteral("E280%1").arg(station.list * 100000 + r, 20, 10, QLatin1Char('0')), QString());
+            if (id < 0 || !journal.recordOutcome(id, n == 0 && station.lastVoid.utc.isValid() ? TagResult::Void : TagResult::Written, 1, QString()))
+                return false;
+        }
+        if (!journal.recordStationStatus(station.state, station.alarm, station.alarmKind, station.lastVoid))
+            return false;
+    }
+    return true;
+}
+
+// What the hall sees, measured in the page: the figures' digits as drawn, the space taken, each station's row.
+const char measureHall[] = R"js((async () => {
+  const until = Date.now() + 30000;
+  while (!(document.body.dataset.shown && document.querySelectorAll('tr.station').length >= 6)) {
+    if (Date.now() > until) return JSON.stringify({ error: 'the page drew no figures' });
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await document.fonts.ready;
+  const pen = document.createElement('canvas').getContext('2d');
+  function digitHeight(e) {
+    const cs = getComputedStyle(e);
+    pen.font = cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily;
+    const m = pen.measureText(e.textContent.replace(/[^0-9]/g, '') || '0');
+    return m.actualBoundingBoxAscent + m.actualBoundingBoxDescent;
+  }
+  let right = 0, bottom = 0;
+  document.querySelectorAll('body *').forEach((e) => {
+    const r = e.getBoundingClientRect();
+    if (r.width && r.height) { right = Math.max(right, r.right); bottom = Math.max(bottom, r.bottom); }
+  });
+  const cut = (e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis';
+  return JSON.stringify({
+    width: innerWidth, height: innerHeight, scrollWidth: document.documentElement.scrollWidth, right, bottom,
+    figures: [...document.querySelectorAll('.order .figure .big')].map((e) => ({ text: e.textContent, digits: digitHeight(e) })),
+    orders: [...document.querySelectorAll('.order')].map((e) => ({
+      width: e.getBoundingClientRect().width, name: e.querySelector('.name').textContent,
+      nameWidth: e.querySelector('.name').getBoundingClientRect().width, cut: cut(e.querySelector('.name')),
+      left: e.querySelector('.left').textContent })),
+    stations: [...document.querySelectorAll('tr.station')].map((tr) => ({
+      name: tr.querySelector('td.name').textContent, nameWidth: tr.querySelector('td.name').getBoundingClientRect().width,
+      cut: cut(tr.querySelector('td.name')), state: tr.querySelector('td.state').className.replace('state state-', ''),
+      word: tr.querySelector('td.state').textContent, colour: getComputedStyle(tr.querySelector('td.state')).backgroundColor,
+      rate: tr.querySelector('td.rate').textContent, lastVoid: tr.querySelector('td.void-reason').textContent })),
+  });
+})())js";
+
 } // namespace
 
 class TestDashboard : public QObject
@@ -202,10 +410,12 @@ private slots:
     void tokenGuardsEveryRequest();
     void language_data();
     void language();
+    void hallView_data();
+    void hallView();
 };
 
 // A station writes while the page is open: the page shows what the journal holds, the counts rise, and the
-// station killed mid-run turns idle.
+// station killed mid-run shows no contact.
 void TestDashboard::liveRun()
 {
     QTemporaryDir dir;
@@ -256,7 +466,7 @@ void TestDashboard::liveRun()
     QVERIFY(later.found);
     QVERIFY2(later.written > shown.written, qPrintable(QStringLiteral("%1 then %2").arg(shown.written).arg(later.written)));
 
-    // Killed: no beat, no event; idle once the idle time has passed.
+    // Killed: no beat, no event; no contact once the idle time has passed, which is no idle.
     ::kill(pid_t(station.processId()), SIGKILL);
     QVERIFY(station.waitForFinished(10000));
     // Past the idle time, which allows two beats (5 s each) on a busy machine, in the snapshot the page is served.
@@ -265,7 +475,8 @@ void TestDashboard::liveRun()
     const QString dead = dumpDom(url, QStringLiteral("en"));
     const StationRow idle = stationRow(dead, QStringLiteral("line-1"));
     QVERIFY2(idle.found, qPrintable(dead));
-    QCOMPARE(idle.state, QStringLiteral("idle"));
+    QCOMPARE(idle.state, QStringLiteral("nocontact"));
+    QVERIFY(dead.contains(QStringLiteral("No contact")));
     QCOMPARE(idle.written, writtenInJournal(journalPath, QStringLiteral("line-1")));
     sim.terminate();
     sim.waitForFinished(10000);
@@ -418,6 +629,94 @@ void TestDashboard::language()
     // On loopback without a token, only loopback names: a page elsewhere cannot point its own name here.
     QCOMPARE(httpGet(dashboard.port, "/api/progress", {}, "evil.example:8470").status, 403);
     QCOMPARE(httpGet(dashboard.port, "/api/progress", {}, "localhost").status, 200);
+}
+
+void TestDashboard::hallView_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("words"); // writing, waiting, alarm, idle
+    QTest::addColumn<QString>("lastVoid");
+    const QStringList en{QStringLiteral("Writing"), QStringLiteral("Waiting for a tag"),
+                         QStringLiteral("Alarm: Reader not answering"), QStringLiteral("Idle")};
+    const QStringList zh{QStringLiteral("正在写标签"), QStringLiteral("等待标签"), QStringLiteral("报警: 读写器无响应"),
+                         QStringLiteral("空闲")};
+    QTest::newRow("1920x1080 en") << 1920 << 1080 << "en-US" << en << "Taken before the lamp";
+    QTest::newRow("1920x1080 zh") << 1920 << 1080 << "zh-CN" << zh << "标签在指示灯亮之前被取走";
+    QTest::newRow("1280x720 en") << 1280 << 720 << "en-US" << en << "Taken before the lamp";
+    QTest::newRow("1280x720 zh") << 1280 << 720 << "zh-CN" << zh << "标签在指示灯亮之前被取走";
+}
+
+// The board at the end of a hall: it fills the screen and no more; each order's figures stand over a twelfth of
+// its height, measured as drawn; long names are cut and a bidirectional control shows as its escape; each state has
+// a word in the page's language and a colour of its own, the alarm and the last void said as the page says them.
+void TestDashboard::hallView()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, language);
+    QFETCH(QStringList, words);
+    QFETCH(QString, lastVoid);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    QVERIFY(hallJournal(path));
+    Dashboard dashboard;
+    QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}));
+    Browser browser;
+    QVERIFY(browser.start(QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port), language));
+    QVERIFY(browser.resize(width, height));
+    const QJsonObject m = browser.evaluate(QString::fromLatin1(measureHall)).toObject();
+    const QByteArray shown = QJsonDocument(m).toJson();
+    QVERIFY2(!m.isEmpty() && !m.contains(QStringLiteral("error")), shown.constData());
+    QCOMPARE(m.value(QStringLiteral("width")).toInt(), width);
+    QCOMPARE(m.value(QStringLiteral("height")).toInt(), height);
+
+    // Everything on the screen, nothing past its edges, and the screen used.
+    QVERIFY2(m.value(QStringLiteral("scrollWidth")).toInt() <= width, shown.constData());
+    QVERIFY2(m.value(QStringLiteral("right")).toDouble() <= width, shown.constData());
+    QVERIFY2(m.value(QStringLiteral("bottom")).toDouble() <= height, shown.constData());
+    QVERIFY2(m.value(QStringLiteral("bottom")).toDouble() >= 0.8 * height, shown.constData());
+
+    const QJsonArray figures = m.value(QStringLiteral("figures")).toArray();
+    QCOMPARE(figures.size(), 6); // written, void, remaining of both orders
+    for (const QJsonValue &f : figures)
+        QVERIFY2(f.toObject().value(QStringLiteral("digits")).toDouble() >= height / 12.0, shown.constData());
+
+    const QJsonArray orders = m.value(QStringLiteral("orders")).toArray();
+    QCOMPARE(orders.size(), 2);
+    for (const QJsonValue &o : orders) {
+        QVERIFY2(o.toObject().value(QStringLiteral("width")).toDouble() >= 0.9 * width, shown.constData());
+        QVERIFY2(o.toObject().value(QStringLiteral("nameWidth")).toDouble() <= 0.32 * width + 1, shown.constData());
+    }
+    // The long file name is cut; the order with its rate has a time left.
+    QVERIFY2(orders.at(1).toObject().value(QStringLiteral("cut")).toBool(), shown.constData());
+    QVERIFY(!orders.at(0).toObject().value(QStringLiteral("left")).toString().isEmpty());
+
+    QHash<QString, QJsonObject> rows;
+    for (const QJsonValue &s : m.value(QStringLiteral("stations")).toArray())
+        rows.insert(s.toObject().value(QStringLiteral("name")).toString(), s.toObject());
+    QVERIFY2(rows.size() == 6, shown.constData());
+    // The long name is cut in its column; the control is shown, not obeyed.
+    QVERIFY2(rows.value(kLongName).value(QStringLiteral("cut")).toBool(), shown.constData());
+    QVERIFY2(rows.value(kLongName).value(QStringLiteral("nameWidth")).toDouble() <= 0.25 * width, shown.constData());
+    QVERIFY2(rows.contains(QStringLiteral("evil\\u202Eenil")), shown.constData());
+    QVERIFY(!shown.contains("\u202e") && !shown.contains("\u202E\"") && !QString::fromUtf8(shown).contains(QChar(0x202E)));
+
+    const QStringList states{QStringLiteral("writing"), QStringLiteral("paused"), QStringLiteral("alarm"), QStringLiteral("idle")};
+    const QString names[] = {QStringLiteral("line-1"), QStringLiteral("line-2"), QStringLiteral("line-3"), QStringLiteral("line-4")};
+    QSet<QString> colours;
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject row = rows.value(names[i]);
+        QCOMPARE(row.value(QStringLiteral("state")).toString(), states[i]);
+        QCOMPARE(row.value(QStringLiteral("word")).toString(), words[i]);
+        colours.insert(row.value(QStringLiteral("colour")).toString());
+    }
+    QVERIFY2(colours.size() == 4, shown.constData());
+    QCOMPARE(rows.value(QStringLiteral("line-1")).value(QStringLiteral("lastVoid")).toString(), lastVoid);
+    // 39 tags written just now: 3.9 a minute over the last ten minutes.
+    QVERIFY2(rows.value(QStringLiteral("line-1")).value(QStringLiteral("rate")).toString().startsWith(QLatin1String("3.9")),
+             shown.constData());
 }
 
 int main(int argc, char *argv[])

@@ -300,14 +300,15 @@ void expectStates(quint16 port, const QStringList &expected, int ms, const std::
         Progress p;
         while ((p = progress(port)).journal != state) {
             QVERIFY2(p.status != 0, "no answer");
-            // Liveness, not speed: a server waiting on the journal would take the read's whole time.
-            QVERIFY2(p.tookMs < 1500, qPrintable(QStringLiteral("answered after %1 ms").arg(p.tookMs)));
+            // Liveness, not speed: a server waiting on the journal would take the read's whole time (its lock
+            // time-out alone is 4 s), a loaded machine a second or two.
+            QVERIFY2(p.tookMs < 3500, qPrintable(QStringLiteral("answered after %1 ms").arg(p.tookMs)));
             QVERIFY2(!deadline.hasExpired(), qPrintable(QStringLiteral("still %1, waiting for %2").arg(p.journal, state)));
             if (between)
                 between();
             QTest::qWait(100);
         }
-        QVERIFY2(p.tookMs < 1500, qPrintable(QStringLiteral("answered after %1 ms").arg(p.tookMs)));
+        QVERIFY2(p.tookMs < 3500, qPrintable(QStringLiteral("answered after %1 ms").arg(p.tookMs)));
         if (state == QLatin1String("slow"))
             QVERIFY2(p.age >= 1.0, qPrintable(QString::number(p.age)));
     }

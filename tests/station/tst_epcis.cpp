@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <QXmlStreamWriter>
 #include <QtTest>
 
 #include <sys/prctl.h>
@@ -86,6 +88,49 @@ epcisdoc::Document read(Epcis::Format format, const QByteArray &data)
     return faults.isEmpty() ? doc : epcisdoc::Document{};
 }
 
+// The XML binding as QXmlStreamWriter writes it with auto-formatting: the layout the export keeps.
+QByteArray streamWriterXml(const QList<Epcis::Event> &events, const QDateTime &created)
+{
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeNamespace(Epcis::xmlNamespace, QStringLiteral("epcis"));
+    xml.writeNamespace(Epcis::ownNamespace, Epcis::ownPrefix);
+    xml.writeStartElement(Epcis::xmlNamespace, QStringLiteral("EPCISDocument"));
+    xml.writeAttribute(QStringLiteral("schemaVersion"), QStringLiteral("2.0"));
+    xml.writeAttribute(QStringLiteral("creationDate"), Epcis::timeText(created));
+    xml.writeStartElement(QStringLiteral("EPCISBody"));
+    xml.writeStartElement(QStringLiteral("EventList"));
+    auto id = [&](const QString &name, const QString &value) {
+        xml.writeStartElement(name);
+        xml.writeTextElement(QStringLiteral("id"), value);
+        xml.writeEndElement();
+    };
+    for (const Epcis::Event &e : events) {
+        xml.writeStartElement(QStringLiteral("ObjectEvent"));
+        xml.writeTextElement(QStringLiteral("eventTime"), Epcis::timeText(e.eventTime));
+        xml.writeTextElement(QStringLiteral("eventTimeZoneOffset"), Epcis::offsetText(e.offsetSeconds));
+        xml.writeTextElement(QStringLiteral("eventID"), e.eventId);
+        xml.writeStartElement(QStringLiteral("epcList"));
+        xml.writeTextElement(QStringLiteral("epc"), e.epc);
+        xml.writeEndElement();
+        xml.writeTextElement(QStringLiteral("action"), e.action);
+        xml.writeTextElement(QStringLiteral("bizStep"), Epcis::bizStepUri(e.bizStep));
+        xml.writeTextElement(QStringLiteral("disposition"), Epcis::dispositionUri(e.disposition));
+        id(QStringLiteral("readPoint"), e.readPoint);
+        if (!e.bizLocation.isEmpty())
+            id(QStringLiteral("bizLocation"), e.bizLocation);
+        if (!e.tid.isEmpty())
+            xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("tid"), e.tid);
+        if (!e.lock.isEmpty())
+            xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("lock"), e.lock);
+        xml.writeEndElement();
+    }
+    xml.writeEndDocument();
+    return out;
+}
+
 } // namespace
 
 class TestEpcis : public QObject
@@ -102,10 +147,72 @@ private slots:
     void documentFields_data();
     void documentFields();
     void xmlReadsBackAsJson();
+    void fieldsAsTheLibraryMakesThem();
+    void xmlAsTheStreamWriterLaysItOut();
     void scopes();
     void roundTripThroughARun();
     void backoff();
 };
+
+// Event IDs, times and offsets, made by hand for speed, are what QUuid and QDateTime make of the same values.
+void TestEpcis::fieldsAsTheLibraryMakesThem()
+{
+    const QUuid space(QStringLiteral("19f1016e-c06c-4c5a-a051-400470f85730"));
+    // Names on both sides of one and two SHA-1 blocks, and not ASCII.
+    const QStringList names{QString(), QStringLiteral("a"), QStringLiteral("0b7e6c1a-58b4-4a57-9c07-1f2a3b4c5d6e"),
+                            QString(38, QLatin1Char('n')), QString(39, QLatin1Char('n')), QString(47, QLatin1Char('n')),
+                            QString(110, QLatin1Char('x')), QString(300, QLatin1Char('y')), QStringLiteral("站点 一/二")};
+    for (const QString &name : names) {
+        for (const qint64 row : {qint64(0), qint64(1), qint64(999999), qint64(-5), std::numeric_limits<qint64>::max()}) {
+            const QString expected = QStringLiteral("urn:uuid:")
+                                     + QUuid::createUuidV5(space, name + QLatin1Char('/') + QString::number(row))
+                                           .toString(QUuid::WithoutBraces);
+            QCOMPARE(Epcis::eventId(name, row), expected);
+        }
+    }
+    const QList<QDateTime> times{
+        QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(2000, 2, 29), QTime(12, 34, 56, 789), Qt::UTC),
+        QDateTime(QDate(2100, 2, 28), QTime(23, 0, 0, 5), Qt::UTC),
+        QDateTime(QDate(2100, 3, 1), QTime(0, 0, 0, 50), Qt::UTC),
+        QDateTime(QDate(1600, 3, 1), QTime(1, 2, 3, 4), Qt::UTC),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5, 123), QTimeZone(8 * 3600)),
+    };
+    for (const QDateTime &t : times)
+        QCOMPARE(Epcis::timeText(t), t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
+    for (const int seconds : {0, 59, 3600, -3600, 19800, -19800, 50400, -43200, 20700}) {
+        const int minutes = qAbs(seconds) / 60;
+        const QString expected = QStringLiteral("%1%2:%3")
+                                     .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                     .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                     .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        QCOMPARE(Epcis::offsetText(seconds), expected);
+    }
+}
+
+// The XML binding, written by hand, byte for byte as QXmlStreamWriter lays it out and escapes it.
+void TestEpcis::xmlAsTheStreamWriterLaysItOut()
+{
+    const QDateTime created(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC);
+    Epcis::Event plain;
+    plain.eventId = Epcis::eventId(QStringLiteral("journal"), 7);
+    plain.eventTime = QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5, 123), Qt::UTC);
+    plain.offsetSeconds = 8 * 3600;
+    plain.epc = QStringLiteral("urn:epc:id:sgtin:0614141.812345.6789");
+    plain.readPoint = QStringLiteral("urn:epc:id:sgln:0614141.00777.0");
+    Epcis::Event marked = plain;
+    marked.readPoint = QStringLiteral("https://example.com/rp?a=1&b=<2>&c=\"3\"'");
+    marked.bizLocation = QStringLiteral("urn:tagmill:station:%E7%AB%99 站");
+    marked.tid = QStringLiteral("E2801160200012345678ABCD");
+    marked.lock = QStringLiteral("locked");
+    marked.bizStep = QStringLiteral("a&b");
+    const QList<QList<Epcis::Event>> documents{{}, {plain}, {plain, marked, plain}};
+    for (const QList<Epcis::Event> &events : documents)
+        QCOMPARE(Epcis::document(events, Epcis::Format::Xml, created), streamWriterXml(events, created));
+}
 
 void TestEpcis::backoff()
 {
@@ -448,7 +555,8 @@ void TestEpcis::roundTripThroughARun()
     for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml}) {
         const QString name = format == Epcis::Format::Xml ? QStringLiteral("events.xml") : QStringLiteral("events.jsonld");
         QVERIFY2(tagwriter({QStringLiteral("--export-epcis"), name}, output), output.constData());
-        QVERIFY2(output.contains("20") && output.contains("1 行作废") && output.contains("1 行失败"), output.constData());
+        // tagwriter speaks English where the locale names no language (the tests run under C.UTF-8).
+        QVERIFY2(output.contains("20") && output.contains("1 void") && output.contains("1 failed"), output.constData());
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<Epcis::Event> events = read(format, file.readAll()).events;

@@ -183,6 +183,12 @@ void TestEpcisHostilePeer::misbehaving()
     const qint64 before = rssKb();
     QNetworkAccessManager net;
     Epcis::CaptureOptions o = options(peer.url());
+    // Where the size is what is tested, the deadlines are far off, so that a loaded machine, slow to read the
+    // flood, cannot reach them first.
+    if (kind <= 2) {
+        o.requestDeadlineMs = 60000;
+        o.jobWaitMs = 60000;
+    }
     o.maxRetryAfterMs = 60000;
     QElapsedTimer t;
     t.start();

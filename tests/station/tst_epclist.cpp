@@ -46,6 +46,8 @@ class TestEpcList : public QObject
 
 private slots:
     void initTestCase();
+    void seriesHoldsTheModelsRows_data();
+    void seriesHoldsTheModelsRows();
     void counter_data();
     void counter();
     void decimalCountsLikeNumbers();
@@ -316,6 +318,48 @@ void TestEpcList::identityOf_data()
     QTest::newRow("SGTIN-96, other serial") << int(ListScheme::Sgtin96) << false << "6790"
                                             << "generated:3034257BF7194E4000001A86:SGTIN-96";
     QTest::newRow("SGTIN-96 past the field") << int(ListScheme::Sgtin96) << false << "274877906900" << QString();
+}
+
+void TestEpcList::seriesHoldsTheModelsRows_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<int>("scheme");
+    QTest::newRow("hex, wrapping") << QStringLiteral("FFFFFFFFFFFFFFFFFFFFFF00") << false << int(ListScheme::Counter);
+    QTest::newRow("decimal, a letter digit") << QStringLiteral("3012D89B7009DFC00000A9F5") << true
+                                             << int(ListScheme::Counter);
+    QTest::newRow("GS1 by serial") << QStringLiteral("3034257BF7194E4000001A85") << false << int(ListScheme::Sgtin96);
+}
+
+// The series a front end without a table takes in place of the model: the same rows, asked for in any order.
+void TestEpcList::seriesHoldsTheModelsRows()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, decimal);
+    QFETCH(int, scheme);
+    // Past three marks, the last stretch short.
+    const int rows = 3 * EpcSeries::MarkRows + 77;
+    InitDataValues values = initValues(first, decimal, rows);
+    values.scheme = ListScheme(scheme);
+    values.gtin = QStringLiteral("80614141123458");
+    values.prefixDigits = 7;
+    values.filter = 1;
+    values.firstSerial = 5;
+    const GeneratedList model = generateList(values);
+    const GeneratedList series = generateList(values, true);
+    QVERIFY(model.model && !model.series);
+    QVERIFY(series.series && !series.model);
+    QCOMPARE(series.identity.key(), model.identity.key());
+    QCOMPARE(series.series->rowCount(), rows);
+    for (int row = 0; row < rows; ++row)
+        QCOMPARE(series.series->epcText(row), model.model->epcText(row).toUpper());
+    // Backwards, and by jumps across the marks.
+    for (int row = rows - 1; row >= 0; row -= 97)
+        QCOMPARE(series.series->epcText(row), model.model->epcText(row).toUpper());
+    for (int row : {2 * EpcSeries::MarkRows, 5, EpcSeries::MarkRows - 1, rows - 1, 0, EpcSeries::MarkRows})
+        QCOMPARE(series.series->epcText(row), model.model->epcText(row).toUpper());
+    QCOMPARE(series.series->epcText(rows), QString());
+    QCOMPARE(series.series->epcText(-1), QString());
 }
 
 void TestEpcList::identityOf()

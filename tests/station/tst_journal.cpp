@@ -880,7 +880,7 @@ void TestJournal::exportCsv()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.mid(3).startsWith(
         "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,result,epc_read_back,lock,"
-        "key_fingerprint\r\n"));
+        "key_fingerprint,written_by\r\n"));
     const auto rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
@@ -890,7 +890,8 @@ void TestJournal::exportCsv()
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     for (int row = 0; row < epcs.size(); ++row) {
         const QStringList &fields = rows->at(row + 1);
-        QCOMPARE(fields.size(), 15);
+        QCOMPARE(fields.size(), 16);
+        QCOMPARE(fields[15], QStringLiteral("station"));
         QCOMPARE(fields[0], QString::number(ids[row]));
         const QDateTime utc = QDateTime::fromString(fields[2], Qt::ISODateWithMs);
         QVERIFY(utc.isValid());
@@ -1028,12 +1029,13 @@ void TestJournal::urlForms()
 void TestJournal::exportCsvInChunks()
 {
     // More rows than one write's worth, so the export goes out in several pieces.
+    const int count = 3000;
+    const ListIdentity list = ListIdentity::generated(kFirst, count, QStringLiteral("Hex"));
     {
         Journal journal;
         QVERIFY(journal.open(path(), QStringLiteral("Line 1")));
-        QVERIFY(journal.selectList(listA()));
+        QVERIFY(journal.selectList(list));
     }
-    const int count = 3000;
     {
         RawDb raw(path());
         QVERIFY(raw.db().transaction());
@@ -1046,7 +1048,7 @@ void TestJournal::exportCsvInChunks()
     }
     Journal journal;
     QVERIFY(journal.open(path(), QStringLiteral("Line 1")));
-    QVERIFY(journal.selectList(listA()));
+    QVERIFY(journal.selectList(list));
     QTemporaryFile file;
     QVERIFY(file.open());
     QVERIFY2(journal.exportCsv(&file), qPrintable(journal.errorText()));

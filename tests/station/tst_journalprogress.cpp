@@ -253,13 +253,16 @@ private slots:
         QTest::newRow("paused") << int(StationState::Paused) << QString() << 0 << "paused";
         QTest::newRow("alarm") << int(StationState::Writing) << QStringLiteral("写标签EPC:失败！ 读写器无响应") << 0 << "alarm";
         QTest::newRow("stopped") << int(StationState::Idle) << QString() << 0 << "idle";
-        QTest::newRow("beat gone") << int(StationState::Writing) << QString() << 61 << "idle";
-        QTest::newRow("alarm gone quiet") << int(StationState::Writing) << QStringLiteral("x 读写器无响应") << 61 << "idle";
+        QTest::newRow("beat gone") << int(StationState::Writing) << QString() << 61 << "nocontact";
+        QTest::newRow("alarm gone quiet") << int(StationState::Writing) << QStringLiteral("x 读写器无响应") << 61 << "nocontact";
+        QTest::newRow("paused gone quiet") << int(StationState::Paused) << QString() << 61 << "nocontact";
+        QTest::newRow("stopped long ago") << int(StationState::Idle) << QString() << 61 << "idle";
         QTest::newRow("no beat, recent event") << -1 << QString() << 0 << "writing";
         QTest::newRow("no beat, old event") << -1 << QString() << 61 << "idle";
     }
 
-    // The state shown: the station's beat while it is fresh, idle once neither beat nor event came for a minute.
+    // The state shown: the station's beat while it is fresh; once nothing was heard of it for a minute, no contact
+    // when it was at work, idle when it had stopped.
     void stationStates()
     {
         QFETCH(int, recorded);
@@ -282,6 +285,85 @@ private slots:
         QCOMPARE(station->state, state);
         QCOMPARE(station->alarm, alarm);
         QCOMPARE(station->lastResult, QStringLiteral("written"));
+    }
+
+    // The alarm and the last void as the station recorded them, kind beside text, kept through later beats; a
+    // journal from before the kinds is read without them.
+    void reasonsAsKinds()
+    {
+        const QString location = freshLocation();
+        Journal journal;
+        QVERIFY(journal.open(location, QStringLiteral("K")));
+        QVERIFY(journal.selectList(list(1)));
+        QVERIFY(write(journal, 0, TagResult::Void, 1) >= 0);
+        const QDateTime voidAt = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
+        const StationVoid last{QStringLiteral("taken_early"), QStringLiteral("标签在指示灯亮之前被取走"), voidAt};
+        QVERIFY(journal.recordStationStatus(StationState::Writing, QStringLiteral("写标签EPC:失败！ 读写器无响应"),
+                                            QStringLiteral("no_answer"), last));
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        const ProgressSnapshot::Station *station = stationOf(s, QStringLiteral("K"));
+        QVERIFY(station);
+        QCOMPARE(station->state, QStringLiteral("alarm"));
+        QCOMPARE(station->alarmKind, QStringLiteral("no_answer"));
+        QCOMPARE(station->lastVoid.kind, QStringLiteral("taken_early"));
+        QCOMPARE(station->lastVoid.text, QStringLiteral("标签在指示灯亮之前被取走"));
+        QCOMPARE(station->lastVoid.utc, voidAt);
+
+        // The alarm over: its kind goes with it, the last void stays.
+        QVERIFY(journal.recordStationStatus(StationState::Writing, QString(), QString(), last));
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        station = stationOf(s, QStringLiteral("K"));
+        QCOMPARE(station->state, QStringLiteral("writing"));
+        QCOMPARE(station->alarmKind, QString());
+        QCOMPARE(station->lastVoid.kind, QStringLiteral("taken_early"));
+    }
+
+    void timeLeft_data()
+    {
+        QTest::addColumn<int>("secondsLater"); // the read's clock against the events
+        QTest::addColumn<int>("span");         // the seconds the rate is over
+        QTest::newRow("11 s into the order") << 11 << 11;
+        QTest::newRow("4 min into the order") << 240 << 240;
+        QTest::newRow("past the window") << 900 << 600;
+    }
+
+    // The time left at the rate since the order began while that is less than the window: 10 tags in the first
+    // 11 s of a 1000-row order leave about 18 min, not the 16.5 h that spreading them over 10 min would say.
+    void timeLeft()
+    {
+        QFETCH(int, secondsLater);
+        QFETCH(int, span);
+        const QString location = freshLocation();
+        Journal journal;
+        QVERIFY(journal.open(location, QStringLiteral("T")));
+        QVERIFY(journal.selectList(list(1)));
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        for (int row = 0; row < 10; ++row)
+            QVERIFY(write(journal, row, TagResult::Written, row + 1) >= 0);
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        // Past the window, the tags must be in it still: the read's "now" is moved, the events are not.
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(after.addSecs(secondsLater), s));
+        QCOMPARE(s.lists.size(), 1);
+        const ProgressSnapshot::List &l = s.lists[0];
+        QVERIFY(l.startedUtc >= before.addMSecs(-1) && l.startedUtc <= after);
+        if (span >= 600) {
+            // The events are older than the window: no rate, no time left.
+            QCOMPARE(l.writtenLastRate, qint64(0));
+            QCOMPARE(l.secondsLeft, qint64(-1));
+            return;
+        }
+        QCOMPARE(l.writtenLastRate, qint64(10));
+        // The span runs from the first event, which lies between `before` and `after`.
+        const qint64 shortest = span, longest = span + before.secsTo(after) + 1;
+        QVERIFY2(l.rateSeconds >= shortest && l.rateSeconds <= longest, qPrintable(QString::number(l.rateSeconds)));
+        QCOMPARE(l.secondsLeft, l.remaining * l.rateSeconds / 10);
+        QCOMPARE(l.remaining, qint64(990));
     }
 
     // The rows a station holds: the rows of its held blocks not yet written or void.

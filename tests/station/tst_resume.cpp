@@ -134,7 +134,7 @@ private slots:
         const QByteArray csv = f.readAll();
         QVERIFY(csv.startsWith("\xEF\xBB\xBF" "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,"
                                "result"));
-        QCOMPARE(csv.count("written"), 2);
+        QCOMPARE(csv.count(",written,"), 2);
         QVERIFY(csv.contains(epcOfRow(1).toLatin1()));
     }
 

@@ -26,6 +26,8 @@ class TestTagwriterSettings : public QObject
 private slots:
     void refusedBeforeAnythingOpens_data();
     void refusedBeforeAnythingOpens();
+    void speaksOneLanguage_data();
+    void speaksOneLanguage();
 };
 
 void TestTagwriterSettings::refusedBeforeAnythingOpens_data()
@@ -104,6 +106,56 @@ void TestTagwriterSettings::refusedBeforeAnythingOpens()
     QCOMPARE(QString::fromUtf8(tagwriter.readAllStandardError()).trimmed(), expected);
     // Nothing was opened: no journal made.
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("tagmill.db"))));
+}
+
+// What tagwriter prints is in one language: the locale's, and English where the locale names none (C, POSIX).
+void TestTagwriterSettings::speaksOneLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("shown"); // stdout and stderr, trimmed
+
+    const QByteArray fine;
+    const QByteArray badEpc("[InitData]\nfirst_epc=3012\n");
+    const QString released = QStringLiteral("released the leases of other, 0 unsettled rows void");
+    const QString refusedEn = QStringLiteral("[InitData] first_epc=3012 in config.ini is not an EPC of 24 hex digits; no "
+                                             "list is made and no tag is written until it is corrected.");
+    QTest::newRow("C: its own line") << QStringLiteral("C.UTF-8") << fine << 0 << released;
+    QTest::newRow("POSIX: its own line") << QStringLiteral("POSIX") << fine << 0 << released;
+    QTest::newRow("C: the engine's text") << QStringLiteral("C.UTF-8") << badEpc << 2 << refusedEn;
+    QTest::newRow("English: its own line") << QStringLiteral("en_US.UTF-8") << fine << 0 << released;
+    QTest::newRow("Chinese: its own line") << QStringLiteral("zh_CN.UTF-8") << fine << 0
+                                           << QStringLiteral("已释放 other 的租用，0 个未定的行作废");
+}
+
+void TestTagwriterSettings::speaksOneLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, config);
+    QFETCH(int, exitCode);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!config.isEmpty()) {
+        QFile out(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(config);
+    }
+    QProcess tagwriter;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LC_ALL"), language);
+    env.insert(QStringLiteral("LANG"), language);
+    tagwriter.setProcessEnvironment(env);
+    tagwriter.setWorkingDirectory(dir.path());
+    tagwriter.setProcessChannelMode(QProcess::MergedChannels);
+    tagwriter.start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--release"), QStringLiteral("other")});
+    QVERIFY(tagwriter.waitForFinished(30000));
+    QCOMPARE(tagwriter.exitStatus(), QProcess::NormalExit);
+    const QString output = QString::fromUtf8(tagwriter.readAll()).trimmed();
+    QCOMPARE(output, shown);
+    QCOMPARE(tagwriter.exitCode(), exitCode);
 }
 
 QTEST_GUILESS_MAIN(TestTagwriterSettings)

@@ -4,6 +4,7 @@
 // on the antenna, or a run was cut off before its outcome was recorded.
 #include "forwardingreader.h"
 #include "journal/journal.h"
+#include "journal/journalprogress.h"
 #include "qtsupport.h"
 #include "recordcheck.h"
 #include "station/readerexception.h"
@@ -157,8 +158,9 @@ private:
     std::function<void()> onWrite;
 };
 
-// Counts the frames the simulator gets after the look that found each tag: the first TID read after the last tag
-// was written (or after the start) ends that look.
+// Counts the frames the simulator gets after the look that found each tag, up to its read-back: the first TID read
+// after the last tag was written (or after the start) ends that look, the first TID read by EPC after it is the
+// read-back.
 class FrameCounter : public ForwardingReader
 {
 public:
@@ -174,11 +176,20 @@ public:
         return tid;
     }
 
-    // Called in the engine's thread as a tag is written, before its lamp: the frames since its look.
+    QString readTidOf(const QString &epc) override
+    {
+        const QString tid = inner.readTidOf(epc);
+        if (!looking && readBack == 0)
+            readBack = sim.requests().size();
+        return tid;
+    }
+
+    // Called in the engine's thread as a tag is written, before its lamp.
     void written()
     {
-        afterLook.push_back(int(sim.requests().size() - found));
+        afterLook.push_back(int(readBack - found));
         looking = true;
+        readBack = 0;
     }
 
     std::vector<int> afterLook;
@@ -187,6 +198,7 @@ private:
     readersim::SimulatedReader &sim;
     bool looking = true;
     size_t found = 0;
+    size_t readBack = 0;
 };
 
 // After the first write, the read-back's first TID read of the field fails as a lost reply does, and the next read
@@ -389,6 +401,55 @@ private slots:
         }
     }
 
+    // A list run makes its jobs a few rows at a time, as it reaches them: every free row of a list longer than a
+    // piece goes into one tag, in order, and rows the journal holds already are skipped wherever they fall.
+    void listRunMakesJobsAsItGoes_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("plain loop") << false;
+        QTest::newRow("verified") << true;
+    }
+    void listRunMakesJobsAsItGoes()
+    {
+        QFETCH(bool, verify);
+        useVerify(verify);
+        fixture->setConfig(QStringLiteral("Write/timeout"), 500);
+        {
+            auto j = openJournal();
+            for (int row : {1, 3, 4}) {
+                const qint64 id = j->recordIntent(row, epcAt(row), QStringLiteral("E2801160200000000000000%1").arg(row),
+                                                  QString());
+                QVERIFY(id >= 0);
+                QVERIFY(j->recordOutcome(id, TagResult::Written, 1, epcAt(row)));
+            }
+        }
+        Operator op(fixture->simulator(), 300);
+        ListRun::Params params;
+        params.location = journalPath();
+        params.station = QStringLiteral("test");
+        params.list = list;
+        params.rowCount = 8;
+        params.verify = writeVerify();
+        params.jobRows = 3;
+        WritingThread run(&reader, [](int row) { return epcAt(row); }, params);
+        WriteTiming timing;
+        timing.blinkMs = 10;
+        timing.pollMs = 20;
+        timing.retryMs = 400;
+        run.setTimingForTesting(timing);
+        QSignalSpy done(&run, &WritingThread::onWrittenDoneSignal);
+        run.start();
+        QVERIFY(waitUntil([&] { return done.count() == 1; }, 60000));
+        QVERIFY(run.wait(5000));
+
+        QStringList written;
+        for (const auto &e : fixture->simulator().writtenEpcs())
+            written << hexOf(e);
+        QCOMPARE(written, (QStringList{epcAt(0), epcAt(2), epcAt(5), epcAt(6), epcAt(7)}));
+        for (quint8 s : states())
+            QCOMPARE(int(s), int(Journal::RowWritten));
+    }
+
     // A tag left lying after its lamp: the plain loop writes the next EPC over
     // it, so the first is counted but in no tag; the cycle waits for a new tag.
     void tagLeftOnTheAntenna_data()
@@ -519,9 +580,9 @@ private slots:
         QCOMPARE(int(states()[0]), 1);
     }
 
-    // A tag that will not take the EPC is given up. Over the serial line the reader's refusal cannot be told
-    // from a write lost on its way, which may have reached another tag: each EPC tried is void, and after three the
-    // tag is set aside; the next EPC goes into the next tag.
+    // A tag that will not take the EPC is set aside at once. Over the serial line the reader's refusal cannot be
+    // told from a write lost on its way, which may have reached another tag: the EPC tried is void, one EPC for the
+    // tag, not one per try; the next EPC goes into the next tag.
     void lockedTagIsGivenUp()
     {
         useVerify(true);
@@ -529,19 +590,19 @@ private slots:
         locked.lock[1] = readersim::LockState::PermaLocked;
         fixture->putTag(locked);
 
-        auto run = startRun(0, 4);
+        auto run = startRun(0, 2);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, QStringLiteral("请取走这个标签"))); }));
         const std::vector<quint8> given = states();
-        QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 4), (std::vector<quint8>{2, 2, 2, 0}));
+        QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 3), (std::vector<quint8>{2, 0, 0}));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), hexOf(locked.epcBytes()));
         fixture->simulator().withDevice([](Device &d) {
             d.clearField();
             d.addBlankGen2Tag();
         });
         QVERIFY(run->wait(10000));
-        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(3));
-        QCOMPARE(int(states()[3]), 1);
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
+        QCOMPARE(int(states()[1]), 1);
         QVERIFY(record().ok());
     }
 
@@ -717,6 +778,17 @@ private slots:
         QVERIFY(std::count(s.begin(), s.begin() + 6, quint8(2)) >= 3);
         QCOMPARE(int(s[5]), 1);
         QVERIFY(record().ok());
+        // The station's row keeps its last void as a kind a dashboard says in its own language, with its text.
+        JournalProgress progress;
+        QVERIFY(progress.open(journalPath()));
+        ProgressSnapshot snapshot;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), snapshot));
+        const auto station = std::find_if(snapshot.stations.cbegin(), snapshot.stations.cend(),
+                                          [](const ProgressSnapshot::Station &st) { return st.name == QLatin1String("test"); });
+        QVERIFY(station != snapshot.stations.cend());
+        QCOMPARE(station->lastVoid.kind, QStringLiteral("taken_early"));
+        QCOMPARE(station->lastVoid.text, QStringLiteral("标签在指示灯亮之前被取走"));
+        QVERIFY(station->lastVoid.utc.isValid());
     }
 
     // The plain loop records the intent before it writes: a station killed there leaves a row to settle.
@@ -802,6 +874,35 @@ private slots:
         QSignalSpy failed(run.get(), &WritingThread::onJournalFailedSignal);
         QVERIFY(run->wait(10000));
         QCOMPARE(failed.count(), 1);
+        QCOMPARE(fastWritesSent(fixture->simulator()), 0);
+    }
+
+    // A run that the journal keeps refusing ends saying why: the journal's own words, not an empty reason.
+    void refusalKeepsItsReason()
+    {
+        useVerify(true);
+        // Written by hand into a tag of no list: the journal refuses the EPC to every list, while its row looks free.
+        QVERIFY(openJournal()->recordManualWrite(epcAt(0), QString(), -1) >= 0);
+        ListRun::Params params;
+        params.location = journalPath();
+        params.station = QStringLiteral("test");
+        params.list = list;
+        params.rowCount = 8;
+        params.leases = true;
+        params.leaseRows = 8;
+        params.verify = true;
+        auto run = std::make_unique<WritingThread>(&reader, [](int row) { return epcAt(row); }, params);
+        WriteTiming timing;
+        timing.pauseMs = 0;
+        timing.blinkMs = 10;
+        timing.pollMs = 20;
+        run->setTimingForTesting(timing);
+        QSignalSpy failed(run.get(), &WritingThread::onJournalFailedSignal);
+        run->start();
+        QVERIFY(run->wait(30000));
+        QCOMPARE(failed.count(), 1);
+        const QString reason = failed.first().first().toString();
+        QVERIFY2(reason.contains(epcAt(0)) && reason.contains(QLatin1String("by hand")), qPrintable(reason));
         QCOMPARE(fastWritesSent(fixture->simulator()), 0);
     }
 };

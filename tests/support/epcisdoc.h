@@ -71,6 +71,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
     if (body.keys() != QStringList{QStringLiteral("eventList")} || !body.value(QLatin1String("eventList")).isArray())
         faults << QStringLiteral("epcisBody is not {\"eventList\": [...]}");
     const QString tidKey = Epcis::ownPrefix + QStringLiteral(":tid");
+    const QString byKey = Epcis::ownPrefix + QStringLiteral(":writtenBy");
     const QString lockKey = Epcis::ownPrefix + QStringLiteral(":lock");
     for (const QJsonValue &v : body.value(QLatin1String("eventList")).toArray()) {
         const QJsonObject o = v.toObject();
@@ -82,6 +83,8 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
             expected << QStringLiteral("bizLocation");
         if (o.contains(tidKey))
             expected << tidKey;
+        if (o.contains(byKey))
+            expected << byKey;
         if (o.contains(lockKey))
             expected << lockKey;
         if (keySet(o) != expected)
@@ -105,6 +108,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
         if (o.contains(QLatin1String("bizLocation")))
             e.bizLocation = idOf(o.value(QLatin1String("bizLocation")), QStringLiteral("bizLocation"), faults);
         e.tid = o.value(tidKey).toString();
+        e.writtenBy = o.value(byKey).toString();
         e.lock = o.value(lockKey).toString();
         doc.events << e;
     }
@@ -140,14 +144,15 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         QStringLiteral("eventTime"), QStringLiteral("eventTimeZoneOffset"), QStringLiteral("eventID"),
         QStringLiteral("epcList"),   QStringLiteral("action"),              QStringLiteral("bizStep"),
         QStringLiteral("disposition"), QStringLiteral("readPoint"),         QStringLiteral("bizLocation"),
-        QStringLiteral("tid"),       QStringLiteral("lock")};
+        QStringLiteral("tid"),       QStringLiteral("lock"),                QStringLiteral("writtenBy")};
     Epcis::Event e;
     int last = -1;
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
         const bool own = xml.namespaceUri() == Epcis::ownNamespace;
         const int at = order.indexOf(name);
-        const bool ownName = name == QLatin1String("tid") || name == QLatin1String("lock");
+        const bool ownName = name == QLatin1String("tid") || name == QLatin1String("lock")
+                             || name == QLatin1String("writtenBy");
         if (at < 0 || at <= last || ownName != own || (!own && !xml.namespaceUri().isEmpty())) {
             faults << QStringLiteral("element %1 {%2} out of place").arg(name, xml.namespaceUri().toString());
             xml.skipCurrentElement();
@@ -186,6 +191,8 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
             e.readPoint = xmlId(xml, name, faults);
         else if (name == QLatin1String("bizLocation"))
             e.bizLocation = xmlId(xml, name, faults);
+        else if (name == QLatin1String("writtenBy"))
+            e.writtenBy = elementText(xml);
         else if (name == QLatin1String("tid"))
             e.tid = elementText(xml);
         else

@@ -7,6 +7,7 @@
 #include "station/customfile.h"
 #include "station/epclistmodel.h"
 #include "station/generatedlist.h"
+#include "station/generatedlist.h"
 #include "station/listrun.h"
 #include "station/readerexception.h"
 #include "station/sendreader.h"
@@ -32,6 +33,24 @@
 
 namespace {
 
+// tagwriter's own lines, in the language of the engine's texts beside them.
+QString text(const char *source)
+{
+    return QCoreApplication::translate("tagwriter", source);
+}
+
+// A row's result as the journal has it, in the output's language.
+QString resultText(TagResult result)
+{
+    switch (result) {
+    case TagResult::Pending: return text(QT_TRANSLATE_NOOP("tagwriter", "待定"));
+    case TagResult::Written: return text(QT_TRANSLATE_NOOP("tagwriter", "已写"));
+    case TagResult::Failed: return text(QT_TRANSLATE_NOOP("tagwriter", "失败"));
+    case TagResult::Void: return text(QT_TRANSLATE_NOOP("tagwriter", "作废"));
+    }
+    return QString();
+}
+
 // Prints what the engine reports, one line per event.
 class PrintSink : public WriteSink
 {
@@ -42,14 +61,14 @@ public:
 
     void tagWritten(const WriteJob &job) override
     {
-        std::printf("written %d %s\n", job.row + 1, qPrintable(job.epc));
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 %2")).arg(job.row + 1).arg(job.epc)));
         std::fflush(stdout);
         if (++written == limit && stop)
             stop->stop();
     }
     void rowSettled(int row, TagResult result) override
     {
-        std::printf("%s %d\n", qPrintable(tagResultText(result)), row + 1);
+        std::printf("%s %d\n", qUtf8Printable(resultText(result)), row + 1);
         std::fflush(stdout);
     }
     void failure(const QString &text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
@@ -73,20 +92,34 @@ class PrintObserver : public ListRun::Observer
 {
 public:
     QString shown;
+    const Journal *journal = nullptr;
+
+    // Every time the journal is reached: a server that would lose this station's last commits in a power cut.
+    void warnOfServer() const
+    {
+        if (journal && !journal->serverWarning().isEmpty())
+            std::fprintf(stderr, "%s\n",
+                         qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 警告：%2"))
+                                            .arg(shown, journal->serverWarning())));
+    }
 
     void leaseTaken(const Lease &lease, const QList<Lease> &) override
     {
-        std::printf("lease %d-%d\n", lease.firstRow + 1, lease.firstRow + lease.rowCount);
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "租用 %1-%2"))
+                                              .arg(lease.firstRow + 1)
+                                              .arg(lease.firstRow + lease.rowCount)));
         std::fflush(stdout);
     }
     void journalLost(const QString &error) override
     {
-        std::fprintf(stderr, "journal %s failed, writing stopped: %s\nwaiting for the journal...\n",
-                     qUtf8Printable(shown), qUtf8Printable(error));
+        std::fprintf(stderr, "%s\n",
+                     qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 出错，已停止写标签：%2\n正在等待写标签记录……"))
+                                        .arg(shown, error)));
     }
     void journalBack() override
     {
-        std::fprintf(stderr, "journal %s is back, writing goes on\n", qUtf8Printable(shown));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 已恢复，继续写标签")).arg(shown)));
+        warnOfServer();
     }
 };
 
@@ -153,8 +186,9 @@ int main(int argc, char *argv[])
                    "[Write] key_file, for service work on a locked tag; then exit");
     CLI11_PARSE(cli, argc, argv);
 
-    // Texts in the language the window would speak.
-    installStationTranslation(QLocale());
+    // One language throughout: the locale's, English where it names none (C, POSIX), as a terminal's
+    // or a service's log has it.
+    installStationTranslation(QLocale(), PlainLocale::English);
     // Every setting checked before anything is opened: a bad one is told as the
     // window tells it, and nothing is written (exit 2, as for a bad argument).
     const StationSettings station = StationSettings::load(file.empty());
@@ -173,7 +207,7 @@ int main(int argc, char *argv[])
         }
         const std::optional<quint32> password = key->accessPassword(QString::fromStdString(passwordOf));
         if (!password) {
-            std::fprintf(stderr, "--access-password: not a TID of 24 hex digits\n");
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "--access-password：不是24位十六进制数字的TID"))));
             return 2;
         }
         std::printf("%s\n", qPrintable(passwordHex(*password)));
@@ -182,16 +216,18 @@ int main(int argc, char *argv[])
 
     // The list and its identity.
     std::unique_ptr<EpcListModel> model;
+    // A generated list needs no row of its own in memory: its rows are made as the run reaches them.
+    std::unique_ptr<EpcSeries> series;
     ListIdentity identity;
     if (file.empty()) {
         // The window's maker and texts, so both work through the same journal rows.
-        GeneratedList list = generateList(station.list);
+        GeneratedList list = generateList(station.list, true);
         if (!list.made()) {
             if (!list.refusal.isEmpty())
                 std::fprintf(stderr, "%s\n", qUtf8Printable(list.refusal));
             return 2;
         }
-        model = std::move(list.model);
+        series = std::move(list.series);
         identity = list.identity;
     } else {
         // The same loader and checks as the window's custom files.
@@ -208,11 +244,15 @@ int main(int argc, char *argv[])
     if (!session.settings().leaseError.isEmpty())
         std::fprintf(stderr, "%s\n", qUtf8Printable(session.settings().leaseError));
     const QString shown = session.shownLocation();
-    const int rowCount = model->rowCount();
+    const int rowCount = series ? series->rowCount() : model->rowCount();
     if (!session.open(newJournal) || !session.selectList(identity, rowCount)) {
-        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(session.errorText()));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, session.errorText())));
         return 1;
     }
+    PrintObserver observer;
+    observer.shown = shown;
+    observer.journal = &session.journal();
+    observer.warnOfServer();
     const EpcisSettings epcis = EpcisSettings::load();
     if (!exportEpcis.empty() || captureEpcis) {
         for (const QString &error : epcis.errors)
@@ -228,7 +268,7 @@ int main(int argc, char *argv[])
             Epcis::captureWaiting(session.journal(), Epcis::placeOf(epcis, session.journal().station()), capture);
         if (!report.ok)
             std::fprintf(stderr, "%s\n", qUtf8Printable(report.error));
-        std::printf("captured %lld, waiting %lld\n", report.captured, report.waiting);
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已上传 %1，待上传 %2")).arg(report.captured).arg(report.waiting)));
         return report.ok && report.waiting == 0 ? 0 : 1;
     }
     if (!exportEpcis.empty()) {
@@ -245,10 +285,12 @@ int main(int argc, char *argv[])
     if (!release.empty()) {
         const int voided = session.releaseLeases(QString::fromStdString(release));
         if (voided < 0) {
-            std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(session.errorText()));
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, session.errorText())));
             return 1;
         }
-        std::printf("released the leases of %s, %d unsettled rows void\n", release.c_str(), voided);
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已释放 %1 的租用，%2 个未定的行作废"))
+                                          .arg(QString::fromStdString(release))
+                                          .arg(voided)));
         return 0;
     }
 
@@ -276,8 +318,6 @@ int main(int argc, char *argv[])
     sink.stop = &stop;
     WriteEngine engine(&reader, &session.journal(), &sink, &stop, timing);
 
-    PrintObserver observer;
-    observer.shown = shown;
     ListRun::Params params = session.runParams(station.verify, leases);
     // The command line over config.ini.
     if (leaseRows > 0)
@@ -292,19 +332,20 @@ int main(int argc, char *argv[])
         return 1;
     }
     engine.setLock(*lockPlan);
-    ListRun run(engine, session.journal(), stop, observer, params, [&model](int row) { return model->epcText(row); });
+    ListRun run(engine, session.journal(), stop, observer, params,
+                [&model, &series](int row) { return series ? series->epcText(row) : model->epcText(row); });
     int exitCode = 0;
     const ListRun::End end = run.run();
     if (end == ListRun::End::Refused) {
-        std::fprintf(stderr, "journal %s keeps refusing: %s\n", qUtf8Printable(shown), qUtf8Printable(run.errorText()));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 一直拒绝：%2")).arg(shown, run.errorText())));
         exitCode = 1;
     } else if (end == ListRun::End::Lost) {
-        std::fprintf(stderr, "journal %s: %s\n", qUtf8Printable(shown), qUtf8Printable(run.errorText()));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, run.errorText())));
         exitCode = 1;
     }
     if (end != ListRun::End::Lost)
         session.noteSeen();
     reader.close();
-    std::printf("%d written\n", sink.written);
+    std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 个")).arg(sink.written)));
     return exitCode;
 }

@@ -42,6 +42,8 @@ struct Event
     QString action = QStringLiteral("ADD");
     QString bizStep = bizStepCommissioning;
     QString disposition = dispositionActive;
+    // "hand": written by hand in the tag dialog, not by the station's cycle; empty: by the cycle.
+    QString writtenBy;
 
     bool operator==(const Event &o) const;
     bool operator!=(const Event &o) const { return !(*this == o); }
@@ -55,6 +57,8 @@ QString epcUri(const QString &hex);
 // The event's ID, a name-based UUID (version 5) from the journal's name and the
 // event's row in it: the same on every export, so a repository can drop what it has.
 QString eventId(const QString &journalName, qint64 rowId);
+// The same for the write by hand `writeId` (numbered apart from the events).
+QString handEventId(const QString &journalName, qint64 writeId);
 
 // The read point of a station without a configured one: a URN holding its name,
 // percent-encoded.

@@ -18,6 +18,9 @@ struct Place
     QString readPoint;
     QString bizLocation; // empty: none
     QTimeZone zone = QTimeZone::systemTimeZone();
+    // The station this place is of: its events without a place recorded of their own take this one, another
+    // station's take that station's own read point. Empty: every event without a place of its own takes this.
+    QString station;
 };
 
 // Turns written rows into events: the journal's name is read once.
@@ -30,8 +33,15 @@ public:
     bool make(const JournalEpcis::Row &row, Event &event) const;
 
 private:
+    // The zone's offset at `utc`: asked of the zone only outside the span between its transitions last found.
+    int offsetAt(const QDateTime &utc) const;
+
     QString m_journalName;
     Place m_place;
+    // Events come in order of time, and a zone changes its offset twice a year at most.
+    mutable qint64 m_offsetFrom = 1;
+    mutable qint64 m_offsetUntil = 0;
+    mutable int m_offset = 0;
 };
 
 struct ExportResult

@@ -17,10 +17,13 @@
 namespace JournalSql {
 struct Dialect;
 }
+class JournalRecord;
+struct RecordedEvent;
 class QIODevice;
 class QSqlError;
 class QThread;
 enum class StationState; // journalstatus.h
+struct StationVoid;      // journalstatus.h
 
 // What became of one write of a list EPC. Stored as the texts 'pending', 'written',
 // 'failed' and 'void'.
@@ -131,7 +134,7 @@ public:
         Lost,    // not the journal this station uses: missing, deleted or replaced; nothing more is written
     };
 
-    Journal() = default;
+    Journal();
     ~Journal();
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
@@ -179,6 +182,9 @@ public:
     // Makes `list` the list the calls below work on; a list seen for the first time
     // gets its row in the lists table.
     bool selectList(const ListIdentity &list);
+    // The selected list's length, where the journal does not keep it (a custom file's): exports leave the rows
+    // past it out. A generated list's is its count.
+    void setListRows(int rows) { m_listRows = rows; }
     bool hasList() const;
     ListIdentity selectedList() const;
 
@@ -235,6 +241,23 @@ public:
     // number of events voided, or -1 (Refused while a live process works under that name).
     int releaseLeases(const QString &station);
 
+    // From now on (across close() and open()), every intent and outcome this object commits is also kept in the
+    // station's own record at `path` (see JournalRecord), on disk before the call returns. False when the record
+    // cannot be read.
+    bool keepRecord(const QString &path);
+    // Checks, with the list selected, that the journal holds every event of that list this station's own record
+    // kept: a journal that came back without its last commits is not written on as it stands. What is missing is
+    // put back where nothing in the journal contradicts it (the row, the EPC and the TID are not taken since);
+    // otherwise false with Status::Lost and a text that names what is missing. Failed when the journal cannot
+    // be read. Without a record, true.
+    bool reconcileRecord();
+    // The events the last reconcileRecord() put back.
+    int restoredEvents() const { return m_restored; }
+    // Right before the write of the intent `id`: true while it still stands (pending, recorded by this process,
+    // which still holds the station's name). False with Status::Refused when it no longer does (released, or
+    // the name taken over), Failed when the journal cannot tell.
+    bool intentStands(qint64 id);
+
     // The selected list's pending events (left by a crash), oldest first. On a server,
     // or once a lease is taken, only this station's: another station's pending event
     // is its write in hand. Never one recorded by another process that still works
@@ -257,16 +280,33 @@ public:
     // a header row, CRLF line ends, fields quoted where they need it. The list is named as
     // the operator knows it (a file by its name, its SHA-256 in a column of its own), rows
     // count from 1 as the screen shows them, and each event has its local time with the
-    // offset and its UTC time. `rows` (if given) gets the number of events written.
-    bool exportCsv(QIODevice *out, qint64 *rows = nullptr);
+    // offset and its UTC time. The writes by hand of the list follow the events, as what they are (written_by
+    // "hand", its own id). `rows` (if given) gets the number of lines written; `leftOut` (if given) those left
+    // out: a row outside the list, or a time that is none (unreadable, or ahead of the journal's clock).
+    bool exportCsv(QIODevice *out, qint64 *rows = nullptr, qint64 *leftOut = nullptr);
     // The file name proposed for the CSV export of `list` on `day`: the list's file name
     // (or first EPC and scale) and the date, with no character a file system refuses.
     static QString csvExportName(const ListIdentity &list, const QDate &day);
 
     // Records what this station is doing now (its one row in station_status, with the selected list if any),
-    // committed. `alarm` is cut to StationStatus::maxAlarm characters. Leaves status() and errorText() as they
-    // were: a failed beat is no failure of the station's work, which finds the journal's state by itself.
-    bool recordStationStatus(StationState state, const QString &alarm);
+    // committed. `alarm` is cut to StationStatus::maxAlarm characters, the kinds to StationStatus::maxKind. Leaves
+    // status() and errorText() as they were: a failed beat is no failure of the station's work, which finds the
+    // journal's state by itself.
+    bool recordStationStatus(StationState state, const QString &alarm, const QString &alarmKind = QString());
+    bool recordStationStatus(StationState state, const QString &alarm, const QString &alarmKind,
+                             const StationVoid &lastVoid);
+
+    // What the server lacks for a recorded intent to outlive a power cut (fsync off, synchronous_commit off,
+    // full_page_writes off), found at every open(); empty when nothing, and on SQLite. The window and tagwriter
+    // say it every time they connect.
+    QString serverWarning() const { return m_serverWarning; }
+
+    // Records this station's EPCIS read point (a URI) and business location (a URI, or empty) in the journal:
+    // every event and write by hand recorded from then on names them, so that an export says who wrote what,
+    // whichever station makes it. Kept across close() and recorded again at every open().
+    bool recordPlace(const QString &readPoint, const QString &bizLocation);
+    // The place recorded, or -1.
+    qint64 placeId() const { return m_placeId; }
 
     // Sets `db` (a QPSQL connection, not yet open) up for the server the libpq URI `location` names, as open()
     // does; `detail` says what is wrong with the URI. For the journal's readers, which do not open it as a station.
@@ -280,12 +320,19 @@ private:
     bool fail(const QString &text, Status status = Status::Failed);
     bool failQuery(const QString &what, const QSqlError &error);
     bool migrate(QSqlError &error, QString &detail);
+    // SQLite: every trigger and view in the file is one this build makes, and with `all` every one it makes is
+    // there; false with `detail` (or `error`) otherwise.
+    bool ownSchemaObjects(bool all, QSqlError &error, QString &detail);
     bool prepareServer(const QString &location, QString &detail);
     bool beginWrite(const QString &what);
     const JournalSql::Dialect &dialect() const;
     void ok();
     bool readIdentity(QSqlError &error, QString &detail);
     bool claimStation();
+    // On a server: finds what the server lacks for durability, and whether row-level security binds this
+    // connection's role (then it records only as the station of its own name).
+    bool checkServer(QString &detail);
+    bool insertPlace();
     // Marks this process as heard of now under its station name: 1 while it holds the name, 0 once another
     // process has taken it over, -1 when the statement failed (with `error`).
     int touchStation(QSqlError &error);
@@ -301,6 +348,12 @@ private:
     QList<Lease> readLeases(const char *sql);
     // False (Status::Lost) once the file opened is no longer at its path.
     bool fileUnchanged();
+    // The intent `id` just committed, and an outcome, kept in the station's own record (when there is one);
+    // false (Status::Failed) when the record cannot be written.
+    bool keepIntent(qint64 id, const QString &utc, int row, const QString &epc, const QString &tid, const QString &epcBefore);
+    bool keepOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack);
+    // One recorded event held against the journal by reconcileRecord(): false when it must stop there.
+    bool reconcileEvent(const RecordedEvent &event, bool oldest);
 
     QString m_connection;
     QSqlDatabase m_db;
@@ -315,6 +368,14 @@ private:
     QString m_location;
     QString m_identity;
     QString m_requiredIdentity;
+    QString m_serverWarning;
+    QString m_role;            // on a server, the role row-level security binds this connection to; empty: none
+    QString m_readPoint;       // the place recordPlace() was given
+    QString m_bizLocation;
+    qint64 m_placeId = -1;
+    qint64 m_listRows = -1; // the selected list's length; -1: not known
     QByteArray m_fileKey; // the SQLite file as the system knows it (device and inode), while open
     std::map<QString, std::unique_ptr<QSqlQuery>> m_kept; // by SQL text, dropped before the connection
+    std::unique_ptr<JournalRecord> m_record; // this station's own record of what it committed (null: none)
+    int m_restored = 0;
 };

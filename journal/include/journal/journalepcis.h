@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 // What EPCIS reads from the journal and records in it, through an open Journal's own
@@ -27,10 +28,16 @@ public:
         QString epc;
         QString tid; // empty: not known
         QString lock; // the lock_state text
+        // The place of the station that wrote it, as it recorded it (empty: none recorded, from before places).
+        QString readPoint;
+        QString bizLocation;
+        bool byHand = false; // a write by hand (its id numbers the writes by hand)
     };
 
     // Which events: those of the journal's selected list, or of every list; and a span
-    // of UTC times [from, to) where each bound is optional.
+    // of UTC times [from, to) where each bound is optional. The span is taken in the journal's own order: from
+    // the first event recorded at or after `from` up to the first recorded at or after `to`, so that a clock
+    // stepped back neither drops events nor brings later ones in.
     struct Scope
     {
         bool selectedList = true;
@@ -45,6 +52,10 @@ public:
         qint64 failed = 0;  // the tag is known not to hold the EPC
         qint64 pending = 0; // not settled yet
         qint64 total() const { return voided + failed + pending; }
+        // Written rows that are no tag of the list: a row outside it, or a time that is none (unreadable, or
+        // ahead of the journal's clock beyond a small skew).
+        qint64 outsideList = 0;
+        qint64 badTime = 0;
     };
 
     explicit JournalEpcis(Journal &journal) : m_journal(journal) {}
@@ -56,7 +67,9 @@ public:
     // Calls `row` for each written event of `scope`, oldest first, streaming: the rows
     // are not gathered. `row` returning false stops (and the call returns false without
     // an error text of the journal's).
-    bool forEachWritten(const Scope &scope, const std::function<bool(const Row &)> &row);
+    // Rows outside their list and impossible times are not given to `row` but counted into `skipped`.
+    // Then the EPCs written by hand in the scope's lists that the reader confirmed, as rows with byHand.
+    bool forEachWritten(const Scope &scope, const std::function<bool(const Row &)> &row, LeftOut *skipped = nullptr);
     bool leftOut(const Scope &scope, LeftOut &out);
 
     // Up to `limit` written events of this station not yet captured, after the event `afterId`.
@@ -69,7 +82,15 @@ public:
     QString errorText() const { return m_journal.errorText(); }
 
 private:
-    bool execScope(QSqlQuery &q, const char *sql, const Scope &scope);
+    // The ids [lo, hi) of a scope's span and the latest time taken as a time.
+    struct Window
+    {
+        qint64 lo = 0;
+        qint64 hi = std::numeric_limits<qint64>::max();
+        QString latest;
+    };
+    bool window(const Scope &scope, Window &w);
+    bool execScope(QSqlQuery &q, const char *sql, const Scope &scope, const Window &w);
     bool readRows(QSqlQuery &q, const std::function<bool(const Row &)> &row);
     Journal &m_journal;
 };

@@ -39,7 +39,9 @@ struct ProgressSnapshot
         qint64 rows = -1; // -1: not known (a custom file's length is not in the journal)
         ProgressCounts counts;
         qint64 remaining = -1;        // rows neither written, void nor in hand; -1: not known
-        qint64 writtenLastRate = 0;   // written in the last rateMinutes
+        qint64 writtenLastRate = 0;   // written in the last rateMinutes, or since startedUtc if that is later
+        qint64 rateSeconds = 60 * rateMinutes; // the span writtenLastRate was counted over
+        QDateTime startedUtc;         // its first event; invalid: none yet
         qint64 secondsLeft = -1;      // at that rate; -1: not known
     };
     struct Station
@@ -51,8 +53,13 @@ struct ProgressSnapshot
         QDateTime lastEventUtc;    // invalid: none
         QString lastResult;
         QString lastEpc;
-        QString state;             // "writing", "paused", "idle" or "alarm"
+        QString pendingEpc;        // the tag it has in hand (its latest pending event); empty: none
+        // "writing", "paused", "idle", "alarm", or "nocontact": not heard of within the idle time while it was at
+        // work, holds rows or has a tag in hand.
+        QString state;
         QString alarm;
+        QString alarmKind;         // the alarm as a short code; empty: none, or a station that records none
+        StationVoid lastVoid;      // its last void; utc invalid: none recorded
         QDateTime statusUtc;       // its last beat; invalid: none
     };
     struct Cell
@@ -92,7 +99,8 @@ public:
     bool isOpen() const;
     QString errorText() const;
 
-    // A station that neither beat nor recorded an event for longer than this is idle (default 60).
+    // A station not heard of for longer than this (no beat, no event, no sign of its process) is idle, or has no
+    // contact when it was at work, holds rows or has a tag in hand (default 60).
     void setIdleSeconds(int seconds) { m_idleSeconds = seconds; }
     void setSettleSeconds(int seconds) { m_settleSeconds = seconds; }
     // Bounds of one statement and of a wait for a lock (PostgreSQL's statement_timeout and lock_timeout, SQLite's
@@ -121,6 +129,8 @@ private:
         // over, and older than settleSeconds.
         QMap<QString, QHash<QString, qint64>> minutes;
         QString minutesUpTo;
+        // Each list's first event, once found: it does not change.
+        QHash<qint64, QDateTime> started;
     };
 
     bool fail(const QString &what);
@@ -134,7 +144,9 @@ private:
     QSqlDatabase m_db;
     bool m_server = false;
     bool m_hasStatus = false;
+    bool m_hasProcesses = false;
     bool m_hasLock = false; // the events have their lock state (a journal from before locking has not)
+    bool m_hasKinds = false; // station_status has the kinds of alarms and voids
     QString m_error;
     int m_idleSeconds = 60;
     int m_settleSeconds = 30;

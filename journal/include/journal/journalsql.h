@@ -42,7 +42,13 @@ struct Dialect
     bool (*isConstraintViolation)(const QSqlError &error);
     // True when `error` says the file is no database of this kind at all.
     bool (*isNotADatabase)(const QSqlError &error);
+    // The database's own clock as the journal's UTC text, where `{now}` stands in a statement: the server's on a
+    // server, so that every station's times are of one clock.
+    QString nowText;
 };
+
+// `sql` with `{now}` made the dialect's clock.
+QString withNow(const char *sql, const Dialect &dialect);
 
 // The file-based back end.
 const Dialect &sqlite();
@@ -54,6 +60,10 @@ int latestVersion();
 // The statements that take a database from version `version - 1` to `version`
 // (1 ... latestVersion()), written for `dialect`.
 QStringList migration(int version, const Dialect &dialect);
+
+// The texts of the triggers and views this build makes in an SQLite journal: any other one there, or one of the
+// same name with another text, is none of the station's.
+QStringList knownSchemaObjects();
 
 // The name of the table that records the applied migrations; a database without it
 // is either empty or not a journal.
@@ -70,12 +80,17 @@ extern const char selectStationProcess[];
 extern const char upsertStationProcess[];
 extern const char heartbeatStationProcess[];
 
+extern const char insertPlace[];
+extern const char selectPlace[];
 extern const char insertList[];
 extern const char selectListId[];
 
 extern const char insertIntent[];
 QString insertIntentChecked(bool ownLease);
 extern const char updateOutcome[];
+extern const char selectIntentStands[];
+extern const char selectRowEvents[];
+extern const char insertRestoredIntent[];
 extern const char selectEpcEvents[];
 extern const char selectManualWrite[];
 extern const char insertManualWrite[];
@@ -85,6 +100,7 @@ extern const char selectEpcWrittenTo[];
 extern const char selectPending[];
 extern const char selectOwnPending[];
 extern const char selectExport[];
+extern const char selectExportByHand[];
 
 extern const char lockList[];
 extern const char selectHeldLease[];
@@ -102,6 +118,9 @@ extern const char voidStationPending[];
 extern const char selectLeases[];
 extern const char selectHeldLeases[];
 
+extern const char selectEpcisFirstAt[];
+extern const char selectEpcisByHand[];
+extern const char selectNow[];
 extern const char selectEpcisWritten[];
 extern const char selectEpcisLeftOut[];
 extern const char selectEpcisUncaptured[];

@@ -15,6 +15,8 @@
 // Each round settles what a crash left, then writes the round's free rows. A
 // journal that fails stops the writing until it answers again: the engine
 // records every intent before its write, so no EPC goes into a tag unrecorded.
+// At the start and whenever the journal is back, it must hold what this station
+// committed to it (its own record): a journal that lost commits is not written on.
 class ListRun
 {
 public:
@@ -48,6 +50,10 @@ public:
         int leaseRows = 100;
         bool verify = true;
         int retryMs = 2000; // between attempts to reach a failed journal
+        int jobRows = 4096; // rows whose jobs are made at a time, as the run reaches them
+        // This station's own record of what it committed (see JournalRecord), held against the journal at the start
+        // and after every reconnect; empty: none.
+        QString recordPath;
     };
 
     // `journal` is open with `params.list` selected; `epcOf(row)` gives the EPC to write for a row.
@@ -59,6 +65,8 @@ public:
     QString errorText() const { return m_error; }
 
 private:
+    // The journal holds what this station committed to it (or got it back): std::nullopt, else how the run ends.
+    std::optional<End> heldAgainstRecord();
     // Waits until the failed journal answers again: std::nullopt once it does, else how the run ends.
     std::optional<End> waitForJournal();
     int freeRows(const std::vector<quint8> &states) const;

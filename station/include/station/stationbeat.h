@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/journalstatus.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -23,8 +25,11 @@ public:
 
     // What the cycle waits for (empty: it waits no more).
     void waiting(const QString &text);
-    // The reader's alarm (empty: it answers).
-    void alarm(const QString &text);
+    // The reader's alarm (empty: it answers), with its kind, a short code a reader of the journal says in its own
+    // language.
+    void alarm(const QString &text, const QString &kind = QString());
+    // A tag's EPC was voided: why, as a kind and as the operator was told.
+    void voided(const QString &kind, const QString &text);
     // Writes when due. Cheap between beats: called from the engine's waits.
     void tick();
 
@@ -36,5 +41,7 @@ private:
     QElapsedTimer m_sinceBeat;
     QElapsedTimer m_waitingFor; // invalid: not waiting
     QString m_alarm;
+    QString m_alarmKind;
+    StationVoid m_lastVoid;
     bool m_paused = false;
 };

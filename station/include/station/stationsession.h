@@ -59,7 +59,7 @@ public:
     // See Journal::releaseLeases.
     int releaseLeases(const QString &station);
     // See Journal::exportCsv.
-    bool exportCsv(QIODevice *out, qint64 *rows = nullptr);
+    bool exportCsv(QIODevice *out, qint64 *rows = nullptr, qint64 *leftOut = nullptr);
     // A write by hand through the tag dialog (see Journal::epcKnownAs, recordManualWrite, recordManualOutcome);
     // `row` counts only when the journal follows the list on screen, else -1.
     std::optional<QString> epcKnownAs(const QString &epc) { return m_journal.epcKnownAs(epc); }

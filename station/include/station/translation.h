@@ -8,4 +8,12 @@
 // English decides; any other language gets the Chinese texts, and with them Qt's own texts (buttons, file
 // dialogs) in Chinese from the system's Qt catalogue (Debian's qt6-translations-l10n) when it is there.
 // Call it before the widgets are made: they take their texts when built. Returns true when the English translation is installed.
-bool installStationTranslation(const QLocale &locale = QLocale::system());
+//
+// `plain`: the language for a locale that names none (C, POSIX): the window's Chinese, or English for a program
+// whose output is read in a terminal or a log, as tagwriter's is.
+enum class PlainLocale
+{
+    Chinese,
+    English,
+};
+bool installStationTranslation(const QLocale &locale = QLocale::system(), PlainLocale plain = PlainLocale::Chinese);

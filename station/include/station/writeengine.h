@@ -87,7 +87,7 @@ struct WriteTiming
     int blinkMs = 100;   // each of the lamp's four steps
     int pollMs = 100;    // between looks at the field while waiting for a tag
     int retryMs = 200;   // after a failed exchange
-    int maxWrites = 3;   // writes into one tag that reads back another EPC before it is given up
+    int maxWrites = 3;   // writes meant for one tag that went to another before it is given up
     int checkTries = 6;  // looks at a tag after a write before its outcome is called unknown
     int beatMs = 5000;   // between records of the station's state in the journal
     int tidGiveUpMs = 3000; // a tag whose TID cannot be read this long is set aside until the field changes
@@ -101,10 +101,11 @@ struct WriteTiming
 // Verified (runVerified), each tag goes through:
 //   wait for exactly one new tag -> read its TID -> record the intent -> look at the field -> write -> read back
 //   -> record -> lamp
-// The look right before the write finds exactly that tag, alone, holding what it held at the intent, or nothing
-// is written. The write goes to whichever tag answers, so a write the reader confirmed, or one whose outcome is not
-// known, that the tag does not hold may be in another tag: its EPC is void, never written again, and the next EPC
-// goes to the tag. An EPC is written again only after the reader refused it and the tag is there alone, unchanged.
+// The look right before the write finds exactly that tag, alone, holding what it held at the intent, and the
+// journal that the intent still stands (pending, this process holding the station's name), or nothing is written.
+// One EPC per write sent: a write that the tag does not hold afterwards may be in another tag, whatever the reader
+// answered (a refusal may hide a write carried out), so its EPC is void, never written again. A tag that lies there
+// without the EPC after its write is set aside at once; one whose writes keep going to another tag, after maxWrites.
 // A reader that stops answering is waited for (see ReaderHealth), and the run goes on where it was once it is
 // back; a write in hand is settled first.
 // The next tag is looked for, and its intent recorded, while the lamp of the last one is still on; after the lamp
@@ -137,12 +138,15 @@ public:
 private:
     // What a write came to.
     //   Written: read back from the tag.
-    //   NotWritten: nothing of it is in any tag (refused, or not sent); the EPC may be issued again.
+    //   NotWritten: not sent (the field changed before it); the EPC may be issued again.
     //   Retired: it may be in another tag (the tag does not hold it, or another one does): void.
+    //   Refused: the tag lies there alone without it, whatever the reader answered; it may be in another tag: void,
+    //   and the tag is set aside.
     //   Gone: the tag left before it could be read back: void.
     //   Unsettled: the reader went away after the write and a stop came before it was back; the journal's row stays
     //   pending, for settlePending() at the next start.
-    enum class Verdict { Written, NotWritten, Retired, Gone, Unsettled };
+    //   Fenced: not sent, the intent no longer stands (or the journal could not say so); the row is left as it is.
+    enum class Verdict { Written, NotWritten, Retired, Refused, Gone, Unsettled, Fenced };
     // What a look at the field after a write found.
     //   Holds: the tag holds the EPC (read from it); Without: the tag lies there alone with another EPC;
     //   Elsewhere: another tag holds the EPC; Gone: the tag was not found.
@@ -158,7 +162,7 @@ private:
     QString readTid();
     // Right before a write: exactly one tag, `tag`, holding what it held at the intent.
     bool fieldUnchanged(const FieldTag &tag);
-    Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, int &attempts, QString &readBack);
+    Verdict writeAndVerify(const WriteJob &job, const FieldTag &tag, qint64 id, int &attempts, QString &readBack);
     // What the field says of the tag `tid` and `epc`; `afterWrite`: asked right after this cycle's write.
     Look check(const QString &tid, const QString &epc, QString &readBack, bool afterWrite);
     // After the read-back, a step of its own (writeengine_lock.cpp): the lock steps, each confirmed, then the proof.
@@ -179,7 +183,7 @@ private:
     // What a tag whose lock failed is shown with, in words of its own.
     void lockFailed(const WriteJob &job, TagLock lock);
 
-    // A tag that did not take its EPC: given up after maxWrites in a row.
+    // A tag whose write went to another tag: given up after maxWrites in a row.
     void missed(const QString &tid);
     // A tag taken away before its read-back: said on the display, with a word to the operator after a few.
     void takenEarly();
@@ -201,7 +205,9 @@ private:
     bool finishLampAndPause();
     void setWaiting(WaitFor kind, const QString &text);
     // The row of `job` settled void for `reason`.
-    void voided(const WriteJob &job, const QString &reason);
+    // `kind`: the reason as a short code, recorded with the station's state ("taken_early", "refused", "astray",
+    // "interrupted").
+    void voided(const WriteJob &job, const QString &kind, const QString &reason);
 
     Reader *m_reader;
     Journal *m_journal;

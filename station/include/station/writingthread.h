@@ -87,6 +87,8 @@ private:
     std::function<QString(int)> epcOf;
     StopFlag stopFlag;
     WriteTiming timing;
+    // The run's own connection, while run() works (journalBack() is called from it).
+    const Journal *runJournal = nullptr;
 };
 
 // [Write] verify: 1 (the default) verifies and records every tag, 0 writes as the plain loop does.

@@ -227,6 +227,30 @@ void PgServer::stop()
     remember(m_bin, m_dir->filePath(QStringLiteral("data")), m_asPostgres, false);
 }
 
+bool PgServer::copyData(const QString &name)
+{
+    if (!m_running)
+        return false;
+    const QString copy = m_dir->filePath(QStringLiteral("copy-") + name);
+    return run(m_bin + QStringLiteral("/pg_basebackup"),
+               {QStringLiteral("-h"), socketDir(), QStringLiteral("-U"), QStringLiteral("tagmill"), QStringLiteral("-D"),
+                copy, QStringLiteral("-X"), QStringLiteral("stream"), QStringLiteral("-c"), QStringLiteral("fast"),
+                QStringLiteral("--no-sync")},
+               true);
+}
+
+bool PgServer::restoreCopy(const QString &name)
+{
+    const QString copy = m_dir->filePath(QStringLiteral("copy-") + name);
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    if (!QFileInfo(copy).isDir() || !kill())
+        return false;
+    if (!run(QStringLiteral("rm"), {QStringLiteral("-rf"), data}, true)
+        || !run(QStringLiteral("cp"), {QStringLiteral("-a"), copy, data}, true))
+        return false;
+    return restart();
+}
+
 bool PgServer::createDatabase(const QString &name)
 {
     return run(m_bin + QStringLiteral("/createdb"),

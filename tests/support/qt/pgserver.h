@@ -30,6 +30,11 @@ public:
     // Stops the server at once (as a crash or a pulled cable would), and starts it again on the same data.
     bool kill();
     bool restart();
+    // A copy of the running server's data as it is now (pg_basebackup), kept under `name`; and the server stopped
+    // at once and started again on that copy: a backup restored, or a standby promoted that lacked the last
+    // commits.
+    bool copyData(const QString &name);
+    bool restoreCopy(const QString &name);
     bool isRunning() const { return m_running; }
     QString errorText() const { return m_error; }
 
