@@ -88,8 +88,9 @@ void MainWindow::setUpKeys()
     // has its key.
     if (operatorKeys.writeKey != QKeySequence(Qt::Key_Space)) {
         spaceKey = addKey(QKeySequence(Qt::Key_Space), "keySpace", [this, press] { press(ui->pushButtonWrite); });
+        // The shortcut itself in the slot, not the window: the focus moves while the window is taken down too.
         connect(qApp, &QApplication::focusChanged, spaceKey,
-                [this](QWidget *, QWidget *now) { spaceKey->setEnabled(!takesSpace(now)); });
+                [key = spaceKey](QWidget *, QWidget *now) { key->setEnabled(!takesSpace(now)); });
         spaceKey->setEnabled(!takesSpace(QApplication::focusWidget()));
     }
     showKeyOn(ui->pushButtonWrite, operatorKeys.writeKey);

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <termios.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -91,6 +92,9 @@ struct SendReaderPrivate
     quint16 status = 0;
     // The line's speed as set at open (0 over TCP or while closed); read without the lock, for a display.
     std::atomic<int> lineSpeed{0};
+    // With baudrate=auto: the speed other than 9600 the reader was last left at (0: 9600), kept across a lost
+    // connection, so that a reader that stayed on while its line went is found again where it is.
+    int leftAt = 0;
     ConnectionSettings settings;
     unsigned char buffer[bufferSize];
     // Held for the whole of every operation: the port carries one request and
@@ -115,6 +119,9 @@ struct SendReaderPrivate
     // Port and reader from `index` back to 9600, the port reopened if it cannot follow; whether the reader answers
     // there.
     bool backTo9600(const QString &path);
+    // The reader looked for at leftAt, the port alone moved there, and brought back to 9600; false (the port at
+    // 9600 again) when it does not answer there.
+    bool foundWhereLeft(const QString &path);
     // Gen2Read of any count into `out` (1 + 2 * count bytes), in pieces the
     // library takes, each failure checked under `step`.
     void read(quint8 bank, quint8 address, quint8 count, unsigned char *out, const char *step);
@@ -233,16 +240,44 @@ bool SendReaderPrivate::backTo9600(const QString &path)
     return answersNow();
 }
 
+bool SendReaderPrivate::foundWhereLeft(const QString &path)
+{
+    if (leftAt <= 9600)
+        return false;
+    // On POSIX the library's serial handle is the port's descriptor: the port's speed is moved here without a
+    // request to the reader, which SetBaudRate would send at the old speed.
+    auto portAt = [this](speed_t code) {
+        termios line{};
+        return tcgetattr(handle, &line) == 0 && cfsetispeed(&line, code) == 0 && cfsetospeed(&line, code) == 0
+               && tcsetattr(handle, TCSANOW, &line) == 0;
+    };
+    const speed_t code = leftAt == 115200 ? B115200 : leftAt == 57600 ? B57600 : leftAt == 38400 ? B38400 : B19200;
+    if (!portAt(code))
+        return false;
+    lineSpeed = leftAt;
+    if (answersNow() && backTo9600(path))
+        return true;
+    // Not there either: the port back at 9600, where it was.
+    portAt(B9600);
+    lineSpeed = 9600;
+    return false;
+}
+
 void SendReaderPrivate::chooseSpeed(const QString &path)
 {
     static const int speeds[] = {9600, 19200, 38400, 57600, 115200};
     lineSpeed = 9600;
+    // Left at another speed (the line went while the reader stayed on): looked for there first, and once found
+    // brought back to 9600, where the speeds are tried from.
+    if (leftAt > 9600)
+        foundWhereLeft(path);
     for (int index = 4; index >= 1; --index) {
         status = SetBaudRate(handle, quint16(index), readerAddress);
         if (status == RL_OK) {
             // Reader and port are at the new speed: kept only if the reader answers there.
             lineSpeed = speeds[index];
             if (answersNow()) {
+                leftAt = lineSpeed;
                 answered.start();
                 return;
             }
@@ -256,6 +291,7 @@ void SendReaderPrivate::chooseSpeed(const QString &path)
             break;
     }
     if (status == RL_OK) {
+        leftAt = 0;
         answered.start();
         return;
     }
@@ -480,8 +516,11 @@ void SendReader::close()
     std::lock_guard<FairLock> lock(d->mutex);
     // A speed found at connect is left for 9600, where the next connect starts: a reader that answered lately is
     // asked to go back, so that it is found again.
-    if (d->settings.autoBaud && !d->tcp && d->handle != 0 && d->lineSpeed != 9600 && d->answered.isValid())
+    if (d->settings.autoBaud && !d->tcp && d->handle != 0 && d->lineSpeed != 9600 && d->answered.isValid()) {
         d->status = SetBaudRate(d->handle, 0, readerAddress);
+        if (d->status == RL_OK)
+            d->leftAt = 0;
+    }
     d->port.clear();
     d->closePort();
 }

@@ -603,6 +603,11 @@ void TestDashboardGuard::keptAliveConnectionIdles()
 // spinning, lets the oldest waiting connection go, and an authorised request is still answered.
 void TestDashboardGuard::descriptorsRunOut()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks open descriptors (a pipe to probe memory) that this test takes away from the
+    // process, and then report the objects they could not look at as broken.
+    QSKIP("needs a build without sanitizers");
+#endif
     Dashboard dashboard;
     QVERIFY(dashboard.start({QStringLiteral("--journal"), m_journal, QStringLiteral("--listen"),
                              QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), m_tokenFile,

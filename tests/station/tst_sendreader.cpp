@@ -112,6 +112,7 @@ private slots:
     void openAppliesConfig();
     void autoSpeedFindsFastest_data();
     void autoSpeedFindsFastest();
+    void autoSpeedFindsReaderWhereLeft();
     void readTidEpcDefaults();
     void readTidEpcSettings_data();
     void readTidEpcSettings();
@@ -294,6 +295,34 @@ void TestSendReader::autoSpeedFindsFastest()
         f.simulator().clearFaults();
         speed = readersim::baudRateOfIndex(fastest);
     }
+}
+
+// The line goes and comes back (a worker reopens the port) while the reader stays on at the speed it was given:
+// it is found there, not looked for at 9600 alone, and the fastest speed is chosen again.
+void TestSendReader::autoSpeedFindsReaderWhereLeft()
+{
+    readersim::Options o;
+    o.strictLineSpeed = true;
+    StationFixture f(o);
+    QVERIFY(f.isValid());
+    f.writeConfigText(QStringLiteral("[SendReader]\nbaudrate=auto\n"));
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    QCOMPARE(reader.lineSpeed(), 115200);
+    for (int round = 0; round < 3; ++round) {
+        try {
+            reader.reopen();
+        } catch (const ReaderException &e) {
+            QFAIL(qPrintable(e.message));
+        }
+        QCOMPARE(reader.lineSpeed(), 115200);
+        QCOMPARE(f.simulator().lineSpeed(), 115200);
+        QVERIFY(!reader.readTidEpc().isEmpty());
+    }
+    reader.close();
+    int baud = -1;
+    f.simulator().withDevice([&](Device &d) { baud = d.baudRate(); });
+    QCOMPARE(baud, 9600);
 }
 
 void TestSendReader::readTidEpcDefaults()
