@@ -3,8 +3,8 @@
 // second, and how far the resident size peaked above where it stood before the export
 // (VmHWM, reset for each case): streamed, it must not grow with the rows.
 //
-// Beside each export, its floor in the same run: the export's query alone (every row read, each value taken out)
-// plus writing as many bytes to a file the same way; times_floor is the export's CPU time over the floor's.
+// Beside each export, its floor in the same run: the export's query alone (every row the journal gives, taken and
+// dropped) plus writing as many bytes to a file the same way; times_floor is the export's CPU time over the floor's.
 //
 // TAGMILL_EPCIS_DIR=<folder> keeps the journal and a config.ini for its list there, so that
 // `tagwriter --export-epcis` can be measured on the same journal.
@@ -13,7 +13,7 @@
 #include "procstatus.h"
 #include "qtbenchmain.h"
 
-#include "journal/journalsql.h"
+#include "journal/journalepcis.h"
 
 #include <gs1/epc.h>
 
@@ -124,42 +124,33 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The floor of an export of `bytes` bytes: its query, every value of every row taken out, and the bytes written
-// in 64 KiB pieces into a file saved as the export saves its own. Returns the CPU seconds, or -1.
-double floorSeconds(const QString &path, qint64 bytes, const QString &out)
+// The floor of an export of `bytes` bytes: its query alone, as the export runs it (every row the journal gives,
+// taken and dropped), and the bytes written in 64 KiB pieces into a file saved as the export saves its own.
+// Returns the CPU seconds, or -1.
+double floorSeconds(const QString &path, const ListIdentity &list, qint64 bytes, const QString &out)
 {
-    double spent = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("epcis-floor"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            const double start = cpuSeconds();
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.prepare(QLatin1String(JournalSql::selectEpcisWritten));
-            for (const QVariant &v : {QVariant(qint64(-1)), QVariant(qint64(-1)), QVariant(QString("")), QVariant(QString("~"))})
-                q.addBindValue(v);
-            qint64 sum = 0;
-            if (q.exec()) {
-                while (q.next()) {
-                    sum += q.value(0).toLongLong();
-                    for (int i = 1; i < 6; ++i)
-                        sum += q.value(i).toString().size();
-                }
-            }
-            benchmark::DoNotOptimize(sum);
-            QSaveFile file(out + QStringLiteral(".floor"));
-            const QByteArray piece(64 * 1024, 'x');
-            bool ok = file.open(QIODevice::WriteOnly);
-            for (qint64 left = bytes; ok && left > 0; left -= piece.size())
-                ok = file.write(piece.constData(), qMin<qint64>(left, piece.size())) > 0;
-            ok = ok && file.commit();
-            spent = ok ? cpuSeconds() - start : -1;
-            QFile::remove(out + QStringLiteral(".floor"));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("epcis-floor"));
+    Journal journal;
+    if (!journal.open(path, QStringLiteral("bench")) || !journal.selectList(list))
+        return -1;
+    const double start = cpuSeconds();
+    JournalEpcis query(journal);
+    JournalEpcis::Scope scope;
+    scope.selectedList = true;
+    qint64 rows = 0;
+    if (!query.forEachWritten(scope, [&rows](const JournalEpcis::Row &row) {
+            rows += row.id;
+            return true;
+        }))
+        return -1;
+    benchmark::DoNotOptimize(rows);
+    QSaveFile file(out + QStringLiteral(".floor"));
+    const QByteArray piece(64 * 1024, 'x');
+    bool ok = file.open(QIODevice::WriteOnly);
+    for (qint64 left = bytes; ok && left > 0; left -= piece.size())
+        ok = file.write(piece.constData(), qMin<qint64>(left, piece.size())) > 0;
+    ok = ok && file.commit();
+    const double spent = ok ? cpuSeconds() - start : -1;
+    QFile::remove(out + QStringLiteral(".floor"));
     return spent;
 }
 
@@ -194,7 +185,7 @@ void BM_ExportEpcis(benchmark::State &state)
         exportCpu = cpuSeconds() - start;
         peakMb = double(statusKb("VmHWM") - before) / 1024.0;
         state.PauseTiming();
-        floorCpu = floorSeconds(path, QFile(out).size(), out);
+        floorCpu = floorSeconds(path, list, QFile(out).size(), out);
         state.ResumeTiming();
         if (floorCpu <= 0) {
             state.SkipWithError("cannot measure the floor");

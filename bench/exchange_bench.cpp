@@ -10,6 +10,8 @@
 //   station  WritingThread, timeout 0, N tags      vs  60000 / (median Gen2FastWrite time + 400 ms of lamp) per minute
 //   line     the verified cycle vs the plain loop, both at timeout 0, at 9600 and at 115200 baud, with the frames the
 //            simulator got per tag
+//   lock     the verified cycle at 115200 baud with lock=none, password and permanent, the operator taking each tag
+//            away as its lamp comes on (after its lock and proof)
 //
 // The pty simulator answers after the wire time of request and reply at 9600 baud
 // plus a short processing time: a reply already waiting when the host discards its
@@ -411,16 +413,28 @@ void batchFloorFast(benchmark::State &state)
 
 // ---- 4. station -----------------------------------------------------------
 
-bool writeConfig(bool verify, int timeoutMs, int baud = 9600);
+bool writeConfig(bool verify, int timeoutMs, int baud = 9600, const char *lock = "none");
 
 // One writing thread run after another over fresh EPCs. verify: the verified cycle with its journal in the working
 // directory (else the plain loop, nothing recorded); timeoutMs: [Write] timeout; baud: [SendReader] baudrate.
-void stationRun(benchmark::State &state, bool verify, int timeoutMs, int baud = 9600)
+// lock: [Write] lock, with the operator taking each tag away when it is reported written (its lamp), not a moment
+// after its write: the lock steps come between the two.
+void stationRun(benchmark::State &state, bool verify, int timeoutMs, int baud = 9600, const char *lock = nullptr)
 {
-    if (!writeConfig(verify, timeoutMs, baud)) {
+    if (!writeConfig(verify, timeoutMs, baud, lock ? lock : "none")) {
         state.SkipWithError("cannot write config.ini");
         return;
     }
+    if (lock)
+        g_ptySim->withDevice([](readersim::Device &d) { d.operatorSwapOnWrite = false; });
+    struct Restore {
+        bool on;
+        ~Restore()
+        {
+            if (on)
+                g_ptySim->withDevice([](readersim::Device &d) { d.operatorSwapOnWrite = true; });
+        }
+    } restore{lock != nullptr};
     SendReader reader;
     if (!openSendReader(reader, state))
         return;
@@ -453,10 +467,13 @@ void stationRun(benchmark::State &state, bool verify, int timeoutMs, int baud = 
         bool done = false;
         int runWritten = 0;
         QObject::connect(thread.get(), &WritingThread::onTagWrittenSignal, &loop, [&](const QString &text) {
-            if (text.contains(failed))
+            if (text.contains(failed)) {
                 ++failures;
-            else
+            } else {
                 ++runWritten;
+                if (lock)
+                    g_ptySim->swapTag();
+            }
         });
         QObject::connect(thread.get(), &WritingThread::onWrittenDoneSignal, &loop, [&] {
             done = true;
@@ -513,6 +530,21 @@ void stationVerifiedFast(benchmark::State &state)
     stationRun(state, true, 0, kFastBaud);
 }
 
+void stationLockNone(benchmark::State &state)
+{
+    stationRun(state, true, 0, kFastBaud, "none");
+}
+
+void stationLockPassword(benchmark::State &state)
+{
+    stationRun(state, true, 0, kFastBaud, "password");
+}
+
+void stationLockPermanent(benchmark::State &state)
+{
+    stationRun(state, true, 0, kFastBaud, "permanent");
+}
+
 // ---- summary --------------------------------------------------------------
 
 // Keeps the medians, prints the table of Google Benchmark as usual, and the
@@ -549,6 +581,7 @@ public:
         met &= stationLine("station tags/min, 115200", "station/WritingThread_115200",
                            "batch/floor_Gen2FastWrite_115200");
         met &= verifyLines();
+        lockLines();
         std::printf("ratio: floor time / library time, the library's share of the floor's speed\n");
         return met;
     }
@@ -653,6 +686,26 @@ private:
         return ok;
     }
 
+    // The cost of the lock: tags per minute and exchanges per tag with each lock, beside lock=none (no target).
+    void lockLines() const
+    {
+        const Figures *none = find("station/lock_none_115200");
+        std::printf("%-26s %9s %11s %7s  %s\n", "lock, 115200", "tags/min", "exch./tag", "/none", "");
+        for (const char *name : {"station/lock_none_115200", "station/lock_password_115200",
+                                 "station/lock_permanent_115200"}) {
+            const Figures *f = find(name);
+            if (!f || !f->counters.count("tags_per_min")) {
+                missing(name);
+                continue;
+            }
+            const double rate = f->counters.at("tags_per_min");
+            const double base = none && none->counters.count("tags_per_min") ? none->counters.at("tags_per_min") : 0;
+            const auto exchanges = f->counters.find("exchanges_per_tag");
+            std::printf("  %-24s %9.2f %11.2f %7.3f\n", name + 8, rate,
+                        exchanges == f->counters.end() ? 0.0 : exchanges->second, base > 0 ? rate / base : 0.0);
+        }
+    }
+
     std::map<std::string, Figures> m_medians;
 };
 
@@ -667,14 +720,15 @@ bool takeIntFlag(const char *arg, const char *name, int *value)
     return true;
 }
 
-bool writeConfig(bool verify, int timeoutMs, int baud)
+bool writeConfig(bool verify, int timeoutMs, int baud, const char *lock)
 {
     QFile config(QStringLiteral("config.ini"));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const QByteArray text = "[Ports]\nCOM1=" + QByteArray::fromStdString(g_ptyPath) + "\n[Write]\ntimeout="
                             + QByteArray::number(timeoutMs) + "\nverify=" + (verify ? "1" : "0")
-                            + "\n[SendReader]\nbaudrate=" + QByteArray::number(baud) + "\n";
+                            + "\nlock=" + lock + "\nkey_file=site.key\n[SendReader]\nbaudrate="
+                            + QByteArray::number(baud) + "\n";
     const bool ok = config.write(text) == text.size();
     config.close();
     // QSettings re-reads a file only when its size or time changed.
@@ -727,7 +781,10 @@ void registerCases()
                             std::pair{"station/verified_timeout0", stationVerified},
                             std::pair{"station/WritingThread_115200", stationPlainFast},
                             std::pair{"station/verified_timeout0_115200", stationVerifiedFast},
-                            std::pair{"station/plain_timeout1000", stationPlainDefaultPause}})
+                            std::pair{"station/plain_timeout1000", stationPlainDefaultPause},
+                            std::pair{"station/lock_none_115200", stationLockNone},
+                            std::pair{"station/lock_password_115200", stationLockPassword},
+                            std::pair{"station/lock_permanent_115200", stationLockPermanent}})
         benchmark::RegisterBenchmark(name, fn)
             ->Iterations(1)
             ->Repetitions(g_stationRuns)
@@ -770,6 +827,16 @@ int main(int argc, char **argv)
     if (!dir.isValid() || !QDir::setCurrent(dir.path())) {
         std::fprintf(stderr, "cannot prepare a working directory\n");
         return 1;
+    }
+    // The site key of the password lock, readable by its owner alone.
+    {
+        QFile key(QStringLiteral("site.key"));
+        if (!key.open(QIODevice::WriteOnly)
+            || key.write("8f1e0d2c3b4a59687766554433221100ffeeddccbbaa99887766554433221101\n") != 65
+            || !key.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+            std::fprintf(stderr, "cannot write the site key\n");
+            return 1;
+        }
     }
     if (!startSimulators() || !writeConfig(false, 0)) {
         std::fprintf(stderr, "cannot start the simulated readers\n");

@@ -625,6 +625,7 @@ bool Journal::selectList(const ListIdentity &list)
         q.addBindValue(generated ? nullText() : QVariant(text(list.fileName)));
         q.addBindValue(generated ? nullText() : QVariant(list.contentHash.toLower()));
         q.addBindValue(nowUtc());
+        q.addBindValue(text(list.name.simplified().left(ListIdentity::maxListName)));
         bool done = q.exec();
         if (done) {
             q.prepare(QLatin1String(JournalSql::selectListId));

@@ -41,6 +41,7 @@ LockSettings readLockSettings(ConfigReader &config)
 {
     const QString section = QStringLiteral("Write");
     LockSettings s;
+    const qsizetype before = config.problems().size();
     s.mode = LockMode(config.choice(section, QStringLiteral("lock"),
                                     {QStringLiteral("none"), QStringLiteral("password"), QStringLiteral("permanent")},
                                     0));
@@ -48,6 +49,8 @@ LockSettings readLockSettings(ConfigReader &config)
     s.killPassword = config.choice(section, QStringLiteral("kill_password"),
                                    {QStringLiteral("none"), QStringLiteral("derived")}, 0)
                      == 1;
+    if (config.problems().size() > before)
+        s.problem = config.problems().constLast();
     return s;
 }
 

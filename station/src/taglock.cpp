@@ -4,6 +4,10 @@
 
 std::optional<LockPlan> LockPlan::load(const LockSettings &settings, bool verified, QString &problem)
 {
+    if (!settings.problem.isEmpty()) {
+        problem = settings.problem;
+        return std::nullopt;
+    }
     LockPlan plan;
     plan.mode = settings.mode;
     plan.killPassword = settings.killPassword;

@@ -23,8 +23,9 @@ constexpr quint8 kAreaReserved = 0;
 constexpr quint8 kAreaEpc = 1;
 constexpr quint8 kTypeLock = 2;
 constexpr quint8 kTypePermanent = 3;
-// A failure slower than this may leave its reply still to come: it is let land before the next exchange.
-constexpr qint64 kQuickFailureMs = 100;
+// A failure slower than this may leave its reply still to come: it is let land before the next exchange. (A refused
+// selected write comes back after SendReader's five tries of it, some 170 ms at 115200 baud.)
+constexpr qint64 kQuickFailureMs = 250;
 
 } // namespace
 
@@ -81,12 +82,14 @@ WriteEngine::Step WriteEngine::lockStep(const QString &epc, const std::function<
     return Step::Failed;
 }
 
-WriteEngine::Proof WriteEngine::refusedEveryTime(const QString &epc, const std::function<void()> &attempt)
+WriteEngine::Proof WriteEngine::refusedEveryTime(const QString &epc, const std::function<void()> &attempt,
+                                                  bool selected)
 {
-    // Each refusal counts with the tag seen alone before it and after it (the next round's look, or the last one).
+    // Each refusal counts with the tag seen alone before it (an attempt selected by the EPC goes to no other tag)
+    // and after it (the next round's look, or the last one).
     int refusals = 0;
     while (refusals < m_timing.proofRefusals) {
-        const Alone alone = aloneWith(epc);
+        const Alone alone = selected ? Alone::Yes : aloneWith(epc);
         if (alone == Alone::Unsettled)
             return Proof::Unsettled;
         if (alone == Alone::Gone)
@@ -115,14 +118,14 @@ WriteEngine::Proof WriteEngine::refusedEveryTime(const QString &epc, const std::
 TagLock WriteEngine::prove(const QString &epc, bool password)
 {
     // The EPC's own first word, into the tag that holds the EPC alone: a tag that takes it is unchanged.
-    const Proof write = refusedEveryTime(epc, [&] { m_reader->writeEpcTo(epc, epc); });
+    const Proof write = refusedEveryTime(epc, [&] { m_reader->writeEpcTo(epc, epc); }, true);
     if (write == Proof::Unsettled)
         return TagLock::Asked;
     if (write == Proof::Unknown)
         return TagLock::Unknown;
     if (!password)
         return write == Proof::Refused ? TagLock::Locked : TagLock::NotLocked;
-    const Proof read = refusedEveryTime(epc, [&] { m_reader->readData(0, 2, 2); });
+    const Proof read = refusedEveryTime(epc, [&] { m_reader->readData(0, 2, 2); }, false);
     if (read == Proof::Unsettled)
         return TagLock::Asked;
     if (write == Proof::Allowed && read != Proof::Refused)

@@ -50,16 +50,22 @@ private slots:
 void CrashTest::killedStationsWriteNoEpcTwice_data()
 {
     QTest::addColumn<int>("verify");
+    QTest::addColumn<QString>("lock"); // [Write] lock
     QTest::addColumn<bool>("leases"); // the list shared by leases: the last block's kills leave its last rows pending
-    QTest::newRow("verified") << 1 << false;
-    QTest::newRow("plain loop") << 0 << false;
-    QTest::newRow("verified, leases") << 1 << true;
+    QTest::newRow("verified") << 1 << "none" << false;
+    QTest::newRow("plain loop") << 0 << "none" << false;
+    // Killed between the lock steps too: each lock left asked is proven at the next start.
+    QTest::newRow("verified, password lock") << 1 << "password" << false;
+    QTest::newRow("verified, permanent lock") << 1 << "permanent" << false;
+    QTest::newRow("verified, leases") << 1 << "none" << true;
 }
 
 void CrashTest::killedStationsWriteNoEpcTwice()
 {
     QFETCH(int, verify);
+    QFETCH(QString, lock);
     QFETCH(bool, leases);
+    const bool locking = lock != QLatin1String("none");
     const int count = envInt("TAGMILL_CRASH_EPCS", 100);
     const int kills = envInt("TAGMILL_CRASH_KILLS", 10);
     QRandomGenerator random(quint32(envInt("TAGMILL_CRASH_SEED", 1)));
@@ -70,11 +76,13 @@ void CrashTest::killedStationsWriteNoEpcTwice()
     const QString statsPath = dir.filePath(QStringLiteral("stats.txt"));
     const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
 
-    // The operator leaves each written tag 300 ms on the antenna and needs 50 to 250 ms for the next.
+    // The operator leaves each written tag 300 ms on the antenna (time for the lock steps too when locking) and needs
+    // 50 to 250 ms for the next.
     QProcess sim;
     QVERIFY(startSimulator(sim, link,
                            {QStringLiteral("--operator-mode"), QStringLiteral("50"), QStringLiteral("--operator-jitter"),
-                            QStringLiteral("200"), QStringLiteral("--operator-dwell"), QStringLiteral("300"),
+                            QStringLiteral("200"), QStringLiteral("--operator-dwell"),
+                            locking ? QStringLiteral("1500") : QStringLiteral("300"),
                             QStringLiteral("--seed"), QString::number(envInt("TAGMILL_CRASH_SEED", 1)),
                             QStringLiteral("--stats"), statsPath}));
 
@@ -90,6 +98,14 @@ void CrashTest::killedStationsWriteNoEpcTwice()
         config.setValue(QStringLiteral("InitData/number"), count);
         config.setValue(QStringLiteral("Journal/path"), journalPath);
         config.setValue(QStringLiteral("Journal/station"), QStringLiteral("crash"));
+        config.setValue(QStringLiteral("Write/lock"), lock);
+        config.setValue(QStringLiteral("Write/key_file"), dir.filePath(QStringLiteral("site.key")));
+    }
+    const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    {
+        QFile file(dir.filePath(QStringLiteral("site.key")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(key.toHex() + "\n") == 65);
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
 
     auto startStation = [&](QProcess &station) {
@@ -171,15 +187,21 @@ void CrashTest::killedStationsWriteNoEpcTwice()
                  qPrintable(QStringLiteral("row %1 is %2").arg(row + 1).arg(states[size_t(row)])));
         list << QStringLiteral("3012D89B7009DFC0%1").arg(0x2711 + row, 8, 16, QLatin1Char('0')).toUpper();
     }
-    const RecordCheck record = checkRecord(tags, journal, list);
+    const QList<JournalEvent> events = journalEvents(journal);
+    const RecordCheck record = checkRecord(tags, events, list);
     QVERIFY2(record.ok(), qPrintable(record.report()));
+    TagLocksByTid tagLocks;
+    addStatsLocks(statsPath, tagLocks);
+    const LockCheck locks = checkLocks(tagLocks, events, lock, key);
+    QVERIFY2(locks.ok(), qPrintable(locks.report()));
     QCOMPARE(record.written + record.voided, count);
     QCOMPARE(record.pending, 0);
 
-    qInfo("crash test, %s%s: %d EPCs, %d kills (%d in the last block), %d written, %d void (%d of them in a tag), %d failed and issued "
-          "again, 0 EPCs in two tags, the record matches the tags",
-          verify ? "verified" : "plain loop", leases ? ", leases" : "", count, killed, killedInLastBlock, record.written, record.voided, record.voidInATag,
-          record.failed);
+    qInfo("crash test, %s, lock=%s%s: %d EPCs, %d kills (%d in the last block), %d written, %d void (%d of them in "
+          "a tag), %d failed and issued again, 0 EPCs in two tags, the record matches the tags; %s",
+          verify ? "verified" : "plain loop", qPrintable(lock), leases ? ", leases" : "", count, killed,
+          killedInLastBlock, record.written, record.voided, record.voidInATag, record.failed,
+          qPrintable(locks.report()));
 }
 
 int main(int argc, char **argv)

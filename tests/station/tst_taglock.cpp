@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "journalcsv.h"
 #include "recordcheck.h"
+#include "config/configreader.h"
 #include "station/readerexception.h"
 #include "station/sendreader.h"
 #include "station/sitekey.h"
@@ -360,6 +361,19 @@ void TestTagLock::refusedWithoutKeyOrReadBack()
     s.mode = LockMode::None;
     const std::optional<LockPlan> none = LockPlan::load(s, false, problem);
     QVERIFY(none && !none->asked());
+    // A mistyped lock is no "none": nothing is written until it is put right.
+    for (const QByteArray &text : {QByteArray("[Write]\nlock=pasword\n"), QByteArray("[Write]\nkill_password=yes\n")}) {
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        ConfigReader config(path);
+        const LockSettings read = readLockSettings(config);
+        QVERIFY2(!read.problem.isEmpty(), text.constData());
+        QVERIFY(!LockPlan::load(read, true, problem));
+        QCOMPARE(problem, read.problem);
+    }
 }
 
 void TestTagLock::recordCheckHoldsLockStatesAgainstTheTags_data()

@@ -31,6 +31,8 @@ struct LockSettings
     LockMode mode = LockMode::None;
     QString keyFile;          // [Write] key_file: the site key, for a password lock
     bool killPassword = false; // [Write] kill_password=derived: a kill password derived as the access password is
+    QString problem;           // a value of these keys outside their choices: no writing starts (a mistyped lock
+                               // would otherwise write tags unlocked)
 };
 // [Write] lock (none, password, permanent), key_file and kill_password (none, derived); a value outside these is a
 // problem. The key file is read when writing starts, not here.

@@ -92,7 +92,7 @@ struct WriteTiming
     int beatMs = 5000;   // between records of the station's state in the journal
     int tidGiveUpMs = 3000; // a tag whose TID cannot be read this long is set aside until the field changes
     int earlyInARow = 3; // tags taken before the lamp, one after another, before the operator is asked to wait
-    int proofRefusals = 3; // refusals in a row, the tag alone before and after each, that prove a lock (over a serial
+    int proofRefusals = 2; // refusals in a row, the tag alone before and after each, that prove a lock (over a serial
                            // line a refusal looks like a lost reply: one alone proves nothing)
 };
 
@@ -100,7 +100,7 @@ struct WriteTiming
 //
 // Verified (runVerified), each tag goes through:
 //   wait for exactly one new tag -> read its TID -> record the intent -> look at the field -> write -> read back
-//   -> record -> lamp
+//   -> (with setLock) lock steps and their proof -> record -> lamp
 // The look right before the write finds exactly that tag, alone, holding what it held at the intent, and the
 // journal that the intent still stands (pending, this process holding the station's name), or nothing is written.
 // One EPC per write sent: a write that the tag does not hold afterwards may be in another tag, whatever the reader
@@ -175,9 +175,9 @@ private:
     // The tag holding `epc` lies alone in the field (an inventory finds it and nothing else).
     Alone aloneWith(const QString &epc);
     enum class Proof { Refused, Allowed, Unknown, Unsettled };
-    // Refused: `attempt` failed proofRefusals times in a row with the tag alone before and after each; Allowed: it
-    // went through once.
-    Proof refusedEveryTime(const QString &epc, const std::function<void()> &attempt);
+    // Refused: `attempt` failed proofRefusals times in a row with the tag alone before and after each (before: not
+    // looked at for an attempt `selected` by the EPC); Allowed: it went through once.
+    Proof refusedEveryTime(const QString &epc, const std::function<void()> &attempt, bool selected);
     // One lock step into the tag alone with `epc`, up to `tries` times; `sent` once it may have reached the tag.
     enum class Step { Done, Failed, Unsettled };
     Step lockStep(const QString &epc, const std::function<void()> &send, int tries, bool &sent);
