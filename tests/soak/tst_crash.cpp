@@ -207,7 +207,8 @@ void CrashTest::killedStationsWriteNoEpcTwice()
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) {
-        const qint64 ms = std::max<qint64>(300000, qint64(envInt("TAGMILL_CRASH_EPCS", 100)) * 5000);
+        // One watchdog for the whole table: five rows, each killed and started again some twenty times.
+        const qint64 ms = std::max<qint64>(1400000, qint64(envInt("TAGMILL_CRASH_EPCS", 100)) * 5000 * 5);
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(ms));
     }
     QCoreApplication app(argc, argv);
