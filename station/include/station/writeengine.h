@@ -100,7 +100,7 @@ struct WriteTiming
 //
 // Verified (runVerified), each tag goes through:
 //   wait for exactly one new tag -> read its TID -> record the intent -> look at the field -> write -> read back
-//   -> record -> lamp
+//   -> (with setLock) lock steps and their proof -> record -> lamp
 // The look right before the write finds exactly that tag, alone, holding what it held at the intent, and the
 // journal that the intent still stands (pending, this process holding the station's name), or nothing is written.
 // One EPC per write sent: a write that the tag does not hold afterwards may be in another tag, whatever the reader
