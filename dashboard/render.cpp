@@ -66,6 +66,7 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
             perMinute.append(double(n));
         o.insert(QStringLiteral("perMinute"), perMinute);
         o.insert(QStringLiteral("heldRows"), double(s.heldRows));
+        o.insert(QStringLiteral("ratePerMinute"), double(s.writtenLastRate) * 60 / double(std::max<qint64>(1, s.rateSeconds)));
         o.insert(QStringLiteral("pendingEpc"), s.pendingEpc.isEmpty() ? QJsonValue() : QJsonValue(s.pendingEpc));
         if (s.lastEventUtc.isValid()) {
             QJsonObject last;

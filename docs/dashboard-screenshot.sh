@@ -41,6 +41,7 @@ timeout=0
 first_epc=3012D89B7009DFC000002711
 scale=Hex
 number=5000
+name=订单 2027-0104 · 线体 A
 [Journal]
 path=$work/tagmill.db
 station=线体-$n

@@ -4,7 +4,6 @@
 
 (function () {
   const refreshMs = 2000;
-  const rateMinutes = 10;
   let texts = {};
 
   function t(key) {
@@ -157,8 +156,7 @@
       const state = cell(tr, t(key), 'state state-' + key);
       if (key === 'alarm') putText(state, t('alarm') + ': ' + reason(s.alarmKind, s.alarm, 'alarm'));
       cell(tr, number(s.written), 'n written');
-      const perMinute = Array.isArray(s.perMinute) ? s.perMinute.slice(-rateMinutes).map(Number).filter(isFinite) : [];
-      cell(tr, rate(perMinute.reduce(function (a, b) { return a + b; }, 0) / rateMinutes), 'n rate');
+      cell(tr, rate(s.ratePerMinute), 'n rate');
       cell(tr, '', 'chart').appendChild(chart(s.perMinute));
       const v = s.lastVoid;
       const last = cell(tr, v ? reason(v.kind, v.text, 'void') : t('none'), 'void-reason');
@@ -193,6 +191,9 @@
     at.dateTime = data.at;
     at.textContent = new Date(data.at).toLocaleString(document.documentElement.lang);
     replaceChildren(document.querySelector('#lists .orders'), orderCards(data.lists || []));
+    // Few orders and stations get larger type, so that the board fills the screen (see the style sheet).
+    document.body.dataset.orders = String(Math.min(3, (data.lists || []).length));
+    document.body.dataset.stations = (data.stations || []).length <= 4 ? 'few' : 'many';
     replaceChildren(document.querySelector('#stations tbody'), stationRows(data.stations || []));
     document.body.dataset.shown = data.at;
   }

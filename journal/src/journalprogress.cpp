@@ -39,6 +39,8 @@ const char countAfter[] =
     "SELECT e.list_id, e.station, e.result, COUNT(*){lock} FROM tag_events e JOIN lists l ON l.id = e.list_id"
     " WHERE e.id > ? AND (l.epc_count IS NULL OR e.row_no < l.epc_count) GROUP BY e.list_id, e.station, e.result{lock}";
 const char selectLists[] = "SELECT id, kind, first_epc, epc_count, file_name FROM lists ORDER BY id";
+// With the operator's names of a journal that has them.
+const char selectNamedLists[] = "SELECT id, kind, first_epc, epc_count, file_name, name FROM lists ORDER BY id";
 // Times ahead of the read's clock (beyond a small skew) are none, and count in no rate.
 const char countWrittenSince[] =
     "SELECT e.list_id, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
@@ -51,6 +53,11 @@ const char countWrittenPerMinute[] =
     "SELECT SUBSTR(e.utc, 1, 16), e.station, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
     " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
     " GROUP BY SUBSTR(e.utc, 1, 16), e.station";
+// Each station's tags of the rate's window, and its first one in it.
+const char selectStationRate[] =
+    "SELECT e.station, COUNT(*), MIN(e.utc) FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " GROUP BY e.station";
 // The rows of each held block that are neither written, void nor in hand, of those inside its list: a lease past
 // the list's end (a crafted row) holds none. Sums in 64 bits, whatever a row holds.
 const char selectHeldRows[] =
@@ -207,6 +214,7 @@ bool JournalProgress::open(const QString &location)
     m_hasLock = version >= 9;
     // ... and one from before the reasons' kinds without them.
     m_hasKinds = m_hasStatus && version >= 11;
+    m_hasListNames = version >= 12;
     q.finish();
     m_cache = Cache();
     return true;
@@ -366,7 +374,7 @@ bool JournalProgress::readCounts(const QString &settledBefore, QMap<Key, Progres
 bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
 {
     QSqlQuery q(m_db);
-    if (!exec(q, selectLists, {})) {
+    if (!exec(q, m_hasListNames ? selectNamedLists : selectLists, {})) {
         m_error = errorDetail(q.lastError());
         return false;
     }
@@ -375,7 +383,10 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         ProgressSnapshot::List list;
         list.id = q.value(0).toLongLong();
         list.kind = text(q, 1, 20);
-        list.name = list.kind == QLatin1String("generated") ? text(q, 2, maxEpc) : text(q, 4, maxName);
+        // The operator's name if the list has one; else the first EPC or the file's name.
+        list.name = m_hasListNames ? text(q, 5, ListIdentity::maxListName) : QString();
+        if (list.name.isEmpty())
+            list.name = list.kind == QLatin1String("generated") ? text(q, 2, maxEpc) : text(q, 4, maxName);
         list.rows = q.isNull(3) ? -1 : std::max<qint64>(-1, q.value(3).toLongLong());
         index.insert(list.id, int(out.lists.size()));
         out.lists.append(list);
@@ -453,6 +464,15 @@ bool JournalProgress::readStations(const QDateTime &nowUtc, ProgressSnapshot &ou
             put(minute.key(), it.key(), it.value());
     const QString from = std::max(first, m_cache.minutesUpTo);
     const QString latest = utcText(nowUtc.addSecs(kFutureSkewSeconds));
+    if (!exec(q, selectStationRate, {utcText(nowUtc.addSecs(-60LL * ProgressSnapshot::rateMinutes)), latest}))
+        return failed();
+    while (q.next()) {
+        ProgressSnapshot::Station &s = station(text(q, 0, maxName));
+        s.writtenLastRate = q.value(1).toLongLong();
+        const QDateTime first = utcOf(q.value(2).toString());
+        if (first.isValid())
+            s.rateSeconds = std::clamp<qint64>(first.secsTo(nowUtc), 1, s.rateSeconds);
+    }
     if (!exec(q, countWrittenPerMinute, {from, latest}))
         return failed();
     while (q.next()) {

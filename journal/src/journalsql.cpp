@@ -413,6 +413,11 @@ const char *const migration11[] = {
     "ALTER TABLE station_status ADD COLUMN void_utc TEXT",
 };
 
+// Migration 12: the name an operator gives a list, shown wherever the list is.
+const char *const migration12[] = {
+    "ALTER TABLE lists ADD COLUMN name TEXT NOT NULL DEFAULT ''",
+};
+
 } // namespace
 
 QStringList knownSchemaObjects()
@@ -482,7 +487,7 @@ QString withNow(const char *sql, const Dialect &dialect)
 
 int latestVersion()
 {
-    return 11;
+    return 12;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -519,6 +524,8 @@ QStringList migration(int version, const Dialect &dialect)
     }
     else if (version == 11)
         add(migration11);
+    else if (version == 12)
+        add(migration12);
     return statements;
 }
 
@@ -551,10 +558,10 @@ const char selectPlace[] =
     "SELECT id FROM station_places WHERE station = ? AND read_point = ? AND biz_location = ?";
 
 const char insertList[] =
-    "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
+    "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc, name)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
     " ON CONFLICT (list_key) DO NOTHING";
-const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
+const char selectListId[] = "SELECT id, name FROM lists WHERE list_key = ?";
 
 // A TID that already holds a written list EPC gets no new intent: the row is simply
 // not inserted, and no id comes back. The casts give the parameters their types,

@@ -114,6 +114,7 @@ GeneratedList generateList(const InitDataValues &values, bool series)
         out.identity = ListIdentity::generated(first, values.number,
                                                values.decimal ? QStringLiteral("Dec") : QStringLiteral("Hex"));
     }
+    out.identity.name = values.name;
     out.model = std::move(model);
     return out;
 }

@@ -1,6 +1,7 @@
 #include "station/initdata.h"
 
 #include "config/configreader.h"
+#include "journal/journal.h"
 #include "station/gs1list.h"
 
 namespace {
@@ -118,6 +119,11 @@ InitDataValues loadInitData(ConfigReader &config)
     values.prefixDigits = gs1Number(config, values, sgtin, "prefix_digits", 7, 6, 12);
     values.filter = gs1Number(config, values, sgtin, "filter", 0u, 0, 7);
     values.firstSerial = gs1Number(config, values, gs1, "first_serial", quint64(0), 0, Q_INT64_C(999999999999999999));
+    // One line of plain text: spaces run together, controls of any kind are none of a name.
+    QString name;
+    for (const QChar c : config.text(section(), QStringLiteral("name"), QString()))
+        name += c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ? QLatin1Char(' ') : c;
+    values.name = name.simplified().left(ListIdentity::maxListName);
     return values;
 }
 

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -190,6 +191,25 @@ public:
                       {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), false}},
                      true)
                     .contains(QStringLiteral("error"));
+    }
+
+    // Until the page given at the start is loaded (an evaluation begun before its navigation ends with it), within
+    // 30 s.
+    bool waitForLoad(const QString &url)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            const QJsonObject r = call(QStringLiteral("Runtime.evaluate"),
+                                       {{QStringLiteral("expression"),
+                                         QStringLiteral("location.href + ' ' + document.readyState")},
+                                        {QStringLiteral("returnByValue"), true}},
+                                       true);
+            if (r.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toString()
+                == url + QStringLiteral(" complete"))
+                return true;
+            QThread::msleep(20); // polled: the browser tells nothing of its own here
+        }
+        return false;
     }
 
     // The value of `expression` (a promise is awaited), as JSON text made by the page.
@@ -665,6 +685,7 @@ void TestDashboard::hallView()
     QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}));
     Browser browser;
     QVERIFY(browser.start(QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port), language));
+    QVERIFY(browser.waitForLoad(QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port)));
     QVERIFY(browser.resize(width, height));
     const QJsonObject m = browser.evaluate(QString::fromLatin1(measureHall)).toObject();
     const QByteArray shown = QJsonDocument(m).toJson();
@@ -714,9 +735,9 @@ void TestDashboard::hallView()
     }
     QVERIFY2(colours.size() == 4, shown.constData());
     QCOMPARE(rows.value(QStringLiteral("line-1")).value(QStringLiteral("lastVoid")).toString(), lastVoid);
-    // 39 tags written just now: 3.9 a minute over the last ten minutes.
-    QVERIFY2(rows.value(QStringLiteral("line-1")).value(QStringLiteral("rate")).toString().startsWith(QLatin1String("3.9")),
-             shown.constData());
+    // 39 tags written in the last second or so: a rate since the first, not 3.9 a minute over ten minutes.
+    const QString rate = rows.value(QStringLiteral("line-1")).value(QStringLiteral("rate")).toString();
+    QVERIFY2(QLocale::c().toDouble(rate.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(','))) >= 39, qPrintable(rate));
 }
 
 int main(int argc, char *argv[])

@@ -364,6 +364,35 @@ private slots:
         QVERIFY2(l.rateSeconds >= shortest && l.rateSeconds <= longest, qPrintable(QString::number(l.rateSeconds)));
         QCOMPARE(l.secondsLeft, l.remaining * l.rateSeconds / 10);
         QCOMPARE(l.remaining, qint64(990));
+        // The station's rate over the same span.
+        const ProgressSnapshot::Station *station = stationOf(s, QStringLiteral("T"));
+        QVERIFY(station);
+        QCOMPARE(station->writtenLastRate, qint64(10));
+        QVERIFY2(station->rateSeconds >= shortest && station->rateSeconds <= longest,
+                 qPrintable(QString::number(station->rateSeconds)));
+    }
+
+    // A list shows the name its operator gave it, as the first station to select it gave it; without one, its
+    // first EPC.
+    void listName()
+    {
+        const QString location = freshLocation();
+        Journal a, b;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        ListIdentity named = list(1);
+        named.name = QStringLiteral("订单 2027-0104  A17");
+        QVERIFY(a.selectList(named));
+        named.name = QStringLiteral("another name");
+        QVERIFY(b.selectList(named));
+        QVERIFY(b.selectList(list(2)));
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        QCOMPARE(s.lists.size(), 2);
+        QCOMPARE(s.lists[0].name, QStringLiteral("订单 2027-0104 A17"));
+        QCOMPARE(s.lists[1].name, list(2).firstEpc);
     }
 
     // The rows a station holds: the rows of its held blocks not yet written or void.

@@ -1,5 +1,7 @@
 #include "config/configreader.h"
 #include "station/connectionsettings.h"
+#include "journal/journal.h"
+#include "station/generatedlist.h"
 #include "station/hex.h"
 #include "station/initdata.h"
 #include "station/settings.h"
@@ -66,6 +68,8 @@ private slots:
     void writeTimeout();
     void loadInitData_data();
     void loadInitData();
+    void initDataName_data();
+    void initDataName();
     void saveDefaultsWritesOnlyInitData();
     void saveKeepsOtherSections();
     void saveThenLoad_data();
@@ -281,6 +285,31 @@ void TestSettings::loadInitData()
     QTEST(int(values.number), "number");
     QTEST(reader.problems().join(QLatin1Char('\n')), "shown");
     QTEST(!values.refusal.isEmpty(), "refused");
+}
+
+void TestSettings::initDataName_data()
+{
+    QTest::addColumn<QString>("written"); // the value after "name=" in config.ini; null: no key
+    QTest::addColumn<QString>("name");
+    QTest::newRow("none") << QString() << QString();
+    QTest::newRow("plain") << QStringLiteral("订单 2027-0104 A17") << QStringLiteral("订单 2027-0104 A17");
+    QTest::newRow("spaces run together") << QStringLiteral("A   B") << QStringLiteral("A B");
+    QTest::newRow("bidirectional control") << QStringLiteral("evil\u202Eenil") << QStringLiteral("evil enil");
+    QTest::newRow("tab") << QStringLiteral("A\tB") << QStringLiteral("A B");
+    QTest::newRow("too long") << QString(200, QLatin1Char('n')) << QString(ListIdentity::maxListName, QLatin1Char('n'));
+}
+
+// The order's name an operator gives in config.ini: one line of text, no control of any kind, cut to its length.
+void TestSettings::initDataName()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, name);
+    WorkDir dir;
+    QVERIFY(dir.isValid());
+    dir.writeConfig(written.isNull() ? QByteArray("[InitData]\n") : "[InitData]\nname=" + written.toUtf8() + '\n');
+    ConfigReader reader;
+    QCOMPARE(::loadInitData(reader).name, name);
+    QCOMPARE(generateList(::loadInitData(reader)).identity.name, name);
 }
 
 void TestSettings::saveDefaultsWritesOnlyInitData()

@@ -65,6 +65,10 @@ struct ListIdentity
     // Custom files: the name and the SHA-256 (lower-case hex) of the content.
     QString fileName;
     QString contentHash;
+    // The name an operator gave the list ([InitData] name); no part of its key. Kept by the journal as the first
+    // station that selected the list gave it (see maxListName).
+    QString name;
+    static constexpr int maxListName = 120;
 
     static ListIdentity generated(const QString &firstEpc, qint64 count, const QString &scale);
     static ListIdentity file(const QString &fileName, const QByteArray &content);

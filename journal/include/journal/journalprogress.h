@@ -35,7 +35,7 @@ struct ProgressSnapshot
     {
         qint64 id = -1;
         QString kind;     // "generated" or "file"
-        QString name;     // the first EPC of a generated list, the file name of a custom one
+        QString name;     // the operator's name; without one the first EPC of a generated list, the file name of a custom one
         qint64 rows = -1; // -1: not known (a custom file's length is not in the journal)
         ProgressCounts counts;
         qint64 remaining = -1;        // rows neither written, void nor in hand; -1: not known
@@ -50,6 +50,10 @@ struct ProgressSnapshot
         ProgressCounts counts;
         QVector<qint64> perMinute; // written per minute, the last chartMinutes, oldest first
         qint64 heldRows = 0;       // rows of its held blocks not yet written or void
+        // Written in the last rateMinutes, over that span or, for a station that began within it, since its
+        // first tag in it.
+        qint64 writtenLastRate = 0;
+        qint64 rateSeconds = 60 * rateMinutes;
         QDateTime lastEventUtc;    // invalid: none
         QString lastResult;
         QString lastEpc;
@@ -147,6 +151,7 @@ private:
     bool m_hasProcesses = false;
     bool m_hasLock = false; // the events have their lock state (a journal from before locking has not)
     bool m_hasKinds = false; // station_status has the kinds of alarms and voids
+    bool m_hasListNames = false; // lists have the operator's names
     QString m_error;
     int m_idleSeconds = 60;
     int m_settleSeconds = 30;

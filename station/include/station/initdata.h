@@ -29,6 +29,8 @@ struct InitDataValues
     QString companyPrefix; // GRAI-96
     QString assetType;     // GRAI-96: 12 minus the prefix's digits, may be empty
     quint64 firstSerial = 0;
+    // The list's name an operator gives it ([InitData] name): shown in the window, the exports and the dashboard.
+    QString name;
 
     // Set when a value of the file would make other EPCs than meant (a first EPC that
     // is none, an unknown scheme): no list may be made from these values. The reader's
