@@ -614,6 +614,7 @@ bool Journal::selectList(const ListIdentity &list)
     if (!m_db.transaction())
         return failQuery(tr("Cannot select the list"), m_db.lastError());
     qint64 id = -1;
+    QString name;
     {
         QSqlQuery q(m_db);
         q.prepare(QLatin1String(JournalSql::insertList));
@@ -631,8 +632,10 @@ bool Journal::selectList(const ListIdentity &list)
             q.prepare(QLatin1String(JournalSql::selectListId));
             q.addBindValue(list.key());
             done = q.exec() && q.next();
-            if (done)
+            if (done) {
                 id = q.value(0).toLongLong();
+                name = q.value(1).toString().left(ListIdentity::maxListName);
+            }
         }
         if (!done) {
             const QSqlError error = q.lastError();
@@ -647,6 +650,8 @@ bool Journal::selectList(const ListIdentity &list)
         return failQuery(tr("Cannot select the list"), error);
     }
     m_list = list;
+    // The name the list has in the journal: the first station's to select it.
+    m_list.name = name;
     m_listId = id;
     m_listRows = generated ? list.count : -1;
     return true;

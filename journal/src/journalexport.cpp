@@ -48,7 +48,7 @@ bool writeAll(QIODevice *out, const QByteArray &data)
 
 const char *const csvColumns[] = {"id",  "time", "utc", "station", "list", "list_sha256", "row", "epc",
                                   "tid", "epc_before", "attempts", "result", "epc_read_back", "lock",
-                                  "key_fingerprint", "written_by"};
+                                  "key_fingerprint", "written_by", "list_name"};
 
 // The list as the operator knows it: a file by its name, a generated list by its first EPC and scale.
 QString listName(const ListIdentity &list)
@@ -117,6 +117,8 @@ bool Journal::exportCsv(QIODevice *out, qint64 *rows, qint64 *leftOut)
     latest = (latest.isValid() ? latest : QDateTime::currentDateTimeUtc()).addSecs(kFutureSkewSeconds);
     q.finish();
     const QString list = listName(m_list);
+    // The operator's name of the list, else the same as `list`.
+    const QString named = m_list.name.isEmpty() ? list : m_list.name;
     const QString hash = m_list.kind == QLatin1String("file") ? m_list.contentHash.toLower() : QString();
     const int chunk = 64 * 1024;
     qint64 written = 0, skipped = 0;
@@ -141,7 +143,7 @@ bool Journal::exportCsv(QIODevice *out, qint64 *rows, qint64 *leftOut)
                                       QString::number(row + 1), q.value(4).toString(), q.value(5).toString(),
                                       q.value(6).toString(), q.value(7).toString(), q.value(8).toString(),
                                       q.value(9).toString(), q.value(10).toString(), q.value(11).toString(),
-                                      byHand ? QStringLiteral("hand") : QStringLiteral("station")};
+                                      byHand ? QStringLiteral("hand") : QStringLiteral("station"), named};
             static_assert(std::size(fields) == std::size(csvColumns));
             for (int i = 0; i < columns; ++i) {
                 if (i)

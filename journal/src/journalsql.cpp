@@ -561,7 +561,7 @@ const char insertList[] =
     "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc, name)"
     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
     " ON CONFLICT (list_key) DO NOTHING";
-const char selectListId[] = "SELECT id FROM lists WHERE list_key = ?";
+const char selectListId[] = "SELECT id, name FROM lists WHERE list_key = ?";
 
 // A TID that already holds a written list EPC gets no new intent: the row is simply
 // not inserted, and no id comes back. The casts give the parameters their types,

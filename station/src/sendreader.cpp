@@ -269,31 +269,45 @@ void SendReaderPrivate::chooseSpeed(const QString &path)
     lineSpeed = 9600;
     // Left at another speed (the line went while the reader stayed on): looked for there first, and once found
     // brought back to 9600, where the speeds are tried from.
-    if (leftAt > 9600)
+    const bool leftKnown = leftAt > 9600;
+    if (leftKnown)
         foundWhereLeft(path);
-    for (int index = 4; index >= 1; --index) {
-        status = SetBaudRate(handle, quint16(index), readerAddress);
-        if (status == RL_OK) {
-            // Reader and port are at the new speed: kept only if the reader answers there.
-            lineSpeed = speeds[index];
-            if (answersNow()) {
-                leftAt = lineSpeed;
-                answered.start();
-                return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int index = 4; index >= 1; --index) {
+            status = SetBaudRate(handle, quint16(index), readerAddress);
+            if (status == RL_OK) {
+                // Reader and port are at the new speed: kept only if the reader answers there.
+                lineSpeed = speeds[index];
+                if (answersNow()) {
+                    leftAt = lineSpeed;
+                    answered.start();
+                    return;
+                }
+                if (!backTo9600(path))
+                    break;
+                continue;
             }
-            if (!backTo9600(path))
+            // Refused (a speed it does not take), or not answered: either way it must still answer at 9600, where
+            // the port is, before the next speed is tried.
+            if (status == RL_ERR_NOT_SENT ? !backTo9600(path) : !answersNow())
                 break;
-            continue;
         }
-        // Refused (a speed it does not take), or not answered: either way it must still answer at 9600, where
-        // the port is, before the next speed is tried.
-        if (status == RL_ERR_NOT_SENT ? !backTo9600(path) : !answersNow())
+        if (status == RL_OK) {
+            leftAt = 0;
+            answered.start();
+            return;
+        }
+        // No answer at 9600, and nothing known of where the reader was left: a station that stopped without
+        // bringing it back (killed, the PC's power cut) has most likely left it at the fastest speed, which most
+        // readers take. It is looked for there (each speed looked at costs the library's whole time-out when
+        // nothing answers), and once found and back at 9600 the speeds are tried again.
+        if (attempt > 0 || leftKnown)
             break;
-    }
-    if (status == RL_OK) {
+        leftAt = 115200;
+        const bool found = foundWhereLeft(path);
         leftAt = 0;
-        answered.start();
-        return;
+        if (!found)
+            break;
     }
     status = quint16(RL_ERR_NO_REPLY);
     check(QT_TRANSLATE_NOOP("SendReader", "设置波特率"),

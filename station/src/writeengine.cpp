@@ -187,13 +187,14 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
                 takenEarly();
             } else if (verdict == Verdict::Refused) {
                 // A reader's refusal may hide a write carried out (its answer from the tag missed): the EPC is void,
-                // and the tag that did not take it is set aside at once, at the cost of one EPC, not of several.
+                // and the tag the reader would not write is set aside at once, at the cost of one EPC, not several.
                 voided(job, QStringLiteral("refused"),
                        text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
                 m_refusedTids.insert(tag.tid);
                 m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
             } else {
-                // Another tag holds the EPC: the write went astray, and the next one goes into this tag.
+                // The tag is there without the EPC, or another tag holds it: the next one goes into this tag, which
+                // is set aside after a few.
                 voided(job, QStringLiteral("astray"),
                        text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
                 missed(tag.tid);
@@ -412,6 +413,7 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
     if (!m_journal->intentStands(id))
         return Verdict::Fenced;
     ++attempts;
+    bool refused = false;
     try {
         // Into the tag the look found, by its EPC: a tag laid down in the meantime does not take it.
         m_reader->writeEpcTo(tag.epc, job.epc);
@@ -420,6 +422,7 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
         // Refused, or carried out with its reply lost, or lost on its way: the look below tells what it can.
         m_sink->failure(e.message);
         m_health.failed(e);
+        refused = e.refused;
     }
     switch (check(tag.tid, job.epc, readBack, true)) {
     case Look::Holds:
@@ -435,7 +438,7 @@ WriteEngine::Verdict WriteEngine::writeAndVerify(const WriteJob &job, const Fiel
     }
     // One EPC per write sent: whatever the reader answered (a refusal included), a write that went out and is not in
     // the tag may be in another one (a stray of the same roll, with the same EPC, that took the words and left).
-    return Verdict::Refused;
+    return refused ? Verdict::Refused : Verdict::Retired;
 }
 
 WriteEngine::Look WriteEngine::check(const QString &tid, const QString &epc, QString &readBack, bool afterWrite)

@@ -778,8 +778,12 @@ void TestDashboardGuard::stoppedPostgresBackend()
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{backend};
-    EXPECT_STATES(dashboard.port, {QStringLiteral("slow"), QStringLiteral("unreachable"), QStringLiteral("ok")}, 30000);
-    QVERIFY2(dashboard.errors().contains("its connection is cut"), dashboard.errors().constData());
+    EXPECT_STATES(dashboard.port, {QStringLiteral("slow")}, 30000);
+    // Unreachable lasts only from the cut to the first read on a new connection, whose backend answers: a poll
+    // may come too late to see it, so the cut is read from what the dashboard says of it.
+    QTRY_VERIFY2_WITH_TIMEOUT(dashboard.errors().contains("its connection is cut"), dashboard.errors().constData(),
+                              30000);
+    EXPECT_STATES(dashboard.port, {QStringLiteral("ok")}, 30000);
 }
 
 namespace {

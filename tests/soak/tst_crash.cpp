@@ -23,6 +23,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -50,17 +51,20 @@ void CrashTest::killedStationsWriteNoEpcTwice_data()
 {
     QTest::addColumn<int>("verify");
     QTest::addColumn<QString>("lock"); // [Write] lock
-    QTest::newRow("verified") << 1 << "none";
-    QTest::newRow("plain loop") << 0 << "none";
+    QTest::addColumn<bool>("leases"); // the list shared by leases: the last block's kills leave its last rows pending
+    QTest::newRow("verified") << 1 << "none" << false;
+    QTest::newRow("plain loop") << 0 << "none" << false;
     // Killed between the lock steps too: each lock left asked is proven at the next start.
-    QTest::newRow("verified, password lock") << 1 << "password";
-    QTest::newRow("verified, permanent lock") << 1 << "permanent";
+    QTest::newRow("verified, password lock") << 1 << "password" << false;
+    QTest::newRow("verified, permanent lock") << 1 << "permanent" << false;
+    QTest::newRow("verified, leases") << 1 << "none" << true;
 }
 
 void CrashTest::killedStationsWriteNoEpcTwice()
 {
     QFETCH(int, verify);
     QFETCH(QString, lock);
+    QFETCH(bool, leases);
     const bool locking = lock != QLatin1String("none");
     const int count = envInt("TAGMILL_CRASH_EPCS", 100);
     const int kills = envInt("TAGMILL_CRASH_KILLS", 10);
@@ -108,7 +112,10 @@ void CrashTest::killedStationsWriteNoEpcTwice()
         station.setWorkingDirectory(dir.path());
         station.setProcessChannelMode(QProcess::MergedChannels);
         station.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        station.start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--blink-ms"), QStringLiteral("10")});
+        QStringList args{QStringLiteral("--blink-ms"), QStringLiteral("10")};
+        if (leases)
+            args << QStringLiteral("--leases") << QStringLiteral("--lease") << QString::number(std::max(1, count / 5));
+        station.start(QStringLiteral(TAGWRITER_EXE), args);
         return station.waitForStarted();
     };
 
@@ -122,6 +129,38 @@ void CrashTest::killedStationsWriteNoEpcTwice()
             break; // the list is done
         ::kill(pid_t(station.processId()), SIGKILL);
         QVERIFY(station.waitForFinished(10000));
+        ++killed;
+    }
+
+    // Then kills in the last block: each time a write of the list's last rows is in hand (pending), until the
+    // list is done. The start after each must settle it, or the row stays pending for good.
+    const ListIdentity listId =
+        ListIdentity::generated(QStringLiteral("3012D89B7009DFC000002711"), count, QStringLiteral("Hex"));
+    int killedInLastBlock = 0;
+    for (int k = 0; k < 3; ++k) {
+        QProcess station;
+        QVERIFY(startStation(station));
+        bool inHand = false;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                if (station.state() == QProcess::NotRunning)
+                    return true;
+                Journal watch;
+                std::vector<quint8> now;
+                if (!watch.open(journalPath, QStringLiteral("watch")) || !watch.selectList(listId)
+                    || !watch.rowStates(count, now))
+                    return false;
+                for (int row = std::max(0, count - 3); row < count; ++row)
+                    inHand = inHand || now[size_t(row)] == Journal::RowPending;
+                return inHand;
+            },
+            count * 3000 + 30000);
+        QVERIFY(seen);
+        if (!inHand)
+            break; // the list is done
+        ::kill(pid_t(station.processId()), SIGKILL);
+        QVERIFY(station.waitForFinished(10000));
+        ++killedInLastBlock;
         ++killed;
     }
 
@@ -139,8 +178,7 @@ void CrashTest::killedStationsWriteNoEpcTwice()
 
     Journal journal;
     QVERIFY2(journal.open(journalPath, QStringLiteral("check")), qPrintable(journal.errorText()));
-    QVERIFY(journal.selectList(
-        ListIdentity::generated(QStringLiteral("3012D89B7009DFC000002711"), count, QStringLiteral("Hex"))));
+    QVERIFY(journal.selectList(listId));
     std::vector<quint8> states;
     QVERIFY(journal.rowStates(count, states));
     QStringList list;
@@ -159,10 +197,11 @@ void CrashTest::killedStationsWriteNoEpcTwice()
     QCOMPARE(record.written + record.voided, count);
     QCOMPARE(record.pending, 0);
 
-    qInfo("crash test, %s, lock=%s: %d EPCs, %d kills, %d written, %d void (%d of them in a tag), %d failed and "
-          "issued again, 0 EPCs in two tags, the record matches the tags; %s",
-          verify ? "verified" : "plain loop", qPrintable(lock), count, killed, record.written, record.voided,
-          record.voidInATag, record.failed, qPrintable(locks.report()));
+    qInfo("crash test, %s, lock=%s%s: %d EPCs, %d kills (%d in the last block), %d written, %d void (%d of them in "
+          "a tag), %d failed and issued again, 0 EPCs in two tags, the record matches the tags; %s",
+          verify ? "verified" : "plain loop", qPrintable(lock), leases ? ", leases" : "", count, killed,
+          killedInLastBlock, record.written, record.voided, record.voidInATag, record.failed,
+          qPrintable(locks.report()));
 }
 
 int main(int argc, char **argv)

@@ -227,6 +227,7 @@ private slots:
     void csvExportName_data();
     void csvExportName();
     void exportCsvInChunks();
+    void exportCsvNamesTheList();
     void exportCsvToAClosedDevice();
     void csvCellsAreNoFormulas_data();
     void csvCellsAreNoFormulas();
@@ -825,6 +826,34 @@ void TestJournal::stationName()
     QCOMPARE(journal.pendingEvents().value(0).station, Journal::defaultStation());
 }
 
+// A list under the name its operator gave it: each row of the export says it, as the first station to select the
+// list gave it, also in the export of a station that gave another.
+void TestJournal::exportCsvNamesTheList()
+{
+    ListIdentity named = listA();
+    named.name = QStringLiteral("订单 2027-0104, A17");
+    Journal first;
+    QVERIFY(first.open(path(), QStringLiteral("S1")));
+    QVERIFY(first.selectList(named));
+    QVERIFY(first.recordIntent(0, epc(0), QString(), QString()) >= 0);
+    QCOMPARE(first.selectedList().name, named.name);
+    named.name = QStringLiteral("another name");
+    Journal second;
+    QVERIFY(second.open(path(), QStringLiteral("S2")));
+    QVERIFY(second.selectList(named));
+    QVERIFY(second.recordIntent(1, epc(1), QString(), QString()) >= 0);
+    QCOMPARE(second.selectedList().name, QStringLiteral("订单 2027-0104, A17"));
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY2(second.exportCsv(&buffer), qPrintable(second.errorText()));
+    const auto rows = parseCsv(QString::fromUtf8(buffer.data().mid(3)));
+    QVERIFY(rows.has_value());
+    QCOMPARE(rows->size(), 3);
+    QCOMPARE(rows->at(0).last(), QStringLiteral("list_name"));
+    for (int row = 1; row < 3; ++row)
+        QCOMPARE(rows->at(row).last(), QStringLiteral("订单 2027-0104, A17"));
+}
+
 void TestJournal::exportCsv_data()
 {
     QTest::addColumn<bool>("fileList");
@@ -880,7 +909,7 @@ void TestJournal::exportCsv()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.mid(3).startsWith(
         "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,result,epc_read_back,lock,"
-        "key_fingerprint,written_by\r\n"));
+        "key_fingerprint,written_by,list_name\r\n"));
     const auto rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
@@ -890,8 +919,9 @@ void TestJournal::exportCsv()
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     for (int row = 0; row < epcs.size(); ++row) {
         const QStringList &fields = rows->at(row + 1);
-        QCOMPARE(fields.size(), 16);
+        QCOMPARE(fields.size(), 17);
         QCOMPARE(fields[15], QStringLiteral("station"));
+        QCOMPARE(fields[16], fields[4]); // a list without a name of its own: its file's name
         QCOMPARE(fields[0], QString::number(ids[row]));
         const QDateTime utc = QDateTime::fromString(fields[2], Qt::ISODateWithMs);
         QVERIFY(utc.isValid());

@@ -790,9 +790,10 @@ private slots:
         QCOMPARE(leftOut, qint64(0));
         const QStringList lines = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines[2].contains(epc(700)) && lines[2].contains(QLatin1String(",written,")) && lines[2].endsWith(QLatin1String(",hand")), qPrintable(lines[2]));
-        QVERIFY2(lines[3].contains(epc(701)) && lines[3].contains(QLatin1String(",failed,")) && lines[3].endsWith(QLatin1String(",hand")), qPrintable(lines[3]));
-        QVERIFY2(lines[1].endsWith(QLatin1String(",station")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(epc(700)) && lines[2].contains(QLatin1String(",written,")) && lines[2].contains(QLatin1String(",hand,")), qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains(epc(701)) && lines[3].contains(QLatin1String(",failed,")) && lines[3].contains(QLatin1String(",hand,")), qPrintable(lines[3]));
+        // written_by, before the list's name.
+        QVERIFY2(lines[1].contains(QLatin1String(",station,")), qPrintable(lines[1]));
 
         Epcis::ExportResult result;
         const QList<Epcis::Event> events = exported(a, JournalEpcis::Scope(), Epcis::Place(), result);

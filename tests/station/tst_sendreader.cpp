@@ -113,6 +113,7 @@ private slots:
     void autoSpeedFindsFastest_data();
     void autoSpeedFindsFastest();
     void autoSpeedFindsReaderWhereLeft();
+    void autoSpeedFindsReaderLeftFastByAnotherStart();
     void readTidEpcDefaults();
     void readTidEpcSettings_data();
     void readTidEpcSettings();
@@ -319,6 +320,28 @@ void TestSendReader::autoSpeedFindsReaderWhereLeft()
         QCOMPARE(f.simulator().lineSpeed(), 115200);
         QVERIFY(!reader.readTidEpc().isEmpty());
     }
+    reader.close();
+    int baud = -1;
+    f.simulator().withDevice([&](Device &d) { baud = d.baudRate(); });
+    QCOMPARE(baud, 9600);
+}
+
+// A station killed while the reader was at 115200 (nothing brought it back to 9600): the next start, knowing
+// nothing of it, finds the reader there, and chooses the fastest again.
+void TestSendReader::autoSpeedFindsReaderLeftFastByAnotherStart()
+{
+    const int leftIndex = 4;
+    readersim::Options o;
+    o.strictLineSpeed = true;
+    StationFixture f(o);
+    QVERIFY(f.isValid());
+    f.writeConfigText(QStringLiteral("[SendReader]\nbaudrate=auto\n"));
+    f.simulator().withDevice([&](Device &d) { d.baudIndex = leftIndex; });
+    SendReader reader;
+    QVERIFY(openOn(f, reader));
+    QCOMPARE(reader.lineSpeed(), 115200);
+    QCOMPARE(f.simulator().lineSpeed(), 115200);
+    QVERIFY(!reader.readTidEpc().isEmpty());
     reader.close();
     int baud = -1;
     f.simulator().withDevice([&](Device &d) { baud = d.baudRate(); });

@@ -580,9 +580,9 @@ private slots:
         QCOMPARE(int(states()[0]), 1);
     }
 
-    // A tag that will not take the EPC is set aside at once. Over the serial line the reader's refusal cannot be
-    // told from a write lost on its way, which may have reached another tag: the EPC tried is void, one EPC for the
-    // tag, not one per try; the next EPC goes into the next tag.
+    // A tag that will not take the EPC is given up. Over the serial line the reader's refusal cannot be told
+    // from a write lost on its way, which may have reached another tag: each EPC tried is void, and after three the
+    // tag is set aside; the next EPC goes into the next tag.
     void lockedTagIsGivenUp()
     {
         useVerify(true);
@@ -590,19 +590,19 @@ private slots:
         locked.lock[1] = readersim::LockState::PermaLocked;
         fixture->putTag(locked);
 
-        auto run = startRun(0, 2);
+        auto run = startRun(0, 4);
         QSignalSpy waiting(run.get(), &WritingThread::onWaitingSignal);
         QVERIFY(waitUntil([&] { return waiting.contains(waitingFor(WaitFor::TakeAway, QStringLiteral("请取走这个标签"))); }));
         const std::vector<quint8> given = states();
-        QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 3), (std::vector<quint8>{2, 0, 0}));
+        QCOMPARE(std::vector<quint8>(given.begin(), given.begin() + 4), (std::vector<quint8>{2, 2, 2, 0}));
         QCOMPARE(hexOf(fixture->tagInField().epcBytes()), hexOf(locked.epcBytes()));
         fixture->simulator().withDevice([](Device &d) {
             d.clearField();
             d.addBlankGen2Tag();
         });
         QVERIFY(run->wait(10000));
-        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(1));
-        QCOMPARE(int(states()[1]), 1);
+        QCOMPARE(hexOf(fixture->tagInField().epcBytes()), epcAt(3));
+        QCOMPARE(int(states()[3]), 1);
         QVERIFY(record().ok());
     }
 

@@ -87,7 +87,7 @@ struct WriteTiming
     int blinkMs = 100;   // each of the lamp's four steps
     int pollMs = 100;    // between looks at the field while waiting for a tag
     int retryMs = 200;   // after a failed exchange
-    int maxWrites = 3;   // writes meant for one tag that went to another before it is given up
+    int maxWrites = 3;   // writes into one tag that reads back another EPC before it is given up
     int checkTries = 6;  // looks at a tag after a write before its outcome is called unknown
     int beatMs = 5000;   // between records of the station's state in the journal
     int tidGiveUpMs = 3000; // a tag whose TID cannot be read this long is set aside until the field changes
@@ -104,8 +104,9 @@ struct WriteTiming
 // The look right before the write finds exactly that tag, alone, holding what it held at the intent, and the
 // journal that the intent still stands (pending, this process holding the station's name), or nothing is written.
 // One EPC per write sent: a write that the tag does not hold afterwards may be in another tag, whatever the reader
-// answered (a refusal may hide a write carried out), so its EPC is void, never written again. A tag that lies there
-// without the EPC after its write is set aside at once; one whose writes keep going to another tag, after maxWrites.
+// answered (a refusal may hide a write carried out), so its EPC is void, never written again. A tag whose write the
+// reader refused is set aside at once; one that keeps its EPC otherwise (over the serial line a refusal cannot be
+// told from a lost reply), after maxWrites in a row.
 // A reader that stops answering is waited for (see ReaderHealth), and the run goes on where it was once it is
 // back; a write in hand is settled first.
 // The next tag is looked for, and its intent recorded, while the lamp of the last one is still on; after the lamp
@@ -140,8 +141,8 @@ private:
     //   Written: read back from the tag.
     //   NotWritten: not sent (the field changed before it); the EPC may be issued again.
     //   Retired: it may be in another tag (the tag does not hold it, or another one does): void.
-    //   Refused: the tag lies there alone without it, whatever the reader answered; it may be in another tag: void,
-    //   and the tag is set aside.
+    //   Refused: the reader refused it and the tag lies there without it; it may still be in another tag: void, and
+    //   the tag is set aside.
     //   Gone: the tag left before it could be read back: void.
     //   Unsettled: the reader went away after the write and a stop came before it was back; the journal's row stays
     //   pending, for settlePending() at the next start.
@@ -183,7 +184,7 @@ private:
     // What a tag whose lock failed is shown with, in words of its own.
     void lockFailed(const WriteJob &job, TagLock lock);
 
-    // A tag whose write went to another tag: given up after maxWrites in a row.
+    // A tag that did not take its EPC: given up after maxWrites in a row.
     void missed(const QString &tid);
     // A tag taken away before its read-back: said on the display, with a word to the operator after a few.
     void takenEarly();
