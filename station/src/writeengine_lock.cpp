@@ -99,7 +99,14 @@ WriteEngine::Proof WriteEngine::refusedEveryTime(const QString &epc, const std::
         try {
             attempt();
             m_health.answered();
-            return Proof::Allowed;
+            if (selected)
+                return Proof::Allowed;
+            // Unselected, it went to whichever tag answered: ours only if it still lies there alone.
+            switch (aloneWith(epc)) {
+            case Alone::Yes: return Proof::Allowed;
+            case Alone::Unsettled: return Proof::Unsettled;
+            case Alone::Gone: return Proof::Unknown;
+            }
         } catch (const ReaderException &e) {
             m_health.failed(e);
             if (took.elapsed() >= kQuickFailureMs)

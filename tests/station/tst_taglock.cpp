@@ -56,6 +56,13 @@ public:
     using ForwardingReader::ForwardingReader;
     std::function<void(quint8)> afterLock;
     std::function<void()> beforePassword;
+    std::function<void()> beforeReservedRead;
+    QString readData(quint8 bank, quint8 address, quint8 count) override
+    {
+        if (bank == 0 && beforeReservedRead)
+            beforeReservedRead();
+        return inner.readData(bank, address, count);
+    }
     void lockTag(quint8 area, quint8 level) override
     {
         inner.lockTag(area, level);
@@ -158,6 +165,8 @@ void TestTagLock::lockAfterWrite_data()
     // Something opened the reserved bank again before the password went in: the EPC is shut, the password readable.
     QTest::newRow("passwords readable: half") << pw << false << "reserved reopened" << "half"
                                               << "open,open,secured,never,open" << true << 1;
+    QTest::newRow("swapped before the proof's read") << pw << false << "swap before read" << "unknown"
+                                                     << "secured,secured,secured,never,open" << true << 1;
     QTest::newRow("EPC lock's reply lost: sent again") << pw << false << "lose 82" << "locked"
                                                        << "secured,secured,secured,never,open" << true << 1;
     QTest::newRow("password write's reply lost: proven, not sent again")
@@ -222,6 +231,16 @@ void TestTagLock::lockAfterWrite()
         reader.beforePassword = [&] {
             sim.withDevice([](Device &d) { d.gen2.front().tag.lock[0] = d.gen2.front().tag.killLock = LockState::Unlocked; });
         };
+    // The operator swaps the tag between the look and the proof's read: the fresh tag's open passwords prove nothing.
+    if (prepare == QLatin1String("swap before read"))
+        reader.beforeReservedRead = [&] {
+            if (!taken)
+                sim.withDevice([](Device &d) {
+                    d.clearField();
+                    d.addBlankGen2Tag();
+                });
+            taken = true;
+        };
     if (prepare == QLatin1String("lose 82"))
         sim.failCommand(0x82, Fault{FaultKind::NoReply}, 1);
     if (prepare == QLatin1String("lose 86"))
@@ -254,7 +273,7 @@ void TestTagLock::lockAfterWrite()
     QCOMPARE(events[0].keyFingerprint,
              LockMode(mode) == LockMode::Password ? QStringLiteral("630dcd2966c43366") : QString());
     const std::vector<Gen2Tag> history = sim.tagHistory();
-    QCOMPARE(history.size(), size_t(1));
+    QCOMPARE(history.size(), size_t(prepare == QLatin1String("swap before read") ? 2 : 1));
     const Gen2Tag &t = history.front();
     QCOMPARE(hex(t.epcBytes()), kEpc);
     const QString text = QString::fromStdString(t.lockText());
