@@ -17,6 +17,16 @@ QString usesDefault(const char *section, const char *key, const QString &value, 
         .arg(QLatin1String(section), QLatin1String(key), value, what, used);
 }
 
+// tagwriter started under `language` (LC_ALL and LANG), whatever the test's own locale.
+void speakTo(QProcess &tagwriter, const QString &language)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LC_ALL"), language);
+    env.insert(QStringLiteral("LANG"), language);
+    tagwriter.setProcessEnvironment(env);
+}
+
 } // namespace
 
 class TestTagwriterSettings : public QObject
@@ -89,11 +99,7 @@ void TestTagwriterSettings::refusedBeforeAnythingOpens()
         args << QStringLiteral("--file") << dir.filePath(QStringLiteral("list.txt"));
     }
     QProcess tagwriter;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LANGUAGE"));
-    env.insert(QStringLiteral("LC_ALL"), language);
-    env.insert(QStringLiteral("LANG"), language);
-    tagwriter.setProcessEnvironment(env);
+    speakTo(tagwriter, language);
     tagwriter.setWorkingDirectory(dir.path());
     tagwriter.start(QStringLiteral(TAGWRITER_EXE), args);
     QVERIFY(tagwriter.waitForFinished(30000));
@@ -143,11 +149,7 @@ void TestTagwriterSettings::speaksOneLanguage()
         out.write(config);
     }
     QProcess tagwriter;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LANGUAGE"));
-    env.insert(QStringLiteral("LC_ALL"), language);
-    env.insert(QStringLiteral("LANG"), language);
-    tagwriter.setProcessEnvironment(env);
+    speakTo(tagwriter, language);
     tagwriter.setWorkingDirectory(dir.path());
     tagwriter.setProcessChannelMode(QProcess::MergedChannels);
     tagwriter.start(QStringLiteral(TAGWRITER_EXE), {QStringLiteral("--release"), QStringLiteral("other")});
