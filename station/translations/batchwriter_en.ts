@@ -1192,6 +1192,10 @@ Numbers written according to the former journal are no longer known and may be w
         <source>正在写标签。停止写标签并关闭窗口吗？</source>
         <translation>Tags are being written. Stop writing and close the window?</translation>
     </message>
+    <message>
+        <source>列表：%1</source>
+        <translation>List: %1</translation>
+    </message>
 </context>
 <context>
     <name>OperatorSettings</name>
