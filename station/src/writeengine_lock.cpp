@@ -23,8 +23,8 @@ constexpr quint8 kAreaReserved = 0;
 constexpr quint8 kAreaEpc = 1;
 constexpr quint8 kTypeLock = 2;
 constexpr quint8 kTypePermanent = 3;
-// A failure slower than this may leave its reply still to come: it is let land before the next exchange. (A refused
-// selected write comes back after SendReader's five tries of it, some 170 ms at 115200 baud.)
+// A failure slower than this may leave its reply still to come: it is let land before the next exchange. (A refusal
+// comes back within one exchange's time, some 30 ms at 115200 baud.)
 constexpr qint64 kQuickFailureMs = 250;
 
 } // namespace
