@@ -180,6 +180,8 @@
     showAge(seconds);
     putText(document.getElementById('error'), error ? '(' + error + ')' : '');
     document.querySelector('main').classList.add('stale');
+    // The banner takes room of its own.
+    fit();
   }
 
   function render(data) {
