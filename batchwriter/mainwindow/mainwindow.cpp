@@ -6,7 +6,9 @@
 #include "epcis/epciscapture.h"
 #include "epcis/epcisexport.h"
 #include "epclist/epcgroups.h"
+#include "mainwindow/scanpanel.h"
 #include "station/readingthread.h"
+#include "station/scanrun.h"
 #include "station/sendreader.h"
 #include "station/stationsettings.h"
 #include "station/writingthread.h"
@@ -127,6 +129,7 @@ MainWindow::MainWindow(QWidget *parent)
         MessageBox::warning(this, tr("系统提示"), problems.join(QLatin1Char('\n')));
     setUpKeys();
     initTable(settings.list);
+    setUpScanMode();
 
     const EpcisSettings epcis = EpcisSettings::load();
     if (!epcis.captureUrl.isEmpty())
