@@ -46,8 +46,11 @@ void MainWindow::setScanMode(bool on, bool keep)
     scanMode = on;
     scanBox->setVisible(on);
     scanBox->setKeepFocus(on);
-    // The list's stretch has no say over a run by scans.
-    for (QWidget *widget : std::initializer_list<QWidget *>{ui->spinBoxOrder, ui->spinBoxStart, ui->spinBoxFinish})
+    // The list and its controls have no say over a run by scans: the room is the panel's.
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             ui->label_9, ui->spinBoxOrder, ui->label_7, ui->spinBoxStart, ui->label_8, ui->spinBoxFinish, ui->label_4,
+             ui->lineEdit_InitSN, ui->pushButtonInitData, ui->label_2, ui->lineEdit_CustomSnFile, ui->pushButtonLeft,
+             ui->spinBoxCustomSnFileNo, ui->pushButtonRight, ui->pushButtonLoadCustomSn, ui->tableViewEpcList})
         widget->setVisible(!on);
     if (!on) {
         scans->clear();

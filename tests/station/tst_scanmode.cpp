@@ -99,13 +99,17 @@ void TestScanMode::modeIsKeptAndTheFieldKeepsTheFocus()
     open(30, false);
     QVERIFY(window->scanPanel()->isVisible());
     QTRY_COMPARE(QApplication::focusWidget(), field());
-    // Whatever the operator clicks in the window, the scanner's next digits go into the scan field.
-    for (const char *name : {"tableViewEpcList", "lineEdit_CustomSnFile", "spinBoxCustomSnFileNo", "pushButtonLeft",
-                             "pushButtonRight", "lineEdit_InitSN", "comboBoxAddress"}) {
+    // The list and its controls are out of the way.
+    for (const char *name : {"tableViewEpcList", "spinBoxStart", "lineEdit_InitSN", "lineEdit_CustomSnFile"})
+        QVERIFY2(!child(window.get(), name)->isVisible(), name);
+    // Whatever the operator clicks in the window, the scanner's next digits go into the scan field: the read button
+    // (which starts and stops reading), the port's list, the display, the panel.
+    QPushButton *read = child<QPushButton>(window.get(), "pushButtonRead");
+    for (const char *name : {"pushButtonRead", "pushButtonRead", "comboBoxAddress", "labelShow", "labelScanProduct"}) {
         QWidget *widget = child(window.get(), name);
-        if (!widget->isEnabled() || !widget->isVisible())
-            continue;
-        widget->setFocus(Qt::MouseFocusReason);
+        QVERIFY2(widget->isVisible() && widget->isEnabled(), name);
+        if (widget->focusPolicy() != Qt::NoFocus)
+            widget->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(4, 4));
         // A list that drops down is a window of its own, and keeps the focus until it is closed.
         if (auto *combo = qobject_cast<QComboBox *>(widget)) {
@@ -116,13 +120,13 @@ void TestScanMode::modeIsKeptAndTheFieldKeepsTheFocus()
         }
         QTRY_VERIFY2(QApplication::focusWidget() == field(), name);
     }
+    QTRY_COMPARE(read->text(), kStartRead);
     QTRY_COMPARE(QApplication::focusWidget(), field());
     QTest::keyClicks(field(), QStringLiteral("0950"));
     QCOMPARE(field()->text(), QStringLiteral("0950"));
     field()->clear();
 
     // The window's keys are the window's, focus or not: F8 reads, Esc stops it.
-    QPushButton *read = child<QPushButton>(window.get(), "pushButtonRead");
     QTest::keyClick(window->windowHandle(), Qt::Key_F8);
     QTRY_COMPARE(read->text(), kStopRead);
     QCOMPARE(QApplication::focusWidget(), field());
@@ -141,6 +145,7 @@ void TestScanMode::modeIsKeptAndTheFieldKeepsTheFocus()
     QVERIFY(!window->inScanMode());
     QVERIFY(!window->scanPanel()->isVisible());
     QVERIFY(child(window.get(), "spinBoxStart")->isVisible());
+    QVERIFY(child(window.get(), "tableViewEpcList")->isVisible());
     QCOMPARE(ConfigReader().text(QStringLiteral("Scan"), QStringLiteral("mode"), QString()), QStringLiteral("0"));
     auto *table = child(window.get(), "tableViewEpcList");
     QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(4, 4));
