@@ -116,7 +116,10 @@ INI
     # Every scan of the file, then the end of the input: tagwriter writes the last scan's tags and ends.
     lines=$(grep -cv -e '^#' -e '^[[:space:]]*$' "$scans")
     echo "Simulated reader on $work/reader, its operator's scanner on $work/scanner: $lines scans."
-    head -n "$lines" <"$work/scanner" | "$build/tools/tagwriter/tagwriter" --scan --port COM1
+    # Line by line as the scanner sends them (a pipe's buffer would hold the scans back until it filled).
+    local scan
+    for _ in $(seq "$lines"); do IFS= read -r scan && printf '%s\n' "$scan"; done <"$work/scanner" |
+        "$build/tools/tagwriter/tagwriter" --scan --port COM1
     kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
     sim_pid=""
     echo "The EPCs the simulator's tags hold:"
