@@ -118,6 +118,15 @@ std::optional<QString> IniFile::value(const QString &section, const QString &key
     return QString::fromUtf8(raw);
 }
 
+QStringList IniFile::keys(const QString &section) const
+{
+    QStringList out;
+    for (const Line &line : m_lines)
+        if (!line.key.isEmpty() && line.section == section && !out.contains(line.key))
+            out << line.key;
+    return out;
+}
+
 QByteArray IniFile::lineEnd() const
 {
     for (const Line &line : m_lines) {

@@ -1,4 +1,5 @@
 // readersim: a simulated UHF reader on a pseudo-terminal or a loopback TCP port.
+#include "readersim/scanner.h"
 #include "readersim/simulator.h"
 
 #include <CLI/CLI.hpp>
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
     bool verbose = false, instant = false, strictSpeed = false;
     int fastestBaud = 115200;
     std::string statsPath;
+    std::string scansPath, scannerPath;
+    int refusalPauseMs = 500;
 
     auto *ptyOpt = app.add_flag("--pty", usePty, "Serve on a pseudo-terminal and print the slave device path");
     app.add_option("--link", link, "Also make a symbolic link to the pty slave at this path")->needs(ptyOpt);
@@ -87,6 +90,20 @@ int main(int argc, char **argv)
                  "Ignore what the host sends while its line speed differs from the reader's, as a real line would");
     app.add_option("--fastest-baud", fastestBaud, "The fastest line speed the reader takes (9600 to 115200)")
         ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}));
+    auto *scansOpt =
+        app.add_option("--scans", scansPath,
+                       "A barcode scanner in the operator's hand: before each tag the operator lays down, it sends "
+                       "the next scan of this file (one a line, CR LF; '#' comments; a line ending in *N names N "
+                       "tags; a line starting with '!' is one the station refuses, sent without the '!', and the "
+                       "next follows after --refusal-pause) on the pty given by --scanner")
+            ->needs(operatorOpt);
+    auto *scannerOpt = app.add_option("--scanner", scannerPath,
+                                      "Symbolic link to the scanner's pty (the path is also printed on a second line)")
+                           ->needs(scansOpt);
+    scansOpt->needs(scannerOpt);
+    app.add_option("--refusal-pause", refusalPauseMs, "Ms the operator looks at a refusal before scanning again")
+        ->check(CLI::Range(0, 600000))
+        ->needs(scansOpt);
     app.add_option("--stats", statsPath,
                    "On exit, write the counts, every EPC written (in hex, in order) and every tag that was in "
                    "the field (TID and final EPC, in order of arrival) to this file");
@@ -137,7 +154,10 @@ int main(int argc, char **argv)
             o.randomFaultParams[*kind] = param;
     }
     std::vector<std::vector<uint8_t>> epcBytes, tidBytes;
+    std::vector<ScanLine> scans;
     try {
+        if (!scansPath.empty())
+            scans = readScansFile(scansPath);
         for (const auto &e : epcs) {
             epcBytes.push_back(fromHex(e));
             if (epcBytes.back().empty() || epcBytes.back().size() % 2 || epcBytes.back().size() > 62)
@@ -161,8 +181,11 @@ int main(int argc, char **argv)
     sigaddset(&sigs, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
+    std::unique_ptr<ScannerPty> scanner;
     std::unique_ptr<SimulatedReader> sim;
     try {
+        if (!scansPath.empty())
+            scanner = ScannerPty::start(std::move(scans), scannerPath, refusalPauseMs);
         sim = usePty ? SimulatedReader::startPty(o, link) : SimulatedReader::startTcp(o, uint16_t(tcpPort));
     } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
@@ -170,6 +193,12 @@ int main(int argc, char **argv)
     }
     sim->withDevice([&](Device &dev) {
         auto now = Clock::now();
+        if (scanner) {
+            dev.onTagLaid = [s = scanner.get()] { s->tagLaid(); };
+            // The first item is scanned before its tag goes down.
+            if (tags > 0)
+                scanner->tagLaid();
+        }
         for (int i = 0; i < tags; ++i) {
             Gen2Tag &t = dev.addBlankGen2Tag(appearMs, now);
             if (size_t(i) < epcBytes.size())
@@ -185,6 +214,8 @@ int main(int argc, char **argv)
         std::cout << sim->devicePath() << std::endl;
     else
         std::cout << sim->port() << std::endl;
+    if (scanner)
+        std::cout << scanner->devicePath() << std::endl;
 
     int sig = 0;
     sigwait(&sigs, &sig);
@@ -222,6 +253,8 @@ int main(int argc, char **argv)
             status = 1;
         }
     }
+    // The model's hook calls into the scanner: the reader goes first.
     sim.reset();
+    scanner.reset();
     return status;
 }

@@ -222,6 +222,8 @@ long long Device::swapDelayMs()
 
 void Device::layFreshTags(Clock::time_point now, std::optional<uint64_t> written)
 {
+    if (onTagLaid)
+        onTagLaid();
     const Clock::time_point arrives = now + std::chrono::milliseconds(swapDelayMs());
     const bool two = doubleTagRate > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < doubleTagRate;
     addGen2Tag(Gen2Tag::blank(nextSerial++), 0, arrives);

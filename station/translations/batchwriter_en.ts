@@ -1262,6 +1262,45 @@ Numbers written according to the former journal are no longer known and may be w
     </message>
 </context>
 <context>
+    <name>ScanSettings</name>
+    <message>
+        <source>大于 %1 字节</source>
+        <translation>is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>不是 UTF-8 文本</source>
+        <translation>is not UTF-8 text</translation>
+    </message>
+    <message>
+        <source>第 %1 行不是“GTIN,名称”</source>
+        <translation>has a line %1 that is not “GTIN,name”</translation>
+    </message>
+    <message>
+        <source>第 %1 行的 GTIN“%2”不是校验位正确的 8、12、13 或 14 位 GTIN</source>
+        <translation>has on line %1 the GTIN “%2”, which is not a GTIN of 8, 12, 13 or 14 digits with the right check digit</translation>
+    </message>
+    <message>
+        <source>第 %1 行的名称不是 1 到 %2 个可显示的字符（可用双引号括起）</source>
+        <translation>has on line %1 a name that is not 1 to %2 printable characters (double quotes may enclose it)</translation>
+    </message>
+    <message>
+        <source>第 %1 行的 GTIN %2 前面已有另一个名称</source>
+        <translation>names on line %1 the GTIN %2, which an earlier line gave another name</translation>
+    </message>
+    <message>
+        <source>第 %1 行超出 %2 个产品</source>
+        <translation>goes past %2 products on line %1</translation>
+    </message>
+    <message>
+        <source>还有 %1 行有错</source>
+        <translation>has %1 more bad lines</translation>
+    </message>
+    <message>
+        <source>的键名在 prefix_digits_ 后面不是 GTIN 去掉指示位后的 1 到 13 位开头数字</source>
+        <translation>has a key name that does not give, after prefix_digits_, the 1 to 13 leading digits of a GTIN without its indicator digit</translation>
+    </message>
+</context>
+<context>
     <name>SendReader</name>
     <message>
         <source>没有这个设备（读写器接上了吗？）</source>

@@ -224,6 +224,52 @@ TEST(Program, LinkAndOperatorMode)
     ::rmdir(dir);
 }
 
+// --scans: the program's scanner pty, at its link, sends the file's scans paced by the operator's tags.
+TEST(Program, ScansOnTheScannerPty)
+{
+    char dir[] = "/tmp/readersim-prog-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/ttyReader", scanner = std::string(dir) + "/ttyScanner";
+    const std::string scans = std::string(dir) + "/scans.txt";
+    {
+        FILE *f = std::fopen(scans.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("# two items, then a box of two\n09506000134352\n!09506000134353\n(01)09506000134352*2\n", f);
+        std::fclose(f);
+    }
+    Program p({"--pty", "--link", link, "--operator-mode", "0", "--scans", scans, "--scanner", scanner,
+               "--refusal-pause", "0"});
+    ASSERT_EQ(Program::line(p.out), link);
+    ASSERT_EQ(Program::line(p.out), scanner);
+    const int sc = openRaw(scanner), fd = openRaw(link);
+    ASSERT_GE(sc, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Program::line(sc), "09506000134352\r");
+    EXPECT_EQ(exchange(fd, makeRequest(0xFF, 0x86, fromHex("01 02 06 3034257BF7194E4000000001")), 5),
+              fromHex("0B FF 02 00 F4"));
+    EXPECT_EQ(Program::line(sc), "09506000134353\r");
+    EXPECT_EQ(Program::line(sc), "(01)09506000134352*2\r");
+    ::close(fd);
+    ::close(sc);
+    const int st = p.stop();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_NE(::access(scanner.c_str(), F_OK), 0);
+    ::unlink(scans.c_str());
+    ::rmdir(dir);
+
+    // A line that cannot be sent: the program names it and does not start.
+    char bad[] = "/tmp/readersim-scans-XXXXXX";
+    const int bfd = ::mkstemp(bad);
+    ASSERT_GE(bfd, 0);
+    ASSERT_EQ(::write(bfd, "0950\x07\n", 6), 6);
+    ::close(bfd);
+    Program q({"--pty", "--operator-mode", "0", "--scans", bad, "--scanner", std::string(bad) + ".pty"});
+    const int qst = q.stop(0);   // signal 0: only waits for the program's own end
+    EXPECT_TRUE(WIFEXITED(qst) && WEXITSTATUS(qst) == 2) << qst;
+    EXPECT_NE(Program::readAll(q.err, 2000).find(std::string(bad) + ":1:"), std::string::npos);
+    ::unlink(bad);
+}
+
 namespace {
 
 // The stats file of a simulator that lost every reply to two EPC writes and a GetRf, started with `extra`.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,6 +31,8 @@ public:
     // The last value of `key` in `section`; nullopt when the key is not there.
     std::optional<QString> value(const QString &section, const QString &key) const;
     bool contains(const QString &section, const QString &key) const { return value(section, key).has_value(); }
+    // The keys of `section` in the order they first appear, each once.
+    QStringList keys(const QString &section) const;
 
     // Sets the value of the last `key` line of `section`, keeping the text around the
     // value; a new key goes after the section's last key, a new section at the end.

@@ -265,6 +265,9 @@ public:
     int operatorDwellMs = 0;
     bool randomAnswer = false;
     void swapTag(Clock::time_point now = Clock::now());
+    // Called (under the caller's lock on the model) each time the operator lays fresh tag(s) down, before they
+    // arrive: the operator's scanner sends the item's scan then (see scanner.h).
+    std::function<void()> onTagLaid;
 
     // Faults of the shop floor, seeded from Options::seed on a stream of their own.
     // A stray tag: with probability strayTagRate an unselected write to the EPC bank (0x81, 0x86 and 0x87 on bank 1)

@@ -15,7 +15,8 @@ struct ScanSettings
         Pool, // the GTIN's next serial, shared by every station of the journal (leased blocks)
         Tid,  // the low 38 bits of the tag's TID serial number
     };
-    // A company prefix length for the GTIN-14s that start with `leading` (digits, indicator digit first).
+    // A company prefix length for the GTIN-14s whose digits after the indicator digit start with `leading` (the
+    // GTIN-13 form, as company prefix lists give it: the prefix does not depend on the indicator).
     struct PrefixRule
     {
         QString leading;
@@ -38,7 +39,7 @@ struct ScanSettings
         int best = -1;
         int digits = prefixDigits;
         for (const PrefixRule &rule : prefixRules)
-            if (gtin14.startsWith(rule.leading) && rule.leading.size() > best) {
+            if (QStringView(gtin14).mid(1).startsWith(rule.leading) && rule.leading.size() > best) {
                 best = int(rule.leading.size());
                 digits = rule.digits;
             }
