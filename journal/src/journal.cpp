@@ -684,7 +684,8 @@ bool Journal::selectList(const ListIdentity &list)
     // The name the list has in the journal: the first station's to select it.
     m_list.name = name;
     m_listId = id;
-    m_listRows = generated || claims ? m_list.count : -1;
+    // A product's claims lie past its pool: its exports take every row.
+    m_listRows = generated ? list.count : -1;
     return true;
 }
 

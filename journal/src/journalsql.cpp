@@ -723,11 +723,12 @@ const char selectOwnPending[] =
     " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
 const char selectExport[] =
     "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back, lock_state,"
-    " key_fingerprint FROM tag_events WHERE list_id = ? ORDER BY id";
+    " key_fingerprint, gtin, serial, sscc, serial_source, scan_text, scan_ais FROM tag_events WHERE list_id = ?"
+    " ORDER BY id";
 // The list's writes by hand, in the columns of the events (the tag dialog records no lock).
 const char selectExportByHand[] =
-    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, '', 'unknown', NULL"
-    " FROM manual_writes WHERE list_id = ? ORDER BY id";
+    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, '', 'unknown', NULL, NULL, NULL, NULL, NULL,"
+    " NULL, NULL FROM manual_writes WHERE list_id = ? ORDER BY id";
 
 // Leases. Every change of a list's leases first locks the list's row (the dialect adds
 // FOR UPDATE; SQLite's write transaction already excludes every other writer), so two
