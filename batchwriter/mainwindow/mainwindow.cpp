@@ -39,6 +39,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    designedTitle = windowTitle();
     groups = std::make_unique<EpcGroups>(EpcGroups::Widgets{ui->tableViewEpcList, ui->spinBoxOrder,
                                                             ui->spinBoxStart, ui->spinBoxFinish, ui->lineEdit_InitSN,
                                                             ui->spinBoxCustomSnFileNo, ui->lineEdit_CustomSnFile});
@@ -55,6 +56,7 @@ MainWindow::MainWindow(QWidget *parent)
             showProgress();
         }
         loadJournalRows();
+        showListName();
     });
     QAction *exportAction = ui->menu->addAction(tr("导出写标签记录..."));
     exportAction->setObjectName(QStringLiteral("actionExportJournal"));
@@ -253,6 +255,19 @@ void MainWindow::showProgress()
     labelRunStatus->setText(lines.join(QLatin1Char('\n')));
 }
 
+void MainWindow::showListName()
+{
+    const ListIdentity &onScreen = groups->identity();
+    const ListIdentity list = journalOpen && session.follows(onScreen) ? session.journal().selectedList() : onScreen;
+    QString name = ListIdentity::plainName(list.name);
+    if (name.isEmpty() && list.kind == QLatin1String("file"))
+        name = ListIdentity::plainName(QFileInfo(list.fileName).fileName());
+    setWindowTitle(name.isEmpty() ? designedTitle : QStringLiteral("%1 — %2").arg(name, designedTitle));
+    // Where the list's figure is, the name whole.
+    if (labelListTotal)
+        labelListTotal->setToolTip(name.isEmpty() ? QString() : tr("列表：%1").arg(name));
+}
+
 void MainWindow::showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text,
                             int widest)
 {
@@ -404,6 +419,7 @@ void MainWindow::loadJournalRows(bool moveBoxes)
     });
     progress.setList(int(used), rows);
     showProgress();
+    showListName();
     groups->setRowStates(std::move(states));
     if (moveBoxes)
         groups->moveToFirstUnused(0);

@@ -183,8 +183,12 @@ private:
     void showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text, int widest);
     // The status bar's figures and line from `progress`.
     void showProgress();
+    // The name of the list on screen in the window's title: the one the journal keeps for it (the first station's
+    // to select it), else the one the settings give; a custom file without one by its file name.
+    void showListName();
 
     Ui::MainWindow *ui;
+    QString designedTitle;
     SendReader *sendReader;
     StationSounds *stationSounds = nullptr;
     OperatorSettings operatorKeys;

@@ -125,7 +125,8 @@ bool Event::operator==(const Event &o) const
 {
     return eventId == o.eventId && eventTime == o.eventTime && offsetSeconds == o.offsetSeconds && epc == o.epc
            && tid == o.tid && lock == o.lock && readPoint == o.readPoint && bizLocation == o.bizLocation && action == o.action
-           && bizStep == o.bizStep && disposition == o.disposition && writtenBy == o.writtenBy;
+           && bizStep == o.bizStep && disposition == o.disposition && writtenBy == o.writtenBy
+           && listName == o.listName;
 }
 
 QString epcUri(const QString &hex)

@@ -46,6 +46,8 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
         return false;
     e.eventId = row.byHand ? handEventId(m_journalName, row.id) : eventId(m_journalName, row.id);
     e.writtenBy = row.byHand ? QStringLiteral("hand") : QString();
+    // The journal's text, which any program may have written: as plain text that both bindings carry.
+    e.listName = ListIdentity::plainName(row.listName);
     e.eventTime = row.utc.toUTC();
     e.offsetSeconds = offsetAt(e.eventTime);
     // A TID is whole bytes of hex; anything else is not passed on.

@@ -66,6 +66,12 @@ public:
             m_buffer += ": ";
             string(e.writtenBy);
         }
+        if (!e.listName.isEmpty()) {
+            m_buffer += ",\n        ";
+            string(ownPrefix + QStringLiteral(":listName"));
+            m_buffer += ": ";
+            string(e.listName);
+        }
         m_buffer += "\n      }";
         flushIfFull();
     }
@@ -201,6 +207,8 @@ public:
             ownElement("lock", e.lock);
         if (!e.writtenBy.isEmpty())
             ownElement("writtenBy", e.writtenBy);
+        if (!e.listName.isEmpty())
+            ownElement("listName", e.listName);
         m_buffer += "\n            </ObjectEvent>";
         flushIfFull();
     }

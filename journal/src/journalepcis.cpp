@@ -32,6 +32,7 @@ bool JournalEpcis::readRows(QSqlQuery &q, const std::function<bool(const Row &)>
         r.epc = q.value(3).toString();
         r.tid = q.value(4).toString();
         r.lock = q.value(5).toString();
+        r.listName = q.value(6).toString();
         if (!row(r))
             return false;
     }
@@ -102,6 +103,7 @@ bool JournalEpcis::forEachWritten(const Scope &scope, const std::function<bool(c
             r.lock = q.value(5).toString();
             r.readPoint = q.value(8).toString();
             r.bizLocation = q.value(9).toString();
+            r.listName = q.value(10).toString();
             r.byHand = byHand;
             bool known = false;
             const qint64 rowNo = q.value(6).toLongLong(&known);

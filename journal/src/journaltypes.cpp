@@ -159,3 +159,25 @@ bool ListIdentity::isValid() const
     }
     return kind == QLatin1String("sscc");
 }
+
+QString ListIdentity::plainName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += name.at(++i);
+        } else if (c.isSurrogate() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+                   || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
+            out += QLatin1Char(' ');
+        } else {
+            out += c;
+        }
+    }
+    out = out.simplified().left(maxListName);
+    if (!out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}

@@ -1192,6 +1192,10 @@ Numbers written according to the former journal are no longer known and may be w
         <source>正在写标签。停止写标签并关闭窗口吗？</source>
         <translation>Tags are being written. Stop writing and close the window?</translation>
     </message>
+    <message>
+        <source>列表：%1</source>
+        <translation>List: %1</translation>
+    </message>
 </context>
 <context>
     <name>OperatorSettings</name>
@@ -1298,6 +1302,85 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>的键名在 prefix_digits_ 后面不是 GTIN 去掉指示位后的 1 到 13 位开头数字</source>
         <translation>has a key name that does not give, after prefix_digits_, the 1 to 13 leading digits of a GTIN without its indicator digit</translation>
+    </message>
+</context>
+<context>
+    <name>ScanText</name>
+    <message>
+        <source>扫描为空：没有读到任何内容。</source>
+        <translation>The scan is empty: nothing was read.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”太长：读到 %2 字节，最多 %3 字节。</source>
+        <translation>The scan “%1” is too long: %2 bytes read, at most %3.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”含有条码不会发送的字符 %2。</source>
+        <translation>The scan “%1” holds the character %2, which no barcode sends.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”既不是 GTIN，也不是 GS1 元素串。</source>
+        <translation>The scan “%1” is neither a GTIN nor a GS1 element string.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”有 %2 位数字：GTIN 应为 8、12、13 或 14 位。</source>
+        <translation>The scan “%1” has %2 digits: a GTIN has 8, 12, 13 or 14.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中 GTIN %2 的校验位不对：应为 %3。</source>
+        <translation>In the scan “%1” the check digit of GTIN %2 is wrong: it should be %3.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中 SSCC %2 的校验位不对：应为 %3。</source>
+        <translation>In the scan “%1” the check digit of SSCC %2 is wrong: it should be %3.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”在“%2”处不是已知的 GS1 应用标识符（AI），无法确定字段的长度。</source>
+        <translation>The scan “%1” has no known GS1 application identifier (AI) at “%2”: the field&apos;s length cannot be known.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中 (%2) 的值“%3”不符合其格式 %4。</source>
+        <translation>In the scan “%1” the value “%3” of (%2) does not fit its format %4.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中 (%2) 的值“%3”超出其格式 %4 的长度：是否缺少分隔符（GS/FNC1）？</source>
+        <translation>In the scan “%1” the value “%3” of (%2) runs past the length of its format %4: is a separator (GS/FNC1) missing?</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中 (%2) 出现了不止一次。</source>
+        <translation>The scan “%1” holds (%2) more than once.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中的序列号 (21)“%2”含有非数字字符：SGTIN-96 只能存放数字序列号。</source>
+        <translation>In the scan “%1” the serial (21) “%2” is not all digits: SGTIN-96 holds numeric serials only.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中的序列号 (21)“%2”以 0 开头：SGTIN-96 的序列号是不带前导零的数。</source>
+        <translation>In the scan “%1” the serial (21) “%2” begins with 0: an SGTIN-96 serial is a number without leading zeros.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”中的序列号 (21)“%2”太大：SGTIN-96 最大为 %3。</source>
+        <translation>In the scan “%1” the serial (21) “%2” is too large: SGTIN-96 holds at most %3.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”有序列号 (21)“%2”，但没有 GTIN (01)。</source>
+        <translation>The scan “%1” has a serial (21) “%2” but no GTIN (01).</translation>
+    </message>
+    <message>
+        <source>扫描“%1”既没有 GTIN (01) 也没有 SSCC (00)：不知道要写哪个产品。</source>
+        <translation>The scan “%1” has neither a GTIN (01) nor an SSCC (00): it names no product to write.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”同时含有 GTIN (01) 和 SSCC (00)：不知道要写哪一个。</source>
+        <translation>The scan “%1” has both a GTIN (01) and an SSCC (00): which one to write cannot be told.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”末尾的标签数量“*%2”无效：应为 *1 到 *%3。</source>
+        <translation>The tag count “*%2” at the end of the scan “%1” is not valid: it should be *1 to *%3.</translation>
+    </message>
+    <message>
+        <source>扫描“%1”未被接受。</source>
+        <translation>The scan “%1” was not accepted.</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,9 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QXmlStreamWriter>
@@ -125,6 +128,10 @@ QByteArray streamWriterXml(const QList<Epcis::Event> &events, const QDateTime &c
             xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("tid"), e.tid);
         if (!e.lock.isEmpty())
             xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("lock"), e.lock);
+        if (!e.writtenBy.isEmpty())
+            xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("writtenBy"), e.writtenBy);
+        if (!e.listName.isEmpty())
+            xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("listName"), e.listName);
         xml.writeEndElement();
     }
     xml.writeEndDocument();
@@ -150,6 +157,7 @@ private slots:
     void fieldsAsTheLibraryMakesThem();
     void xmlAsTheStreamWriterLaysItOut();
     void scopes();
+    void listNames();
     void roundTripThroughARun();
     void backoff();
 };
@@ -209,6 +217,8 @@ void TestEpcis::xmlAsTheStreamWriterLaysItOut()
     marked.tid = QStringLiteral("E2801160200012345678ABCD");
     marked.lock = QStringLiteral("locked");
     marked.bizStep = QStringLiteral("a&b");
+    marked.writtenBy = QStringLiteral("hand");
+    marked.listName = QStringLiteral("订单 <1> & \"A\" > 'B'");
     const QList<QList<Epcis::Event>> documents{{}, {plain}, {plain, marked, plain}};
     for (const QList<Epcis::Event> &events : documents)
         QCOMPARE(Epcis::document(events, Epcis::Format::Xml, created), streamWriterXml(events, created));
@@ -491,6 +501,93 @@ void TestEpcis::scopes()
     QCOMPARE(result.leftOut.voided, 0);
     scope.from = QDateTime::currentDateTimeUtc().addSecs(60);
     QCOMPARE(epcs(scope, result), QStringList());
+}
+
+// Each event says the name its list was given, as text in both bindings: markup and quotes escaped, not ASCII
+// kept; a list without a name gives none, and a name that no binding could carry is made plain text first.
+void TestEpcis::listNames()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    const QString hostile = QStringLiteral("订单 <b>&amp;\"A\"</b> \\ Größe");
+    ListIdentity named = ListIdentity::generated(sgtinHex(1), 3, QStringLiteral("Hex"));
+    named.name = hostile;
+    ListIdentity unnamed = ListIdentity::generated(sgtinHex(50), 2, QStringLiteral("Hex"));
+    ListIdentity controlled = ListIdentity::generated(sgtinHex(80), 2, QStringLiteral("Hex"));
+    controlled.name = QStringLiteral("the station's own");
+    {
+        Journal made;
+        QVERIFY(made.open(path, QStringLiteral("line")));
+    }
+    // A name another program put in the journal before any station selected the list: controls XML cannot hold.
+    const QString raw = QStringLiteral("bad\x01name\u202E\x1F end\t");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, created_utc, name)"
+                                         " VALUES (?, 'generated', ?, 2, 'Hex', '2026-12-16T09:00:00.000Z', ?)")));
+        q.addBindValue(controlled.key());
+        q.addBindValue(controlled.firstEpc);
+        q.addBindValue(raw);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    {
+        Journal journal;
+        QVERIFY(journal.open(path, QStringLiteral("line")));
+        QVERIFY(fill(journal, named, {{0, sgtinHex(1), {}, TagResult::Written}, {1, sgtinHex(2), {}, TagResult::Written}}));
+        const qint64 hand = journal.recordManualWrite(sgtinHex(3), QString(), 2);
+        QVERIFY(hand >= 0 && journal.recordManualOutcome(hand, true));
+        QVERIFY(fill(journal, unnamed, {{0, sgtinHex(50), {}, TagResult::Written}}));
+        QVERIFY(fill(journal, controlled, {{0, sgtinHex(80), {}, TagResult::Written}}));
+    }
+
+    Journal journal;
+    QVERIFY(journal.open(path, QStringLiteral("line")));
+    QVERIFY(journal.selectList(named));
+    const QStringList expected{hostile, hostile, QString(), QStringLiteral("bad name end"), hostile};
+    Epcis::Place place;
+    place.readPoint = kSgln;
+    for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml}) {
+        JournalEpcis::Scope scope;
+        scope.selectedList = false;
+        Epcis::ExportResult result;
+        const QByteArray data = exported(journal, format, place, result, scope);
+        QCOMPARE(result.events, 5);
+        const epcisdoc::Document doc = read(format, data);
+        QStringList names;
+        for (const Epcis::Event &e : doc.events)
+            names << e.listName;
+        QCOMPARE(names, expected); // the hand write last
+        QCOMPARE(doc.events.last().writtenBy, QStringLiteral("hand"));
+        // As text: no element made of it, quotes and backslashes escaped in a JSON string.
+        QVERIFY(format == Epcis::Format::JsonLd || !data.contains("<b>"));
+        QVERIFY(data.contains(format == Epcis::Format::Xml ? "&lt;b&gt;&amp;amp;&quot;A&quot;&lt;/b&gt; \\ Größe"
+                                                           : "<b>&amp;\\\"A\\\"</b> \\\\ Größe"));
+    }
+    // The capture interface is sent the same.
+    JournalEpcis query(journal);
+    QList<JournalEpcis::Row> rows;
+    QVERIFY(query.uncaptured(0, 10, rows));
+    QCOMPARE(rows.size(), 4);
+    const Epcis::EventMaker maker(QStringLiteral("journal"), place);
+    QStringList captured;
+    for (const JournalEpcis::Row &row : rows) {
+        Epcis::Event e;
+        QVERIFY(maker.make(row, e));
+        captured << e.listName;
+    }
+    QCOMPARE(captured, expected.mid(0, 4));
+    // Half a surrogate pair and a non-character are no characters either, and a name is cut where a station cuts it.
+    JournalEpcis::Row row = rows.first();
+    row.listName = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b") + QChar(0xFFFE) + QStringLiteral("😀")
+                   + QString(200, QLatin1Char('n'));
+    Epcis::Event e;
+    QVERIFY(maker.make(row, e));
+    QCOMPARE(e.listName, (QStringLiteral("a b 😀") + QString(200, QLatin1Char('n'))).left(ListIdentity::maxListName));
+    QVERIFY(read(Epcis::Format::Xml, Epcis::document({e}, Epcis::Format::Xml)).events.value(0) == e);
 }
 
 void TestEpcis::roundTripThroughARun()

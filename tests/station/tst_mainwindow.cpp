@@ -1,5 +1,7 @@
 // The main window as it comes up: texts, pictures, the slots bound by name, and the menu dialog.
 #include "common/messagebox.h"
+#include "journal/journal.h"
+#include "journal/journalsettings.h"
 #include "mainwindow/mainwindow.h"
 #include "qtsupport.h"
 #include "station/epclistmodel.h"
@@ -23,6 +25,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
@@ -60,6 +63,8 @@ private slots:
     void totalsReadableFromTwoMetres();
     void tagOperationDialogIsModal();
     void nothingWrittenToConfigAtExit();
+    void listNameInTheTitle_data();
+    void listNameInTheTitle();
 
 private:
     template<typename T = QObject>
@@ -565,6 +570,61 @@ void TestMainWindow::nothingWrittenToConfigAtExit()
     QFile f(QStringLiteral("config.ini"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), text);
+}
+
+void TestMainWindow::listNameInTheTitle_data()
+{
+    QTest::addColumn<QString>("given");      // [InitData] name of this station
+    QTest::addColumn<QString>("first");      // the name another station selected the list under first (null: none)
+    QTest::addColumn<QString>("title");
+    const QString marked = QStringLiteral("订单 <b>1</b> & \"A\" Größe");
+    QTest::newRow("named") << marked << QString() << marked + QStringLiteral(" — Tagmill");
+    QTest::newRow("unnamed") << QString() << QString() << QStringLiteral("Tagmill");
+    // The journal's name holds for every station, as on the board and in the exports.
+    QTest::newRow("journal's first") << QStringLiteral("line two's") << QStringLiteral("订单 2027-0104")
+                                     << QStringLiteral("订单 2027-0104 — Tagmill");
+    QTest::newRow("named elsewhere only") << QString() << QStringLiteral("夜班") << QStringLiteral("夜班 — Tagmill");
+    // Written by another program: a control turns no text around in the title.
+    QTest::newRow("bidirectional control") << QString() << QStringLiteral("evil\u202Eenil")
+                                           << QStringLiteral("evil enil — Tagmill");
+}
+
+// The list's name in the window's title, and whole where the list's figure is.
+void TestMainWindow::listNameInTheTitle()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, first);
+    QFETCH(QString, title);
+    window.reset();
+    // A journal of its own, which this station has not used before, and forgets again.
+    QFile::remove(KeptJournal::fileName());
+    const auto forget = qScopeGuard([this] {
+        window.reset();
+        QFile::remove(KeptJournal::fileName());
+    });
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath(QStringLiteral("tagmill.db"));
+    const QString firstEpc = QStringLiteral("300000000000000000000001");
+    if (!first.isNull()) {
+        Journal other;
+        QVERIFY(other.open(journalPath, QStringLiteral("line-1")));
+        ListIdentity list = ListIdentity::generated(firstEpc, 5, QStringLiteral("Dec"));
+        list.name = first;
+        QVERIFY(other.selectList(list));
+    }
+    {
+        QFile f(QStringLiteral("config.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[InitData]\nfirst_epc=" + firstEpc.toLatin1() + "\nscale=Dec\nnumber=5\n"
+                + (given.isNull() ? QByteArray() : "name=" + given.toUtf8() + '\n') + "\n[Journal]\npath="
+                + journalPath.toUtf8() + "\nstation=line-2\n");
+    }
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->windowHandle()->title(), title);
+    const QString tip = child<QLabel>("labelListTotal")->toolTip();
+    QCOMPARE(tip, title == QLatin1String("Tagmill") ? QString() : QStringLiteral("列表：") + title.section(QStringLiteral(" — "), 0, 0));
 }
 
 QTEST_MAIN(TestMainWindow)

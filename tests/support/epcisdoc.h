@@ -73,6 +73,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
     const QString tidKey = Epcis::ownPrefix + QStringLiteral(":tid");
     const QString byKey = Epcis::ownPrefix + QStringLiteral(":writtenBy");
     const QString lockKey = Epcis::ownPrefix + QStringLiteral(":lock");
+    const QString listNameKey = Epcis::ownPrefix + QStringLiteral(":listName");
     for (const QJsonValue &v : body.value(QLatin1String("eventList")).toArray()) {
         const QJsonObject o = v.toObject();
         QSet<QString> expected{QStringLiteral("type"),      QStringLiteral("eventID"),  QStringLiteral("eventTime"),
@@ -87,6 +88,8 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
             expected << byKey;
         if (o.contains(lockKey))
             expected << lockKey;
+        if (o.contains(listNameKey))
+            expected << listNameKey;
         if (keySet(o) != expected)
             faults << QStringLiteral("event keys: ") + o.keys().join(QLatin1Char(','));
         if (o.value(QLatin1String("type")).toString() != QLatin1String("ObjectEvent"))
@@ -110,6 +113,7 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
         e.tid = o.value(tidKey).toString();
         e.writtenBy = o.value(byKey).toString();
         e.lock = o.value(lockKey).toString();
+        e.listName = o.value(listNameKey).toString();
         doc.events << e;
     }
     return doc;
@@ -144,7 +148,8 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         QStringLiteral("eventTime"), QStringLiteral("eventTimeZoneOffset"), QStringLiteral("eventID"),
         QStringLiteral("epcList"),   QStringLiteral("action"),              QStringLiteral("bizStep"),
         QStringLiteral("disposition"), QStringLiteral("readPoint"),         QStringLiteral("bizLocation"),
-        QStringLiteral("tid"),       QStringLiteral("lock"),                QStringLiteral("writtenBy")};
+        QStringLiteral("tid"),       QStringLiteral("lock"),                QStringLiteral("writtenBy"),
+        QStringLiteral("listName")};
     Epcis::Event e;
     int last = -1;
     while (xml.readNextStartElement()) {
@@ -152,7 +157,7 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         const bool own = xml.namespaceUri() == Epcis::ownNamespace;
         const int at = order.indexOf(name);
         const bool ownName = name == QLatin1String("tid") || name == QLatin1String("lock")
-                             || name == QLatin1String("writtenBy");
+                             || name == QLatin1String("writtenBy") || name == QLatin1String("listName");
         if (at < 0 || at <= last || ownName != own || (!own && !xml.namespaceUri().isEmpty())) {
             faults << QStringLiteral("element %1 {%2} out of place").arg(name, xml.namespaceUri().toString());
             xml.skipCurrentElement();
@@ -195,6 +200,8 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
             e.writtenBy = elementText(xml);
         else if (name == QLatin1String("tid"))
             e.tid = elementText(xml);
+        else if (name == QLatin1String("listName"))
+            e.listName = elementText(xml);
         else
             e.lock = elementText(xml);
     }

@@ -12,7 +12,7 @@ namespace Epcis {
 // The standard's context of the JSON-LD binding, and the namespace of the XML binding.
 inline const QString contextUrl = QStringLiteral("https://ref.gs1.org/standards/epcis/2.0.0/epcis-context.jsonld");
 inline const QString xmlNamespace = QStringLiteral("urn:epcglobal:epcis:xsd:2");
-// This project's extension fields (the tag's TID, its lock) live under a namespace of its own.
+// This project's extension fields (the tag's TID, its lock, its list's name) live under a namespace of its own.
 inline const QString ownPrefix = QStringLiteral("tagmill");
 inline const QString ownNamespace = QStringLiteral("urn:tagmill:epcis:");
 
@@ -44,6 +44,8 @@ struct Event
     QString disposition = dispositionActive;
     // "hand": written by hand in the tag dialog, not by the station's cycle; empty: by the cycle.
     QString writtenBy;
+    // The name an operator gave the event's list, one line of plain text; empty: none.
+    QString listName;
 
     bool operator==(const Event &o) const;
     bool operator!=(const Event &o) const { return !(*this == o); }

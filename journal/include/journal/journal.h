@@ -77,6 +77,10 @@ struct ListIdentity
     // station that selected the list gave it (see maxListName).
     QString name;
     static constexpr int maxListName = 120;
+    // A name as the journal holds it, which any program may have written, made one line of plain text that every
+    // document and screen can carry: controls, format characters (the bidirectional ones among them), half
+    // surrogate pairs and non-characters become spaces, spaces run together, at most maxListName long.
+    static QString plainName(const QString &name);
 
     static ListIdentity generated(const QString &firstEpc, qint64 count, const QString &scale);
     static ListIdentity file(const QString &fileName, const QByteArray &content);

@@ -31,6 +31,7 @@ public:
         // The place of the station that wrote it, as it recorded it (empty: none recorded, from before places).
         QString readPoint;
         QString bizLocation;
+        QString listName; // the name an operator gave its list (empty: none, or no list)
         bool byHand = false; // a write by hand (its id numbers the writes by hand)
     };
 
