@@ -293,14 +293,15 @@ struct ScanRun::Impl : JobSource
                 if (!given)
                     return Next::JournalFailed;
                 if (*given) {
-                    const QString why = text(QT_TRANSLATE_NOOP("ScanRun", "商品%1的序列号%2已经用过：这个标签不写，请换一个标签"))
-                                            .arg(gtin)
-                                            .arg(serialValue);
                     // A scanned serial never becomes free again: the scan is dropped, the tag waits for the next.
-                    // A TID's serial is this tag's alone: the tag is set aside, the scan goes to the next tag.
                     if (scan.serial)
-                        return refuse(*head, why);
-                    run.m_observer.scanRefused(head->line, why);
+                        return refuse(*head, text(QT_TRANSLATE_NOOP("ScanRun", "商品%1的序列号%2已经用过：这个扫描不写入任何标签"))
+                                                 .arg(gtin)
+                                                 .arg(serialValue));
+                    // A TID's serial is this tag's alone: the tag is set aside, the scan goes to the next tag.
+                    run.m_observer.scanRefused(head->line, text(QT_TRANSLATE_NOOP("ScanRun", "商品%1的序列号%2（来自TID）已经用过：这个标签不写，请换一个标签"))
+                                                               .arg(gtin)
+                                                               .arg(serialValue));
                     return Next::SetAside;
                 }
                 job.row = -1;
