@@ -180,6 +180,8 @@
     showAge(seconds);
     putText(document.getElementById('error'), error ? '(' + error + ')' : '');
     document.querySelector('main').classList.add('stale');
+    // The banner takes room of its own.
+    fit();
   }
 
   function render(data) {
@@ -191,12 +193,50 @@
     at.dateTime = data.at;
     at.textContent = new Date(data.at).toLocaleString(document.documentElement.lang);
     replaceChildren(document.querySelector('#lists .orders'), orderCards(data.lists || []));
-    // Few orders and stations get larger type, so that the board fills the screen (see the style sheet).
-    document.body.dataset.orders = String(Math.min(3, (data.lists || []).length));
+    // Few orders and stations get larger type, so that the board fills the screen; many orders go in two
+    // columns (see the style sheet).
+    const orders = (data.lists || []).length;
+    document.body.dataset.orders = orders <= 2 ? String(orders) : 'many';
     document.body.dataset.stations = (data.stations || []).length <= 4 ? 'few' : 'many';
     replaceChildren(document.querySelector('#stations tbody'), stationRows(data.stations || []));
+    fit();
     document.body.dataset.shown = data.at;
   }
+
+  // The figures as large as the style sheet makes them, unless then the board would run past the screen's foot
+  // or a figure past its column: then as large as fits, down to a floor kept readable across the hall (past
+  // which the page scrolls rather than shrink them further).
+  const floorVh = 4.5;
+
+  function fits() {
+    const sections = document.querySelectorAll('main > section');
+    const foot = sections.length ? sections[sections.length - 1].getBoundingClientRect().bottom : 0;
+    if (foot > window.innerHeight || document.documentElement.scrollWidth > window.innerWidth) return false;
+    for (const e of document.querySelectorAll('.figure .big, .figures'))
+      if (e.scrollWidth > e.clientWidth) return false;
+    return true;
+  }
+
+  function fit() {
+    const style = document.body.style;
+    style.removeProperty('--big');
+    const first = document.querySelector('.figure .big');
+    if (first && !fits()) {
+      // Halved in turn between a size that fits and one that does not: a few layouts, all before the next paint.
+      let low = floorVh * window.innerHeight / 100;
+      let high = parseFloat(getComputedStyle(first).fontSize);
+      for (let i = 0; i < 12 && high - low > 0.5; ++i) {
+        const mid = (low + high) / 2;
+        style.setProperty('--big', mid + 'px');
+        if (fits()) low = mid;
+        else high = mid;
+      }
+      style.setProperty('--big', Math.floor(low) + 'px');
+    }
+    document.body.dataset.fitted = window.innerWidth + 'x' + window.innerHeight;
+  }
+
+  window.addEventListener('resize', fit);
 
   async function loadTexts() {
     const answer = await fetch('/api/texts', { credentials: 'same-origin', cache: 'no-store' });

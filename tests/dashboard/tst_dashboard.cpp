@@ -3,6 +3,7 @@
 // Without Chromium the program exits with 77, which CTest counts as skipped.
 #include "journal/journal.h"
 #include "journal/journalstatus.h"
+#include "station/initdata.h"
 #include "stationconfig.h"
 
 #include <QJsonArray>
@@ -23,6 +24,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -382,10 +384,38 @@ bool hallJournal(const QString &path)
     return true;
 }
 
-// What the hall sees, measured in the page: the figures' digits as drawn, the space taken, each station's row.
-const char measureHall[] = R"js((async () => {
+// `count` orders at once (up to six), named, of lengths from a few hundred to the longest a station takes (figures
+// of up to nine characters), each with a station writing it.
+bool ordersJournal(const QString &path, int count)
+{
+    const qint64 lengths[] = {MaxListRows, 250, 5000, 12000, 100000, 480000};
+    for (int i = 0; i < count; ++i) {
+        Journal journal;
+        ListIdentity list = ListIdentity::generated(QStringLiteral("3012D89B7009DFC0%1").arg(i * 0x1000000, 8, 16, QLatin1Char('0')).toUpper(),
+                                                    lengths[i], QStringLiteral("Hex"));
+        list.name = QStringLiteral("订单 2027-01%1 · 线体 %2").arg(i + 4, 2, 10, QLatin1Char('0')).arg(QChar(u'A' + i));
+        const QString station = QStringLiteral("line-%1").arg(i + 1);
+        if (!journal.open(path, station) || !journal.selectList(list))
+            return false;
+        for (int r = 0; r < 5 + i; ++r) {
+            const QString epc = QStringLiteral("%1%2").arg(list.firstEpc.left(16)).arg(i * 0x1000000 + r, 8, 16, QLatin1Char('0')).toUpper();
+            const qint64 id = journal.recordIntent(r, epc, QStringLiteral("E280%1").arg(i * 1000 + r, 20, 10, QLatin1Char('0')), QString());
+            if (id < 0 || !journal.recordOutcome(id, r == 1 ? TagResult::Void : TagResult::Written, 1, QString()))
+                return false;
+        }
+        if (!journal.recordStationStatus(i == 1 ? StationState::Paused : StationState::Writing, QString()))
+            return false;
+    }
+    return true;
+}
+
+// What the hall sees, measured in the page once it shows `rows` stations: the figures' digits as drawn, the space
+// taken, each station's row.
+const char measureHall[] = R"js((async (rows) => {
   const until = Date.now() + 30000;
-  while (!(document.body.dataset.shown && document.querySelectorAll('tr.station').length >= 6)) {
+  // Drawn, and fitted to the screen as it is now.
+  while (!(document.body.dataset.shown && document.querySelectorAll('tr.station').length >= rows
+           && document.body.dataset.fitted === innerWidth + 'x' + innerHeight)) {
     if (Date.now() > until) return JSON.stringify({ error: 'the page drew no figures' });
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -405,7 +435,9 @@ const char measureHall[] = R"js((async () => {
   const cut = (e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis';
   return JSON.stringify({
     width: innerWidth, height: innerHeight, scrollWidth: document.documentElement.scrollWidth, right, bottom,
-    figures: [...document.querySelectorAll('.order .figure .big')].map((e) => ({ text: e.textContent, digits: digitHeight(e) })),
+    figures: [...document.querySelectorAll('.order .figure .big')].map((e) => ({
+      text: e.textContent, digits: digitHeight(e), fontSize: parseFloat(getComputedStyle(e).fontSize),
+      clipped: e.scrollWidth > e.clientWidth || e.getBoundingClientRect().right > e.parentElement.getBoundingClientRect().right + 1 })),
     orders: [...document.querySelectorAll('.order')].map((e) => ({
       width: e.getBoundingClientRect().width, name: e.querySelector('.name').textContent,
       nameWidth: e.querySelector('.name').getBoundingClientRect().width, cut: cut(e.querySelector('.name')),
@@ -416,7 +448,50 @@ const char measureHall[] = R"js((async () => {
       word: tr.querySelector('td.state').textContent, colour: getComputedStyle(tr.querySelector('td.state')).backgroundColor,
       rate: tr.querySelector('td.rate').textContent, lastVoid: tr.querySelector('td.void-reason').textContent })),
   });
-})())js";
+}))js";
+
+// A station's state cell as drawn, once the page shows it in `state`: its word and colours, and the colours the
+// page gives every other state (from cells of theirs made in the page).
+const char measureState[] = R"js((async (name, state) => {
+  const until = Date.now() + 30000;
+  const row = () => [...document.querySelectorAll('tr.station')].find((tr) => tr.querySelector('td.name').textContent === name);
+  while (!(row() && row().querySelector('td.state').classList.contains('state-' + state))) {
+    if (Date.now() > until) return JSON.stringify({ error: 'no row of ' + name + ' in ' + state });
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const colours = (e) => ({ colour: getComputedStyle(e).color, background: getComputedStyle(e).backgroundColor });
+  const others = {};
+  for (const other of ['writing', 'paused', 'idle', 'alarm']) {
+    const td = document.createElement('td');
+    td.className = 'state state-' + other;
+    row().appendChild(td);
+    others[other] = colours(td);
+    td.remove();
+  }
+  const cell = row().querySelector('td.state');
+  return JSON.stringify(Object.assign({ word: cell.textContent, others }, colours(cell)));
+}))js";
+
+// "rgb(r, g, b)" as its three channels (empty when it is no such text).
+QList<double> channels(const QString &css)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^rgba?\\((\\d+), (\\d+), (\\d+)(, 1)?\\)$")).match(css);
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()};
+}
+
+// WCAG's relative luminance of a colour.
+double luminance(const QList<double> &rgb)
+{
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb.value(i) / 255.0;
+        l[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
 
 } // namespace
 
@@ -432,6 +507,8 @@ private slots:
     void language();
     void hallView_data();
     void hallView();
+    void manyOrders_data();
+    void manyOrders();
 };
 
 // A station writes while the page is open: the page shows what the journal holds, the counts rise, and the
@@ -498,6 +575,29 @@ void TestDashboard::liveRun()
     QCOMPARE(idle.state, QStringLiteral("nocontact"));
     QVERIFY(dead.contains(QStringLiteral("No contact")));
     QCOMPARE(idle.written, writtenInJournal(journalPath, QStringLiteral("line-1")));
+
+    // As drawn: white on purple, a colour no other state has, and readable.
+    Browser browser;
+    QVERIFY(browser.start(url, QStringLiteral("en-US")));
+    QVERIFY(browser.waitForLoad(url));
+    const QJsonObject drawn =
+        browser.evaluate(QString::fromLatin1(measureState) + QStringLiteral("('line-1', 'nocontact')")).toObject();
+    const QByteArray drawnText = QJsonDocument(drawn).toJson();
+    QVERIFY2(!drawn.isEmpty() && !drawn.contains(QStringLiteral("error")), drawnText.constData());
+    QCOMPARE(drawn.value(QStringLiteral("word")).toString(), QStringLiteral("No contact"));
+    QCOMPARE(channels(drawn.value(QStringLiteral("colour")).toString()), (QList<double>{255, 255, 255}));
+    const QList<double> ground = channels(drawn.value(QStringLiteral("background")).toString());
+    QVERIFY2(ground.size() == 3, drawnText.constData());
+    // Purple: blue and red over green, blue the most.
+    const double r = ground[0], g = ground[1], b = ground[2];
+    QVERIFY2(b > r && r > g && b - g >= 80, drawnText.constData());
+    QVERIFY2((1.05) / (luminance(ground) + 0.05) >= 4.5, drawnText.constData());
+    const QJsonObject others = drawn.value(QStringLiteral("others")).toObject();
+    QCOMPARE(others.size(), 4);
+    for (auto o = others.begin(); o != others.end(); ++o)
+        QVERIFY2(o.value().toObject().value(QStringLiteral("background")).toString()
+                     != drawn.value(QStringLiteral("background")).toString(),
+                 qPrintable(o.key()));
     sim.terminate();
     sim.waitForFinished(10000);
 }
@@ -687,7 +787,7 @@ void TestDashboard::hallView()
     QVERIFY(browser.start(QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port), language));
     QVERIFY(browser.waitForLoad(QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port)));
     QVERIFY(browser.resize(width, height));
-    const QJsonObject m = browser.evaluate(QString::fromLatin1(measureHall)).toObject();
+    const QJsonObject m = browser.evaluate(QString::fromLatin1(measureHall) + QStringLiteral("(6)")).toObject();
     const QByteArray shown = QJsonDocument(m).toJson();
     QVERIFY2(!m.isEmpty() && !m.contains(QStringLiteral("error")), shown.constData());
     QCOMPARE(m.value(QStringLiteral("width")).toInt(), width);
@@ -738,6 +838,61 @@ void TestDashboard::hallView()
     // 39 tags written in the last second or so: a rate since the first, not 3.9 a minute over ten minutes.
     const QString rate = rows.value(QStringLiteral("line-1")).value(QStringLiteral("rate")).toString();
     QVERIFY2(QLocale::c().toDouble(rate.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(','))) >= 39, qPrintable(rate));
+}
+
+void TestDashboard::manyOrders_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("orders");
+    QTest::addColumn<double>("least"); // the digits' least height, as a part of the screen's
+    QTest::newRow("three 1920x1080 en") << 1920 << 1080 << "en-US" << 3 << 1 / 12.0;
+    QTest::newRow("six 1920x1080 en") << 1920 << 1080 << "en-US" << 6 << 1 / 15.0;
+    QTest::newRow("six 1920x1080 zh") << 1920 << 1080 << "zh-CN" << 6 << 1 / 15.0;
+    QTest::newRow("six 1280x720 en") << 1280 << 720 << "en-US" << 6 << 1 / 15.0;
+}
+
+// Many orders and their stations on one screen: nothing below its foot or past its edge, every figure whole in
+// its card and its digits still tall enough to read across the hall.
+void TestDashboard::manyOrders()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, language);
+    QFETCH(int, orders);
+    QFETCH(double, least);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    QVERIFY(ordersJournal(path, orders));
+    Dashboard dashboard;
+    QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port);
+    Browser browser;
+    QVERIFY(browser.start(url, language));
+    QVERIFY(browser.waitForLoad(url));
+    QVERIFY(browser.resize(width, height));
+    const QJsonObject m = browser.evaluate(QString::fromLatin1(measureHall) + QStringLiteral("(%1)").arg(orders)).toObject();
+    const QByteArray shown = QJsonDocument(m).toJson();
+    QVERIFY2(!m.isEmpty() && !m.contains(QStringLiteral("error")), shown.constData());
+    QCOMPARE(m.value(QStringLiteral("height")).toInt(), height);
+    QVERIFY2(m.value(QStringLiteral("bottom")).toDouble() <= height, shown.constData());
+    QVERIFY2(m.value(QStringLiteral("right")).toDouble() <= width, shown.constData());
+    QVERIFY2(m.value(QStringLiteral("scrollWidth")).toInt() <= width, shown.constData());
+    QCOMPARE(m.value(QStringLiteral("orders")).toArray().size(), orders);
+    QCOMPARE(m.value(QStringLiteral("stations")).toArray().size(), orders);
+    const QJsonArray figures = m.value(QStringLiteral("figures")).toArray();
+    QCOMPARE(figures.size(), 3 * orders);
+    double smallest = height;
+    for (const QJsonValue &f : figures) {
+        QVERIFY2(!f.toObject().value(QStringLiteral("clipped")).toBool(), shown.constData());
+        smallest = std::min(smallest, f.toObject().value(QStringLiteral("digits")).toDouble());
+    }
+    // The widest figure, ten million less a few, among them.
+    QVERIFY2(QString::fromUtf8(shown).contains(QRegularExpression(QStringLiteral("\"9\\D999\\D99\\d\""))),
+             shown.constData());
+    qInfo("%d orders at %dx%d: digits %.1f px (1/%.1f of the height)", orders, width, height, smallest, height / smallest);
+    QVERIFY2(smallest >= least * height, shown.constData());
 }
 
 int main(int argc, char *argv[])

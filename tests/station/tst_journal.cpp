@@ -909,7 +909,7 @@ void TestJournal::exportCsv()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.mid(3).startsWith(
         "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,result,epc_read_back,lock,"
-        "key_fingerprint,written_by,list_name\r\n"));
+        "key_fingerprint,written_by,list_name,gtin,serial,sscc,serial_source,scan_text,scan_ais\r\n"));
     const auto rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
