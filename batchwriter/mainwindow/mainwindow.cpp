@@ -239,8 +239,11 @@ void MainWindow::captureEpcis()
 
 void MainWindow::showProgress()
 {
-    showFigure(labelRunCaption, tr("本次"), labelRunTotal, progress.runFigure(), kRunFigureWidth);
-    showFigure(labelListCaption, tr("列表"), labelListTotal, progress.listFigure(), kListFigureWidth);
+    // A run by scans has no stretch, and the list on screen is none of its business: its tags written, alone.
+    showFigure(labelRunCaption, tr("本次"), labelRunTotal,
+               scanMode ? QString::number(writtenCount) : progress.runFigure(), kRunFigureWidth);
+    showFigure(labelListCaption, tr("列表"), labelListTotal, scanMode ? QString() : progress.listFigure(),
+               kListFigureWidth);
     // Set smaller when a line is wider than its room, never wrapped.
     const QStringList lines = progress.lines();
     QFont font = labelRunStatus->font();

@@ -73,9 +73,10 @@ void MainWindow::scanEntered(const QString &line)
 {
     const ScanQueue::Pushed pushed = scans->push(line);
     if (pushed.accepted)
-        scanBox->showQueued(shownScan(line.toStdString()), scans->size());
+        scanBox->showScanned(shownScan(line.toStdString()));
     else if (!pushed.reason.isEmpty())
         scanBox->showRefusal(line, pushed.reason);
+    scanBox->showWaiting(scans->size());
 }
 
 void MainWindow::onScanRefused(QString line, QString reason)
@@ -83,6 +84,7 @@ void MainWindow::onScanRefused(QString line, QString reason)
     if (sender() && sender() != writingThread)
         return;
     scanBox->showRefusal(line, reason);
+    scanBox->showWaiting(scans->size());
 }
 
 void MainWindow::onProductInHand(ScanProduct product)
@@ -90,6 +92,7 @@ void MainWindow::onProductInHand(ScanProduct product)
     if (sender() && sender() != writingThread)
         return;
     scanBox->showProduct(product);
+    scanBox->showWaiting(scans->size());
 }
 
 bool MainWindow::startScanWriting()
@@ -135,6 +138,7 @@ bool MainWindow::startScanWriting()
             return;
         display.waiting(WaitFor::Tag, tr("请扫描下一件商品的条码"));
         drawDisplay();
+        scanBox->showWaiting(scans->size());
     });
     setReaderAlarm(false);
     display.runStarted();

@@ -36,6 +36,7 @@ ScanPanel::ScanPanel(QWidget *parent)
     m_field->setClearButtonEnabled(false);
     m_product = plainLabel(this, "labelScanProduct");
     m_epc = plainLabel(this, "labelScanEpc");
+    m_scanned = plainLabel(this, "labelScanned");
     m_queue = plainLabel(this, "labelScanQueue");
     m_refusal = plainLabel(this, "labelScanRefusal");
     m_refusal->setWordWrap(true);
@@ -48,8 +49,9 @@ ScanPanel::ScanPanel(QWidget *parent)
     grid->addWidget(m_field, 0, 1);
     grid->addWidget(m_product, 1, 0, 1, 2);
     grid->addWidget(m_epc, 2, 0, 1, 2);
-    grid->addWidget(m_queue, 3, 0, 1, 2);
-    grid->addWidget(m_refusal, 4, 0, 1, 2);
+    grid->addWidget(m_scanned, 3, 0, 1, 2);
+    grid->addWidget(m_queue, 4, 0, 1, 2);
+    grid->addWidget(m_refusal, 5, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
@@ -101,16 +103,22 @@ void ScanPanel::showRefusal(const QString &line, const QString &reason)
     m_refusal->setText(reason);
 }
 
-void ScanPanel::showQueued(const QString &line, int waiting)
+void ScanPanel::showScanned(const QString &line)
 {
     m_refusal->clear();
-    m_queue->setText(tr("已扫描：%1（等待写入的扫描 %2 个）").arg(line).arg(waiting));
+    m_scanned->setText(tr("已扫描：%1").arg(line));
+}
+
+void ScanPanel::showWaiting(int waiting)
+{
+    m_queue->setText(tr("等待写入的扫描：%1 个").arg(waiting));
 }
 
 void ScanPanel::clearShown()
 {
     m_product->clear();
     m_epc->clear();
+    m_scanned->clear();
     m_queue->clear();
     m_refusal->clear();
 }

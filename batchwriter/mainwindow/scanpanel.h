@@ -26,8 +26,10 @@ public:
     void showProduct(const ScanProduct &product);
     // A scan refused, in the window's language: what was read and why.
     void showRefusal(const QString &line, const QString &reason);
-    // An accepted scan, and how many wait for their tags.
-    void showQueued(const QString &line, int waiting);
+    // An accepted scan, as shown.
+    void showScanned(const QString &line);
+    // How many scans wait for their tags.
+    void showWaiting(int waiting);
     void clearShown();
 
 signals:
@@ -40,6 +42,7 @@ private:
     QLineEdit *m_field = nullptr;
     QLabel *m_product = nullptr;
     QLabel *m_epc = nullptr;
+    QLabel *m_scanned = nullptr;
     QLabel *m_queue = nullptr;
     QLabel *m_refusal = nullptr;
     bool m_keep = false;

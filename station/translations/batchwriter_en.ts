@@ -1356,8 +1356,12 @@ Numbers written according to the former journal are no longer known and may be w
         <translation>serial %1</translation>
     </message>
     <message>
-        <source>已扫描：%1（等待写入的扫描 %2 个）</source>
-        <translation>Scanned: %1 (%2 scans waiting for their tags)</translation>
+        <source>已扫描：%1</source>
+        <translation>Scanned: %1</translation>
+    </message>
+    <message>
+        <source>等待写入的扫描：%1 个</source>
+        <translation>Scans waiting for their tags: %1</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,8 @@
 // work, a refusal is shown, and a scan typed while a tag is in its cycle goes to the next tag. The reader is the
 // simulated one on a pty, in operator mode.
 #include "config/configreader.h"
+#include "journal/journal.h"
+#include "scancheck.h"
 #include "mainwindow/scanpanel.h"
 #include "station/scanrun.h"
 #include "station/translation.h"
@@ -75,6 +77,7 @@ void TestScanMode::open(int swapMs, bool verified)
 {
     readersim::Options o;
     o.operatorSwapMs = swapMs;
+    o.operatorDwellMs = 300; // long enough for the read-back of a verified write
     QVERIFY(openConnectedStation(station, window, o, [&](StationFixture &s) {
         s.setConfig(QStringLiteral("Write/verify"), verified ? 1 : 0);
         s.setConfig(QStringLiteral("Write/timeout"), 0);
@@ -214,6 +217,17 @@ void TestScanMode::scanDuringACycleGoesToTheNextTag()
         if (t.epcBytes().size() == 12 && t.epcBytes()[0] == 0x30)
             held << tagHex(t.epcBytes());
     QCOMPARE(held, (QStringList{sgtinHex(kGtinA, 1), sgtinHex(kGtinB, 1)}));
+    // The journal says the same of every tag.
+    TagsByTid tags;
+    for (const readersim::Gen2Tag &t : sim.tagHistory())
+        tags[tagHex(t.tidBytes())] = tagHex(t.epcBytes());
+    Journal journal;
+    QVERIFY(journal.open(QStringLiteral("tagmill.db"), QStringLiteral("check")));
+    const ScanRecord record = checkScanRecord(tags, journal, {kGtinA, kGtinB});
+    QVERIFY2(record.ok(), qPrintable(record.report()));
+    QCOMPARE(record.written, 2);
+    QCOMPARE(record.perProduct.value(kGtinA), 1);
+    QCOMPARE(record.perProduct.value(kGtinB), 1);
     // The display showed B's product last.
     const QString shown = product->text();
     QVERIFY2(shown.contains(kGtinB), qPrintable(shown));
