@@ -119,11 +119,11 @@ INI
     # Line by line as the scanner sends them (a pipe's buffer would hold the scans back until it filled).
     local scan
     for _ in $(seq "$lines"); do IFS= read -r scan && printf '%s\n' "$scan"; done <"$work/scanner" |
-        "$build/tools/tagwriter/tagwriter" --scan --port COM1
+        "$build/tools/tagwriter" --scan --port COM1
     kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
     sim_pid=""
-    echo "The EPCs the simulator's tags hold:"
-    sed -n 's/^tag TID=[0-9A-F]* EPC=\([0-9A-F]*\) .*/  \1/p' "$work/stats"
+    echo "The EPCs the simulator's tags hold (a blank tag left on the antenna not shown):"
+    sed -n 's/^tag TID=[0-9A-F]* EPC=\([0-9A-F]*\) .*/  \1/p' "$work/stats" | grep -v '^  E2801160' || true
 }
 
 cmd_run() {
