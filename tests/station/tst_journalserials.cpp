@@ -1,12 +1,15 @@
 // A product's serials in the journal, on an SQLite file and on a PostgreSQL server the test starts: the pool of a
 // GTIN as rows from its first serial, serials claimed by a scan or a TID, and the rule that a serial of a GTIN (or
 // an SSCC) goes into at most one tag, whichever list, row, filter or company prefix length its EPC was made with.
+#include "epcis/epcisexport.h"
 #include "gs1/epc.h"
 #include "journal/journal.h"
 #include "journal/journalsql.h"
+#include "journalcsv.h"
 #include "journalrows.h"
 #include "pgserver.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -293,6 +296,53 @@ private slots:
         QVERIFY(check.open(location, QStringLiteral("check")));
         for (int s = 0; s < serials; ++s)
             QCOMPARE(check.serialGiven(kGtin, 500 + s), std::optional<bool>(true));
+    }
+
+    // A tag written by scan goes into the exports with its GTIN, serial, where the serial came from, the text
+    // scanned (its group separator spelt out, which neither EPCIS binding carries) and its other AIs; a claim's
+    // row, above the pool, is no row outside its list.
+    void exportsNameTheSerial()
+    {
+        const QString location = freshLocation();
+        Journal journal;
+        QVERIFY(journal.open(location, QStringLiteral("A")));
+        QVERIFY(journal.selectList(ListIdentity::gtinSerials(kGtin, 1)));
+        const TagSerial scanned = claimed(kGtin, 77);
+        const qint64 id = journal.recordIntent(-1, sgtin(kGtin, 77), JournalRows::tid(1), QString(), TagLock::None,
+                                               QString(), &scanned);
+        QVERIFY(id >= 0);
+        QVERIFY(journal.recordOutcome(id, TagResult::Written, 1, sgtin(kGtin, 77)));
+
+        const QList<JournalEvent> events = journalEvents(journal);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].gtin, kGtin);
+        QCOMPARE(events[0].serial, QStringLiteral("77"));
+        QCOMPARE(events[0].source, QStringLiteral("scan"));
+        QCOMPARE(events[0].scanText, scanned.scanText);
+        QCOMPARE(events[0].otherAis, QStringLiteral("10=LOT7"));
+
+        Epcis::Place place;
+        place.readPoint = QStringLiteral("urn:epc:id:sgln:0614141.00777.0");
+        for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml}) {
+            QBuffer out;
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            Epcis::ExportResult result;
+            QString error;
+            QVERIFY2(Epcis::exportEvents(journal, JournalEpcis::Scope{}, format, place, &out, result, error), qPrintable(error));
+            QCOMPARE(result.events, qint64(1));
+            QCOMPARE(result.leftOut.outsideList, qint64(0));
+            const QByteArray doc = out.data();
+            QVERIFY2(doc.contains("urn:epc:id:sgtin:0614141.812345.77"), doc.constData());
+            QVERIFY2(doc.contains(kGtin.toLatin1()) && doc.contains("10=LOT7"), doc.constData());
+            QVERIFY2(!doc.contains('\x1d'), doc.constData());
+            if (format == Epcis::Format::Xml) {
+                QVERIFY2(doc.contains("serialSource>scan<"), doc.constData());
+                QVERIFY2(doc.contains("&lt;GS&gt;21"), doc.constData());
+            } else {
+                QVERIFY2(doc.contains("serialSource\": \"scan\""), doc.constData());
+                QVERIFY2(doc.contains("<GS>21"), doc.constData());
+            }
+        }
     }
 
     // A journal made before products were scanned takes their lists once migrated (SQLite's CHECK widened).
