@@ -662,6 +662,10 @@ const char selectSsccGiven[] = "SELECT COUNT(*) FROM tag_events WHERE sscc = ? A
 const char selectClaimedSerials[] =
     "SELECT serial - ?, result FROM tag_events WHERE gtin = ? AND serial >= ? AND serial < ? AND result <> 'failed'"
     " AND (list_id <> ? OR row_no >= ?)";
+// How many of a pool's serials in a span are claimed (see selectClaimedSerials).
+const char selectClaimedInRange[] =
+    "SELECT COUNT(*) FROM tag_events WHERE gtin = ? AND serial >= ? AND serial < ? AND result <> 'failed'"
+    " AND (list_id <> ? OR row_no >= ?)";
 // Claims are numbered one at a time per list: the list's row is held until the commit.
 const char lockListRow[] = "SELECT id FROM lists WHERE id = ? FOR NO KEY UPDATE";
 // The lists of serials where this station left pending events.

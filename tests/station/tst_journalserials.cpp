@@ -226,6 +226,28 @@ private slots:
         QCOMPARE(pending->first().gtin, kGtin);
     }
 
+    // A block whose last free serial was claimed by a scan counts as used up: the station is handed the next one.
+    void blockOfClaimedSerialsIsDone()
+    {
+        const QString location = freshLocation();
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(a.selectList(ListIdentity::gtinSerials(kGtin, 1)));
+        const int rows = int(a.selectedList().count);
+        const std::optional<Lease> first = a.takeLease(rows, 3);
+        QVERIFY(first && first->firstRow == 0);
+        const TagSerial pool = poolSerial(kGtin), s3 = claimed(kGtin, 3);
+        for (int row = 0; row < 2; ++row) {
+            const qint64 id = a.recordIntent(row, sgtin(kGtin, 1 + row), JournalRows::tid(row), QString(), TagLock::None,
+                                             QString(), &pool);
+            QVERIFY2(id >= 0 && a.recordOutcome(id, TagResult::Written, 1, QString()), qPrintable(a.errorText()));
+        }
+        QVERIFY(a.recordIntent(-1, sgtin(kGtin, 3), JournalRows::tid(9), QString(), TagLock::None, QString(), &s3) >= 0);
+        const std::optional<Lease> next = a.takeLease(rows, 3);
+        QVERIFY2(next, qPrintable(a.errorText()));
+        QCOMPARE(next->firstRow, 3);
+    }
+
     // An SSCC goes into one tag, whatever filter or prefix length its EPC has.
     void ssccOnce()
     {
