@@ -272,6 +272,28 @@ void MainWindow::showListName()
     // Where the list's figure is, the name whole.
     if (labelListTotal)
         labelListTotal->setToolTip(name.isEmpty() ? QString() : tr("列表：%1").arg(name));
+    // And on the display, which a window full screen shows without its title.
+    listName = name;
+    placeListName();
+}
+
+void MainWindow::placeListName()
+{
+    if (!labelListName)
+        return;
+    const QLabel *show = ui->labelShow;
+    const int margin = qRound(12 * scale);
+    const QString shown = QFontMetrics(labelListName->font())
+                              .elidedText(listName, Qt::ElideRight, std::max(0, show->width() / 2 - margin));
+    labelListName->setText(shown);
+    labelListName->setToolTip(shown == listName ? QString() : listName);
+    const QString sheet = QStringLiteral("background: transparent; border: none; padding: 0px; color: %1;")
+                              .arg(display.look().colours.text.name());
+    if (labelListName->styleSheet() != sheet)
+        labelListName->setStyleSheet(sheet);
+    labelListName->adjustSize();
+    labelListName->move(show->width() - labelListName->width() - margin, labelShowState->y());
+    labelListName->setVisible(!listName.isEmpty());
 }
 
 void MainWindow::showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text,
@@ -308,6 +330,10 @@ void MainWindow::setUpDisplay()
     labelShowState->setFont(badgeFont);
     // In the corner above the text (a layout would place it inside the text's padding).
     labelShowState->move(12, 6);
+    labelListName = new QLabel(show);
+    labelListName->setObjectName(QStringLiteral("labelListName"));
+    labelListName->setTextFormat(Qt::PlainText);
+    labelListName->setFont(font());
     badgeHeight = labelShowState->sizeHint().height() + 6;
     const int height = badgeHeight + 3 * QFontMetrics(show->font()).lineSpacing() + 12;
     const int grown = qMax(0, height - show->minimumHeight());
@@ -340,9 +366,11 @@ void MainWindow::styleDisplay(const StationDisplay::Look &look)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // The display's type fitted to its new size.
-    if (watched == ui->labelShow && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    // The display's type fitted to its new size, the list's name to its corner.
+    if (watched == ui->labelShow && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         styleDisplay(display.look());
+        placeListName();
+    }
     // A button's key in its lower right corner.
     if (auto *button = qobject_cast<QPushButton *>(watched); button && event->type() == QEvent::Resize) {
         if (auto *key = button->findChild<QLabel *>(button->objectName() + QStringLiteral("Key"),
@@ -357,6 +385,7 @@ void MainWindow::drawDisplay()
     const StationDisplay::Look look = display.look();
     QLabel *show = ui->labelShow;
     styleDisplay(look);
+    placeListName();
     // The detail in smaller type, so that a long path or reason still fits.
     if (look.detail.isEmpty()) {
         showPlainText(show, look.text);

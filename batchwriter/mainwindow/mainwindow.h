@@ -203,6 +203,8 @@ private:
     // The name of the list on screen in the window's title: the one the journal keeps for it (the first station's
     // to select it), else the one the settings give; a custom file without one by its file name.
     void showListName();
+    // The name in the display's upper right corner, in the display's colours.
+    void placeListName();
 
     Ui::MainWindow *ui;
     QString designedTitle;
@@ -234,8 +236,10 @@ private:
     QLabel *labelRunTotal = nullptr;
     QLabel *labelListCaption = nullptr;
     QLabel *labelListTotal = nullptr;
-    // The state's badge in the display's corner.
+    // The state's badge in the display's corner, and the list's name in the other (cut to half the display).
     QLabel *labelShowState = nullptr;
+    QLabel *labelListName = nullptr;
+    QString listName;
     int badgeHeight = 0;
     QFont displayFont;
     QLabel *labelReaderState = nullptr;

@@ -60,6 +60,21 @@ constexpr AiSpec aiTable[] = {
     {"91", "99", "X..90"},
 };
 
+// The AIs whose value begins with a GS1 key, and the digits of that key, its check digit last ((00) and (01) are
+// read as the identity).
+struct KeySpec {
+    const char *lo;
+    const char *hi;
+    size_t digits;
+};
+constexpr KeySpec keyTable[] = {
+    {"02", "02", 14},     {"253", "253", 13},   {"255", "255", 13},   {"402", "402", 17},   {"410", "417", 13},
+    {"8003", "8003", 14}, {"8006", "8006", 14}, {"8017", "8018", 18}, {"8026", "8026", 14},
+};
+
+// The AIs whose value is a date, YYMMDD; a day of 00 stands for the month's end.
+constexpr AiSpec dateTable[] = {{"11", "13", "N6"}, {"15", "17", "N6"}};
+
 // The table of predefined lengths, by an AI's first two digits: these element strings are never ended by a
 // separator (03, 04, 14, 18 and 19 are reserved). The AIs above are read by their own formats; this table holds
 // them to it.
@@ -201,20 +216,51 @@ bool valueMatches(std::string_view value, const char *format)
     return at == value.size();
 }
 
+// Whether the AI at the start of `text` has each digit between those of `lo` and `hi`.
+bool inBox(std::string_view text, const char *lo, const char *hi)
+{
+    const size_t length = std::strlen(lo);
+    if (text.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] < lo[i] || text[i] > hi[i])
+            return false;
+    return true;
+}
+
 // The entry of the AI at the start of `text`, whose length then is strlen(lo); nullptr when none matches.
 const AiSpec *aiAt(std::string_view text)
 {
-    for (const AiSpec &spec : aiTable) {
-        const size_t length = std::strlen(spec.lo);
-        if (text.size() < length)
-            continue;
-        bool inside = true;
-        for (size_t i = 0; i < length && inside; ++i)
-            inside = text[i] >= spec.lo[i] && text[i] <= spec.hi[i];
-        if (inside)
+    for (const AiSpec &spec : aiTable)
+        if (inBox(text, spec.lo, spec.hi))
             return &spec;
-    }
     return nullptr;
+}
+
+// Of an AI exactly: the digits of the GS1 key its value begins with, or 0.
+size_t keyDigitsOf(const std::string &ai)
+{
+    for (const KeySpec &key : keyTable)
+        if (std::strlen(key.lo) == ai.size() && inBox(ai, key.lo, key.hi))
+            return key.digits;
+    return 0;
+}
+
+bool isDate(const std::string &ai)
+{
+    for (const AiSpec &date : dateTable)
+        if (std::strlen(date.lo) == ai.size() && inBox(ai, date.lo, date.hi))
+            return true;
+    return false;
+}
+
+bool validDate(const std::string &yymmdd)
+{
+    const int month = (yymmdd[2] - '0') * 10 + (yymmdd[3] - '0');
+    const int day = (yymmdd[4] - '0') * 10 + (yymmdd[5] - '0');
+    static constexpr int longest[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // February 29th is taken in any year: the century of YY is not known here.
+    return month >= 1 && month <= 12 && day <= longest[month - 1];
 }
 
 // The GS1 mod-10 check digit of all of `digits` but the last.
@@ -355,6 +401,14 @@ ScanResult readElementString(std::string_view s, Scan &scan)
         } else if (f.ai == "21") {
             serial = &f;
         } else {
+            if (const size_t key = keyDigitsOf(f.ai)) {
+                const std::string digits = f.value.substr(0, key);
+                const char check = checkDigitOf(digits);
+                if (digits.back() != check)
+                    return refused(ScanError::AiCheckDigit, f.value, f.ai, std::string(1, check));
+            }
+            if (isDate(f.ai) && !validDate(f.value))
+                return refused(ScanError::BadAiValue, f.value, f.ai, "N6 (YYMMDD)");
             scan.others.push_back({f.ai, f.value});
         }
     }

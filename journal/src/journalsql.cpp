@@ -662,6 +662,10 @@ const char selectSsccGiven[] = "SELECT COUNT(*) FROM tag_events WHERE sscc = ? A
 const char selectClaimedSerials[] =
     "SELECT serial - ?, result FROM tag_events WHERE gtin = ? AND serial >= ? AND serial < ? AND result <> 'failed'"
     " AND (list_id <> ? OR row_no >= ?)";
+// How many of a pool's serials in a span are claimed (see selectClaimedSerials).
+const char selectClaimedInRange[] =
+    "SELECT COUNT(*) FROM tag_events WHERE gtin = ? AND serial >= ? AND serial < ? AND result <> 'failed'"
+    " AND (list_id <> ? OR row_no >= ?)";
 // Claims are numbered one at a time per list: the list's row is held until the commit.
 const char lockListRow[] = "SELECT id FROM lists WHERE id = ? FOR NO KEY UPDATE";
 // The lists of serials where this station left pending events.
@@ -781,8 +785,10 @@ const char selectEpcisFirstAt[] = "SELECT MIN(id) FROM tag_events WHERE utc >= C
 // The written events of one list (a negative id: any list) in a span of ids, in the order written, with their
 // list's length where the journal knows it, the place of the station that wrote them and their list's name.
 const char selectEpcisWritten[] =
-    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, e.row_no, l.epc_count, p.read_point, p.biz_location,"
-    " l.name"
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, e.row_no,"
+    // A product's claims lie past its pool: its rows have no end.
+    " CASE WHEN l.kind IN ('gtin', 'sscc') THEN NULL ELSE l.epc_count END, p.read_point, p.biz_location,"
+    " l.name, e.gtin, e.serial, e.serial_source, e.scan_text, e.scan_ais"
     " FROM tag_events e JOIN lists l ON l.id = e.list_id LEFT JOIN station_places p ON p.id = e.place_id"
     " WHERE e.result = 'written' AND (CAST(? AS BIGINT) < 0 OR e.list_id = CAST(? AS BIGINT))"
     " AND e.id >= CAST(? AS BIGINT) AND e.id < CAST(? AS BIGINT) ORDER BY e.id";
@@ -795,14 +801,15 @@ const char selectEpcisLeftOut[] =
 // their times, in the order written.
 const char selectEpcisByHand[] =
     "SELECT m.id, m.utc, m.station, m.epc, '', 'unknown', m.row_no, l.epc_count, p.read_point, p.biz_location,"
-    " l.name"
+    " l.name, NULL, NULL, NULL, NULL, NULL"
     " FROM manual_writes m LEFT JOIN lists l ON l.id = m.list_id LEFT JOIN station_places p ON p.id = m.place_id"
     " WHERE m.result = 'written' AND (CAST(? AS BIGINT) < 0 OR m.list_id = CAST(? AS BIGINT))"
     " AND m.utc >= CAST(? AS TEXT) AND m.utc < CAST(? AS TEXT) ORDER BY m.id";
 const char selectNow[] = "SELECT {now}";
 // A station's written events not yet captured, a batch at a time after the id given, with their list's name.
 const char selectEpcisUncaptured[] =
-    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, l.name FROM tag_events e"
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, l.name, e.gtin, e.serial, e.serial_source,"
+    " e.scan_text, e.scan_ais FROM tag_events e"
     " LEFT JOIN lists l ON l.id = e.list_id"
     " WHERE e.result = 'written' AND e.station = ? AND e.id > ?"
     " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id) ORDER BY e.id LIMIT ?";

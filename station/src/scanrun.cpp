@@ -279,7 +279,10 @@ struct ScanRun::Impl : JobSource
             if (prefix <= 0)
                 return refuse(*head, text(QT_TRANSLATE_NOOP("ScanRun", "商品%1的厂商识别代码长度未知，请在[Scan]中设定prefix_digits"))
                                          .arg(gtin));
-            if (!journal().selectList(ListIdentity::gtinSerials(gtin, qint64(settings.firstSerial))))
+            ListIdentity list = ListIdentity::gtinSerials(gtin, qint64(settings.firstSerial));
+            // The product's name where the products file gives one: the journal keeps the first station's.
+            list.name = product.name;
+            if (!journal().selectList(list))
                 return Next::JournalFailed;
             serial->gtin = gtin;
             if (scan.serial || settings.serial == ScanSettings::SerialSource::Tid) {

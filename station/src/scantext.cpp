@@ -87,6 +87,9 @@ QString scanRefusalText(const gs1::ScanResult &r)
         return text(QT_TRANSLATE_NOOP("ScanText", "扫描“%1”末尾的标签数量“*%2”无效：应为 *1 到 *%3。"))
             .arg(read, what)
             .arg(gs1::MaxScanCount);
+    case ScanError::AiCheckDigit:
+        return text(QT_TRANSLATE_NOOP("ScanText", "扫描“%1”中 (%2) 的值“%3”的校验位不对：应为 %4。"))
+            .arg(read, ai, what, expected);
     }
     return text(QT_TRANSLATE_NOOP("ScanText", "扫描“%1”未被接受。")).arg(read);
 }

@@ -655,6 +655,32 @@ QString SendReader::readTidOf(const QString &epc)
     return bytesToHex(data, 1, 2 * tidWords);
 }
 
+QString SendReader::readDataOf(const QString &epc, quint8 bank, quint8 address, quint8 count)
+{
+    std::lock_guard<FairLock> lock(d->mutex);
+    if (count == 0 || count > readPieceWords) {
+        d->status = quint16(RL_ERR_ARGUMENT);
+        d->check(QT_TRANSLATE_NOOP("SendReader", "读标签"));
+    }
+    unsigned char selected[12];
+    hexToBytes(epc, selected, 12);
+    std::memset(d->buffer, 0, sizeof d->buffer);
+    d->status = Gen2ReadSelectEPC(d->handle, selected, 0, bank, address, count, d->buffer, readerAddress);
+    d->watched(true, [this] { d->check(QT_TRANSLATE_NOOP("SendReader", "读标签")); });
+    return bytesToHex(d->buffer, 1, 2 * count);
+}
+
+void SendReader::writeWordOf(const QString &epc, quint8 bank, quint8 address, const QString &word)
+{
+    std::lock_guard<FairLock> lock(d->mutex);
+    unsigned char selected[12], value[2];
+    hexToBytes(epc, selected, 12);
+    hexToBytes(word, value, 2);
+    d->status = Gen2WriteSelectEPC(d->handle, selected, 0, bank, address, quint16(value[0] << 8 | value[1]),
+                                   readerAddress);
+    d->watched(true, [this] { d->check(QT_TRANSLATE_NOOP("SendReader", "写标签")); });
+}
+
 int SendReader::waiting() const
 {
     return d->mutex.waiting();

@@ -294,7 +294,7 @@ WriteEngine::End WriteEngine::settlePending()
         // A lock asked is settled by the proof (a key's fingerprint kept: a password lock), never by its steps.
         std::optional<TagLock> lock;
         if (event.lock == TagLock::Asked) {
-            lock = result == TagResult::Written ? prove(event.epc, !event.keyFingerprint.isEmpty()) : TagLock::Unknown;
+            lock = result == TagResult::Written ? prove(event.tid, event.epc, !event.keyFingerprint.isEmpty()) : TagLock::Unknown;
             if (*lock == TagLock::Asked)
                 return End::Stopped;
         }

@@ -1,7 +1,7 @@
 // The verified cycle's lock: after the read-back, a step of its own. Every step runs while the access password is
 // still 0, so that the tag is in the secured state: the EPC bank locked, for a password lock the reserved bank too,
 // then the password written. The proof follows: a rewrite of the EPC's first word must be refused, and (password)
-// a read of the access password too.
+// a read of the access password too, each asked of the tag by its EPC.
 #include "station/writeengine.h"
 
 #include "journal/journal.h"
@@ -23,8 +23,8 @@ constexpr quint8 kAreaReserved = 0;
 constexpr quint8 kAreaEpc = 1;
 constexpr quint8 kTypeLock = 2;
 constexpr quint8 kTypePermanent = 3;
-// A failure slower than this may leave its reply still to come: it is let land before the next exchange. (A refused
-// selected write comes back after SendReader's five tries of it, some 170 ms at 115200 baud.)
+// A failure slower than this may leave its reply still to come: it is let land before the next exchange. (A refusal
+// comes back within one exchange's time, some 30 ms at 115200 baud.)
 constexpr qint64 kQuickFailureMs = 250;
 
 } // namespace
@@ -82,66 +82,121 @@ WriteEngine::Step WriteEngine::lockStep(const QString &epc, const std::function<
     return Step::Failed;
 }
 
-WriteEngine::Proof WriteEngine::refusedEveryTime(const QString &epc, const std::function<void()> &attempt,
-                                                  bool selected)
+WriteEngine::Alone WriteEngine::seenWith(const QString &tid, const QString &epc)
 {
-    // Each refusal counts with the tag seen alone before it (an attempt selected by the EPC goes to no other tag)
-    // and after it (the next round's look, or the last one).
-    int refusals = 0;
-    while (refusals < m_timing.proofRefusals) {
-        const Alone alone = selected ? Alone::Yes : aloneWith(epc);
-        if (alone == Alone::Unsettled)
-            return Proof::Unsettled;
-        if (alone == Alone::Gone)
-            return Proof::Unknown;
-        QElapsedTimer took;
-        took.start();
+    // By turns the TID of the tag holding the EPC and that EPC itself, each read from that tag alone. A reply still
+    // on its way from the exchange before (a late one, which the next exchange takes for its own) cannot pass for
+    // either: none of the proof's exchanges, nor the steps', brings the other's words. So the look that finds them
+    // had its own reply, and no reply of an earlier exchange is left on the line for the attempt after it.
+    const QString wanted = epc.toUpper();
+    for (int tries = 0; tries < m_timing.checkTries || m_health.alarmed(); ++tries) {
+        if (m_health.alarmed()) {
+            // Looked at once the reader is back; a stop first leaves the row pending.
+            if (!m_health.waitUntilBack())
+                return Alone::Unsettled;
+            tries = 0;
+        }
+        lampTick();
         try {
-            attempt();
+            const bool byTid = tries % 2 == 0;
+            const QString found = byTid ? m_reader->readTidOf(wanted) : m_reader->readDataOf(wanted, 1, 2, 6);
             m_health.answered();
-            if (selected)
-                return Proof::Allowed;
-            // Unselected, it went to whichever tag answered: ours only if it still lies there alone.
-            switch (aloneWith(epc)) {
-            case Alone::Yes: return Proof::Allowed;
-            case Alone::Unsettled: return Proof::Unsettled;
-            case Alone::Gone: return Proof::Unknown;
-            }
+            if (found.toUpper() == (byTid ? tid.toUpper() : wanted))
+                return Alone::Yes;
         } catch (const ReaderException &e) {
             m_health.failed(e);
-            if (took.elapsed() >= kQuickFailureMs)
-                settle();
-            ++refusals;
         }
+        // Not there, a reply lost, or another exchange's reply: let whatever is still to come land, and look again.
+        settle();
     }
-    switch (aloneWith(epc)) {
-    case Alone::Yes: return Proof::Refused;
-    case Alone::Unsettled: return Proof::Unsettled;
-    case Alone::Gone: break;
-    }
-    return Proof::Unknown;
+    return Alone::Gone;
 }
 
-TagLock WriteEngine::prove(const QString &epc, bool password)
+TagLock WriteEngine::prove(const QString &tid, const QString &epc, bool password)
 {
-    // The EPC's own first word, into the tag that holds the EPC alone: a tag that takes it is unchanged.
-    const Proof write = refusedEveryTime(epc, [&] { m_reader->writeEpcTo(epc, epc); }, true);
-    if (write == Proof::Unsettled)
-        return TagLock::Asked;
-    if (write == Proof::Unknown)
-        return TagLock::Unknown;
-    if (!password)
-        return write == Proof::Refused ? TagLock::Locked : TagLock::NotLocked;
-    const Proof read = refusedEveryTime(epc, [&] { m_reader->readData(0, 2, 2); }, false);
-    if (read == Proof::Unsettled)
-        return TagLock::Asked;
-    if (write == Proof::Allowed && read != Proof::Refused)
-        return TagLock::NotLocked; // anyone may rewrite its EPC, whatever became of the passwords
-    if (read == Proof::Unknown)
-        return TagLock::Unknown;
-    if (write == read)
-        return write == Proof::Refused ? TagLock::Locked : TagLock::NotLocked;
-    return TagLock::Half;
+    // Rounds of a look at the tag, then a rewrite of the EPC's own first word into it, then (password) a read of its
+    // access password, each selected by the EPC and sent once. A rewrite that goes through right after a look that
+    // had its own reply went through in this tag (nothing else was on the line); a read counts as going through
+    // only with the tag's own words (no password yet, or the one written), which no other exchange's reply
+    // carries. A refusal counts once the next round's look finds the tag again: over a serial line it may be a
+    // reply lost, so proofRefusals of them in a row are needed.
+    const QString wanted = epc.toUpper();
+    const QString firstWord = wanted.left(4);
+    const std::optional<quint32> access = password && m_lock.key ? m_lock.key->accessPassword(tid) : std::nullopt;
+    struct Side
+    {
+        int refusals = 0;     // counted, the tag seen before and after each
+        bool pending = false; // refused this round, to count once the tag is seen again
+        bool allowed = false;
+    };
+    Side write, read;
+    auto decided = [&](const Side &s) { return s.allowed || s.refusals >= m_timing.proofRefusals; };
+    auto verdict = [&] {
+        const bool writeRefused = write.refusals >= m_timing.proofRefusals;
+        const bool readRefused = read.refusals >= m_timing.proofRefusals;
+        if (write.allowed) // anyone may rewrite its EPC, whatever became of the passwords
+            return password && readRefused ? TagLock::Half : TagLock::NotLocked;
+        if (!writeRefused)
+            return TagLock::Unknown;
+        if (!password || readRefused)
+            return TagLock::Locked;
+        return read.allowed ? TagLock::Half : TagLock::Unknown;
+    };
+    // Every round but the last sends something; a read answered with foreign words settles nothing, so the rounds
+    // are bounded.
+    const int rounds = 2 * m_timing.proofRefusals + m_timing.checkTries;
+    for (int round = 0; round <= rounds; ++round) {
+        switch (seenWith(tid, wanted)) {
+        case Alone::Unsettled: return TagLock::Asked;
+        case Alone::Gone: return verdict();
+        case Alone::Yes: break;
+        }
+        for (Side *s : {&write, &read}) {
+            s->refusals += s->pending ? 1 : 0;
+            s->pending = false;
+        }
+        if (decided(write) && (!password || decided(read)))
+            break;
+        if (round == rounds)
+            break;
+        QElapsedTimer took;
+        // Right after the look: the write's own reply is the only one on the line.
+        if (!decided(write)) {
+            took.start();
+            try {
+                m_reader->writeWordOf(wanted, 1, 2, firstWord);
+                m_health.answered();
+                write.allowed = true;
+            } catch (const ReaderException &e) {
+                m_health.failed(e);
+                write.pending = true;
+                if (took.elapsed() >= kQuickFailureMs)
+                    settle();
+            }
+        }
+        if (password && !decided(read)) {
+            took.start();
+            try {
+                const QString words = m_reader->readDataOf(wanted, 0, 2, 2);
+                m_health.answered();
+                bool ok = false;
+                const quint32 held = words.toUInt(&ok, 16);
+                if (ok && words.size() == 8 && (held == 0 || (access && held == *access))) {
+                    read.allowed = true;
+                } else {
+                    // Another exchange's reply: no answer of this tag; the refusals start again.
+                    read.refusals = 0;
+                    settle();
+                }
+            } catch (const ReaderException &e) {
+                m_health.failed(e);
+                read.pending = true;
+                if (took.elapsed() >= kQuickFailureMs)
+                    settle();
+            }
+        }
+    }
+    return verdict();
 }
 
 TagLock WriteEngine::lockAndProve(const QString &tid, const QString &epc)
@@ -177,7 +232,7 @@ TagLock WriteEngine::lockAndProve(const QString &tid, const QString &epc)
     // Nothing reached the tag, or (password) no password did: whatever its lock bits, anyone may rewrite it.
     if (!sent || (password && !passwordSent))
         return TagLock::NotLocked;
-    return prove(epc, password);
+    return prove(tid, epc, password);
 }
 
 void WriteEngine::lockFailed(const WriteJob &job, TagLock lock)

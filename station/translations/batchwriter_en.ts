@@ -1516,6 +1516,10 @@ Numbers written according to the former journal are no longer known and may be w
         <source>扫描“%1”未被接受。</source>
         <translation>The scan “%1” was not accepted.</translation>
     </message>
+    <message>
+        <source>扫描“%1”中 (%2) 的值“%3”的校验位不对：应为 %4。</source>
+        <translation>In the scan “%1” the check digit of the value “%3” of (%2) is wrong: it should be %4.</translation>
+    </message>
 </context>
 <context>
     <name>SendReader</name>

@@ -157,6 +157,27 @@ const Case cases[] = {
     no("RepeatedGtin", "(01)" + Gtin + "(01)" + Gtin, ScanError::RepeatedAi, Gtin, "01"),
     no("RepeatedSerial", "(01)" + Gtin + "(21)1(21)2", ScanError::RepeatedAi, "2", "21"),
 
+    // The GS1 keys and dates among the other AIs.
+    ok("KeysAmongOthers", "(01)" + Gtin + "(02)" + Gtin + "(410)9506000134352(253)1234567890128ABC(8003)" + Gtin +
+       "X(8018)106141412345678908", Gtin, std::nullopt,
+       {{"02", Gtin}, {"410", "9506000134352"}, {"253", "1234567890128ABC"}, {"8003", Gtin + "X"},
+        {"8018", "106141412345678908"}}),
+    no("ContainedGtinCheckDigit", "(01)" + Gtin + "(02)09506000134353", ScanError::AiCheckDigit, "09506000134353",
+       "02", "2"),
+    no("GlnCheckDigit", "]C101" + Gtin + "4109506000134353", ScanError::AiCheckDigit, "9506000134353", "410", "2"),
+    no("GdtiCheckDigit", "(01)" + Gtin + "(253)1234567890127ABC", ScanError::AiCheckDigit, "1234567890127ABC", "253",
+       "8"),
+    no("GraiCheckDigit", "(01)" + Gtin + "(8003)09506000134353", ScanError::AiCheckDigit, "09506000134353", "8003",
+       "2"),
+    no("GsrnCheckDigit", "(01)" + Gtin + "(8018)106141412345678907", ScanError::AiCheckDigit, "106141412345678907",
+       "8018", "8"),
+    ok("DayZeroIsTheMonthsEnd", "(01)" + Gtin + "(17)250200", Gtin, std::nullopt, {{"17", "250200"}}),
+    ok("LeapDay", "(01)" + Gtin + "(15)240229", Gtin, std::nullopt, {{"15", "240229"}}),
+    no("MonthThirteen", "(01)" + Gtin + "(17)251301", ScanError::BadAiValue, "251301", "17", "N6 (YYMMDD)"),
+    no("MonthZero", "]C101" + Gtin + "11250001", ScanError::BadAiValue, "250001", "11", "N6 (YYMMDD)"),
+    no("AprilThirtyFirst", "(01)" + Gtin + "(15)250431", ScanError::BadAiValue, "250431", "15", "N6 (YYMMDD)"),
+    no("FebruaryThirtieth", "(01)" + Gtin + "(13)250230", ScanError::BadAiValue, "250230", "13", "N6 (YYMMDD)"),
+
     // The serial: what SGTIN-96 holds.
     ok("SerialZero", "(01)" + Gtin + "(21)0", Gtin, 0),
     ok("SerialLargest", "(01)" + Gtin + "(21)274877906943", Gtin, 274877906943u),

@@ -1,12 +1,15 @@
 // A product's serials in the journal, on an SQLite file and on a PostgreSQL server the test starts: the pool of a
 // GTIN as rows from its first serial, serials claimed by a scan or a TID, and the rule that a serial of a GTIN (or
 // an SSCC) goes into at most one tag, whichever list, row, filter or company prefix length its EPC was made with.
+#include "epcis/epcisexport.h"
 #include "gs1/epc.h"
 #include "journal/journal.h"
 #include "journal/journalsql.h"
+#include "journalcsv.h"
 #include "journalrows.h"
 #include "pgserver.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -223,6 +226,28 @@ private slots:
         QCOMPARE(pending->first().gtin, kGtin);
     }
 
+    // A block whose last free serial was claimed by a scan counts as used up: the station is handed the next one.
+    void blockOfClaimedSerialsIsDone()
+    {
+        const QString location = freshLocation();
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(a.selectList(ListIdentity::gtinSerials(kGtin, 1)));
+        const int rows = int(a.selectedList().count);
+        const std::optional<Lease> first = a.takeLease(rows, 3);
+        QVERIFY(first && first->firstRow == 0);
+        const TagSerial pool = poolSerial(kGtin), s3 = claimed(kGtin, 3);
+        for (int row = 0; row < 2; ++row) {
+            const qint64 id = a.recordIntent(row, sgtin(kGtin, 1 + row), JournalRows::tid(row), QString(), TagLock::None,
+                                             QString(), &pool);
+            QVERIFY2(id >= 0 && a.recordOutcome(id, TagResult::Written, 1, QString()), qPrintable(a.errorText()));
+        }
+        QVERIFY(a.recordIntent(-1, sgtin(kGtin, 3), JournalRows::tid(9), QString(), TagLock::None, QString(), &s3) >= 0);
+        const std::optional<Lease> next = a.takeLease(rows, 3);
+        QVERIFY2(next, qPrintable(a.errorText()));
+        QCOMPARE(next->firstRow, 3);
+    }
+
     // An SSCC goes into one tag, whatever filter or prefix length its EPC has.
     void ssccOnce()
     {
@@ -293,6 +318,53 @@ private slots:
         QVERIFY(check.open(location, QStringLiteral("check")));
         for (int s = 0; s < serials; ++s)
             QCOMPARE(check.serialGiven(kGtin, 500 + s), std::optional<bool>(true));
+    }
+
+    // A tag written by scan goes into the exports with its GTIN, serial, where the serial came from, the text
+    // scanned (its group separator spelt out, which neither EPCIS binding carries) and its other AIs; a claim's
+    // row, above the pool, is no row outside its list.
+    void exportsNameTheSerial()
+    {
+        const QString location = freshLocation();
+        Journal journal;
+        QVERIFY(journal.open(location, QStringLiteral("A")));
+        QVERIFY(journal.selectList(ListIdentity::gtinSerials(kGtin, 1)));
+        const TagSerial scanned = claimed(kGtin, 77);
+        const qint64 id = journal.recordIntent(-1, sgtin(kGtin, 77), JournalRows::tid(1), QString(), TagLock::None,
+                                               QString(), &scanned);
+        QVERIFY(id >= 0);
+        QVERIFY(journal.recordOutcome(id, TagResult::Written, 1, sgtin(kGtin, 77)));
+
+        const QList<JournalEvent> events = journalEvents(journal);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].gtin, kGtin);
+        QCOMPARE(events[0].serial, QStringLiteral("77"));
+        QCOMPARE(events[0].source, QStringLiteral("scan"));
+        QCOMPARE(events[0].scanText, scanned.scanText);
+        QCOMPARE(events[0].otherAis, QStringLiteral("10=LOT7"));
+
+        Epcis::Place place;
+        place.readPoint = QStringLiteral("urn:epc:id:sgln:0614141.00777.0");
+        for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml}) {
+            QBuffer out;
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            Epcis::ExportResult result;
+            QString error;
+            QVERIFY2(Epcis::exportEvents(journal, JournalEpcis::Scope{}, format, place, &out, result, error), qPrintable(error));
+            QCOMPARE(result.events, qint64(1));
+            QCOMPARE(result.leftOut.outsideList, qint64(0));
+            const QByteArray doc = out.data();
+            QVERIFY2(doc.contains("urn:epc:id:sgtin:0614141.812345.77"), doc.constData());
+            QVERIFY2(doc.contains(kGtin.toLatin1()) && doc.contains("10=LOT7"), doc.constData());
+            QVERIFY2(!doc.contains('\x1d'), doc.constData());
+            if (format == Epcis::Format::Xml) {
+                QVERIFY2(doc.contains("serialSource>scan<"), doc.constData());
+                QVERIFY2(doc.contains("&lt;GS&gt;21"), doc.constData());
+            } else {
+                QVERIFY2(doc.contains("serialSource\": \"scan\""), doc.constData());
+                QVERIFY2(doc.contains("<GS>21"), doc.constData());
+            }
+        }
     }
 
     // A journal made before products were scanned takes their lists once migrated (SQLite's CHECK widened).

@@ -50,6 +50,7 @@ QList<Refusal> refusals()
         {E::NoIdentity, "(10)ABC", {"(10)ABC"}},
         {E::BothGtinAndSscc, "(01)" + gtin + "(00)106141412345678908", {"(00)106141412345678908"}},
         {E::BadCount, gtin + "*0", {"09506000134352*0", "*0", "*1", "10000"}},
+        {E::AiCheckDigit, "(01)" + gtin + "(410)9506000134353", {"(410)9506000134353", "(410)", "2"}},
     };
 }
 
@@ -118,7 +119,7 @@ void TestScanText::everyRefusalHasItsOwnText()
             errors.insert(int(refusal.error));
         }
         // Every reason there is was tried.
-        QCOMPARE(errors.size(), int(gs1::ScanError::BadCount));
+        QCOMPARE(errors.size(), int(gs1::ScanError::AiCheckDigit));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <thread>
 
 using readersim::Device;
 using readersim::Fault;
@@ -57,11 +58,23 @@ public:
     std::function<void(quint8)> afterLock;
     std::function<void()> beforePassword;
     std::function<void()> beforeReservedRead;
+    // Reads of the reserved bank answered, without asking the reader, with what another exchange's reply carries.
+    int foreignReservedReads = 0;
     QString readData(quint8 bank, quint8 address, quint8 count) override
     {
         if (bank == 0 && beforeReservedRead)
             beforeReservedRead();
+        if (bank == 0 && foreignReservedReads > 0 && foreignReservedReads--)
+            return QStringLiteral("040CE280");
         return inner.readData(bank, address, count);
+    }
+    QString readDataOf(const QString &epc, quint8 bank, quint8 address, quint8 count) override
+    {
+        if (bank == 0 && beforeReservedRead)
+            beforeReservedRead();
+        if (bank == 0 && foreignReservedReads > 0 && foreignReservedReads--)
+            return QStringLiteral("040CE280");
+        return inner.readDataOf(epc, bank, address, count);
     }
     void lockTag(quint8 area, quint8 level) override
     {
@@ -173,6 +186,12 @@ void TestTagLock::lockAfterWrite_data()
         << pw << false << "lose 86" << "locked" << "secured,secured,secured,never,open" << true << 1;
     QTest::newRow("proof's write reply lost") << pw << false << "lose 8D after write" << "locked"
                                               << "secured,secured,secured,never,open" << true << 1;
+    // The password write's reply comes only once the next request is out, which takes it for its own: it is no
+    // write of the proof going through.
+    QTest::newRow("password write's reply taken by the next exchange")
+        << pw << false << "86 reply late" << "locked" << "secured,secured,secured,never,open" << true << 1;
+    QTest::newRow("proof's read answered with another reply's data")
+        << pw << false << "foreign read" << "locked" << "secured,secured,secured,never,open" << true << 1;
     // Without its password the tag stays open to anyone, whatever its lock bits.
     QTest::newRow("taken away after the EPC lock") << pw << false << "take after 1" << "not_locked"
                                                    << "open,open,secured,never,open" << false << 0;
@@ -247,6 +266,27 @@ void TestTagLock::lockAfterWrite()
         reader.beforePassword = [&] { sim.failCommand(0x86, Fault{FaultKind::NoReply}, 1); };
     if (prepare == QLatin1String("lose 8D after write"))
         reader.beforePassword = [&] { sim.failCommand(0x8D, Fault{FaultKind::NoReply}, 1); };
+    std::thread releaser;
+    if (prepare == QLatin1String("86 reply late"))
+        reader.beforePassword = [&] {
+            sim.holdNextReply();
+            releaser = std::thread([&sim] {
+                const std::optional<size_t> held = sim.waitForHeldReply();
+                if (held)
+                    sim.waitForRequests(*held + 2);
+                sim.releaseReplies();
+            });
+        };
+    if (prepare == QLatin1String("foreign read"))
+        reader.foreignReservedReads = 1;
+    struct Join {
+        std::thread &t;
+        ~Join()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } join{releaser};
 
     QTemporaryDir dir;
     Journal journal;

@@ -18,6 +18,8 @@ public:
     QStringList inventory() override { return inner.inventory(); }
     QString readTid() override { return inner.readTid(); }
     QString readTidOf(const QString &epc) override { return inner.readTidOf(epc); }
+    QString readDataOf(const QString &e, quint8 b, quint8 a, quint8 c) override { return inner.readDataOf(e, b, a, c); }
+    void writeWordOf(const QString &e, quint8 b, quint8 a, const QString &w) override { inner.writeWordOf(e, b, a, w); }
     void reopen() override { inner.reopen(); }
 
 protected:

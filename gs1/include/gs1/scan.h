@@ -11,7 +11,8 @@
 //   - the same written with parentheses as a person types it: (01)09506000134352(21)12.
 // A fixed-length AI needs no separator; a GS after one is taken as a separator all the same. AIs outside the
 // GS1 list are refused: their length cannot be known. AI (01) gives the GTIN, (21) its serial, (00) an SSCC;
-// every other AI is kept, in the order scanned.
+// every other AI is kept, in the order scanned, with the check digits of the GS1 keys in it checked and the dates
+// of (11) to (17) read as YYMMDD.
 //
 // A count after the scan: a line ending in *N (N = 1 to MaxScanCount) names the next N tags. A trailing
 // "*digits" is always read as the count, so the last value of an element string cannot end that way.
@@ -75,6 +76,8 @@ enum class ScanError : uint8_t {
     NoIdentity,       // an element string with neither (01) nor (00); what: the text
     BothGtinAndSscc,
     BadCount,         // what: what follows the '*'; expected: "1-10000"
+    AiCheckDigit,     // an AI whose value begins with a GS1 key ((02), (410), ...): ai; what: the value;
+                      // expected: the key's right check digit
 };
 
 struct ScanResult {

@@ -88,6 +88,7 @@ extern const char selectNextClaimRow[];
 extern const char selectSerialGiven[];
 extern const char selectSsccGiven[];
 extern const char selectClaimedSerials[];
+extern const char selectClaimedInRange[];
 extern const char lockListRow[];
 extern const char selectListsPendingHere[];
 

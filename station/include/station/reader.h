@@ -24,6 +24,12 @@ public:
     virtual QString readTid() = 0;
     // The TID of the tag that holds `epc` (24 hex digits), asked of that tag alone.
     virtual QString readTidOf(const QString &epc) = 0;
+    // `count` words (hex) of `bank` from `address`, read from the tag that holds `epc` (24 hex digits) and from no
+    // other; one exchange, never a second try.
+    virtual QString readDataOf(const QString &epc, quint8 bank, quint8 address, quint8 count) = 0;
+    // The word `word` (4 hex digits) written at `address` of `bank` into the tag that holds `epc`, and into no other;
+    // one exchange, never a second try: over a serial line its failure may be a refusal or a reply lost.
+    virtual void writeWordOf(const QString &epc, quint8 bank, quint8 address, const QString &word) = 0;
     // Opens again the port of the last open(), after the reader went away: the same path as configured, so that a
     // link such as /dev/serial/by-id/... is followed anew to whatever device it names now. Throws when it cannot,
     // and when the port was closed since.

@@ -9,10 +9,11 @@ struct SendReaderPrivate;
 // frames on the port. The lock goes to the threads in the order they asked for it.
 //
 // The library reports a reply refused for want of a tag as it reports no reply at all. A failed operation of the
-// workers (readTidEpc, writeEpc, inventory, readTid, readTidOf) tells them apart in ReaderException::noAnswer by
-// asking the reader something that needs no tag; a read or an inventory that finds nothing, the usual state
-// while no tag lies there, is asked about once a second at most. An inventory of a reader that does not answer
-// fails rather than report an empty field.
+// workers (readTidEpc, writeEpc, inventory, readTid, readTidOf, readDataOf, writeWordOf) tells them apart in
+// ReaderException::noAnswer by asking the reader something that needs no tag; a read or an inventory that finds
+// nothing, the usual state while no tag lies there, and a selected read or write the tag refuses, the usual answer
+// of a locked one, are asked about once a second at most. An inventory of a reader that does not answer fails
+// rather than report an empty field.
 class SendReader : public Reader
 {
 public:
@@ -32,6 +33,8 @@ public:
     QStringList inventory() override;
     QString readTid() override;
     QString readTidOf(const QString &epc) override;
+    QString readDataOf(const QString &epc, quint8 bank, quint8 address, quint8 count) override;
+    void writeWordOf(const QString &epc, quint8 bank, quint8 address, const QString &word) override;
     void reopen() override;
 
     // True while a port is open (handle not 0).

@@ -125,8 +125,8 @@ struct WriteTiming
     int beatMs = 5000;   // between records of the station's state in the journal
     int tidGiveUpMs = 3000; // a tag whose TID cannot be read this long is set aside until the field changes
     int earlyInARow = 3; // tags taken before the lamp, one after another, before the operator is asked to wait
-    int proofRefusals = 2; // refusals in a row, the tag alone before and after each, that prove a lock (over a serial
-                           // line a refusal looks like a lost reply: one alone proves nothing)
+    int proofRefusals = 3; // refusals in a row, each one exchange with the tag seen before and after it, that prove
+                           // a lock (over a serial line a refusal looks like a lost reply: one alone proves nothing)
 };
 
 // Writes a list of EPCs, one per tag.
@@ -209,15 +209,14 @@ private:
     // After the read-back, a step of its own (writeengine_lock.cpp): the lock steps, each confirmed, then the proof.
     // TagLock::Asked when a stop came while the reader was away: the row stays pending, for settlePending().
     TagLock lockAndProve(const QString &tid, const QString &epc);
-    // The proof alone, of a lock asked before a crash (with a password when `password`).
-    TagLock prove(const QString &epc, bool password);
+    // The proof, after the steps or alone (of a lock asked before a crash), of the tag `tid` holding `epc` (with a
+    // password when `password`): see writeengine_lock.cpp.
+    TagLock prove(const QString &tid, const QString &epc, bool password);
     enum class Alone { Yes, Gone, Unsettled };
     // The tag holding `epc` lies alone in the field (an inventory finds it and nothing else).
     Alone aloneWith(const QString &epc);
-    enum class Proof { Refused, Allowed, Unknown, Unsettled };
-    // Refused: `attempt` failed proofRefusals times in a row with the tag alone before and after each (before: not
-    // looked at for an attempt `selected` by the EPC); Allowed: it went through once.
-    Proof refusedEveryTime(const QString &epc, const std::function<void()> &attempt, bool selected);
+    // The tag `tid` holding `epc` is there, asked of it alone, by a look whose reply was its own.
+    Alone seenWith(const QString &tid, const QString &epc);
     // One lock step into the tag alone with `epc`, up to `tries` times; `sent` once it may have reached the tag.
     enum class Step { Done, Failed, Unsettled };
     Step lockStep(const QString &epc, const std::function<void()> &send, int tries, bool &sent);

@@ -76,6 +76,15 @@ public:
     QStringList inventory() override { return {QStringLiteral("000000000000000000000000")}; }
     QString readTid() override { return QStringLiteral("E20000000000000000000001"); }
     QString readTidOf(const QString &) override { return readTid(); }
+    // Taken as the unselected calls: the field here is one tag.
+    QString readDataOf(const QString &, quint8 bank, quint8 address, quint8 count) override
+    {
+        return readData(bank, address, count);
+    }
+    void writeWordOf(const QString &, quint8 bank, quint8 address, const QString &word) override
+    {
+        writeData(bank, address, 1, word);
+    }
     void reopen() override;
 
 private:
