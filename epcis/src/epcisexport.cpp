@@ -1,6 +1,7 @@
 #include "epcis/epcisexport.h"
 
 #include "epcis/epciswriter.h"
+#include "gs1/scan.h"
 #include "journal/journal.h"
 
 #include <QBuffer>
@@ -48,6 +49,15 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
     e.writtenBy = row.byHand ? QStringLiteral("hand") : QString();
     // The journal's text, which any program may have written: as plain text that both bindings carry.
     e.listName = ListIdentity::plainName(row.listName);
+    // A scan holds the group separator, which neither binding carries: its bytes made printable, as the operator
+    // was shown them.
+    e.gtin = row.gtin;
+    e.serial = row.serial;
+    e.serialSource = row.serialSource;
+    const QByteArray scanned = row.scanText.toUtf8();
+    e.scanText = QString::fromStdString(gs1::printableScan(std::string_view(scanned.constData(), size_t(scanned.size())),
+                                                           TagSerial::maxScanText));
+    e.otherAis = ListIdentity::plainName(row.otherAis.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
     e.eventTime = row.utc.toUTC();
     e.offsetSeconds = offsetAt(e.eventTime);
     // A TID is whole bytes of hex; anything else is not passed on.

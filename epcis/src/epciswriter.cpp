@@ -72,6 +72,17 @@ public:
             m_buffer += ": ";
             string(e.listName);
         }
+        const std::pair<const char *, const QString *> scanned[] = {{"gtin", &e.gtin}, {"serial", &e.serial},
+                                                                    {"serialSource", &e.serialSource},
+                                                                    {"scanText", &e.scanText}, {"otherAis", &e.otherAis}};
+        for (const auto &[name, value] : scanned) {
+            if (value->isEmpty())
+                continue;
+            m_buffer += ",\n        ";
+            string(ownPrefix + QLatin1Char(':') + QLatin1String(name));
+            m_buffer += ": ";
+            string(*value);
+        }
         m_buffer += "\n      }";
         flushIfFull();
     }
@@ -209,6 +220,12 @@ public:
             ownElement("writtenBy", e.writtenBy);
         if (!e.listName.isEmpty())
             ownElement("listName", e.listName);
+        const std::pair<const char *, const QString *> scanned[] = {{"gtin", &e.gtin}, {"serial", &e.serial},
+                                                                    {"serialSource", &e.serialSource},
+                                                                    {"scanText", &e.scanText}, {"otherAis", &e.otherAis}};
+        for (const auto &[name, value] : scanned)
+            if (!value->isEmpty())
+                ownElement(name, *value);
         m_buffer += "\n            </ObjectEvent>";
         flushIfFull();
     }

@@ -46,6 +46,13 @@ struct Event
     QString writtenBy;
     // The name an operator gave the event's list, one line of plain text; empty: none.
     QString listName;
+    // A tag written by scan: its GTIN-14 and serial, where the serial came from ("pool", "scan", "tid", "sscc"),
+    // the text scanned (its control characters spelt out) and its other AIs ("ai=value" a line); empty otherwise.
+    QString gtin;
+    QString serial;
+    QString serialSource;
+    QString scanText;
+    QString otherAis;
 
     bool operator==(const Event &o) const;
     bool operator!=(const Event &o) const { return !(*this == o); }
