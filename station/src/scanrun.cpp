@@ -229,7 +229,8 @@ struct ScanRun::Impl : JobSource
     {
         if (run.m_stop.stopped())
             return Next::Wait;
-        const std::optional<ScanQueue::Entry> head = run.m_queue.head(run.m_stop, tid.isEmpty() ? run.m_params.pollMs : 0);
+        // Not waited for here: the engine waits between looks, its lamp going on meanwhile.
+        const std::optional<ScanQueue::Entry> head = run.m_queue.head(run.m_stop, 0);
         if (!head) {
             if (run.m_queue.closed())
                 return Next::End;
