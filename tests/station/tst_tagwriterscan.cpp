@@ -31,6 +31,19 @@ QString sgtin(const QString &gtin14, quint64 serial, int prefix = 7)
     return QString::fromStdString(gs1::toHex(epc));
 }
 
+QString sscc96(const QString &sscc, int prefix = 7)
+{
+    gs1::Identity id;
+    id.scheme = gs1::Scheme::Sscc96;
+    id.filter = 0;
+    id.companyPrefix = sscc.mid(1, prefix).toStdString();
+    id.reference = (sscc.left(1) + sscc.mid(1 + prefix, 16 - prefix)).toStdString();
+    gs1::Epc epc{};
+    if (!gs1::encode(id, epc).ok())
+        return QString();
+    return QString::fromStdString(gs1::toHex(epc));
+}
+
 } // namespace
 
 class TestTagwriterScan : public QObject
@@ -107,7 +120,8 @@ private slots:
                                  "hello\r\n"                             // no scan at all: refused
                                  "]C101" + kGtin.toLatin1() + "21077\r\n" // a serial with a leading zero: refused
                                  "]C101" + kGtin.toLatin1() + "2177\x1d" "10LOT7\r\n" // serial 77, a lot kept
-                                 + kGtin13.toLatin1() + "\n";                         // an EAN-13 alone
+                                 + kGtin13.toLatin1() + "\n"                          // an EAN-13 alone
+                                 "(00)106141412345678908\r\n";                        // an SSCC
         QByteArray out, err;
         int exitCode = -1;
         QVERIFY(runScans(scans, out, err, exitCode));
@@ -129,6 +143,8 @@ private slots:
         held.sort();
         QStringList expected{sgtin(kGtin, 1), sgtin(kGtin, 2), sgtin(kGtin, 77), sgtin(QStringLiteral("0") + kGtin13, 1)};
         expected.sort();
+        // The SSCC's tag, once.
+        QCOMPARE(held.count(sscc96(QStringLiteral("106141412345678908"))), 1);
         // The four written, nothing else of the products.
         QStringList ofProducts;
         for (const QString &epc : held) {
@@ -143,10 +159,11 @@ private slots:
         QVERIFY(journal.open(m_journal, QStringLiteral("check")));
         const ScanRecord record = checkScanRecord(tags, journal, {kGtin, QStringLiteral("0") + kGtin13});
         QVERIFY2(record.ok(), qPrintable(record.report()));
-        QCOMPARE(record.written, 4);
+        QCOMPARE(record.written, 5);
         // The journal keeps the lot scanned with serial 77, and where each serial came from.
         QCOMPARE(record.sources.value(QStringLiteral("pool")), 3);
         QCOMPARE(record.sources.value(QStringLiteral("scan")), 1);
+        QCOMPARE(record.sources.value(QStringLiteral("sscc")), 1);
         QVERIFY2(record.otherAis.contains(QStringLiteral("10=LOT7")), qPrintable(record.otherAis.join(' ')));
     }
 
