@@ -6,7 +6,9 @@
 #include "epcis/epciscapture.h"
 #include "epcis/epcisexport.h"
 #include "epclist/epcgroups.h"
+#include "mainwindow/scanpanel.h"
 #include "station/readingthread.h"
+#include "station/scanrun.h"
 #include "station/sendreader.h"
 #include "station/stationsettings.h"
 #include "station/writingthread.h"
@@ -127,6 +129,7 @@ MainWindow::MainWindow(QWidget *parent)
         MessageBox::warning(this, tr("系统提示"), problems.join(QLatin1Char('\n')));
     setUpKeys();
     initTable(settings.list);
+    setUpScanMode();
 
     const EpcisSettings epcis = EpcisSettings::load();
     if (!epcis.captureUrl.isEmpty())
@@ -236,8 +239,11 @@ void MainWindow::captureEpcis()
 
 void MainWindow::showProgress()
 {
-    showFigure(labelRunCaption, tr("本次"), labelRunTotal, progress.runFigure(), kRunFigureWidth);
-    showFigure(labelListCaption, tr("列表"), labelListTotal, progress.listFigure(), kListFigureWidth);
+    // A run by scans has no stretch, and the list on screen is none of its business: its tags written, alone.
+    showFigure(labelRunCaption, tr("本次"), labelRunTotal,
+               scanMode ? QString::number(writtenCount) : progress.runFigure(), kRunFigureWidth);
+    showFigure(labelListCaption, tr("列表"), labelListTotal, scanMode ? QString() : progress.listFigure(),
+               kListFigureWidth);
     // Set smaller when a line is wider than its room, never wrapped.
     const QStringList lines = progress.lines();
     QFont font = labelRunStatus->font();

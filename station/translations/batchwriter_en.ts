@@ -1248,6 +1248,18 @@ Numbers written according to the former journal are no longer known and may be w
         <source>列表：%1</source>
         <translation>List: %1</translation>
     </message>
+    <message>
+        <source>扫描模式</source>
+        <translation>Scan mode</translation>
+    </message>
+    <message>
+        <source>扫描模式未能保存到 %1：%2</source>
+        <translation>Scan mode could not be saved in %1: %2</translation>
+    </message>
+    <message>
+        <source>请扫描下一件商品的条码</source>
+        <translation>Scan the next item’s barcode</translation>
+    </message>
 </context>
 <context>
     <name>OperatorSettings</name>
@@ -1315,6 +1327,41 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>读写器中断 %1</source>
         <translation>Reader outages %1</translation>
+    </message>
+</context>
+<context>
+    <name>ScanPanel</name>
+    <message>
+        <source>扫描</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>扫描条码：</source>
+        <translation>Scan the barcode:</translation>
+    </message>
+    <message>
+        <source>扫描商品条码，或输入 GTIN 后按回车</source>
+        <translation>Scan the item’s barcode, or type a GTIN and press Enter</translation>
+    </message>
+    <message>
+        <source>SSCC %1</source>
+        <translation>SSCC %1</translation>
+    </message>
+    <message>
+        <source>GTIN %1</source>
+        <translation>GTIN %1</translation>
+    </message>
+    <message>
+        <source>序列号 %1</source>
+        <translation>serial %1</translation>
+    </message>
+    <message>
+        <source>已扫描：%1</source>
+        <translation>Scanned: %1</translation>
+    </message>
+    <message>
+        <source>等待写入的扫描：%1 个</source>
+        <translation>Scans waiting for their tags: %1</translation>
     </message>
 </context>
 <context>

@@ -172,16 +172,18 @@ void TestMainWindow::startState()
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(!table->alternatingRowColors());
 
-    // One menu holding the single-tag action, the journal's export and the start of a new journal; the status bar
-    // stays empty.
+    // One menu holding the single-tag action, the journal's export and the start of a new journal, the sound, full
+    // screen and scan mode; the status bar stays empty.
     auto *menu = child<QMenu>("menu");
     QCOMPARE(window->menuBar()->objectName(), QStringLiteral("menuBar"));
     QCOMPARE(window->menuBar()->actions(), QList<QAction *>{menu->menuAction()});
     QCOMPARE(menu->actions(),
              (QList<QAction *>{child<QAction>("actionTagOperation"), child<QAction>("actionExportJournal"),
                                child<QAction>("actionNewJournal"), child<QAction>("actionExportEpcis"),
-                               child<QAction>("actionSound"), child<QAction>("actionFullScreen")}));
-    // Sound on by default, full screen shown with its key.
+                               child<QAction>("actionSound"), child<QAction>("actionFullScreen"),
+                               child<QAction>("actionScanMode")}));
+    // Sound on by default, full screen shown with its key, scan mode off.
+    QVERIFY(!child<QAction>("actionScanMode")->isChecked());
     QVERIFY(child<QAction>("actionSound")->isChecked());
     QCOMPARE(child<QAction>("actionFullScreen")->shortcut(), QKeySequence(Qt::Key_F11));
     QVERIFY(child<QAction>("actionTagOperation")->icon().isNull());
