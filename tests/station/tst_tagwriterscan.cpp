@@ -1,7 +1,8 @@
 // tagwriter --scan against the simulator as a program over a pty, scans on its standard input as a scanner sends
-// them: each product's serials from the journal, a count after a scan, a serial scanned, a refusal that says why
-// and writes nothing, a serial from the TID that the journal refuses the second time. What the simulator's tags
-// hold is held against the journal (recordcheck.h).
+// them: each product's serials from the journal, a count after a scan, a serial scanned, an SSCC, a refusal that
+// says why and writes nothing, a product's serials used up, a serial from the TID that the journal refuses the
+// second time. What the simulator's tags hold is held against the journal (scancheck.h). The tests share one
+// journal; each simulator's tags have TIDs of their own.
 #include "gs1/epc.h"
 #include "journal/journal.h"
 #include "recordcheck.h"
@@ -95,6 +96,8 @@ class TestTagwriterScan : public QObject
         const bool ended = station.waitForFinished(60000);
         out += station.readAllStandardOutput();
         err += station.readAllStandardError();
+        if (!ended)
+            qWarning("tagwriter did not end: %s\n%s", out.constData(), err.constData());
         exitCode = station.exitCode();
         return ended;
     }
@@ -165,6 +168,47 @@ private slots:
         QCOMPARE(record.sources.value(QStringLiteral("scan")), 1);
         QCOMPARE(record.sources.value(QStringLiteral("sscc")), 1);
         QVERIFY2(record.otherAis.contains(QStringLiteral("10=LOT7")), qPrintable(record.otherAis.join(' ')));
+    }
+
+    // A product whose serials are used up, and one whose company prefix length no setting gives, are refused with
+    // a message; the scans before them go into their tags.
+    void productsRefused()
+    {
+        const QString stats = m_dir.filePath(QStringLiteral("stats3.txt"));
+        QProcess sim;
+        QVERIFY(startSimulator(sim, m_link, {QStringLiteral("--operator-mode"), QStringLiteral("30"), QStringLiteral("--operator-dwell"),
+                                             QStringLiteral("300"), QStringLiteral("--first-serial"), QStringLiteral("5000"),
+                                             QStringLiteral("--stats"), stats}));
+        writeConfig(QStringLiteral("pool"));
+        {
+            QSettings config(m_dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+            config.remove(QStringLiteral("Scan/prefix_digits"));
+            config.setValue(QStringLiteral("Scan/prefix_digits_0614141"), 7);
+            // Two serials left in the 38 bits.
+            config.setValue(QStringLiteral("Scan/first_serial"), QString::number(gs1::MaxSerial - 1));
+        }
+        // A product of the same company met for the first time here (the journal keeps a product's first serial).
+        const QString fresh = QStringLiteral("0061414100001") + QLatin1Char(gs1::gtinCheckDigit("0061414100001"));
+        QByteArray out, err;
+        int exitCode = -1;
+        QVERIFY(runScans(fresh.toLatin1() + "*3\n" + kGtin13.toLatin1() + "\n", out, err, exitCode));
+        QVERIFY2(exitCode == 0, err.constData());
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+        QVERIFY2(err.contains("序列号已用完") || err.contains("used up"), err.constData());
+        QVERIFY2(err.contains("厂商识别代码长度未知") || err.contains("prefix length of product 09506000134352 is not known"),
+                 err.constData());
+        TagsByTid tags;
+        addStatsTags(stats, tags);
+        QStringList ofProducts;
+        for (const auto &[tid, epc] : tags) {
+            QString gtin;
+            quint64 serial = 0;
+            if (sgtinOf(epc, gtin, serial) && gtin == fresh)
+                ofProducts << epc;
+        }
+        ofProducts.sort();
+        QCOMPARE(ofProducts, (QStringList{sgtin(fresh, gs1::MaxSerial - 1), sgtin(fresh, gs1::MaxSerial)}));
     }
 
     // Serials from the TID: a tag whose TID gives a serial the journal has given already (another chip with the
