@@ -355,7 +355,11 @@ private slots:
             QCOMPARE(result.leftOut.outsideList, qint64(0));
             const QByteArray doc = out.data();
             QVERIFY2(doc.contains("urn:epc:id:sgtin:0614141.812345.77"), doc.constData());
-            QVERIFY2(doc.contains(kGtin.toLatin1()) && doc.contains("10=LOT7"), doc.constData());
+            // The lot (AI 10) where the standard puts it, the instance master data.
+            QVERIFY2(doc.contains(kGtin.toLatin1()) && doc.contains(format == Epcis::Format::Xml
+                                                                       ? "<cbvmda:lotNumber>LOT7</cbvmda:lotNumber>"
+                                                                       : "\"cbvmda:lotNumber\": \"LOT7\""),
+                     doc.constData());
             QVERIFY2(!doc.contains('\x1d'), doc.constData());
             if (format == Epcis::Format::Xml) {
                 QVERIFY2(doc.contains("serialSource>scan<"), doc.constData());
