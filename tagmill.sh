@@ -5,6 +5,8 @@
 #                                                ~/.local/share/tagmill, kept between runs);
 #                                                --smoke: headless, connects and disconnects; against
 #                                                the simulator it writes 5 tags and checks none is void
+#   ./tagmill.sh run --scan                      scan to encode, in the terminal: the simulator's operator
+#                                                scans examples/scan/demo-scans.txt, tagwriter --scan writes
 #   ./tagmill.sh test [--long]                   build and run the test suite; --long adds the long
 #                                                runs (soak, crash test, several stations, browser)
 set -euo pipefail
@@ -82,11 +84,54 @@ cmd_test() {
     fi
 }
 
+# Scan to encode against the simulator: its operator scans each item on a scanner of its own (a pty) before laying
+# the item's tag down, and tagwriter --scan reads the scanner and writes each product's next EPC.
+run_scan_demo() {
+    local scans="$here/examples/scan/demo-scans.txt" lines
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tagmill-scan.XXXXXX")
+    sim_pid=""
+    cleanup_scan() {
+        [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+        rm -rf "$work"
+    }
+    trap cleanup_scan EXIT INT TERM
+    "$build/simulator/readersim" --pty --link "$work/reader" --operator-mode 800 --operator-dwell 1500 \
+        --scans "$scans" --scanner "$work/scanner" --refusal-pause 1000 --stats "$work/stats" >"$work/readersim.out" &
+    sim_pid=$!
+    for _ in $(seq 100); do [ -e "$work/scanner" ] && break; sleep 0.1; done
+    [ -e "$work/scanner" ] || { echo "the simulator did not start" >&2; exit 1; }
+    cat >"$work/config.ini" <<INI
+[Ports]
+COM1=$work/reader
+
+[Write]
+timeout=300
+
+[Scan]
+prefix_digits=7
+first_serial=1
+products=$here/examples/scan/products.csv
+INI
+    cd "$work"
+    # Every scan of the file, then the end of the input: tagwriter writes the last scan's tags and ends.
+    lines=$(grep -cv -e '^#' -e '^[[:space:]]*$' "$scans")
+    echo "Simulated reader on $work/reader, its operator's scanner on $work/scanner: $lines scans."
+    # Line by line as the scanner sends them (a pipe's buffer would hold the scans back until it filled).
+    local scan
+    for _ in $(seq "$lines"); do IFS= read -r scan && printf '%s\n' "$scan"; done <"$work/scanner" |
+        "$build/tools/tagwriter" --scan --port COM1
+    kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+    echo "The EPCs the simulator's tags hold (a blank tag left on the antenna not shown):"
+    sed -n 's/^tag TID=[0-9A-F]* EPC=\([0-9A-F]*\) .*/  \1/p' "$work/stats" | grep -v '^  E2801160' || true
+}
+
 cmd_run() {
-    local smoke=0 device=""
+    local smoke=0 device="" scan=0
     while [ $# -gt 0 ]; do
         case "$1" in
             --smoke) smoke=1 ;;
+            --scan) scan=1 ;;
             --port)
                 [ $# -ge 2 ] || { echo "--port needs a DEVICE" >&2; exit 2; }
                 device="$2"; shift ;;
@@ -94,8 +139,16 @@ cmd_run() {
         esac
         shift
     done
+    if [ "$scan" -eq 1 ] && { [ "$smoke" -eq 1 ] || [ -n "$device" ]; }; then
+        echo "--scan runs against the simulator alone" >&2
+        exit 2
+    fi
     install_deps
     build_all programs
+    if [ "$scan" -eq 1 ]; then
+        run_scan_demo
+        return
+    fi
 
     sim_pid=""
     temporary=""

@@ -6,7 +6,9 @@
 #include "epcis/epciscapture.h"
 #include "epcis/epcisexport.h"
 #include "epclist/epcgroups.h"
+#include "mainwindow/scanpanel.h"
 #include "station/readingthread.h"
+#include "station/scanrun.h"
 #include "station/sendreader.h"
 #include "station/stationsettings.h"
 #include "station/writingthread.h"
@@ -127,6 +129,7 @@ MainWindow::MainWindow(QWidget *parent)
         MessageBox::warning(this, tr("系统提示"), problems.join(QLatin1Char('\n')));
     setUpKeys();
     initTable(settings.list);
+    setUpScanMode();
 
     const EpcisSettings epcis = EpcisSettings::load();
     if (!epcis.captureUrl.isEmpty())
@@ -236,8 +239,11 @@ void MainWindow::captureEpcis()
 
 void MainWindow::showProgress()
 {
-    showFigure(labelRunCaption, tr("本次"), labelRunTotal, progress.runFigure(), kRunFigureWidth);
-    showFigure(labelListCaption, tr("列表"), labelListTotal, progress.listFigure(), kListFigureWidth);
+    // A run by scans has no stretch, and the list on screen is none of its business: its tags written, alone.
+    showFigure(labelRunCaption, tr("本次"), labelRunTotal,
+               scanMode ? QString::number(writtenCount) : progress.runFigure(), kRunFigureWidth);
+    showFigure(labelListCaption, tr("列表"), labelListTotal, scanMode ? QString() : progress.listFigure(),
+               kListFigureWidth);
     // Set smaller when a line is wider than its room, never wrapped.
     const QStringList lines = progress.lines();
     QFont font = labelRunStatus->font();
@@ -266,6 +272,28 @@ void MainWindow::showListName()
     // Where the list's figure is, the name whole.
     if (labelListTotal)
         labelListTotal->setToolTip(name.isEmpty() ? QString() : tr("列表：%1").arg(name));
+    // And on the display, which a window full screen shows without its title.
+    listName = name;
+    placeListName();
+}
+
+void MainWindow::placeListName()
+{
+    if (!labelListName)
+        return;
+    const QLabel *show = ui->labelShow;
+    const int margin = qRound(12 * scale);
+    const QString shown = QFontMetrics(labelListName->font())
+                              .elidedText(listName, Qt::ElideRight, std::max(0, show->width() / 2 - margin));
+    labelListName->setText(shown);
+    labelListName->setToolTip(shown == listName ? QString() : listName);
+    const QString sheet = QStringLiteral("background: transparent; border: none; padding: 0px; color: %1;")
+                              .arg(display.look().colours.text.name());
+    if (labelListName->styleSheet() != sheet)
+        labelListName->setStyleSheet(sheet);
+    labelListName->adjustSize();
+    labelListName->move(show->width() - labelListName->width() - margin, labelShowState->y());
+    labelListName->setVisible(!listName.isEmpty());
 }
 
 void MainWindow::showFigure(QLabel *caption, const QString &captionText, QLabel *figure, const QString &text,
@@ -302,6 +330,10 @@ void MainWindow::setUpDisplay()
     labelShowState->setFont(badgeFont);
     // In the corner above the text (a layout would place it inside the text's padding).
     labelShowState->move(12, 6);
+    labelListName = new QLabel(show);
+    labelListName->setObjectName(QStringLiteral("labelListName"));
+    labelListName->setTextFormat(Qt::PlainText);
+    labelListName->setFont(font());
     badgeHeight = labelShowState->sizeHint().height() + 6;
     const int height = badgeHeight + 3 * QFontMetrics(show->font()).lineSpacing() + 12;
     const int grown = qMax(0, height - show->minimumHeight());
@@ -334,9 +366,11 @@ void MainWindow::styleDisplay(const StationDisplay::Look &look)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // The display's type fitted to its new size.
-    if (watched == ui->labelShow && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    // The display's type fitted to its new size, the list's name to its corner.
+    if (watched == ui->labelShow && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         styleDisplay(display.look());
+        placeListName();
+    }
     // A button's key in its lower right corner.
     if (auto *button = qobject_cast<QPushButton *>(watched); button && event->type() == QEvent::Resize) {
         if (auto *key = button->findChild<QLabel *>(button->objectName() + QStringLiteral("Key"),
@@ -351,6 +385,7 @@ void MainWindow::drawDisplay()
     const StationDisplay::Look look = display.look();
     QLabel *show = ui->labelShow;
     styleDisplay(look);
+    placeListName();
     // The detail in smaller type, so that a long path or reason still fits.
     if (look.detail.isEmpty()) {
         showPlainText(show, look.text);

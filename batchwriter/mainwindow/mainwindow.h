@@ -22,6 +22,9 @@ class MainWindow;
 }
 class QAbstractItemModel;
 class EpcGroups;
+class ScanPanel;
+class ScanQueue;
+struct ScanProduct;
 class SendReader;
 class ReadingThread;
 class WritingThread;
@@ -63,6 +66,10 @@ public:
     // How much the display, the figures and the counter are scaled to the window's size (1: the designed size).
     double displayScale() const { return scale; }
     WritingThread *currentWritingThread() const { return writingThread; }
+    // Scan mode: each tag takes the product of the scan before it (menu 扫描模式, kept in config.ini).
+    bool inScanMode() const { return scanMode; }
+    ScanQueue *scanQueue() const { return scans.get(); }
+    ScanPanel *scanPanel() const { return scanBox; }
     ReadingThread *currentReadingThread() const { return readingThread; }
     Journal &writeJournal() { return session.journal(); }
     // True while the journal's server is being reached beside the window.
@@ -128,8 +135,18 @@ public slots:
     // A worker's word on the reader: the display and the reader panel in their alarm state, with the failure and
     // "读写器无响应", while it does not answer.
     void onReaderHealth(bool answering, QString text, QString detail);
+    // A run by scans: a scan it could not use, and the product of the tag in hand.
+    void onScanRefused(QString line, QString reason);
+    void onProductInHand(ScanProduct product);
 
 private:
+    // Scan mode (scanmode.cpp): the panel and its menu entry; on or off (`keep`: saved for the next start).
+    void setUpScanMode();
+    void setScanMode(bool on, bool keep);
+    void scanEntered(const QString &line);
+    // Starts a run by scans; false (with a message) when it cannot start.
+    bool startScanWriting();
+
     // Waits until a stopped writing thread has left its loop, so nothing else
     // uses the reader while it may still be inside a write.
     void waitForWritingThread();
@@ -186,6 +203,8 @@ private:
     // The name of the list on screen in the window's title: the one the journal keeps for it (the first station's
     // to select it), else the one the settings give; a custom file without one by its file name.
     void showListName();
+    // The name in the display's upper right corner, in the display's colours.
+    void placeListName();
 
     Ui::MainWindow *ui;
     QString designedTitle;
@@ -217,8 +236,10 @@ private:
     QLabel *labelRunTotal = nullptr;
     QLabel *labelListCaption = nullptr;
     QLabel *labelListTotal = nullptr;
-    // The state's badge in the display's corner.
+    // The state's badge in the display's corner, and the list's name in the other (cut to half the display).
     QLabel *labelShowState = nullptr;
+    QLabel *labelListName = nullptr;
+    QString listName;
     int badgeHeight = 0;
     QFont displayFont;
     QLabel *labelReaderState = nullptr;
@@ -243,4 +264,8 @@ private:
     // Monotonic, so the 4000 ms and 2000 ms rules also hold across midnight.
     QElapsedTimer lastWriteTime;
     QElapsedTimer lastReadTime;
+    ScanPanel *scanBox = nullptr;
+    std::unique_ptr<ScanQueue> scans;
+    QAction *scanModeAction = nullptr;
+    bool scanMode = false;
 };

@@ -151,6 +151,9 @@ void MainWindow::applyScale()
     labelShowState->move(qRound(12 * scale), qRound(6 * scale));
     labelShowState->adjustSize();
     badgeHeight = labelShowState->sizeHint().height() + qRound(6 * scale);
+    QFont nameFont = labelListName->font();
+    nameFont.setPointSize(qRound(designedBadgePoint * scale));
+    labelListName->setFont(nameFont);
     ui->labelShow->setFixedHeight(qRound(designedDisplayHeight * scale));
 
     for (QLabel *figure : {labelRunTotal, labelListTotal}) {

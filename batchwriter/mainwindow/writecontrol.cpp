@@ -46,6 +46,8 @@ void MainWindow::endRun(const QString &text)
     display.stopped(text);
     drawDisplay();
     setListLocked(false);
+    if (scanModeAction)
+        scanModeAction->setEnabled(true);
     ui->pushButtonRead->setEnabled(true);
     ui->actionTagOperation->setEnabled(true);
     ui->pushButtonWrite->setText(tr("开始写标签"));
@@ -69,6 +71,10 @@ void MainWindow::startWriting()
     if (writingThread) {
         waitForWritingThread();
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    if (scanMode) {
+        startScanWriting();
+        return;
     }
 
     QList<WriteJob> jobs;

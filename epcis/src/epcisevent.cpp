@@ -126,7 +126,9 @@ bool Event::operator==(const Event &o) const
     return eventId == o.eventId && eventTime == o.eventTime && offsetSeconds == o.offsetSeconds && epc == o.epc
            && tid == o.tid && lock == o.lock && readPoint == o.readPoint && bizLocation == o.bizLocation && action == o.action
            && bizStep == o.bizStep && disposition == o.disposition && writtenBy == o.writtenBy
-           && listName == o.listName;
+           && listName == o.listName && gtin == o.gtin && serial == o.serial && serialSource == o.serialSource
+           && scanText == o.scanText && otherAis == o.otherAis && lotNumber == o.lotNumber
+           && expiryDate == o.expiryDate;
 }
 
 QString epcUri(const QString &hex)

@@ -1,6 +1,7 @@
 #include "epcis/epcisexport.h"
 
 #include "epcis/epciswriter.h"
+#include "gs1/scan.h"
 #include "journal/journal.h"
 
 #include <QBuffer>
@@ -17,6 +18,67 @@ namespace {
 QDateTime creationOrNow(const QDateTime &creationDate)
 {
     return creationDate.isValid() ? creationDate : QDateTime::currentDateTimeUtc();
+}
+
+// The journal's text made printable as the parser shows a scan (GS as "<GS>", other controls and bytes beyond
+// ASCII as "\xHH"): both bindings carry it, XML 1.0 none of those controls.
+std::string printable(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return gs1::printableScan(std::string_view(bytes.constData(), size_t(bytes.size())), TagSerial::maxScanText);
+}
+
+// A batch or lot number as AI (10) holds it: 1 to 20 characters of the GS1 set 82.
+bool lotForm(const QString &value)
+{
+    static const QRegularExpression set82(QStringLiteral("^[!\"%&'()*+,\\-./0-9:;<=>?A-Z_a-z]{1,20}$"));
+    return set82.match(value).hasMatch();
+}
+
+// AI (17)'s YYMMDD as YYYY-MM-DD: the century as GS1 chooses it, from the year of the event (a year 51 or more
+// ahead is of the century before, 50 or more behind of the next); day 00 is the month's last. Empty when it is
+// no date.
+QString expiryDate(const QString &digits, int year)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{6}$"));
+    if (!form.match(digits).hasMatch() || year < 100 || year > 9899)
+        return QString();
+    const int yy = digits.left(2).toInt();
+    const int month = digits.mid(2, 2).toInt();
+    const int day = digits.mid(4, 2).toInt();
+    int century = year - year % 100;
+    const int ahead = yy - year % 100;
+    if (ahead >= 51)
+        century -= 100;
+    else if (ahead <= -50)
+        century += 100;
+    if (month < 1 || month > 12)
+        return QString();
+    const QDate date(century + yy, month, day == 0 ? QDate(century + yy, month, 1).daysInMonth() : day);
+    return date.isValid() ? date.toString(Qt::ISODate) : QString();
+}
+
+// The other AIs of a scan ("ai=value" a line): the lot and the expiry where the standard puts them, the rest
+// printable, a space between two (their values hold none: a space in one is spelt out too).
+void putAis(const QString &lines, const QDateTime &eventUtc, Event &e)
+{
+    QStringList rest;
+    for (const QString &line : lines.left(TagSerial::maxScanText).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString ai = equals < 0 ? QString() : line.left(equals);
+        const QString value = equals < 0 ? QString() : line.mid(equals + 1);
+        if (ai == QLatin1String("10") && e.lotNumber.isEmpty() && lotForm(value)) {
+            e.lotNumber = value;
+            continue;
+        }
+        if (ai == QLatin1String("17") && e.expiryDate.isEmpty()) {
+            e.expiryDate = expiryDate(value, eventUtc.date().year());
+            if (!e.expiryDate.isEmpty())
+                continue;
+        }
+        rest << QString::fromStdString(printable(line)).replace(QLatin1Char(' '), QLatin1String("\\x20"));
+    }
+    e.otherAis = rest.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -48,8 +110,19 @@ bool EventMaker::make(const JournalEpcis::Row &row, Event &e) const
     e.writtenBy = row.byHand ? QStringLiteral("hand") : QString();
     // The journal's text, which any program may have written: as plain text that both bindings carry.
     e.listName = ListIdentity::plainName(row.listName);
+    // A GTIN is 14 digits and a source one of the journal's words; anything else is not passed on.
+    static const QRegularExpression gtinForm(QStringLiteral("^[0-9]{14}$"));
+    e.gtin = gtinForm.match(row.gtin).hasMatch() ? row.gtin : QString();
+    e.serial = row.serial;
+    e.serialSource = TagSerial::sourceFromText(row.serialSource) ? row.serialSource : QString();
+    // A scan holds the group separator, which neither binding carries: its bytes made printable, as the operator
+    // was shown them.
+    e.scanText = QString::fromStdString(printable(row.scanText));
     e.eventTime = row.utc.toUTC();
     e.offsetSeconds = offsetAt(e.eventTime);
+    e.lotNumber.clear();
+    e.expiryDate.clear();
+    putAis(row.otherAis, e.eventTime, e);
     // A TID is whole bytes of hex; anything else is not passed on.
     const qsizetype tidSize = row.tid.size();
     bool tidHex = tidSize >= 2 && tidSize <= 128 && tidSize % 2 == 0;

@@ -48,6 +48,23 @@ public:
         idObject("readPoint", e.readPoint);
         if (!e.bizLocation.isEmpty())
             idObject("bizLocation", e.bizLocation);
+        if (!e.lotNumber.isEmpty() || !e.expiryDate.isEmpty()) {
+            // The standard's context names the CBV's master data prefix: no context of our own needed.
+            m_buffer += ",\n        \"ilmd\": {";
+            const std::pair<const char *, const QString *> attributes[] = {{"lotNumber", &e.lotNumber},
+                                                                           {"itemExpirationDate", &e.expiryDate}};
+            bool first = true;
+            for (const auto &[name, value] : attributes) {
+                if (value->isEmpty())
+                    continue;
+                m_buffer += first ? "" : ", ";
+                first = false;
+                string(mdaPrefix + QLatin1Char(':') + QLatin1String(name));
+                m_buffer += ": ";
+                string(*value);
+            }
+            m_buffer += '}';
+        }
         if (!e.tid.isEmpty()) {
             m_buffer += ",\n        ";
             string(ownPrefix + QStringLiteral(":tid"));
@@ -71,6 +88,17 @@ public:
             string(ownPrefix + QStringLiteral(":listName"));
             m_buffer += ": ";
             string(e.listName);
+        }
+        const std::pair<const char *, const QString *> scanned[] = {{"gtin", &e.gtin}, {"serial", &e.serial},
+                                                                    {"serialSource", &e.serialSource},
+                                                                    {"scanText", &e.scanText}, {"otherAis", &e.otherAis}};
+        for (const auto &[name, value] : scanned) {
+            if (value->isEmpty())
+                continue;
+            m_buffer += ",\n        ";
+            string(ownPrefix + QLatin1Char(':') + QLatin1String(name));
+            m_buffer += ": ";
+            string(*value);
         }
         m_buffer += "\n      }";
         flushIfFull();
@@ -201,6 +229,20 @@ public:
         idElement("readPoint", e.readPoint);
         if (!e.bizLocation.isEmpty())
             idElement("bizLocation", e.bizLocation);
+        if (!e.lotNumber.isEmpty() || !e.expiryDate.isEmpty()) {
+            // Declared where it is used, as the stream writer does: a document without instance master data is
+            // the same as before.
+            m_buffer += "\n                <ilmd xmlns:";
+            escaped(mdaPrefix, true);
+            m_buffer += "=\"";
+            escaped(mdaNamespace, true);
+            m_buffer += "\">";
+            if (!e.lotNumber.isEmpty())
+                mdaElement("lotNumber", e.lotNumber);
+            if (!e.expiryDate.isEmpty())
+                mdaElement("itemExpirationDate", e.expiryDate);
+            m_buffer += "\n                </ilmd>";
+        }
         if (!e.tid.isEmpty())
             ownElement("tid", e.tid);
         if (!e.lock.isEmpty())
@@ -209,6 +251,12 @@ public:
             ownElement("writtenBy", e.writtenBy);
         if (!e.listName.isEmpty())
             ownElement("listName", e.listName);
+        const std::pair<const char *, const QString *> scanned[] = {{"gtin", &e.gtin}, {"serial", &e.serial},
+                                                                    {"serialSource", &e.serialSource},
+                                                                    {"scanText", &e.scanText}, {"otherAis", &e.otherAis}};
+        for (const auto &[name, value] : scanned)
+            if (!value->isEmpty())
+                ownElement(name, *value);
         m_buffer += "\n            </ObjectEvent>";
         flushIfFull();
     }
@@ -246,6 +294,21 @@ private:
         escaped(text, false);
         m_buffer += "</";
         escaped(ownPrefix, false);
+        m_buffer += ':';
+        m_buffer += name;
+        m_buffer += '>';
+    }
+
+    void mdaElement(const char *name, const QString &text)
+    {
+        m_buffer += "\n                    <";
+        escaped(mdaPrefix, false);
+        m_buffer += ':';
+        m_buffer += name;
+        m_buffer += '>';
+        escaped(text, false);
+        m_buffer += "</";
+        escaped(mdaPrefix, false);
         m_buffer += ':';
         m_buffer += name;
         m_buffer += '>';

@@ -440,6 +440,16 @@ bool Journal::migrate(QSqlError &error, QString &detail)
 
     for (int next = version + 1; next <= latest; ++next) {
         for (const QString &statement : JournalSql::migration(next, dialect)) {
+            if (statement == QLatin1String("{bump schema_version}")) {
+                // A literal only: the version found, one up.
+                if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
+                    return rollbackError(q.lastError());
+                const qlonglong schemaVersion = q.value(0).toLongLong();
+                q.finish();
+                if (!q.exec(QStringLiteral("PRAGMA schema_version = %1").arg(schemaVersion + 1)))
+                    return rollbackError(q.lastError());
+                continue;
+            }
             if (!q.exec(statement))
                 return rollbackError(q.lastError());
         }
@@ -611,22 +621,29 @@ bool Journal::selectList(const ListIdentity &list)
     if (!list.isValid())
         return fail(tr("The list is not identified well enough to be journalled."));
     const bool generated = list.kind == QLatin1String("generated");
+    const bool claims = list.claims();
+    // A product's pool: as many rows as the serials from the first one allow, at most maxPoolRows.
+    const qint64 poolRows = list.kind == QLatin1String("gtin")
+                                ? std::min(ListIdentity::maxPoolRows, (qint64(1) << 38) - list.firstSerial)
+                                : 0;
     if (!m_db.transaction())
         return failQuery(tr("Cannot select the list"), m_db.lastError());
     qint64 id = -1;
     QString name;
+    ListIdentity stored;
     {
         QSqlQuery q(m_db);
         q.prepare(QLatin1String(JournalSql::insertList));
         q.addBindValue(list.key());
         q.addBindValue(list.kind);
         q.addBindValue(generated ? QVariant(list.firstEpc.trimmed().toUpper()) : nullText());
-        q.addBindValue(generated ? QVariant(list.count) : nullNumber());
+        q.addBindValue(generated ? QVariant(list.count) : claims ? QVariant(poolRows) : nullNumber());
         q.addBindValue(generated ? QVariant(list.scale.trimmed()) : nullText());
-        q.addBindValue(generated ? nullText() : QVariant(text(list.fileName)));
-        q.addBindValue(generated ? nullText() : QVariant(list.contentHash.toLower()));
+        q.addBindValue(generated || claims ? nullText() : QVariant(text(list.fileName)));
+        q.addBindValue(generated || claims ? nullText() : QVariant(list.contentHash.toLower()));
         q.addBindValue(nowUtc());
         q.addBindValue(text(list.name.simplified().left(ListIdentity::maxListName)));
+        q.addBindValue(claims ? QVariant(list.firstSerial) : nullNumber());
         bool done = q.exec();
         if (done) {
             q.prepare(QLatin1String(JournalSql::selectListId));
@@ -635,6 +652,8 @@ bool Journal::selectList(const ListIdentity &list)
             if (done) {
                 id = q.value(0).toLongLong();
                 name = q.value(1).toString().left(ListIdentity::maxListName);
+                stored.firstSerial = q.isNull(2) ? -1 : q.value(2).toLongLong();
+                stored.count = q.isNull(3) ? -1 : q.value(3).toLongLong();
             }
         }
         if (!done) {
@@ -649,10 +668,23 @@ bool Journal::selectList(const ListIdentity &list)
         m_db.rollback();
         return failQuery(tr("Cannot select the list"), error);
     }
+    if (claims && (stored.firstSerial < 0 || stored.count < 0 || stored.count > ListIdentity::maxPoolRows
+                   || stored.firstSerial + stored.count > (qint64(1) << 38))) {
+        return fail(tr("The journal's list %1 holds no serials one can use (first %2, %3 of them).")
+                        .arg(list.key())
+                        .arg(stored.firstSerial)
+                        .arg(stored.count));
+    }
     m_list = list;
+    if (claims) {
+        // The first station's: a GTIN keeps its serials whatever another station's settings say.
+        m_list.firstSerial = stored.firstSerial;
+        m_list.count = stored.count;
+    }
     // The name the list has in the journal: the first station's to select it.
     m_list.name = name;
     m_listId = id;
+    // A product's claims lie past its pool: its exports take every row.
     m_listRows = generated ? list.count : -1;
     return true;
 }

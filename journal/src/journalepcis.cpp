@@ -22,6 +22,15 @@ std::optional<QString> JournalEpcis::journalName()
     return name;
 }
 
+void JournalEpcis::readSerial(const QSqlQuery &q, int at, Row &r)
+{
+    r.gtin = q.value(at).toString();
+    r.serial = q.isNull(at + 1) ? QString() : QString::number(q.value(at + 1).toLongLong());
+    r.serialSource = q.value(at + 2).toString();
+    r.scanText = q.value(at + 3).toString();
+    r.otherAis = q.value(at + 4).toString();
+}
+
 bool JournalEpcis::readRows(QSqlQuery &q, const std::function<bool(const Row &)> &row)
 {
     Row r;
@@ -33,6 +42,7 @@ bool JournalEpcis::readRows(QSqlQuery &q, const std::function<bool(const Row &)>
         r.tid = q.value(4).toString();
         r.lock = q.value(5).toString();
         r.listName = q.value(6).toString();
+        readSerial(q, 7, r);
         if (!row(r))
             return false;
     }
@@ -104,6 +114,7 @@ bool JournalEpcis::forEachWritten(const Scope &scope, const std::function<bool(c
             r.readPoint = q.value(8).toString();
             r.bizLocation = q.value(9).toString();
             r.listName = q.value(10).toString();
+            readSerial(q, 11, r);
             r.byHand = byHand;
             bool known = false;
             const qint64 rowNo = q.value(6).toLongLong(&known);

@@ -48,7 +48,8 @@ bool writeAll(QIODevice *out, const QByteArray &data)
 
 const char *const csvColumns[] = {"id",  "time", "utc", "station", "list", "list_sha256", "row", "epc",
                                   "tid", "epc_before", "attempts", "result", "epc_read_back", "lock",
-                                  "key_fingerprint", "written_by", "list_name"};
+                                  "key_fingerprint", "written_by", "list_name", "gtin", "serial", "sscc",
+                                  "serial_source", "scan_text", "scan_ais"};
 
 // The list as the operator knows it: a file by its name, a generated list by its first EPC and scale.
 QString listName(const ListIdentity &list)
@@ -143,7 +144,9 @@ bool Journal::exportCsv(QIODevice *out, qint64 *rows, qint64 *leftOut)
                                       QString::number(row + 1), q.value(4).toString(), q.value(5).toString(),
                                       q.value(6).toString(), q.value(7).toString(), q.value(8).toString(),
                                       q.value(9).toString(), q.value(10).toString(), q.value(11).toString(),
-                                      byHand ? QStringLiteral("hand") : QStringLiteral("station"), named};
+                                      byHand ? QStringLiteral("hand") : QStringLiteral("station"), named,
+                                      q.value(12).toString(), q.value(13).toString(), q.value(14).toString(),
+                                      q.value(15).toString(), q.value(16).toString(), q.value(17).toString()};
             static_assert(std::size(fields) == std::size(csvColumns));
             for (int i = 0; i < columns; ++i) {
                 if (i)

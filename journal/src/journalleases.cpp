@@ -48,6 +48,15 @@ std::optional<Lease> Journal::takeLease(int rowCount, int size)
         if (!run(JournalSql::selectFreeInRange, {m_listId, first, end}) || !q->next())
             return false;
         free = end - first - int(q->value(0).toLongLong());
+        // A product's serials claimed by a scan or a TID hold their rows of the pool too (the journal lets no
+        // serial of a GTIN have two events that are not failed, so none is counted twice).
+        if (m_list.kind == QLatin1String("gtin")) {
+            const qint64 from = m_list.firstSerial + first;
+            if (!run(JournalSql::selectClaimedInRange, {m_list.gtin, from, m_list.firstSerial + end, m_listId, m_list.count})
+                || !q->next())
+                return false;
+            free -= int(q->value(0).toLongLong());
+        }
         return true;
     };
     auto leaseOf = [&](int first, int count) {

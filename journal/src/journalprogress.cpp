@@ -30,33 +30,38 @@ const char selectFirstRecent[] = "SELECT MIN(id) FROM tag_events WHERE id > ? AN
 // With the lock state in a fifth column where the journal has it (`{lock}`: ", lock_state" or nothing).
 const char countSettledBetween[] =
     "SELECT e.list_id, e.station, e.result, COUNT(*){lock} FROM tag_events e JOIN lists l ON l.id = e.list_id"
-    " WHERE e.id > ? AND e.id <= ? AND e.result <> 'pending' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " WHERE e.id > ? AND e.id <= ? AND e.result <> 'pending' AND (l.epc_count IS NULL OR l.kind IN ('gtin', 'sscc') OR e.row_no < l.epc_count)"
     " GROUP BY e.list_id, e.station, e.result{lock}";
 const char selectPendingBetween[] =
     "SELECT e.id, e.list_id, e.station FROM tag_events e JOIN lists l ON l.id = e.list_id"
-    " WHERE e.id > ? AND e.id <= ? AND e.result = 'pending' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)";
+    " WHERE e.id > ? AND e.id <= ? AND e.result = 'pending' AND (l.epc_count IS NULL OR l.kind IN ('gtin', 'sscc') OR e.row_no < l.epc_count)";
 const char countAfter[] =
     "SELECT e.list_id, e.station, e.result, COUNT(*){lock} FROM tag_events e JOIN lists l ON l.id = e.list_id"
-    " WHERE e.id > ? AND (l.epc_count IS NULL OR e.row_no < l.epc_count) GROUP BY e.list_id, e.station, e.result{lock}";
-const char selectLists[] = "SELECT id, kind, first_epc, epc_count, file_name FROM lists ORDER BY id";
+    " WHERE e.id > ? AND (l.epc_count IS NULL OR l.kind IN ('gtin', 'sscc') OR e.row_no < l.epc_count) GROUP BY e.list_id, e.station, e.result{lock}";
+// A product's serials (and the SSCCs) have no end the journal knows: their claims lie past the pool.
+const char selectLists[] =
+    "SELECT id, kind, first_epc, CASE WHEN kind IN ('gtin', 'sscc') THEN NULL ELSE epc_count END, file_name, list_key"
+    " FROM lists ORDER BY id";
 // With the operator's names of a journal that has them.
-const char selectNamedLists[] = "SELECT id, kind, first_epc, epc_count, file_name, name FROM lists ORDER BY id";
+const char selectNamedLists[] =
+    "SELECT id, kind, first_epc, CASE WHEN kind IN ('gtin', 'sscc') THEN NULL ELSE epc_count END, file_name, list_key,"
+    " name FROM lists ORDER BY id";
 // Times ahead of the read's clock (beyond a small skew) are none, and count in no rate.
 const char countWrittenSince[] =
     "SELECT e.list_id, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
-    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR l.kind IN ('gtin', 'sscc') OR e.row_no < l.epc_count)"
     " GROUP BY e.list_id";
 // The first event of a list, of those whose time is a time.
 const char selectListStart[] = "SELECT MIN(utc) FROM tag_events WHERE list_id = ? AND utc <= ?";
 // Grouped by the minute first, so that the time range chooses the index, not the grouping by station.
 const char countWrittenPerMinute[] =
     "SELECT SUBSTR(e.utc, 1, 16), e.station, COUNT(*) FROM tag_events e JOIN lists l ON l.id = e.list_id"
-    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR l.kind IN ('gtin', 'sscc') OR e.row_no < l.epc_count)"
     " GROUP BY SUBSTR(e.utc, 1, 16), e.station";
 // Each station's tags of the rate's window, and its first one in it.
 const char selectStationRate[] =
     "SELECT e.station, COUNT(*), MIN(e.utc) FROM tag_events e JOIN lists l ON l.id = e.list_id"
-    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR e.row_no < l.epc_count)"
+    " WHERE e.utc >= ? AND e.utc <= ? AND e.result = 'written' AND (l.epc_count IS NULL OR l.kind IN ('gtin', 'sscc') OR e.row_no < l.epc_count)"
     " GROUP BY e.station";
 // The rows of each held block that are neither written, void nor in hand, of those inside its list: a lease past
 // the list's end (a crafted row) holds none. Sums in 64 bits, whatever a row holds.
@@ -384,9 +389,12 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         list.id = q.value(0).toLongLong();
         list.kind = text(q, 1, 20);
         // The operator's name if the list has one; else the first EPC or the file's name.
-        list.name = m_hasListNames ? text(q, 5, ListIdentity::maxListName) : QString();
+        list.name = m_hasListNames ? text(q, 6, ListIdentity::maxListName) : QString();
+        // A product by its key ("gtin:" and the GTIN-14): the count per product.
         if (list.name.isEmpty())
-            list.name = list.kind == QLatin1String("generated") ? text(q, 2, maxEpc) : text(q, 4, maxName);
+            list.name = list.kind == QLatin1String("generated")                                        ? text(q, 2, maxEpc)
+                        : list.kind == QLatin1String("gtin") || list.kind == QLatin1String("sscc") ? text(q, 5, maxName)
+                                                                                                    : text(q, 4, maxName);
         list.rows = q.isNull(3) ? -1 : std::max<qint64>(-1, q.value(3).toLongLong());
         index.insert(list.id, int(out.lists.size()));
         out.lists.append(list);

@@ -418,6 +418,52 @@ const char *const migration12[] = {
     "ALTER TABLE lists ADD COLUMN name TEXT NOT NULL DEFAULT ''",
 };
 
+// Migration 13: products scanned. A product's serials are a list of its own (kind 'gtin', keyed by the GTIN-14,
+// with the first serial the first station gave it), and the SSCCs scanned one more (kind 'sscc'). Each event of
+// them names its GTIN and serial (or SSCC), where the serial came from, the text scanned and its other AIs; a
+// serial of a GTIN, and an SSCC, has at most one event that is not `failed`, whichever row or list it is in and
+// whatever filter or company prefix length its EPC was made with.
+const char *const migration13Shared[] = {
+    "ALTER TABLE lists ADD COLUMN first_serial BIGINT CHECK (first_serial IS NULL OR first_serial >= 0)",
+    "ALTER TABLE tag_events ADD COLUMN gtin TEXT CHECK (gtin IS NULL OR length(gtin) = 14)",
+    "ALTER TABLE tag_events ADD COLUMN serial BIGINT CHECK (serial IS NULL OR (serial >= 0 AND serial <= 274877906943))",
+    "ALTER TABLE tag_events ADD COLUMN sscc TEXT CHECK (sscc IS NULL OR length(sscc) = 18)",
+    "ALTER TABLE tag_events ADD COLUMN serial_source TEXT"
+    " CHECK (serial_source IS NULL OR serial_source IN ('pool', 'scan', 'tid', 'sscc'))",
+    "ALTER TABLE tag_events ADD COLUMN scan_text TEXT",
+    "ALTER TABLE tag_events ADD COLUMN scan_ais TEXT",
+    "CREATE UNIQUE INDEX tag_events_open_serial ON tag_events (gtin, serial) WHERE result <> 'failed'",
+    "CREATE UNIQUE INDEX tag_events_open_sscc ON tag_events (sscc) WHERE result <> 'failed'",
+};
+// SQLite cannot alter a CHECK: its text in the schema is widened in place (the way SQLite's own documentation
+// gives for a change that leaves every stored row valid), and the schema's version counted up so that every
+// connection reads it anew.
+const char *const migration13Sqlite[] = {
+    "PRAGMA writable_schema = ON",
+    "UPDATE sqlite_master SET sql = replace(sql, 'CHECK (kind IN (''generated'', ''file''))',"
+    " 'CHECK (kind IN (''generated'', ''file'', ''gtin'', ''sscc''))') WHERE type = 'table' AND name = 'lists'",
+    "PRAGMA writable_schema = OFF",
+    "{bump schema_version}",
+    "CREATE TRIGGER tag_events_serial_kept BEFORE UPDATE ON tag_events"
+    " WHEN NEW.gtin IS NOT OLD.gtin OR NEW.serial IS NOT OLD.serial OR NEW.sscc IS NOT OLD.sscc"
+    " OR NEW.serial_source IS NOT OLD.serial_source OR NEW.scan_text IS NOT OLD.scan_text"
+    " OR NEW.scan_ais IS NOT OLD.scan_ais"
+    " BEGIN SELECT RAISE(ABORT, 'tag event: an event keeps the serial it names'); END",
+};
+const char *const migration13Postgresql[] = {
+    "ALTER TABLE lists DROP CONSTRAINT lists_kind_check",
+    "ALTER TABLE lists ADD CONSTRAINT lists_kind_check CHECK (kind IN ('generated', 'file', 'gtin', 'sscc'))",
+    "CREATE FUNCTION tagmill_serial_kept() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF NEW.gtin IS DISTINCT FROM OLD.gtin OR NEW.serial IS DISTINCT FROM OLD.serial"
+    "  OR NEW.sscc IS DISTINCT FROM OLD.sscc OR NEW.serial_source IS DISTINCT FROM OLD.serial_source"
+    "  OR NEW.scan_text IS DISTINCT FROM OLD.scan_text OR NEW.scan_ais IS DISTINCT FROM OLD.scan_ais THEN"
+    "  RAISE EXCEPTION 'tag event %: an event keeps the serial it names', OLD.id USING ERRCODE = '23514';"
+    " END IF;"
+    " RETURN NEW; END $$",
+    "CREATE TRIGGER tag_events_serial_kept BEFORE UPDATE ON tag_events FOR EACH ROW"
+    " EXECUTE FUNCTION tagmill_serial_kept()",
+};
+
 } // namespace
 
 QStringList knownSchemaObjects()
@@ -425,6 +471,7 @@ QStringList knownSchemaObjects()
     QStringList texts;
     for (const char *text : migration10Sqlite)
         texts << QString::fromLatin1(text);
+    texts << QString::fromLatin1(migration13Sqlite[4]);
     return texts;
 }
 
@@ -487,7 +534,7 @@ QString withNow(const char *sql, const Dialect &dialect)
 
 int latestVersion()
 {
-    return 12;
+    return 13;
 }
 
 QStringList migration(int version, const Dialect &dialect)
@@ -526,6 +573,13 @@ QStringList migration(int version, const Dialect &dialect)
         add(migration11);
     else if (version == 12)
         add(migration12);
+    else if (version == 13) {
+        add(migration13Shared);
+        if (dialect.driver == QLatin1String("QPSQL"))
+            add(migration13Postgresql);
+        else
+            add(migration13Sqlite);
+    }
     return statements;
 }
 
@@ -558,20 +612,21 @@ const char selectPlace[] =
     "SELECT id FROM station_places WHERE station = ? AND read_point = ? AND biz_location = ?";
 
 const char insertList[] =
-    "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc, name)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    "INSERT INTO lists (list_key, kind, first_epc, epc_count, scale, file_name, content_hash, created_utc, name,"
+    " first_serial) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
     " ON CONFLICT (list_key) DO NOTHING";
-const char selectListId[] = "SELECT id, name FROM lists WHERE list_key = ?";
+const char selectListId[] = "SELECT id, name, first_serial, epc_count FROM lists WHERE list_key = ?";
 
 // A TID that already holds a written list EPC gets no new intent: the row is simply
 // not inserted, and no id comes back. The casts give the parameters their types,
 // which PostgreSQL does not take from the target columns of an INSERT ... SELECT.
 const char insertIntent[] =
     "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
-    " process, lock_state, key_fingerprint, place_id)"
+    " process, lock_state, key_fingerprint, place_id, gtin, serial, sscc, serial_source, scan_text, scan_ais)"
     " SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT),"
     " CAST(? AS TEXT), CAST(? AS TEXT), 0, 'pending', '', CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
-    " CAST(? AS BIGINT)"
+    " CAST(? AS BIGINT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
+    " CAST(? AS TEXT)"
     " WHERE NOT EXISTS (SELECT 1 FROM tag_events WHERE tid = CAST(? AS TEXT) AND result = 'written')"
     " AND NOT EXISTS (SELECT 1 FROM manual_writes WHERE epc = CAST(? AS TEXT))"
     " RETURNING id";
@@ -595,6 +650,28 @@ QString insertIntentChecked(bool ownLease)
                           QStringLiteral(" WHERE EXISTS (SELECT 1 FROM beat) AND %1 EXISTS (SELECT 1 FROM lease) AND NOT EXISTS")
                               .arg(ownLease ? QString() : QStringLiteral("NOT"))));
 }
+
+// Scan mode. The next row for a claim: above the pool, after the claims so far.
+const char selectNextClaimRow[] =
+    "SELECT COALESCE(MAX(CAST(row_no AS BIGINT)) + 1, CAST(? AS BIGINT)) FROM tag_events WHERE list_id = ? AND row_no >= ?";
+// A serial of a GTIN (or an SSCC) given already: an event that is not failed, in any list.
+const char selectSerialGiven[] =
+    "SELECT COUNT(*) FROM tag_events WHERE gtin = ? AND serial = ? AND result <> 'failed'";
+const char selectSsccGiven[] = "SELECT COUNT(*) FROM tag_events WHERE sscc = ? AND result <> 'failed'";
+// The claims of a pool's serials, as rows of the pool: the pool does not hand them out.
+const char selectClaimedSerials[] =
+    "SELECT serial - ?, result FROM tag_events WHERE gtin = ? AND serial >= ? AND serial < ? AND result <> 'failed'"
+    " AND (list_id <> ? OR row_no >= ?)";
+// How many of a pool's serials in a span are claimed (see selectClaimedSerials).
+const char selectClaimedInRange[] =
+    "SELECT COUNT(*) FROM tag_events WHERE gtin = ? AND serial >= ? AND serial < ? AND result <> 'failed'"
+    " AND (list_id <> ? OR row_no >= ?)";
+// Claims are numbered one at a time per list: the list's row is held until the commit.
+const char lockListRow[] = "SELECT id FROM lists WHERE id = ? FOR NO KEY UPDATE";
+// The lists of serials where this station left pending events.
+const char selectListsPendingHere[] =
+    "SELECT DISTINCT l.kind, l.list_key FROM tag_events e JOIN lists l ON l.id = e.list_id"
+    " WHERE e.station = ? AND e.result = 'pending' AND l.kind IN ('gtin', 'sscc')";
 
 // Right before a write: the intent still pending, recorded by this process, which still holds its station's name.
 const char selectIntentStands[] =
@@ -650,11 +727,12 @@ const char selectOwnPending[] =
     " WHERE e.list_id = ? AND e.station = ? AND e.result = 'pending' ORDER BY e.id";
 const char selectExport[] =
     "SELECT id, utc, station, row_no, epc, tid, epc_before, attempts, result, epc_read_back, lock_state,"
-    " key_fingerprint FROM tag_events WHERE list_id = ? ORDER BY id";
+    " key_fingerprint, gtin, serial, sscc, serial_source, scan_text, scan_ais FROM tag_events WHERE list_id = ?"
+    " ORDER BY id";
 // The list's writes by hand, in the columns of the events (the tag dialog records no lock).
 const char selectExportByHand[] =
-    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, '', 'unknown', NULL"
-    " FROM manual_writes WHERE list_id = ? ORDER BY id";
+    "SELECT id, utc, station, row_no, epc, '', epc_before, 1, result, '', 'unknown', NULL, NULL, NULL, NULL, NULL,"
+    " NULL, NULL FROM manual_writes WHERE list_id = ? ORDER BY id";
 
 // Leases. Every change of a list's leases first locks the list's row (the dialect adds
 // FOR UPDATE; SQLite's write transaction already excludes every other writer), so two
@@ -707,8 +785,10 @@ const char selectEpcisFirstAt[] = "SELECT MIN(id) FROM tag_events WHERE utc >= C
 // The written events of one list (a negative id: any list) in a span of ids, in the order written, with their
 // list's length where the journal knows it, the place of the station that wrote them and their list's name.
 const char selectEpcisWritten[] =
-    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, e.row_no, l.epc_count, p.read_point, p.biz_location,"
-    " l.name"
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, e.row_no,"
+    // A product's claims lie past its pool: its rows have no end.
+    " CASE WHEN l.kind IN ('gtin', 'sscc') THEN NULL ELSE l.epc_count END, p.read_point, p.biz_location,"
+    " l.name, e.gtin, e.serial, e.serial_source, e.scan_text, e.scan_ais"
     " FROM tag_events e JOIN lists l ON l.id = e.list_id LEFT JOIN station_places p ON p.id = e.place_id"
     " WHERE e.result = 'written' AND (CAST(? AS BIGINT) < 0 OR e.list_id = CAST(? AS BIGINT))"
     " AND e.id >= CAST(? AS BIGINT) AND e.id < CAST(? AS BIGINT) ORDER BY e.id";
@@ -721,14 +801,15 @@ const char selectEpcisLeftOut[] =
 // their times, in the order written.
 const char selectEpcisByHand[] =
     "SELECT m.id, m.utc, m.station, m.epc, '', 'unknown', m.row_no, l.epc_count, p.read_point, p.biz_location,"
-    " l.name"
+    " l.name, NULL, NULL, NULL, NULL, NULL"
     " FROM manual_writes m LEFT JOIN lists l ON l.id = m.list_id LEFT JOIN station_places p ON p.id = m.place_id"
     " WHERE m.result = 'written' AND (CAST(? AS BIGINT) < 0 OR m.list_id = CAST(? AS BIGINT))"
     " AND m.utc >= CAST(? AS TEXT) AND m.utc < CAST(? AS TEXT) ORDER BY m.id";
 const char selectNow[] = "SELECT {now}";
 // A station's written events not yet captured, a batch at a time after the id given, with their list's name.
 const char selectEpcisUncaptured[] =
-    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, l.name FROM tag_events e"
+    "SELECT e.id, e.utc, e.station, e.epc, e.tid, e.lock_state, l.name, e.gtin, e.serial, e.serial_source,"
+    " e.scan_text, e.scan_ais FROM tag_events e"
     " LEFT JOIN lists l ON l.id = e.list_id"
     " WHERE e.result = 'written' AND e.station = ? AND e.id > ?"
     " AND NOT EXISTS (SELECT 1 FROM epcis_captured c WHERE c.event_id = e.id) ORDER BY e.id LIMIT ?";

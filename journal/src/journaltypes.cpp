@@ -82,6 +82,43 @@ ListIdentity ListIdentity::fileHashed(const QString &fileName, const QByteArray 
     return list;
 }
 
+ListIdentity ListIdentity::gtinSerials(const QString &gtin, qint64 firstSerial)
+{
+    ListIdentity list;
+    list.kind = QStringLiteral("gtin");
+    list.gtin = gtin;
+    list.firstSerial = firstSerial;
+    return list;
+}
+
+ListIdentity ListIdentity::ssccs()
+{
+    ListIdentity list;
+    list.kind = QStringLiteral("sscc");
+    list.firstSerial = 0;
+    list.count = 0;
+    return list;
+}
+
+QString TagSerial::sourceText(Source source)
+{
+    switch (source) {
+    case Source::Pool: return QStringLiteral("pool");
+    case Source::Scan: return QStringLiteral("scan");
+    case Source::Tid: return QStringLiteral("tid");
+    case Source::Sscc: return QStringLiteral("sscc");
+    }
+    return QString();
+}
+
+std::optional<TagSerial::Source> TagSerial::sourceFromText(const QString &text)
+{
+    for (Source source : {Source::Pool, Source::Scan, Source::Tid, Source::Sscc})
+        if (text == sourceText(source))
+            return source;
+    return std::nullopt;
+}
+
 QString ListIdentity::key() const
 {
     const QChar sep = QLatin1Char(':');
@@ -90,6 +127,12 @@ QString ListIdentity::key() const
         return kind + sep + firstEpc.trimmed().toUpper() + sep + scale.trimmed();
     if (kind == QLatin1String("file"))
         return kind + sep + QStringLiteral("sha256") + sep + contentHash.toLower();
+    // A product is its GTIN alone: whatever first serial or company prefix a station's settings give, its
+    // serials are one pool.
+    if (kind == QLatin1String("gtin"))
+        return kind + sep + gtin;
+    if (kind == QLatin1String("sscc"))
+        return kind;
     return QString();
 }
 
@@ -106,7 +149,15 @@ bool ListIdentity::isValid() const
         }
         return true;
     }
-    return false;
+    if (kind == QLatin1String("gtin")) {
+        if (gtin.size() != 14 || firstSerial < 0 || firstSerial > (qint64(1) << 38) - 1)
+            return false;
+        for (const QChar c : gtin)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        return true;
+    }
+    return kind == QLatin1String("sscc");
 }
 
 QString ListIdentity::plainName(const QString &name)

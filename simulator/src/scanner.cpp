@@ -50,20 +50,15 @@ std::optional<ScanLine> scanLineOf(const std::string &raw)
             throw std::invalid_argument("a control character " + std::to_string(unsigned(c)) +
                                         " (only the group separator, 29, is sent)");
     out.text = line;
-    // The count the station reads after '*'; a malformed one is the station's to refuse, and names one tag here.
+    // The count after '*', as the station reads it: 1 to 10000 without a leading zero names that many tags; any
+    // other digits there (or none) make a scan the station refuses, which names no tag.
     const size_t star = line.rfind('*');
-    if (out.tags > 0 && star != std::string::npos && star + 1 < line.size() && line.size() - star - 1 <= 5) {
-        int n = 0;
-        bool digits = true;
-        for (size_t i = star + 1; i < line.size(); ++i) {
-            if (line[i] < '0' || line[i] > '9') {
-                digits = false;
-                break;
-            }
-            n = n * 10 + (line[i] - '0');
+    if (out.tags > 0 && star != std::string::npos) {
+        const std::string count = line.substr(star + 1);
+        if (count.find_first_not_of("0123456789") == std::string::npos) {
+            const bool valid = !count.empty() && count.size() <= 5 && count[0] != '0' && std::stoi(count) <= 10000;
+            out.tags = valid ? std::stoi(count) : 0;
         }
-        if (digits && n >= 1 && n <= 10000)
-            out.tags = n;
     }
     return out;
 }

@@ -150,6 +150,26 @@ ListRun::Params StationSession::runParams(bool verify, bool leases) const
     return params;
 }
 
+ScanRun::Params StationSession::scanRunParams(const ScanSettings &scan) const
+{
+    ScanRun::Params params;
+    params.location = location();
+    params.station = station();
+    params.identity = m_journal.identity();
+    params.scan = scan;
+    params.leases = isShared();
+    params.leaseRows = m_settings.lease;
+    params.recordPath = JournalRecord::fileName();
+    return params;
+}
+
+bool StationSession::openForScanRun(Journal &journal, const ScanRun::Params &params)
+{
+    journal.requireIdentity(params.identity);
+    givePlace(journal, params.station);
+    return journal.open(params.location, params.station);
+}
+
 bool StationSession::openForRun(Journal &journal, const ListRun::Params &params)
 {
     journal.requireIdentity(params.identity);

@@ -133,79 +133,149 @@ WriteEngine::End WriteEngine::runVerified(const QList<WriteJob> &jobs)
             // while the last tag's lamp is still on, so the write can follow the lamp at once.
             const qint64 id = m_journal->recordIntent(job.row, job.epc, tag.tid, tag.epc,
                                                       m_lock.asked() ? TagLock::Asked : TagLock::None,
-                                                      m_lock.fingerprint());
+                                                      m_lock.fingerprint(), job.serial.get());
             if (id < 0)
                 return journalFailed();
-            if (!finishLampAndPause()) {
-                // Not written: the EPC is in no tag.
-                m_journal->recordOutcome(id, TagResult::Failed, 0, QString());
+            const Cycle done = cycle(job, tag, id);
+            if (done == Cycle::Stopped)
                 return End::Stopped;
-            }
-
-            int attempts = 0;
-            QString readBack;
-            const Verdict verdict = writeAndVerify(job, tag, id, attempts, readBack);
-            if (verdict == Verdict::Unsettled)
-                return End::Stopped;
-            // Nothing was sent: released meanwhile, or another process has the name; or the journal cannot tell.
-            if (verdict == Verdict::Fenced)
+            if (done == Cycle::JournalFailed)
                 return journalFailed();
-            if (verdict == Verdict::Written) {
-                // The lock follows the read-back, a step of its own; a stop while the reader was away leaves the
-                // row pending, to be proven at the next start.
-                const TagLock lock = m_lock.asked() ? lockAndProve(tag.tid, job.epc) : TagLock::None;
-                if (lock == TagLock::Asked)
-                    return End::Stopped;
-                // Recorded before the lamp: the operator takes the tag away only once it is on record.
-                if (!m_journal->recordOutcome(id, TagResult::Written, attempts, readBack, lock))
-                    return journalFailed();
-                if (m_lock.asked() && lock != TagLock::Locked)
-                    lockFailed(job, lock);
-                m_spentTids.insert(tag.tid);
-                m_lastEpc = job.epc.toUpper();
-                m_missTid.clear();
-                m_misses = 0;
-                m_early = 0;
-                m_notice.clear();
-                m_sink->tagWritten(job);
-                startLamp();
+            if (done != Cycle::Again)
                 break;
-            }
-            if (verdict == Verdict::NotWritten) {
-                // The EPC is in no tag and may be issued again.
-                if (!m_journal->recordOutcome(id, TagResult::Failed, attempts, readBack))
-                    return journalFailed();
-                m_sink->rowSettled(job.row, TagResult::Failed);
-                // Nothing was sent: the field changed before the write, and the next look begins anew.
-                continue;
-            }
-            // Where the EPC went is not known: it is never issued again.
-            if (!m_journal->recordOutcome(id, TagResult::Void, attempts, readBack))
-                return journalFailed();
-            if (verdict == Verdict::Gone) {
-                voided(job, QStringLiteral("taken_early"), text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走")));
-                takenEarly();
-            } else if (verdict == Verdict::Refused) {
-                // A reader's refusal may hide a write carried out (its answer from the tag missed): the EPC is void,
-                // and the tag the reader would not write is set aside at once, at the cost of one EPC, not several.
-                voided(job, QStringLiteral("refused"),
-                       text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
-                m_refusedTids.insert(tag.tid);
-                m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
-            } else {
-                // The tag is there without the EPC, or another tag holds it: the next one goes into this tag, which
-                // is set aside after a few.
-                voided(job, QStringLiteral("astray"),
-                       text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
-                missed(tag.tid);
-            }
-            break;
         }
     }
     // The last tag's lamp and pause belong to the run.
     if (!finishLampAndPause())
         return End::Stopped;
     return End::Done;
+}
+
+WriteEngine::End WriteEngine::runVerified(JobSource &source)
+{
+    for (;;) {
+        WriteJob job;
+        // No scan: the field is left alone (a tag laid first waits for its product).
+        const JobSource::Next ready = source.jobFor(QString(), job);
+        if (ready == JobSource::Next::Wait) {
+            if (!idle(m_timing.pollMs))
+                return End::Stopped;
+            continue;
+        }
+        if (ready == JobSource::Next::JournalFailed)
+            return journalFailed();
+        if (ready == JobSource::Next::End)
+            break;
+        FieldTag tag;
+        if (!waitForNewTag(tag))
+            return End::Stopped;
+        const JobSource::Next next = source.jobFor(tag.tid, job);
+        if (next == JobSource::Next::Wait)
+            continue;
+        if (next == JobSource::Next::End)
+            break;
+        if (next == JobSource::Next::JournalFailed)
+            return journalFailed();
+        if (next == JobSource::Next::SetAside) {
+            m_refusedTids.insert(tag.tid);
+            continue;
+        }
+        const qint64 id = m_journal->recordIntent(job.row, job.epc, tag.tid, tag.epc,
+                                                  m_lock.asked() ? TagLock::Asked : TagLock::None,
+                                                  m_lock.fingerprint(), job.serial.get());
+        if (id < 0) {
+            // Nothing recorded, nothing written.
+            const JobSource::Refusal refusal = m_journal->status() == Journal::Status::Refused
+                                                   ? source.refused(job, m_journal->errorText())
+                                                   : JobSource::Refusal::Fail;
+            if (refusal == JobSource::Refusal::Fail)
+                return journalFailed();
+            if (refusal == JobSource::Refusal::SetAside)
+                m_refusedTids.insert(tag.tid);
+            continue;
+        }
+        // The journal numbers a claim's row.
+        job.row = m_journal->lastIntentRow();
+        const Cycle done = cycle(job, tag, id);
+        if (done == Cycle::Stopped)
+            return End::Stopped;
+        if (done == Cycle::JournalFailed)
+            return journalFailed();
+        source.settled(job, done == Cycle::Written ? TagResult::Written
+                            : done == Cycle::Again ? TagResult::Failed
+                                                   : TagResult::Void);
+    }
+    if (!finishLampAndPause())
+        return End::Stopped;
+    return End::Done;
+}
+
+WriteEngine::Cycle WriteEngine::cycle(const WriteJob &job, const FieldTag &tag, qint64 id)
+{
+    if (!finishLampAndPause()) {
+        // Not written: the EPC is in no tag.
+        m_journal->recordOutcome(id, TagResult::Failed, 0, QString());
+        return Cycle::Stopped;
+    }
+
+    int attempts = 0;
+    QString readBack;
+    const Verdict verdict = writeAndVerify(job, tag, id, attempts, readBack);
+    if (verdict == Verdict::Unsettled)
+        return Cycle::Stopped;
+    // Nothing was sent: released meanwhile, or another process has the name; or the journal cannot tell.
+    if (verdict == Verdict::Fenced)
+        return Cycle::JournalFailed;
+    if (verdict == Verdict::Written) {
+        // The lock follows the read-back, a step of its own; a stop while the reader was away leaves the
+        // row pending, to be proven at the next start.
+        const TagLock lock = m_lock.asked() ? lockAndProve(tag.tid, job.epc) : TagLock::None;
+        if (lock == TagLock::Asked)
+            return Cycle::Stopped;
+        // Recorded before the lamp: the operator takes the tag away only once it is on record.
+        if (!m_journal->recordOutcome(id, TagResult::Written, attempts, readBack, lock))
+            return Cycle::JournalFailed;
+        if (m_lock.asked() && lock != TagLock::Locked)
+            lockFailed(job, lock);
+        m_spentTids.insert(tag.tid);
+        m_lastEpc = job.epc.toUpper();
+        m_missTid.clear();
+        m_misses = 0;
+        m_early = 0;
+        m_notice.clear();
+        m_sink->tagWritten(job);
+        startLamp();
+        return Cycle::Written;
+    }
+    if (verdict == Verdict::NotWritten) {
+        // The EPC is in no tag and may be issued again.
+        if (!m_journal->recordOutcome(id, TagResult::Failed, attempts, readBack))
+            return Cycle::JournalFailed;
+        m_sink->rowSettled(job.row, TagResult::Failed);
+        // Nothing was sent: the field changed before the write, and the next look begins anew.
+        return Cycle::Again;
+    }
+    // Where the EPC went is not known: it is never issued again.
+    if (!m_journal->recordOutcome(id, TagResult::Void, attempts, readBack))
+        return Cycle::JournalFailed;
+    if (verdict == Verdict::Gone) {
+        voided(job, QStringLiteral("taken_early"), text(QT_TRANSLATE_NOOP("WriteEngine", "标签在指示灯亮之前被取走")));
+        takenEarly();
+    } else if (verdict == Verdict::Refused) {
+        // A reader's refusal may hide a write carried out (its answer from the tag missed): the EPC is void,
+        // and the tag the reader would not write is set aside at once, at the cost of one EPC, not several.
+        voided(job, QStringLiteral("refused"),
+               text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
+        m_refusedTids.insert(tag.tid);
+        m_sink->failure(text(QT_TRANSLATE_NOOP("WriteEngine", "写标签EPC:失败！请换一个标签")));
+    } else {
+        // The tag is there without the EPC, or another tag holds it: the next one goes into this tag, which
+        // is set aside after a few.
+        voided(job, QStringLiteral("astray"),
+               text(QT_TRANSLATE_NOOP("WriteEngine", "写入结果不明，可能写进了别的标签")));
+        missed(tag.tid);
+    }
+    return Cycle::Spent;
 }
 
 WriteEngine::End WriteEngine::settlePending()

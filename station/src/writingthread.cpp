@@ -34,6 +34,20 @@ WritingThread::WritingThread(Reader *reader, std::function<QString(int)> epcOf, 
     qRegisterMetaType<Lease>();
 }
 
+WritingThread::WritingThread(Reader *reader, ScanQueue &scans, const ScanRun::Params &params, QObject *parent)
+    : QThread(parent), reader(reader), recorded(true), scans(&scans), scanParams(params)
+{
+    qRegisterMetaType<Lease>();
+    qRegisterMetaType<ScanProduct>();
+    // What the journal's opening and the lock need of a list run's parameters.
+    this->params.location = params.location;
+    this->params.station = params.station;
+    this->params.identity = params.identity;
+    this->params.leases = params.leases;
+    this->params.recordPath = params.recordPath;
+    this->params.verify = true;
+}
+
 WritingThread::~WritingThread()
 {
     stop();
@@ -56,7 +70,14 @@ void WritingThread::run()
     Journal journal;
     runJournal = &journal;
     Journal *used = nullptr;
-    if (recorded) {
+    if (scans) {
+        // Each product's serials are a list of their own, which the run selects: only the journal is opened here.
+        if (!StationSession::openForScanRun(journal, scanParams)) {
+            emit onJournalFailedSignal(journal.errorText());
+            return;
+        }
+        used = &journal;
+    } else if (recorded) {
         bool waiting = false;
         while (!StationSession::openForRun(journal, params)) {
             // A shared server that cannot be reached is waited for, as during a run; a station's own file that
@@ -87,6 +108,10 @@ void WritingThread::run()
             return;
         }
         engine.setLock(*plan);
+    }
+    if (scans) {
+        runScans(engine, journal);
+        return;
     }
     if (epcOf) {
         ListRun run(engine, journal, stopFlag, *this, params, epcOf);
@@ -164,4 +189,45 @@ void WritingThread::journalBack()
 void WritingThread::readerHealth(bool answering, const QString &text, const QString &detail)
 {
     emit onReaderHealthSignal(answering, text, detail);
+}
+
+void WritingThread::runScans(WriteEngine &engine, Journal &journal)
+{
+    ScanObserver observer(*this);
+    ScanRun run(engine, journal, *scans, stopFlag, observer, scanParams);
+    const ScanRun::End end = run.run();
+    if (end == ScanRun::End::Refused || end == ScanRun::End::Lost)
+        emit onJournalFailedSignal(run.errorText());
+    else if (end == ScanRun::End::Done && !stopFlag.stopped())
+        emit onWrittenDoneSignal();
+}
+
+void WritingThread::ScanObserver::scanRefused(const QString &line, const QString &reason)
+{
+    emit thread.onScanRefusedSignal(line, reason);
+}
+
+void WritingThread::ScanObserver::productInHand(const ScanProduct &product)
+{
+    emit thread.onProductInHandSignal(product);
+}
+
+void WritingThread::ScanObserver::leaseTaken(const QString &, const Lease &, const QList<Lease> &)
+{
+    // The window shows the product in hand; a GTIN's block of serials is the journal's business.
+}
+
+void WritingThread::ScanObserver::journalLost(const QString &error)
+{
+    thread.journalLost(error);
+}
+
+void WritingThread::ScanObserver::journalBack()
+{
+    thread.journalBack();
+}
+
+void WritingThread::ScanObserver::waitingForScan()
+{
+    emit thread.onWaitingForScanSignal();
 }

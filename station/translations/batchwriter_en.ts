@@ -805,6 +805,58 @@ The new list is used until the program closes; at the next start the former list
         <source>An outcome&apos;s lock cannot be still asked.</source>
         <translation>An outcome&apos;s lock cannot be still asked.</translation>
     </message>
+    <message>
+        <source>The journal&apos;s list %1 holds no serials one can use (first %2, %3 of them).</source>
+        <translation>The journal&apos;s list %1 holds no serials one can use (first %2, %3 of them).</translation>
+    </message>
+    <message>
+        <source>Row %1: %2; it is not written.</source>
+        <translation>Row %1: %2; it is not written.</translation>
+    </message>
+    <message>
+        <source>a scanned tag belongs in the list of its product</source>
+        <translation>a scanned tag belongs in the list of its product</translation>
+    </message>
+    <message>
+        <source>the scanned text is longer than %1 characters</source>
+        <translation>the scanned text is longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>%1 is no GS1 identity</source>
+        <translation>%1 is no GS1 identity</translation>
+    </message>
+    <message>
+        <source>%1 is not the SSCC %2</source>
+        <translation>%1 is not the SSCC %2</translation>
+    </message>
+    <message>
+        <source>%1 is no serial of the GTIN %2</source>
+        <translation>%1 is no serial of the GTIN %2</translation>
+    </message>
+    <message>
+        <source>the pool of %1 has %2 serials</source>
+        <translation>the pool of %1 has %2 serials</translation>
+    </message>
+    <message>
+        <source>%1 holds serial %2, not %3</source>
+        <translation>%1 holds serial %2, not %3</translation>
+    </message>
+    <message>
+        <source>Row %1: a tag of a product&apos;s serials is recorded with its serial.</source>
+        <translation>Row %1: a tag of a product&apos;s serials is recorded with its serial.</translation>
+    </message>
+    <message>
+        <source>the SSCC %1 was given already</source>
+        <translation>the SSCC %1 was given already</translation>
+    </message>
+    <message>
+        <source>serial %1 of GTIN %2 was given already</source>
+        <translation>serial %1 of GTIN %2 was given already</translation>
+    </message>
+    <message>
+        <source>Cannot look the serial up</source>
+        <translation>Cannot look the serial up</translation>
+    </message>
 </context>
 <context>
     <name>JournalEpcis</name>
@@ -1196,6 +1248,18 @@ Numbers written according to the former journal are no longer known and may be w
         <source>列表：%1</source>
         <translation>List: %1</translation>
     </message>
+    <message>
+        <source>扫描模式</source>
+        <translation>Scan mode</translation>
+    </message>
+    <message>
+        <source>扫描模式未能保存到 %1：%2</source>
+        <translation>Scan mode could not be saved in %1: %2</translation>
+    </message>
+    <message>
+        <source>请扫描下一件商品的条码</source>
+        <translation>Scan the next item’s barcode</translation>
+    </message>
 </context>
 <context>
     <name>OperatorSettings</name>
@@ -1263,6 +1327,76 @@ Numbers written according to the former journal are no longer known and may be w
     <message>
         <source>读写器中断 %1</source>
         <translation>Reader outages %1</translation>
+    </message>
+</context>
+<context>
+    <name>ScanPanel</name>
+    <message>
+        <source>扫描</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>扫描条码：</source>
+        <translation>Scan the barcode:</translation>
+    </message>
+    <message>
+        <source>扫描商品条码，或输入 GTIN 后按回车</source>
+        <translation>Scan the item’s barcode, or type a GTIN and press Enter</translation>
+    </message>
+    <message>
+        <source>SSCC %1</source>
+        <translation>SSCC %1</translation>
+    </message>
+    <message>
+        <source>GTIN %1</source>
+        <translation>GTIN %1</translation>
+    </message>
+    <message>
+        <source>序列号 %1</source>
+        <translation>serial %1</translation>
+    </message>
+    <message>
+        <source>已扫描：%1</source>
+        <translation>Scanned: %1</translation>
+    </message>
+    <message>
+        <source>等待写入的扫描：%1 个</source>
+        <translation>Scans waiting for their tags: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ScanRun</name>
+    <message>
+        <source>SSCC %1的厂商识别代码长度未知，请在[Scan]中设定prefix_digits</source>
+        <translation>The company prefix length of SSCC %1 is not known: set prefix_digits in [Scan]</translation>
+    </message>
+    <message>
+        <source>SSCC %1已经写过，不再写入</source>
+        <translation>SSCC %1 was written already: it is not written again</translation>
+    </message>
+    <message>
+        <source>商品%1的厂商识别代码长度未知，请在[Scan]中设定prefix_digits</source>
+        <translation>The company prefix length of product %1 is not known: set prefix_digits in [Scan]</translation>
+    </message>
+    <message>
+        <source>商品%1的序列号已用完</source>
+        <translation>The serials of product %1 are used up</translation>
+    </message>
+    <message>
+        <source>扫描“%1”生成不了EPC：%2</source>
+        <translation>Scan “%1” makes no EPC: %2</translation>
+    </message>
+    <message>
+        <source>%1作废，扫描“%2”不能再用</source>
+        <translation>%1 is void; scan “%2” cannot be used again</translation>
+    </message>
+    <message>
+        <source>商品%1的序列号%2已经用过：这个扫描不写入任何标签</source>
+        <translation>Serial %2 of product %1 was given already: this scan writes no tag</translation>
+    </message>
+    <message>
+        <source>商品%1的序列号%2（来自TID）已经用过：这个标签不写，请换一个标签</source>
+        <translation>Serial %2 (from the TID) of product %1 was given already: this tag is not written, take another one</translation>
     </message>
 </context>
 <context>
@@ -1854,6 +1988,26 @@ waiting for the journal...</translation>
     <message>
         <source>写标签记录 %1 警告：%2</source>
         <translation>journal %1: warning: %2</translation>
+    </message>
+    <message>
+        <source>扫描被拒：%1</source>
+        <translation>Scan refused: %1</translation>
+    </message>
+    <message>
+        <source>商品 %1 %2%3</source>
+        <translation>product %1 %2%3</translation>
+    </message>
+    <message>
+        <source>租用 %1 %2-%3</source>
+        <translation>lease %1 %2-%3</translation>
+    </message>
+    <message>
+        <source>请扫描条码</source>
+        <translation>Scan a barcode</translation>
+    </message>
+    <message>
+        <source>扫描模式只用核对写入：请设定[Write] verify=1</source>
+        <translation>Scan mode writes only with the read-back: set [Write] verify=1</translation>
     </message>
 </context>
 </TS>

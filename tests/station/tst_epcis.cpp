@@ -12,6 +12,7 @@
 #include "simstats.h"
 
 #include <gs1/epc.h>
+#include <gs1/scan.h>
 
 #include <QBuffer>
 #include <QProcess>
@@ -124,6 +125,15 @@ QByteArray streamWriterXml(const QList<Epcis::Event> &events, const QDateTime &c
         id(QStringLiteral("readPoint"), e.readPoint);
         if (!e.bizLocation.isEmpty())
             id(QStringLiteral("bizLocation"), e.bizLocation);
+        if (!e.lotNumber.isEmpty() || !e.expiryDate.isEmpty()) {
+            xml.writeStartElement(QStringLiteral("ilmd"));
+            xml.writeNamespace(Epcis::mdaNamespace, Epcis::mdaPrefix);
+            if (!e.lotNumber.isEmpty())
+                xml.writeTextElement(Epcis::mdaNamespace, QStringLiteral("lotNumber"), e.lotNumber);
+            if (!e.expiryDate.isEmpty())
+                xml.writeTextElement(Epcis::mdaNamespace, QStringLiteral("itemExpirationDate"), e.expiryDate);
+            xml.writeEndElement();
+        }
         if (!e.tid.isEmpty())
             xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("tid"), e.tid);
         if (!e.lock.isEmpty())
@@ -132,6 +142,12 @@ QByteArray streamWriterXml(const QList<Epcis::Event> &events, const QDateTime &c
             xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("writtenBy"), e.writtenBy);
         if (!e.listName.isEmpty())
             xml.writeTextElement(Epcis::ownNamespace, QStringLiteral("listName"), e.listName);
+        const std::pair<const char *, const QString *> scanned[] = {{"gtin", &e.gtin}, {"serial", &e.serial},
+                                                                    {"serialSource", &e.serialSource},
+                                                                    {"scanText", &e.scanText}, {"otherAis", &e.otherAis}};
+        for (const auto &[name, value] : scanned)
+            if (!value->isEmpty())
+                xml.writeTextElement(Epcis::ownNamespace, QLatin1String(name), *value);
         xml.writeEndElement();
     }
     xml.writeEndDocument();
@@ -158,6 +174,9 @@ private slots:
     void xmlAsTheStreamWriterLaysItOut();
     void scopes();
     void listNames();
+    void scannedTags();
+    void scannedAis_data();
+    void scannedAis();
     void roundTripThroughARun();
     void backoff();
 };
@@ -219,7 +238,20 @@ void TestEpcis::xmlAsTheStreamWriterLaysItOut()
     marked.bizStep = QStringLiteral("a&b");
     marked.writtenBy = QStringLiteral("hand");
     marked.listName = QStringLiteral("订单 <1> & \"A\" > 'B'");
-    const QList<QList<Epcis::Event>> documents{{}, {plain}, {plain, marked, plain}};
+    Epcis::Event scanned = plain;
+    scanned.gtin = QStringLiteral("09506000134352");
+    scanned.serial = QStringLiteral("77");
+    scanned.serialSource = QStringLiteral("scan");
+    scanned.scanText = QStringLiteral("]d2010950600013435210<&\"B1<GS>2177");
+    scanned.otherAis = QStringLiteral("240=X<Y>&\"Z");
+    scanned.lotNumber = QStringLiteral("<&\"B1>");
+    scanned.expiryDate = QStringLiteral("2027-01-31");
+    Epcis::Event lotOnly = scanned;
+    lotOnly.expiryDate.clear();
+    Epcis::Event expiryOnly = scanned;
+    expiryOnly.lotNumber.clear();
+    const QList<QList<Epcis::Event>> documents{
+        {}, {plain}, {plain, marked, plain}, {scanned, lotOnly, plain, expiryOnly, scanned}};
     for (const QList<Epcis::Event> &events : documents)
         QCOMPARE(Epcis::document(events, Epcis::Format::Xml, created), streamWriterXml(events, created));
 }
@@ -588,6 +620,198 @@ void TestEpcis::listNames()
     QVERIFY(maker.make(row, e));
     QCOMPARE(e.listName, (QStringLiteral("a b 😀") + QString(200, QLatin1Char('n'))).left(ListIdentity::maxListName));
     QVERIFY(read(Epcis::Format::Xml, Epcis::document({e}, Epcis::Format::Xml)).events.value(0) == e);
+}
+
+namespace {
+
+const QString kGtinA = QStringLiteral("09506000134352");
+const QString kGtinB = QStringLiteral("80614141123458");
+
+// The SGTIN-96 of serial `serial` of a GTIN-14, company prefix of 7 digits, filter 1.
+QString productHex(const QString &gtin, uint64_t serial)
+{
+    gs1::Identity id;
+    if (!gs1::sgtinFromGtin(gtin.toStdString(), 7, serial, 1, id).ok())
+        return QString();
+    return hexOf(id);
+}
+
+// What a station keeps of a scan: the other AIs one "ai=value" a line, as parsed.
+TagSerial serialOf(const std::string &text, TagSerial::Source source)
+{
+    TagSerial serial;
+    const gs1::ScanResult parsed = gs1::parseScan(text);
+    if (!parsed.ok())
+        return serial;
+    serial.source = source;
+    serial.gtin = QString::fromStdString(parsed.scan->gtin);
+    serial.serial = parsed.scan->serial ? qint64(*parsed.scan->serial) : -1;
+    serial.scanText = QString::fromStdString(text);
+    QStringList lines;
+    for (const gs1::ElementField &f : parsed.scan->others)
+        lines << QString::fromStdString(f.ai + '=' + f.value);
+    serial.otherAis = lines.join(QLatin1Char('\n'));
+    return serial;
+}
+
+} // namespace
+
+// Tags written by scan, in a real journal: each event names its product by the SGTIN's pure identity, carries
+// where its serial came from, the text scanned and its other AIs, the lot and expiry in the instance master data;
+// markup, quotes, the group separator and control characters stay text in both bindings, and each product's
+// tags are exported as its list.
+void TestEpcis::scannedTags()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    const std::string gs(1, gs1::GroupSeparator);
+    // Lot and the rest in the GS1 set 82, which holds < & " >.
+    const std::string hostile = "]d201" + kGtinA.toStdString() + "17270100" + "10<&\"B1>" + gs + "2177" + gs
+                                + "240X<Y>&\"Z";
+    const TagSerial scanned = serialOf(hostile, TagSerial::Source::Scan);
+    QCOMPARE(scanned.serial, qint64(77));
+    TagSerial pool = serialOf(kGtinA.toStdString(), TagSerial::Source::Pool);
+    // Another program's text, which no scanner sends: control characters, a byte beyond ASCII, a space, a date
+    // that is none, a lot too long for AI (10).
+    TagSerial odd;
+    odd.source = TagSerial::Source::Tid;
+    odd.gtin = kGtinA;
+    odd.serial = 900;
+    odd.scanText = QStringLiteral("bad\x01\x1d<x>\x7f") + QChar(0xE9);
+    odd.otherAis = QStringLiteral("17=991399\n91=a b\x02\n10=") + QString(21, QLatin1Char('L'));
+    TagSerial other = serialOf("(01)" + kGtinB.toStdString() + "(10)LOT-9(17)280229", TagSerial::Source::Pool);
+    {
+        Journal journal;
+        QVERIFY(journal.open(path, QStringLiteral("line 1")));
+        const auto write = [&](int row, const QString &epc, int tidNo, const TagSerial &serial) {
+            const qint64 id = journal.recordIntent(row, epc, QStringLiteral("E28011606000020500%1").arg(tidNo, 6, 10, QLatin1Char('0')),
+                                                   QString(), TagLock::None, QString(), &serial);
+            return id >= 0 && journal.recordOutcome(id, TagResult::Written, 1, epc);
+        };
+        QVERIFY(journal.selectList(ListIdentity::gtinSerials(kGtinB, 1)));
+        QVERIFY2(write(0, productHex(kGtinB, 1), 9, other), qPrintable(journal.errorText()));
+        QVERIFY(journal.selectList(ListIdentity::gtinSerials(kGtinA, 1)));
+        QVERIFY2(write(0, productHex(kGtinA, 1), 1, pool), qPrintable(journal.errorText()));
+        QVERIFY2(write(-1, productHex(kGtinA, 77), 2, scanned), qPrintable(journal.errorText()));
+        QVERIFY2(write(-1, productHex(kGtinA, 900), 3, odd), qPrintable(journal.errorText()));
+    }
+
+    Journal journal;
+    QVERIFY(journal.open(path, QStringLiteral("line 1")));
+    QVERIFY(journal.selectList(ListIdentity::gtinSerials(kGtinA, 1)));
+    Epcis::Place place;
+    place.readPoint = kSgln;
+    const QString a = QStringLiteral("urn:epc:id:sgtin:9506000.013435.");
+    QList<Epcis::Event> byFormat[2];
+    for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml}) {
+        Epcis::ExportResult result;
+        const QByteArray data = exported(journal, format, place, result);
+        QCOMPARE(result.events, 3); // the selected product's tags only
+        QCOMPARE(result.leftOut.outsideList, 0);
+        const epcisdoc::Document doc = read(format, data);
+        QCOMPARE(doc.events.size(), 3);
+        const Epcis::Event &p = doc.events[0], &s = doc.events[1], &o = doc.events[2];
+        QCOMPARE(p.epc, a + QStringLiteral("1"));
+        QCOMPARE(p.gtin, kGtinA);
+        QCOMPARE(p.serial, QStringLiteral("1"));
+        QCOMPARE(p.serialSource, QStringLiteral("pool"));
+        QCOMPARE(p.scanText, kGtinA);
+        QVERIFY(p.otherAis.isEmpty() && p.lotNumber.isEmpty() && p.expiryDate.isEmpty());
+
+        QCOMPARE(s.epc, a + QStringLiteral("77"));
+        QCOMPARE(s.serial, QStringLiteral("77"));
+        QCOMPARE(s.serialSource, QStringLiteral("scan"));
+        QCOMPARE(s.scanText, QStringLiteral("]d20109506000134352172701001" "0<&\"B1><GS>2177<GS>240X<Y>&\"Z"));
+        QCOMPARE(s.lotNumber, QStringLiteral("<&\"B1>"));
+        QCOMPARE(s.expiryDate, QStringLiteral("2027-01-31")); // day 00: the month's last
+        QCOMPARE(s.otherAis, QStringLiteral("240=X<Y>&\"Z"));
+
+        QCOMPARE(o.epc, a + QStringLiteral("900"));
+        QCOMPARE(o.serialSource, QStringLiteral("tid"));
+        QCOMPARE(o.scanText, QStringLiteral("bad\\x01<GS><x>\\x7F\\xC3\\xA9"));
+        QVERIFY(o.lotNumber.isEmpty() && o.expiryDate.isEmpty());
+        QCOMPARE(o.otherAis, QStringLiteral("17=991399 91=a\\x20b\\x02 10=") + QString(21, QLatin1Char('L')));
+
+        // Text, never markup; no control character in either document.
+        for (const char c : data)
+            QVERIFY2(uchar(c) >= 0x20 || c == '\n', qPrintable(QStringLiteral("byte %1").arg(uchar(c))));
+        if (format == Epcis::Format::Xml) {
+            QVERIFY(!data.contains("<x>") && !data.contains("<Y>"));
+            QVERIFY2(data.contains("<cbvmda:lotNumber>&lt;&amp;&quot;B1&gt;</cbvmda:lotNumber>"), data.constData());
+            QVERIFY(data.contains("xmlns:cbvmda=\"urn:epcglobal:cbv:mda\""));
+        } else {
+            QVERIFY2(data.contains("\"ilmd\": {\"cbvmda:lotNumber\": \"<&\\\"B1>\", \"cbvmda:itemExpirationDate\": \"2027-01-31\"}"),
+                     data.constData());
+        }
+        byFormat[format == Epcis::Format::Xml ? 1 : 0] = doc.events;
+    }
+    QCOMPARE(byFormat[1], byFormat[0]);
+
+    // The whole journal: the other product too, by its own GTIN, its lot and a leap day's expiry.
+    JournalEpcis::Scope all;
+    all.selectedList = false;
+    Epcis::ExportResult result;
+    const QList<Epcis::Event> events = read(Epcis::Format::Xml, exported(journal, Epcis::Format::Xml, place, result, all)).events;
+    QCOMPARE(events.size(), 4);
+    QCOMPARE(events[0].epc, QStringLiteral("urn:epc:id:sgtin:0614141.812345.1"));
+    QCOMPARE(events[0].gtin, kGtinB);
+    QCOMPARE(events[0].lotNumber, QStringLiteral("LOT-9"));
+    QCOMPARE(events[0].expiryDate, QStringLiteral("2028-02-29"));
+    QVERIFY(events[0].otherAis.isEmpty());
+}
+
+// The other AIs of a journal's event, as the instance master data and the rest: the century of an expiry from
+// the event's year, day 00, dates that are none, a lot out of AI (10)'s form, a second lot.
+void TestEpcis::scannedAis_data()
+{
+    QTest::addColumn<QString>("ais");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<QString>("lot");
+    QTest::addColumn<QString>("expiry");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("none") << QString() << 2027 << QString() << QString() << QString();
+    QTest::newRow("lot, expiry, rest") << "21=x\n10=A1\n17=270615\n240=P" << 2027 << "A1" << "2027-06-15" << "21=x 240=P";
+    QTest::newRow("day 00, February of a leap year") << "17=280200" << 2027 << QString() << "2028-02-29" << QString();
+    QTest::newRow("day 00, February") << "17=270200" << 2027 << QString() << "2027-02-28" << QString();
+    QTest::newRow("50 years ahead: this century") << "17=770101" << 2027 << QString() << "2077-01-01" << QString();
+    QTest::newRow("51 years ahead: the century before") << "17=780101" << 2027 << QString() << "1978-01-01" << QString();
+    QTest::newRow("50 years behind: the next century") << "17=000101" << 2050 << QString() << "2100-01-01" << QString();
+    QTest::newRow("49 years behind: this century") << "17=010101" << 2050 << QString() << "2001-01-01" << QString();
+    QTest::newRow("no such day") << "17=270230" << 2027 << QString() << QString() << "17=270230";
+    QTest::newRow("month 13") << "17=271301" << 2027 << QString() << QString() << "17=271301";
+    QTest::newRow("not six digits") << "17=2706150" << 2027 << QString() << QString() << "17=2706150";
+    QTest::newRow("lot with a space") << "10=A B" << 2027 << QString() << QString() << "10=A\\x20B";
+    QTest::newRow("lot empty") << "10=" << 2027 << QString() << QString() << "10=";
+    QTest::newRow("two lots: the second stays") << "10=A\n10=B" << 2027 << "A" << QString() << "10=B";
+    QTest::newRow("no equals sign") << "garbage\n10=Z" << 2027 << "Z" << QString() << "garbage";
+}
+
+void TestEpcis::scannedAis()
+{
+    QFETCH(QString, ais);
+    QFETCH(int, year);
+    QFETCH(QString, lot);
+    QFETCH(QString, expiry);
+    QFETCH(QString, rest);
+    JournalEpcis::Row row;
+    row.id = 1;
+    row.epc = productHex(kGtinA, 5);
+    row.utc = QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC);
+    row.gtin = kGtinA;
+    row.serial = QStringLiteral("5");
+    row.serialSource = QStringLiteral("scan");
+    row.otherAis = ais;
+    Epcis::Place place;
+    place.readPoint = kSgln;
+    const Epcis::EventMaker maker(QStringLiteral("journal"), place);
+    Epcis::Event e;
+    QVERIFY(maker.make(row, e));
+    QCOMPARE(e.lotNumber, lot);
+    QCOMPARE(e.expiryDate, expiry);
+    QCOMPARE(e.otherAis, rest);
+    // And read back from both bindings the same.
+    for (const Epcis::Format format : {Epcis::Format::JsonLd, Epcis::Format::Xml})
+        QVERIFY(read(format, Epcis::document({e}, format)).events.value(0) == e);
 }
 
 void TestEpcis::roundTripThroughARun()

@@ -217,7 +217,12 @@ void TestEpcisHostilePeer::retryAfterIsHonoured()
         reply(s, "200 OK", "Content-Type: application/json\r\n", R"({"running": false, "success": true})");
     };
     QNetworkAccessManager net;
-    const Epcis::CaptureAnswer a = Epcis::sendDocument(net, options(peer.url()), "{}");
+    // What is tested is the pause before each retry, not the deadlines: they are far off, so that a loaded machine
+    // cannot reach them first.
+    Epcis::CaptureOptions o = options(peer.url());
+    o.requestDeadlineMs = 30000;
+    o.jobWaitMs = 60000;
+    const Epcis::CaptureAnswer a = Epcis::sendDocument(net, o, "{}");
     QVERIFY2(a.kind == Epcis::CaptureAnswer::Captured, qPrintable(a.text));
     QCOMPARE(peer.requests.size(), 4);
     QVERIFY(peer.requests[0].head.startsWith("POST ") && peer.requests[1].head.startsWith("POST ")

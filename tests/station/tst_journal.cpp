@@ -849,9 +849,9 @@ void TestJournal::exportCsvNamesTheList()
     const auto rows = parseCsv(QString::fromUtf8(buffer.data().mid(3)));
     QVERIFY(rows.has_value());
     QCOMPARE(rows->size(), 3);
-    QCOMPARE(rows->at(0).last(), QStringLiteral("list_name"));
+    QCOMPARE(rows->at(0).at(16), QStringLiteral("list_name"));
     for (int row = 1; row < 3; ++row)
-        QCOMPARE(rows->at(row).last(), QStringLiteral("订单 2027-0104, A17"));
+        QCOMPARE(rows->at(row).at(16), QStringLiteral("订单 2027-0104, A17"));
 }
 
 void TestJournal::exportCsv_data()
@@ -909,7 +909,7 @@ void TestJournal::exportCsv()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.mid(3).startsWith(
         "id,time,utc,station,list,list_sha256,row,epc,tid,epc_before,attempts,result,epc_read_back,lock,"
-        "key_fingerprint,written_by,list_name\r\n"));
+        "key_fingerprint,written_by,list_name,gtin,serial,sscc,serial_source,scan_text,scan_ais\r\n"));
     const auto rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
     QVERIFY2(rows.has_value(), bytes.constData());
     QCOMPARE(rows->size(), epcs.size() + 1);
@@ -919,8 +919,10 @@ void TestJournal::exportCsv()
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     for (int row = 0; row < epcs.size(); ++row) {
         const QStringList &fields = rows->at(row + 1);
-        QCOMPARE(fields.size(), 17);
+        QCOMPARE(fields.size(), 23);
         QCOMPARE(fields[15], QStringLiteral("station"));
+        // A list row has no serial of a product.
+        QCOMPARE(fields.mid(17), QStringList(6, QString()));
         QCOMPARE(fields[16], fields[4]); // a list without a name of its own: its file's name
         QCOMPARE(fields[0], QString::number(ids[row]));
         const QDateTime utc = QDateTime::fromString(fields[2], Qt::ISODateWithMs);

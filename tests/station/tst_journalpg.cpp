@@ -185,7 +185,10 @@ private slots:
         Journal a, b;
         QVERIFY2(a.open(location, QStringLiteral("A")), qPrintable(a.errorText()));
         QVERIFY2(b.open(location, QStringLiteral("B")), qPrintable(b.errorText()));
-        QVERIFY(a.selectList(listA()) && b.selectList(listA()));
+        // The name the first station gave the list holds for the events of both.
+        ListIdentity named = listA();
+        named.name = QStringLiteral("订单 <A> & \"B\"");
+        QVERIFY(a.selectList(named) && b.selectList(listA()));
         const TagResult results[] = {TagResult::Written, TagResult::Void, TagResult::Written};
         for (int row = 0; row < 3; ++row)
             QVERIFY(a.recordOutcome(a.recordIntent(row, epc(row), tid(row), {}), results[row], 1, epc(row)));
@@ -199,7 +202,7 @@ private slots:
         QStringList epcs;
         QVERIFY(qa.forEachWritten({}, [&](const JournalEpcis::Row &r) {
             epcs << r.epc;
-            return r.utc.isValid();
+            return r.utc.isValid() && r.listName == named.name;
         }));
         QCOMPARE(epcs, (QStringList{epc(0), epc(2), epc(3)}));
         JournalEpcis::LeftOut left;
@@ -211,6 +214,7 @@ private slots:
         QVERIFY(qa.uncaptured(0, 10, rows));
         QCOMPARE(rows.size(), 2); // A's own
         QCOMPARE(rows[1].tid, tid(2));
+        QCOMPARE(rows[1].listName, named.name);
         QVERIFY(qa.uncaptured(rows[0].id, 10, rows));
         QCOMPARE(rows.size(), 1);
         QVERIFY(qa.uncaptured(0, 10, rows));

@@ -1,6 +1,7 @@
 // The dashboard's reading of the journal, on an SQLite file and on a PostgreSQL server the test starts: the counts
 // per list and station as events come and settle (with the counts kept between reads), the stations' states from
 // their beats, and a reader that never writes and recovers from a journal gone away.
+#include "gs1/epc.h"
 #include "journal/journal.h"
 #include "journal/journalprogress.h"
 #include "journal/journalstatus.h"
@@ -393,6 +394,43 @@ private slots:
         QCOMPARE(s.lists.size(), 2);
         QCOMPARE(s.lists[0].name, QStringLiteral("订单 2027-0104 A17"));
         QCOMPARE(s.lists[1].name, list(2).firstEpc);
+    }
+
+    // A product's serials count per product, its serials claimed by a scan (past the pool's rows) among them, with
+    // no end the journal knows.
+    void countPerProduct()
+    {
+        const QString location = freshLocation();
+        Journal a;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        const QString gtin = QStringLiteral("80614141123458");
+        QVERIFY(a.selectList(ListIdentity::gtinSerials(gtin, 1)));
+        const auto epcOf = [&](quint64 serial) {
+            gs1::Identity id;
+            gs1::Epc epc{};
+            gs1::sgtinFromGtin(gtin.toStdString(), 7, serial, 1, id);
+            gs1::encode(id, epc);
+            return QString::fromStdString(gs1::toHex(epc));
+        };
+        TagSerial pool;
+        pool.gtin = gtin;
+        TagSerial scanned = pool;
+        scanned.source = TagSerial::Source::Scan;
+        scanned.serial = 500;
+        const qint64 ids[] = {a.recordIntent(0, epcOf(1), tid(1), QString(), TagLock::None, QString(), &pool),
+                              a.recordIntent(1, epcOf(2), tid(2), QString(), TagLock::None, QString(), &pool),
+                              a.recordIntent(-1, epcOf(500), tid(3), QString(), TagLock::None, QString(), &scanned)};
+        for (const qint64 id : ids)
+            QVERIFY(id >= 0 && a.recordOutcome(id, TagResult::Written, 1, QString()));
+        JournalProgress progress;
+        QVERIFY(progress.open(location));
+        ProgressSnapshot s;
+        QVERIFY(progress.read(QDateTime::currentDateTimeUtc(), s));
+        QCOMPARE(s.lists.size(), 1);
+        QCOMPARE(s.lists[0].name, QStringLiteral("gtin:") + gtin);
+        QCOMPARE(s.lists[0].rows, qint64(-1));
+        QCOMPARE(s.lists[0].counts.written, qint64(3));
+        QCOMPARE(s.stations.first().counts.written, qint64(3));
     }
 
     // The rows a station holds: the rows of its held blocks not yet written or void.

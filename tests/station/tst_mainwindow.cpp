@@ -172,16 +172,18 @@ void TestMainWindow::startState()
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(!table->alternatingRowColors());
 
-    // One menu holding the single-tag action, the journal's export and the start of a new journal; the status bar
-    // stays empty.
+    // One menu holding the single-tag action, the journal's export and the start of a new journal, the sound, full
+    // screen and scan mode; the status bar stays empty.
     auto *menu = child<QMenu>("menu");
     QCOMPARE(window->menuBar()->objectName(), QStringLiteral("menuBar"));
     QCOMPARE(window->menuBar()->actions(), QList<QAction *>{menu->menuAction()});
     QCOMPARE(menu->actions(),
              (QList<QAction *>{child<QAction>("actionTagOperation"), child<QAction>("actionExportJournal"),
                                child<QAction>("actionNewJournal"), child<QAction>("actionExportEpcis"),
-                               child<QAction>("actionSound"), child<QAction>("actionFullScreen")}));
-    // Sound on by default, full screen shown with its key.
+                               child<QAction>("actionSound"), child<QAction>("actionFullScreen"),
+                               child<QAction>("actionScanMode")}));
+    // Sound on by default, full screen shown with its key, scan mode off.
+    QVERIFY(!child<QAction>("actionScanMode")->isChecked());
     QVERIFY(child<QAction>("actionSound")->isChecked());
     QCOMPARE(child<QAction>("actionFullScreen")->shortcut(), QKeySequence(Qt::Key_F11));
     QVERIFY(child<QAction>("actionTagOperation")->icon().isNull());
@@ -587,9 +589,12 @@ void TestMainWindow::listNameInTheTitle_data()
     // Written by another program: a control turns no text around in the title.
     QTest::newRow("bidirectional control") << QString() << QStringLiteral("evil\u202Eenil")
                                            << QStringLiteral("evil enil — Tagmill");
+    const QString longest = QStringLiteral("订单 ") + QString(117, QLatin1Char('W'));
+    QTest::newRow("longest") << longest << QString() << longest + QStringLiteral(" — Tagmill");
 }
 
-// The list's name in the window's title, and whole where the list's figure is.
+// The list's name in the window's title, and whole where the list's figure is; on the display too, which is
+// what a window full screen shows of it: in the corner the badge leaves, cut to half the display's width.
 void TestMainWindow::listNameInTheTitle()
 {
     QFETCH(QString, given);
@@ -624,7 +629,33 @@ void TestMainWindow::listNameInTheTitle()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->windowHandle()->title(), title);
     const QString tip = child<QLabel>("labelListTotal")->toolTip();
-    QCOMPARE(tip, title == QLatin1String("Tagmill") ? QString() : QStringLiteral("列表：") + title.section(QStringLiteral(" — "), 0, 0));
+    const QString name = title == QLatin1String("Tagmill") ? QString() : title.section(QStringLiteral(" — "), 0, 0);
+    QCOMPARE(tip, name.isEmpty() ? QString() : QStringLiteral("列表：") + name);
+    for (const bool fullScreen : {false, true}) {
+        if (fullScreen) {
+            window->showFullScreen();
+            QTRY_VERIFY(window->isFullScreen());
+            QTest::qWait(50);
+        }
+        auto *shown = child<QLabel>("labelListName");
+        auto *show = child<QLabel>("labelShow");
+        auto *badge = child<QLabel>("labelShowState");
+        QCOMPARE(shown->isVisible(), !name.isEmpty());
+        if (name.isEmpty())
+            continue;
+        if (name.size() > 60) {
+            QVERIFY2(shown->text().endsWith(QChar(0x2026)) && name.startsWith(shown->text().chopped(1)),
+                     qPrintable(shown->text()));
+            QCOMPARE(shown->toolTip(), name);
+        } else {
+            QCOMPARE(shown->text(), name);
+        }
+        // Within the display's upper right half, beside the badge, above the text.
+        const QRect at = shown->geometry();
+        QVERIFY2(show->rect().contains(at) && at.left() >= show->width() / 2, qPrintable(QStringLiteral("%1,%2 %3x%4 in %5").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()).arg(show->width())));
+        QVERIFY(!at.intersects(badge->geometry()));
+        QVERIFY(at.bottom() < badge->geometry().bottom() + badge->height());
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -106,7 +106,10 @@ private slots:
                                     "onTagVoidedSignal(int,QString,QString) row,epc,reason",
                                     "onJournalFailedSignal(QString) text", "onLeaseSignal(Lease,QList<Lease>) own,all",
                                     "onJournalWaitSignal(bool,QString) lost,error",
-                                    "onReaderHealthSignal(bool,QString,QString) answering,text,detail"}));
+                                    "onReaderHealthSignal(bool,QString,QString) answering,text,detail",
+                                    "onScanRefusedSignal(QString,QString) line,reason",
+                                    "onProductInHandSignal(ScanProduct) product",
+                                    "onWaitingForScanSignal() "}));
     }
 
     void emptyListEndsAtOnce()

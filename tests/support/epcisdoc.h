@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -44,6 +45,33 @@ inline QString idOf(const QJsonValue &v, const QString &what, QStringList &fault
     return o.value(QLatin1String("id")).toString();
 }
 
+// The fields of a tag written by scan, in the project's namespace, in the order both bindings write them.
+inline const QStringList &scanNames()
+{
+    static const QStringList names{QStringLiteral("gtin"), QStringLiteral("serial"), QStringLiteral("serialSource"),
+                                   QStringLiteral("scanText"), QStringLiteral("otherAis")};
+    return names;
+}
+
+inline const QStringList &scanKeys()
+{
+    static const QStringList keys = [] {
+        QStringList out;
+        for (const QString &name : scanNames())
+            out << Epcis::ownPrefix + QLatin1Char(':') + name;
+        return out;
+    }();
+    return keys;
+}
+
+// An expiry date as xsd:date writes it without a zone.
+inline void checkDate(const QString &text, QStringList &faults)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$"));
+    if (!text.isEmpty() && (!form.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid()))
+        faults << QStringLiteral("date %1 is not YYYY-MM-DD").arg(text);
+}
+
 inline Document readJson(const QByteArray &data, QStringList &faults)
 {
     Document doc;
@@ -74,6 +102,8 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
     const QString byKey = Epcis::ownPrefix + QStringLiteral(":writtenBy");
     const QString lockKey = Epcis::ownPrefix + QStringLiteral(":lock");
     const QString listNameKey = Epcis::ownPrefix + QStringLiteral(":listName");
+    const QString lotKey = Epcis::mdaPrefix + QStringLiteral(":lotNumber");
+    const QString expiryKey = Epcis::mdaPrefix + QStringLiteral(":itemExpirationDate");
     for (const QJsonValue &v : body.value(QLatin1String("eventList")).toArray()) {
         const QJsonObject o = v.toObject();
         QSet<QString> expected{QStringLiteral("type"),      QStringLiteral("eventID"),  QStringLiteral("eventTime"),
@@ -90,6 +120,11 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
             expected << lockKey;
         if (o.contains(listNameKey))
             expected << listNameKey;
+        if (o.contains(QLatin1String("ilmd")))
+            expected << QStringLiteral("ilmd");
+        for (const QString &key : scanKeys())
+            if (o.contains(key))
+                expected << key;
         if (keySet(o) != expected)
             faults << QStringLiteral("event keys: ") + o.keys().join(QLatin1Char(','));
         if (o.value(QLatin1String("type")).toString() != QLatin1String("ObjectEvent"))
@@ -114,6 +149,25 @@ inline Document readJson(const QByteArray &data, QStringList &faults)
         e.writtenBy = o.value(byKey).toString();
         e.lock = o.value(lockKey).toString();
         e.listName = o.value(listNameKey).toString();
+        QString *const scanned[] = {&e.gtin, &e.serial, &e.serialSource, &e.scanText, &e.otherAis};
+        for (int i = 0; i < scanKeys().size(); ++i) {
+            const QJsonValue value = o.value(scanKeys()[i]);
+            if (!value.isUndefined() && (!value.isString() || value.toString().isEmpty()))
+                faults << scanKeys()[i] + QStringLiteral(" is not a text");
+            *scanned[i] = value.toString();
+        }
+        if (o.contains(QLatin1String("ilmd"))) {
+            // The CBV's master data by the prefix the standard's context defines, each a text.
+            const QJsonObject ilmd = o.value(QLatin1String("ilmd")).toObject();
+            if (ilmd.isEmpty() || !(keySet(ilmd) - QSet<QString>{lotKey, expiryKey}).isEmpty())
+                faults << QStringLiteral("ilmd keys: ") + ilmd.keys().join(QLatin1Char(','));
+            for (const QString &key : ilmd.keys())
+                if (!ilmd.value(key).isString() || ilmd.value(key).toString().isEmpty())
+                    faults << key + QStringLiteral(" is not a text");
+            e.lotNumber = ilmd.value(lotKey).toString();
+            e.expiryDate = ilmd.value(expiryKey).toString();
+            checkDate(e.expiryDate, faults);
+        }
         doc.events << e;
     }
     return doc;
@@ -148,8 +202,10 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         QStringLiteral("eventTime"), QStringLiteral("eventTimeZoneOffset"), QStringLiteral("eventID"),
         QStringLiteral("epcList"),   QStringLiteral("action"),              QStringLiteral("bizStep"),
         QStringLiteral("disposition"), QStringLiteral("readPoint"),         QStringLiteral("bizLocation"),
+        QStringLiteral("ilmd"),
         QStringLiteral("tid"),       QStringLiteral("lock"),                QStringLiteral("writtenBy"),
-        QStringLiteral("listName")};
+        QStringLiteral("listName"),  QStringLiteral("gtin"),                QStringLiteral("serial"),
+        QStringLiteral("serialSource"), QStringLiteral("scanText"),         QStringLiteral("otherAis")};
     Epcis::Event e;
     int last = -1;
     while (xml.readNextStartElement()) {
@@ -157,7 +213,8 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
         const bool own = xml.namespaceUri() == Epcis::ownNamespace;
         const int at = order.indexOf(name);
         const bool ownName = name == QLatin1String("tid") || name == QLatin1String("lock")
-                             || name == QLatin1String("writtenBy") || name == QLatin1String("listName");
+                             || name == QLatin1String("writtenBy") || name == QLatin1String("listName")
+                             || scanNames().contains(name);
         if (at < 0 || at <= last || ownName != own || (!own && !xml.namespaceUri().isEmpty())) {
             faults << QStringLiteral("element %1 {%2} out of place").arg(name, xml.namespaceUri().toString());
             xml.skipCurrentElement();
@@ -202,7 +259,28 @@ inline Epcis::Event readXmlEvent(QXmlStreamReader &xml, QStringList &faults)
             e.tid = elementText(xml);
         else if (name == QLatin1String("listName"))
             e.listName = elementText(xml);
-        else
+        else if (name == QLatin1String("ilmd")) {
+            // The CBV's master data in its namespace: the lot, then the expiry date.
+            int lastMda = -1;
+            static const QStringList mdaOrder{QStringLiteral("lotNumber"), QStringLiteral("itemExpirationDate")};
+            while (xml.readNextStartElement()) {
+                const int mda = mdaOrder.indexOf(xml.name().toString());
+                if (mda <= lastMda || xml.namespaceUri() != Epcis::mdaNamespace) {
+                    faults << QStringLiteral("ilmd element %1 {%2} out of place")
+                                  .arg(xml.name().toString(), xml.namespaceUri().toString());
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                lastMda = mda;
+                (mda == 0 ? e.lotNumber : e.expiryDate) = elementText(xml);
+            }
+            if (lastMda < 0)
+                faults << QStringLiteral("an empty ilmd");
+            checkDate(e.expiryDate, faults);
+        } else if (scanNames().contains(name)) {
+            QString *const scanned[] = {&e.gtin, &e.serial, &e.serialSource, &e.scanText, &e.otherAis};
+            *scanned[scanNames().indexOf(name)] = elementText(xml);
+        } else
             e.lock = elementText(xml);
     }
     if (last < order.indexOf(QStringLiteral("readPoint")))

@@ -18,6 +18,13 @@ struct JournalEvent
     TagResult result = TagResult::Pending;
     QString lock;           // the lock column's text ("none", "locked", ...)
     QString keyFingerprint; // empty: none
+    // A tag written by scan (empty otherwise).
+    QString gtin;
+    QString serial;
+    QString sscc;
+    QString source;
+    QString scanText;
+    QString otherAis;
 };
 
 // One CSV line split into its fields; quoted fields may hold commas and doubled quotes.
@@ -65,6 +72,11 @@ inline QList<JournalEvent> journalEvents(Journal &journal)
               tidAt = columns.indexOf(QStringLiteral("tid")), resultAt = columns.indexOf(QStringLiteral("result")),
               lockAt = columns.indexOf(QStringLiteral("lock")),
               keyAt = columns.indexOf(QStringLiteral("key_fingerprint"));
+    const int gtinAt = columns.indexOf(QStringLiteral("gtin")), serialAt = columns.indexOf(QStringLiteral("serial")),
+              ssccAt = columns.indexOf(QStringLiteral("sscc")),
+              sourceAt = columns.indexOf(QStringLiteral("serial_source")),
+              scanAt = columns.indexOf(QStringLiteral("scan_text")), aisAt = columns.indexOf(QStringLiteral("scan_ais"));
+    const auto field = [](const QStringList &f, int at) { return at < 0 ? QString() : f[at]; };
     QList<JournalEvent> events;
     for (const QString &line : lines) {
         const QStringList f = csvFields(line.trimmed());
@@ -72,8 +84,9 @@ inline QList<JournalEvent> journalEvents(Journal &journal)
             continue;
         const std::optional<TagResult> result = tagResultFromText(f[resultAt]);
         if (result)
-            events.append({f[rowAt].toInt() - 1, f[epcAt], f[tidAt], *result, lockAt < 0 ? QString() : f[lockAt],
-                           keyAt < 0 ? QString() : f[keyAt]}); // the export counts rows from 1
+            events.append({f[rowAt].toInt() - 1, f[epcAt], f[tidAt], *result, field(f, lockAt), field(f, keyAt),
+                           field(f, gtinAt), field(f, serialAt), field(f, ssccAt), field(f, sourceAt),
+                           field(f, scanAt), field(f, aisAt)}); // the export counts rows from 1
     }
     return events;
 }

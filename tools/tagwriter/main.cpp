@@ -10,6 +10,8 @@
 #include "station/generatedlist.h"
 #include "station/listrun.h"
 #include "station/readerexception.h"
+#include "station/scanrun.h"
+#include "station/scansettings.h"
 #include "station/sendreader.h"
 #include "station/settings.h"
 #include "station/sitekey.h"
@@ -22,8 +24,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "config/configreader.h"
+
 #include <QCoreApplication>
 #include <QLocale>
+
+#include <iostream>
+#include <string>
 
 #include <csignal>
 #include <optional>
@@ -61,7 +68,12 @@ public:
 
     void tagWritten(const WriteJob &job) override
     {
-        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 %2")).arg(job.row + 1).arg(job.epc)));
+        // A scanned tag by its product and serial; a list's by its row.
+        const QString which = !job.serial ? QString::number(job.row + 1)
+                              : job.serial->source == TagSerial::Source::Sscc
+                                  ? job.serial->sscc
+                                  : job.serial->gtin + QLatin1Char('.') + QString::number(job.serial->serial);
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 %2")).arg(which, job.epc)));
         std::fflush(stdout);
         if (++written == limit && stop)
             stop->stop();
@@ -123,6 +135,150 @@ public:
     }
 };
 
+// Scan mode: the products and refusals, one line each.
+class PrintScanObserver : public ScanRun::Observer
+{
+public:
+    PrintObserver *journalLines = nullptr;
+
+    void scanRefused(const QString &line, const QString &reason) override
+    {
+        Q_UNUSED(line);
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "扫描被拒：%1")).arg(reason)));
+    }
+    void productInHand(const ScanProduct &product) override
+    {
+        const QString what = product.gtin.isEmpty() ? QStringLiteral("SSCC %1").arg(product.sscc)
+                                                    : QStringLiteral("%1 %2 %3").arg(product.gtin).arg(product.serial).arg(product.source);
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "商品 %1 %2%3"))
+                                              .arg(what, product.epcUri,
+                                                   product.name.isEmpty() ? QString() : QStringLiteral(" ") + product.name)));
+        std::fflush(stdout);
+    }
+    void leaseTaken(const QString &gtin, const Lease &lease, const QList<Lease> &) override
+    {
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "租用 %1 %2-%3"))
+                                              .arg(gtin)
+                                              .arg(lease.firstRow + 1)
+                                              .arg(lease.firstRow + lease.rowCount)));
+        std::fflush(stdout);
+    }
+    void journalLost(const QString &error) override { journalLines->journalLost(error); }
+    void journalBack() override { journalLines->journalBack(); }
+    void waitingForScan() override
+    {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "请扫描条码"))));
+    }
+};
+
+// Standard input, a line a scan, into the queue; the queue is closed at its end.
+void readScans(ScanQueue &queue)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        // A line far beyond any scan is refused by the parser as too long; it is not kept whole.
+        if (line.size() > 4096)
+            line.resize(4096);
+        const ScanQueue::Pushed pushed = queue.push(QString::fromUtf8(line.data(), qsizetype(line.size())));
+        if (!pushed.accepted && !pushed.reason.isEmpty())
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "扫描被拒：%1")).arg(pushed.reason)));
+    }
+    queue.close();
+}
+
+int runScans(const StationSettings &station, const QString &port, int blinkMs, int limit, bool leases, int leaseRows,
+             int retryMs, bool newJournal)
+{
+    ConfigReader config;
+    const ScanSettings scanSettings = readScanSettings(config);
+    for (const QString &problem : config.problems())
+        std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
+    if (!config.problems().isEmpty() || !scanSettings.usable)
+        return 2;
+    // Every tag goes through the verified cycle: its TID read, its intent recorded, its EPC read back.
+    if (!station.verify) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "扫描模式只用核对写入：请设定[Write] verify=1"))));
+        return 2;
+    }
+    StationSession session(station.journal);
+    if (!session.settings().leaseError.isEmpty())
+        std::fprintf(stderr, "%s\n", qUtf8Printable(session.settings().leaseError));
+    const QString shown = session.shownLocation();
+    if (!session.open(newJournal)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, session.errorText())));
+        return 1;
+    }
+    PrintObserver journalLines;
+    journalLines.shown = shown;
+    journalLines.journal = &session.journal();
+    journalLines.warnOfServer();
+    PrintScanObserver observer;
+    observer.journalLines = &journalLines;
+
+    SendReader reader;
+    try {
+        reader.open(port);
+    } catch (const ReaderException &e) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(e.message));
+        return 1;
+    }
+    StopFlag stop;
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    std::thread signalWaiter([&stop, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        stop.stop();
+    });
+    signalWaiter.detach();
+    ScanQueue queue;
+    // Blocks on standard input until it ends; left to the process's end.
+    std::thread(readScans, std::ref(queue)).detach();
+
+    WriteTiming timing;
+    timing.pauseMs = station.pause.ms;
+    timing.blinkMs = blinkMs;
+    PrintSink sink;
+    sink.limit = limit;
+    sink.stop = &stop;
+    WriteEngine engine(&reader, &session.journal(), &sink, &stop, timing);
+    QString lockProblem;
+    const std::optional<LockPlan> lockPlan = LockPlan::load(station.lock, true, lockProblem);
+    if (!lockPlan) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(lockProblem));
+        reader.close();
+        return 1;
+    }
+    engine.setLock(*lockPlan);
+
+    const ListRun::Params listParams = session.runParams(true, leases);
+    ScanRun::Params params;
+    params.location = listParams.location;
+    params.station = listParams.station;
+    params.identity = listParams.identity;
+    params.leases = listParams.leases;
+    params.leaseRows = leaseRows > 0 ? leaseRows : listParams.leaseRows;
+    params.retryMs = retryMs;
+    params.scan = scanSettings;
+    ScanRun run(engine, session.journal(), queue, stop, observer, params);
+    int exitCode = 0;
+    const ScanRun::End end = run.run();
+    if (end == ScanRun::End::Refused) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 一直拒绝：%2")).arg(shown, run.errorText())));
+        exitCode = 1;
+    } else if (end == ScanRun::End::Lost) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, run.errorText())));
+        exitCode = 1;
+    }
+    if (end != ScanRun::End::Lost)
+        session.noteSeen();
+    reader.close();
+    std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 个")).arg(sink.written)));
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -180,6 +336,10 @@ int main(int argc, char *argv[])
     cli.add_flag("--new-journal", newJournal,
                  "take the journal now at [Journal] path or url (made if missing) as this station's journal from "
                  "now on, in place of the one it used");
+    bool scan = false;
+    cli.add_flag("--scan", scan,
+                 "scan mode: read scans from standard input, one per line (a GTIN, a GS1 element string, a count *N "
+                 "after it), and write each product's next serialized EPC into the next tag; ends with the input");
     std::string passwordOf;
     cli.add_option("--access-password", passwordOf,
                    "print the access password of the tag with this TID (24 hex digits), derived with the key of "
@@ -191,11 +351,13 @@ int main(int argc, char *argv[])
     installStationTranslation(QLocale(), PlainLocale::English);
     // Every setting checked before anything is opened: a bad one is told as the
     // window tells it, and nothing is written (exit 2, as for a bad argument).
-    const StationSettings station = StationSettings::load(file.empty());
+    const StationSettings station = StationSettings::load(file.empty() && !scan);
     for (const QString &problem : station.problems)
         std::fprintf(stderr, "%s\n", qUtf8Printable(problem));
     if (!station.problems.isEmpty())
         return 2;
+    if (scan)
+        return runScans(station, QString::fromStdString(port), blinkMs, limit, leases, leaseRows, retryMs, newJournal);
 
     if (!passwordOf.empty()) {
         // The one place a password is ever shown: asked for by TID, with the site key at hand.

@@ -15,6 +15,10 @@ inline const QString xmlNamespace = QStringLiteral("urn:epcglobal:epcis:xsd:2");
 // This project's extension fields (the tag's TID, its lock, its list's name) live under a namespace of its own.
 inline const QString ownPrefix = QStringLiteral("tagmill");
 inline const QString ownNamespace = QStringLiteral("urn:tagmill:epcis:");
+// The CBV's master data attributes, where the standard puts a lot and an expiry date (the instance master data of
+// a commissioning event): a prefix of the standard's JSON-LD context, a namespace of the XML binding.
+inline const QString mdaPrefix = QStringLiteral("cbvmda");
+inline const QString mdaNamespace = QStringLiteral("urn:epcglobal:cbv:mda");
 
 // The CBV values as the JSON-LD binding writes them (bare words) and as the XML binding
 // writes them (the CBV's URIs).
@@ -46,6 +50,18 @@ struct Event
     QString writtenBy;
     // The name an operator gave the event's list, one line of plain text; empty: none.
     QString listName;
+    // A tag written by scan: its GTIN-14 and serial, where the serial came from ("pool", "scan", "tid", "sscc"),
+    // the text scanned (its control characters spelt out) and its other AIs ("ai=value", a space between two);
+    // empty otherwise.
+    QString gtin;
+    QString serial;
+    QString serialSource;
+    QString scanText;
+    QString otherAis;
+    // Of those AIs, the batch or lot (10) and the expiry date (17, as YYYY-MM-DD) go in the instance master data
+    // (ilmd) as the CBV names them, not among the others; empty: none.
+    QString lotNumber;
+    QString expiryDate;
 
     bool operator==(const Event &o) const;
     bool operator!=(const Event &o) const { return !(*this == o); }

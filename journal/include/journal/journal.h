@@ -57,7 +57,7 @@ std::optional<QString> canonicalEpc(const QString &text);
 // What identifies a list across restarts.
 struct ListIdentity
 {
-    QString kind; // "generated" or "file"
+    QString kind; // "generated", "file", "gtin" (a product's serials) or "sscc" (the SSCCs scanned)
     // Generated lists.
     QString firstEpc;
     qint64 count = 0;
@@ -65,6 +65,14 @@ struct ListIdentity
     // Custom files: the name and the SHA-256 (lower-case hex) of the content.
     QString fileName;
     QString contentHash;
+    // A product's serials: its GTIN-14; row r is serial firstSerial + r, for the rows [0, count) handed out by
+    // blocks (the pool). The journal keeps the first serial and the count the first station gave: selectList()
+    // puts them here. Serials scanned or read from a TID are claimed in rows from `count` on, numbered by the
+    // journal.
+    QString gtin;
+    qint64 firstSerial = -1;
+    // The pool's rows at most: the journal's rows are int, and the rows above the pool hold the serials claimed.
+    static constexpr qint64 maxPoolRows = qint64(1) << 30;
     // The name an operator gave the list ([InitData] name); no part of its key. Kept by the journal as the first
     // station that selected the list gave it (see maxListName).
     QString name;
@@ -78,6 +86,12 @@ struct ListIdentity
     static ListIdentity file(const QString &fileName, const QByteArray &content);
     // The same from the SHA-256 of the content, for a file read as a stream.
     static ListIdentity fileHashed(const QString &fileName, const QByteArray &sha256);
+    // The serials of GTIN-14 `gtin`, from `firstSerial` (a GTIN met before keeps the first serial it was given).
+    static ListIdentity gtinSerials(const QString &gtin, qint64 firstSerial);
+    // The SSCCs scanned, one list for all: each a claim.
+    static ListIdentity ssccs();
+    // A list whose rows from `count` on are claims the journal numbers.
+    bool claims() const { return kind == QLatin1String("gtin") || kind == QLatin1String("sscc"); }
 
     // One canonical text, unique per list. A generated list is its first EPC (in
     // upper case), count and scale. A custom file is its content alone: the same EPCs
@@ -85,6 +99,22 @@ struct ListIdentity
     // never hand its EPCs out a second time.
     QString key() const;
     bool isValid() const;
+};
+
+// What the journal keeps of a tag written by scan beside its EPC, which it checks against them.
+struct TagSerial
+{
+    enum class Source { Pool, Scan, Tid, Sscc };
+    Source source = Source::Pool;
+    QString gtin;       // GTIN-14 (empty for an SSCC)
+    qint64 serial = -1; // Pool: the journal's (firstSerial + row); Scan, Tid: the serial claimed
+    QString sscc;       // the 18 digits of an SSCC
+    QString scanText;   // as scanned (at most maxScanText characters kept)
+    QString otherAis;   // every other AI scanned, one "ai=value" a line
+    static constexpr int maxScanText = 400;
+
+    static QString sourceText(Source source);
+    static std::optional<Source> sourceFromText(const QString &text);
 };
 
 // One tag event as the journal holds it.
@@ -221,8 +251,20 @@ public:
     // its canonical form (see canonicalEpc()).
     // With `lock` other than None (Asked), the row says the tag is to be locked, with `keyFingerprint` for a lock with
     // a password: a crash before the outcome leaves the lock to be proven at the next start.
+    // With `serial` (a list of serials selected): the tag's GTIN and serial, which the EPC must encode. A pool
+    // serial is row `row`'s; a claim (scanned, from the TID, an SSCC) takes a row the journal numbers (see
+    // lastIntentRow()), whatever `row` says, and is refused while that serial of the GTIN (or that SSCC) has an
+    // event that is not `failed`, in whichever row.
     qint64 recordIntent(int row, const QString &epc, const QString &tid, const QString &epcBefore,
-                        TagLock lock = TagLock::None, const QString &keyFingerprint = QString());
+                        TagLock lock = TagLock::None, const QString &keyFingerprint = QString(),
+                        const TagSerial *serial = nullptr);
+    // The row of the last intent recorded.
+    int lastIntentRow() const { return m_lastIntentRow; }
+    // Whether serial `serial` of `gtin` (or, with an empty gtin, the SSCC `sscc`) has an event that is not
+    // `failed`, in any list; std::nullopt when the journal cannot tell.
+    std::optional<bool> serialGiven(const QString &gtin, qint64 serial, const QString &sscc = QString());
+    // The lists of serials (and of SSCCs) where this station left pending events (a crash): settled at the start.
+    std::optional<QList<ListIdentity>> listsPendingHere();
     // Settles the pending event `id`, committed. Refused when the event is not pending
     // (a settled event is final) or the outcome breaks a rule (a second `written` for
     // the TID); the event then stays pending.
@@ -349,6 +391,9 @@ private:
     // rows to read and then finish(), or null with `error`.
     QSqlQuery *runKept(const QString &sql, const QVariantList &values, QSqlError &error, bool forwardOnly = false);
     // Why an intent was not recorded, from what its statements found, in the order they look; false when it was.
+    // A scanned tag's serial against its EPC and the selected list; `serialValue` the serial to record (-1: an
+    // SSCC). False with Status::Refused when they do not agree.
+    bool serialFits(int row, const QString &epc, const TagSerial &serial, qint64 &serialValue);
     bool intentRefused(const QString &what, int row, const QString &epc, const QString &tid, int claimHeld,
                        bool leaseOk, const QString &holder, qint64 id);
     bool stationClaimedElsewhere(const QString &station, QString &holder);
@@ -386,4 +431,5 @@ private:
     std::map<QString, std::unique_ptr<QSqlQuery>> m_kept; // by SQL text, dropped before the connection
     std::unique_ptr<JournalRecord> m_record; // this station's own record of what it committed (null: none)
     int m_restored = 0;
+    int m_lastIntentRow = -1;
 };

@@ -32,6 +32,13 @@ public:
         QString readPoint;
         QString bizLocation;
         QString listName; // the name an operator gave its list (empty: none, or no list)
+        // A tag written by scan (see TagSerial): its GTIN and serial, where the serial came from, the text
+        // scanned and its other AIs; empty otherwise.
+        QString gtin;
+        QString serial;
+        QString serialSource;
+        QString scanText;
+        QString otherAis;
         bool byHand = false; // a write by hand (its id numbers the writes by hand)
     };
 
@@ -93,5 +100,7 @@ private:
     bool window(const Scope &scope, Window &w);
     bool execScope(QSqlQuery &q, const char *sql, const Scope &scope, const Window &w);
     bool readRows(QSqlQuery &q, const std::function<bool(const Row &)> &row);
+    // The columns of a tag written by scan, from column `at` on.
+    static void readSerial(const QSqlQuery &q, int at, Row &r);
     Journal &m_journal;
 };

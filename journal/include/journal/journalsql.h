@@ -84,6 +84,13 @@ extern const char insertPlace[];
 extern const char selectPlace[];
 extern const char insertList[];
 extern const char selectListId[];
+extern const char selectNextClaimRow[];
+extern const char selectSerialGiven[];
+extern const char selectSsccGiven[];
+extern const char selectClaimedSerials[];
+extern const char selectClaimedInRange[];
+extern const char lockListRow[];
+extern const char selectListsPendingHere[];
 
 extern const char insertIntent[];
 QString insertIntentChecked(bool ownLease);

@@ -3,7 +3,8 @@
 // operator lays on the antenna, the scanner sends the scan of the item that tag goes on, as a line ended CR LF.
 //
 // The scans file: one scan per line, sent as it stands. Blank lines and lines starting with '#' are skipped.
-// A line ending in "*N" (N = 1..10000) names the next N tags: the next scan comes after N tags were laid. A line
+// A line ending in "*N" (N = 1..10000) names the next N tags: the next scan comes after N tags were laid; one
+// ending in '*' and other digits (*0, *05, *10001) is a scan the station refuses, as the lines below. A line
 // starting with '!' is a scan the station is expected to refuse: the '!' is not sent, the scan names no tag, and
 // the operator scans the next line a moment later (the refusal pause) without laying a tag for it.
 #include <condition_variable>

@@ -130,9 +130,9 @@ public:
         ScanSettings scan;
         bool leases = false; // share each GTIN's serials with other stations by blocks (a server always does)
         int leaseRows = 100;
-        int retryMs = 2000; // between attempts to reach a failed journal
-        int pollMs = 200;   // between looks at an empty queue
-        // This station's own record of what it committed (see JournalRecord); empty: none.
+        int retryMs = 2000; // between attempts to reach a failed journal (an empty queue is looked at every
+                            // WriteTiming::pollMs)
+        // Not used by scan mode yet: a station's own record holds no serials to put back (see JournalRecord).
         QString recordPath;
     };
 
@@ -147,6 +147,11 @@ public:
 
 private:
     struct Impl;
+    // Waits until the failed journal answers again: std::nullopt once it does, else how the run ends.
+    std::optional<End> waitForJournal();
+    // Settles what this station left pending in the lists of serials: std::nullopt when done, End::Done to look
+    // again (the journal failed and is back), else how the run ends.
+    std::optional<End> settleLeftOver();
     WriteEngine &m_engine;
     Journal &m_journal;
     ScanQueue &m_queue;

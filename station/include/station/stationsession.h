@@ -3,6 +3,7 @@
 #include "journal/journal.h"
 #include "journal/journalsettings.h"
 #include "station/listrun.h"
+#include "station/scanrun.h"
 
 #include <QList>
 #include <QString>
@@ -81,6 +82,10 @@ public:
     // Opens `journal` (in the calling thread) on the journal and list of `params`, and only on the journal this
     // station uses: also every later open of it, as ListRun does after a failure.
     static bool openForRun(Journal &journal, const ListRun::Params &params);
+    // The parameters of a run by scans on this station's journal, with the [Scan] settings `scan`.
+    ScanRun::Params scanRunParams(const ScanSettings &scan) const;
+    // Opens `journal` for a run by scans (each product's list is the run's to select).
+    static bool openForScanRun(Journal &journal, const ScanRun::Params &params);
 
     // The journal's own connection, for what works on it in this thread: the EPCIS export and capture,
     // tagwriter's run, tests.

@@ -12,19 +12,52 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class Reader;
 class ReaderException;
 class Journal;
+struct TagSerial;
 enum class TagResult;
 enum class TagLock;
 
 // One EPC of the list, at its row.
 struct WriteJob
 {
+    WriteJob() = default;
+    WriteJob(int r, const QString &e, std::shared_ptr<const TagSerial> s = nullptr) : row(r), epc(e), serial(std::move(s)) {}
+
     int row = 0;
     QString epc;
+    // A tag written by scan: its GTIN and serial (or SSCC), recorded with the intent; a claim's row is the one the
+    // journal gave it. Null: a list's row.
+    std::shared_ptr<const TagSerial> serial;
+};
+
+// Where the verified cycle takes each tag's job when it is made for the tag in hand (scan mode): the product the
+// operator scanned last, its serial from the tag's TID or from the journal.
+class JobSource
+{
+public:
+    virtual ~JobSource() = default;
+    enum class Next {
+        Job,           // `job` is for the tag; the journal has its list selected
+        Wait,          // nothing to write yet (no scan): the cycle looks again after a poll
+        SetAside,      // this tag takes nothing (its serial was given already, say): it is set aside
+        End,           // no more jobs: the run is over
+        JournalFailed, // the journal could not say (its error tells why)
+    };
+    // Asked once per tag found alone in the field, before anything is recorded for it; Wait also before a tag is
+    // looked for, with an empty `tid`, so that a station without a scan leaves the field alone.
+    virtual Next jobFor(const QString &tid, WriteJob &job) = 0;
+    // The journal refused the intent of `job` (`reason` says why). SetAside: the job was at fault for this tag (its
+    // serial given meanwhile), the tag is set aside and the run goes on; Again: the next look makes a job anew (a
+    // pool's serial taken meanwhile); Fail: the run ends (JournalFailed).
+    enum class Refusal { SetAside, Again, Fail };
+    virtual Refusal refused(const WriteJob &job, const QString &reason) = 0;
+    // What became of a job: Written (the tag holds it), Failed (nothing sent: it may go into the next tag) or Void.
+    virtual void settled(const WriteJob &job, TagResult result) = 0;
 };
 
 // What the cycle waits for, beside its text: the display draws each in its own way.
@@ -126,6 +159,8 @@ public:
 
     End runUnverified(const QList<WriteJob> &jobs);
     End runVerified(const QList<WriteJob> &jobs);
+    // The same, a tag at a time, each tag's job made for it by `source` once it lies alone in the field.
+    End runVerified(JobSource &source);
     // Settles the pending rows a crash left in the journal: written if the tag in the field holds the EPC, void
     // otherwise (the write may have gone into another tag); a row without a TID is void.
     End settlePending();
@@ -158,6 +193,11 @@ private:
         QString epc;
     };
 
+    // What one job's cycle came to, from its intent on: the tag holds it, nothing was sent (the next look begins
+    // anew), the EPC went void (the tag took it or may have), or the run ends.
+    enum class Cycle { Written, Again, Spent, Stopped, JournalFailed };
+    // The job into the tag `tag`, its intent recorded as `id`.
+    Cycle cycle(const WriteJob &job, const FieldTag &tag, qint64 id);
     bool waitForNewTag(FieldTag &tag);
     // The TID of the one tag in the field; throws when it cannot be read or is not a TID.
     QString readTid();

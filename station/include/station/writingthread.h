@@ -2,6 +2,7 @@
 
 #include "journal/journal.h"
 #include "station/listrun.h"
+#include "station/scanrun.h"
 #include "station/writeengine.h"
 
 #include <QList>
@@ -32,6 +33,9 @@ public:
     // thread. A journal that fails is waited for.
     WritingThread(Reader *reader, std::function<QString(int)> epcOf, const ListRun::Params &params,
                   QObject *parent = nullptr);
+    // A run by scans: each tag laid on the antenna takes the head of `scans` (which the window fills while the run
+    // goes on) and the next EPC of its product, verified and recorded in the journal of `params`.
+    WritingThread(Reader *reader, ScanQueue &scans, const ScanRun::Params &params, QObject *parent = nullptr);
     // Stops and waits: a QThread must not be destroyed while it runs.
     ~WritingThread() override;
 
@@ -63,6 +67,11 @@ signals:
     void onJournalWaitSignal(bool lost, QString error);
     // The reader stopped answering (with the failure, and the last reconnect attempt in `detail`), or is back.
     void onReaderHealthSignal(bool answering, QString text, QString detail);
+    // A run by scans: a scan it could not use (why, in the window's language), and the EPC the tag in hand takes.
+    void onScanRefusedSignal(QString line, QString reason);
+    void onProductInHandSignal(ScanProduct product);
+    // A run by scans: the queue is empty, the run waits for the next scan.
+    void onWaitingForScanSignal();
 
 protected:
     void run() override;
@@ -79,17 +88,39 @@ private:
     void journalBack() override;
     void readerHealth(bool answering, const QString &text, const QString &detail) override;
 
+    // The run by scans tells through this.
+    class ScanObserver : public ScanRun::Observer
+    {
+    public:
+        explicit ScanObserver(WritingThread &thread) : thread(thread) {}
+        void scanRefused(const QString &line, const QString &reason) override;
+        void productInHand(const ScanProduct &product) override;
+        void leaseTaken(const QString &gtin, const Lease &lease, const QList<Lease> &all) override;
+        void journalLost(const QString &error) override;
+        void journalBack() override;
+        void waitingForScan() override;
+
+    private:
+        WritingThread &thread;
+    };
+    void runScans(WriteEngine &engine, Journal &journal);
+
     Reader *reader;
     QList<WriteJob> jobs;
     ListRun::Params params;
     bool recorded = false;
     // Shared list.
     std::function<QString(int)> epcOf;
+    // Run by scans.
+    ScanQueue *scans = nullptr;
+    ScanRun::Params scanParams;
     StopFlag stopFlag;
     WriteTiming timing;
     // The run's own connection, while run() works (journalBack() is called from it).
     const Journal *runJournal = nullptr;
 };
+
+Q_DECLARE_METATYPE(ScanProduct)
 
 // [Write] verify: 1 (the default) verifies and records every tag, 0 writes as the plain loop does.
 bool writeVerify();
