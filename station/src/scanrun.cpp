@@ -229,7 +229,8 @@ struct ScanRun::Impl : JobSource
     {
         if (run.m_stop.stopped())
             return Next::Wait;
-        const std::optional<ScanQueue::Entry> head = run.m_queue.head(run.m_stop, tid.isEmpty() ? run.m_params.pollMs : 0);
+        // Not waited for here: the engine waits between looks, its lamp going on meanwhile.
+        const std::optional<ScanQueue::Entry> head = run.m_queue.head(run.m_stop, 0);
         if (!head) {
             if (run.m_queue.closed())
                 return Next::End;
@@ -326,7 +327,9 @@ struct ScanRun::Impl : JobSource
         }
         gs1::Identity id;
         gs1::Epc epc{};
-        gs1::Status status = gs1::identityOf(scan, serialValue, prefix, settings.filter, id);
+        // [Scan] filter is a trade item's (1: point of sale); an SSCC takes 0, "all others", as no setting names one.
+        const unsigned filter = scan.kind == gs1::ScanKind::Sscc ? 0u : settings.filter;
+        gs1::Status status = gs1::identityOf(scan, serialValue, prefix, filter, id);
         if (status.ok())
             status = gs1::encode(id, epc);
         if (!status.ok())

@@ -167,14 +167,22 @@ void TestScanStations::run(bool shopFloor)
             ++killed;
         }
     }
-    // Then each finishes its scans.
+    // Then each finishes its scans. On the shop floor a reply lost at connect may stop a start (as an operator
+    // would see it): that station is started again, a few times at most.
     QProcess last[stations];
     for (int n = 0; n < stations; ++n)
         QVERIFY(start(last[n], n));
+    int restarts = 0;
     for (int n = 0; n < stations; ++n) {
-        QVERIFY2(last[n].waitForFinished(rounds * 15 * 4000 + 60000), "a station did not finish its scans");
-        const QByteArray output = last[n].readAll();
-        QVERIFY2(last[n].exitStatus() == QProcess::NormalExit && last[n].exitCode() == 0, output.constData());
+        for (int attempt = 0;; ++attempt) {
+            QVERIFY2(last[n].waitForFinished(rounds * 15 * 4000 + 60000), "a station did not finish its scans");
+            const QByteArray output = last[n].readAll();
+            if (last[n].exitStatus() == QProcess::NormalExit && last[n].exitCode() == 0)
+                break;
+            QVERIFY2(shopFloor && attempt < 3 && output.contains("not answering"), output.constData());
+            ++restarts;
+            QVERIFY(start(last[n], n));
+        }
     }
     TagsByTid tags;
     for (int n = 0; n < stations; ++n) {
@@ -195,13 +203,22 @@ void TestScanStations::run(bool shopFloor)
     QVERIFY2(scanned > 0 && scanned <= stations * rounds, qPrintable(record.report()));
     // Each serial scanned went in with the lot scanned beside it.
     QCOMPARE(record.otherAis.size(), scanned);
-    qInfo("scan stations, %s, serials from %s%s: %d kills, %d tags; %d written (%d %s, %d scanned), %d void, "
+    qInfo("scan stations, %s, serials from %s%s: %d kills, %d restarts after a failed connect, %d tags; %d written (%d %s, %d scanned), %d void, "
           "%d failed; per product %d/%d/%d; no serial of a GTIN in two tags, the record matches the tags",
-          qPrintable(backend), qPrintable(serial), shopFloor ? ", shop floor" : "", killed, record.tags,
+          qPrintable(backend), qPrintable(serial), shopFloor ? ", shop floor" : "", killed, restarts, record.tags,
           record.written, record.sources.value(serial), qPrintable(serial), record.sources.value(QStringLiteral("scan")),
           record.voided, record.failed, record.perProduct.value(kGtins[0]), record.perProduct.value(kGtins[1]),
           record.perProduct.value(kGtins[2]));
 }
 
-QTEST_GUILESS_MAIN(TestScanStations)
+int main(int argc, char **argv)
+{
+    // One watchdog for a whole row: the shop floor's faults make a run of scans slow.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(600000) * std::max(1, envInt("TAGMILL_SCAN_ROUNDS", 4))));
+    QCoreApplication app(argc, argv);
+    TestScanStations test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_scanstations.moc"

@@ -1,7 +1,8 @@
 // tagwriter --scan against the simulator as a program over a pty, scans on its standard input as a scanner sends
-// them: each product's serials from the journal, a count after a scan, a serial scanned, a refusal that says why
-// and writes nothing, a serial from the TID that the journal refuses the second time. What the simulator's tags
-// hold is held against the journal (recordcheck.h).
+// them: each product's serials from the journal, a count after a scan, a serial scanned, an SSCC, a refusal that
+// says why and writes nothing, a product's serials used up, a serial from the TID that the journal refuses the
+// second time. What the simulator's tags hold is held against the journal (scancheck.h). The tests share one
+// journal; each simulator's tags have TIDs of their own.
 #include "gs1/epc.h"
 #include "journal/journal.h"
 #include "recordcheck.h"
@@ -27,6 +28,19 @@ QString sgtin(const QString &gtin14, quint64 serial, int prefix = 7)
     gs1::Identity id;
     gs1::Epc epc{};
     if (!gs1::sgtinFromGtin(gtin14.toStdString(), prefix, serial, 1, id).ok() || !gs1::encode(id, epc).ok())
+        return QString();
+    return QString::fromStdString(gs1::toHex(epc));
+}
+
+QString sscc96(const QString &sscc, int prefix = 7)
+{
+    gs1::Identity id;
+    id.scheme = gs1::Scheme::Sscc96;
+    id.filter = 0;
+    id.companyPrefix = sscc.mid(1, prefix).toStdString();
+    id.reference = (sscc.left(1) + sscc.mid(1 + prefix, 16 - prefix)).toStdString();
+    gs1::Epc epc{};
+    if (!gs1::encode(id, epc).ok())
         return QString();
     return QString::fromStdString(gs1::toHex(epc));
 }
@@ -82,6 +96,8 @@ class TestTagwriterScan : public QObject
         const bool ended = station.waitForFinished(60000);
         out += station.readAllStandardOutput();
         err += station.readAllStandardError();
+        if (!ended)
+            qWarning("tagwriter did not end: %s\n%s", out.constData(), err.constData());
         exitCode = station.exitCode();
         return ended;
     }
@@ -107,7 +123,8 @@ private slots:
                                  "hello\r\n"                             // no scan at all: refused
                                  "]C101" + kGtin.toLatin1() + "21077\r\n" // a serial with a leading zero: refused
                                  "]C101" + kGtin.toLatin1() + "2177\x1d" "10LOT7\r\n" // serial 77, a lot kept
-                                 + kGtin13.toLatin1() + "\n";                         // an EAN-13 alone
+                                 + kGtin13.toLatin1() + "\n"                          // an EAN-13 alone
+                                 "(00)106141412345678908\r\n";                        // an SSCC
         QByteArray out, err;
         int exitCode = -1;
         QVERIFY(runScans(scans, out, err, exitCode));
@@ -129,6 +146,8 @@ private slots:
         held.sort();
         QStringList expected{sgtin(kGtin, 1), sgtin(kGtin, 2), sgtin(kGtin, 77), sgtin(QStringLiteral("0") + kGtin13, 1)};
         expected.sort();
+        // The SSCC's tag, once.
+        QCOMPARE(held.count(sscc96(QStringLiteral("106141412345678908"))), 1);
         // The four written, nothing else of the products.
         QStringList ofProducts;
         for (const QString &epc : held) {
@@ -143,11 +162,53 @@ private slots:
         QVERIFY(journal.open(m_journal, QStringLiteral("check")));
         const ScanRecord record = checkScanRecord(tags, journal, {kGtin, QStringLiteral("0") + kGtin13});
         QVERIFY2(record.ok(), qPrintable(record.report()));
-        QCOMPARE(record.written, 4);
+        QCOMPARE(record.written, 5);
         // The journal keeps the lot scanned with serial 77, and where each serial came from.
         QCOMPARE(record.sources.value(QStringLiteral("pool")), 3);
         QCOMPARE(record.sources.value(QStringLiteral("scan")), 1);
+        QCOMPARE(record.sources.value(QStringLiteral("sscc")), 1);
         QVERIFY2(record.otherAis.contains(QStringLiteral("10=LOT7")), qPrintable(record.otherAis.join(' ')));
+    }
+
+    // A product whose serials are used up, and one whose company prefix length no setting gives, are refused with
+    // a message; the scans before them go into their tags.
+    void productsRefused()
+    {
+        const QString stats = m_dir.filePath(QStringLiteral("stats3.txt"));
+        QProcess sim;
+        QVERIFY(startSimulator(sim, m_link, {QStringLiteral("--operator-mode"), QStringLiteral("30"), QStringLiteral("--operator-dwell"),
+                                             QStringLiteral("300"), QStringLiteral("--first-serial"), QStringLiteral("5000"),
+                                             QStringLiteral("--stats"), stats}));
+        writeConfig(QStringLiteral("pool"));
+        {
+            QSettings config(m_dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+            config.remove(QStringLiteral("Scan/prefix_digits"));
+            config.setValue(QStringLiteral("Scan/prefix_digits_0614141"), 7);
+            // Two serials left in the 38 bits.
+            config.setValue(QStringLiteral("Scan/first_serial"), QString::number(gs1::MaxSerial - 1));
+        }
+        // A product of the same company met for the first time here (the journal keeps a product's first serial).
+        const QString fresh = QStringLiteral("0061414100001") + QLatin1Char(gs1::gtinCheckDigit("0061414100001"));
+        QByteArray out, err;
+        int exitCode = -1;
+        QVERIFY(runScans(fresh.toLatin1() + "*3\n" + kGtin13.toLatin1() + "\n", out, err, exitCode));
+        QVERIFY2(exitCode == 0, err.constData());
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+        QVERIFY2(err.contains("序列号已用完") || err.contains("used up"), err.constData());
+        QVERIFY2(err.contains("厂商识别代码长度未知") || err.contains("prefix length of product 09506000134352 is not known"),
+                 err.constData());
+        TagsByTid tags;
+        addStatsTags(stats, tags);
+        QStringList ofProducts;
+        for (const auto &[tid, epc] : tags) {
+            QString gtin;
+            quint64 serial = 0;
+            if (sgtinOf(epc, gtin, serial) && gtin == fresh)
+                ofProducts << epc;
+        }
+        ofProducts.sort();
+        QCOMPARE(ofProducts, (QStringList{sgtin(fresh, gs1::MaxSerial - 1), sgtin(fresh, gs1::MaxSerial)}));
     }
 
     // Serials from the TID: a tag whose TID gives a serial the journal has given already (another chip with the

@@ -4,7 +4,7 @@
 // journal's events of the products scanned.
 //   - everything checkRecord() checks, over the events of every product's list;
 //   - no serial of a GTIN in two tags, whatever filter or company prefix length their EPCs were made with;
-//   - each written event's GTIN and serial are those its EPC encodes.
+//   - each written event's GTIN and serial are those its EPC encodes (an SSCC's: an SSCC-96).
 #include "gs1/epc.h"
 #include "journalcsv.h"
 #include "recordcheck.h"
@@ -82,8 +82,12 @@ inline ScanRecord checkScanRecord(const TagsByTid &tags, const QList<JournalEven
             continue;
         QString gtin;
         quint64 serial = 0;
-        if (!sgtinOf(e.epc, gtin, serial) || gtin != e.gtin || QString::number(serial) != e.serial)
+        if (e.source == QLatin1String("sscc")) {
+            if (e.sscc.size() != 18 || sgtinOf(e.epc, gtin, serial))
+                check.errors << QStringLiteral("%1 is recorded as the SSCC %2").arg(e.epc, e.sscc);
+        } else if (!sgtinOf(e.epc, gtin, serial) || gtin != e.gtin || QString::number(serial) != e.serial) {
             check.errors << QStringLiteral("%1 is recorded as serial %2 of GTIN %3").arg(e.epc, e.serial, e.gtin);
+        }
         check.sources[e.source] += 1;
         check.perProduct[e.gtin] += 1;
         if (!e.otherAis.isEmpty())
@@ -99,13 +103,15 @@ inline ScanRecord checkScanRecord(const TagsByTid &tags, const QList<JournalEven
     return check;
 }
 
-// The events of the products `gtins` in `journal` (open), read through each product's CSV export.
+// The events of the products `gtins` and of the SSCCs in `journal` (open), read through each list's CSV export.
 inline QList<JournalEvent> scanEvents(Journal &journal, const QStringList &gtins)
 {
     QList<JournalEvent> events;
     for (const QString &gtin : gtins)
         if (journal.selectList(ListIdentity::gtinSerials(gtin, 0)))
             events += journalEvents(journal);
+    if (journal.selectList(ListIdentity::ssccs()))
+        events += journalEvents(journal);
     return events;
 }
 

@@ -68,7 +68,12 @@ public:
 
     void tagWritten(const WriteJob &job) override
     {
-        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 %2")).arg(job.row + 1).arg(job.epc)));
+        // A scanned tag by its product and serial; a list's by its row.
+        const QString which = !job.serial ? QString::number(job.row + 1)
+                              : job.serial->source == TagSerial::Source::Sscc
+                                  ? job.serial->sscc
+                                  : job.serial->gtin + QLatin1Char('.') + QString::number(job.serial->serial);
+        std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 %2")).arg(which, job.epc)));
         std::fflush(stdout);
         if (++written == limit && stop)
             stop->stop();

@@ -130,8 +130,8 @@ public:
         ScanSettings scan;
         bool leases = false; // share each GTIN's serials with other stations by blocks (a server always does)
         int leaseRows = 100;
-        int retryMs = 2000; // between attempts to reach a failed journal
-        int pollMs = 200;   // between looks at an empty queue
+        int retryMs = 2000; // between attempts to reach a failed journal (an empty queue is looked at every
+                            // WriteTiming::pollMs)
         // Not used by scan mode yet: a station's own record holds no serials to put back (see JournalRecord).
         QString recordPath;
     };
