@@ -77,7 +77,16 @@ private slots:
 
     void stationsShareSerials_data();
     void stationsShareSerials() { run(false); }
-    void shopFloor_data() { stationsShareSerials_data(); }
+    // Pool serials only: a fault that voids a write leaves a tag whose TID gives the void serial, set aside, which the
+    // simulated operator does not take away.
+    void shopFloor_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("sqlite, leases") << "sqlite" << "pool" << true;
+        QTest::newRow("postgresql") << "postgresql" << "pool" << true;
+    }
     void shopFloor() { run(true); }
 
 private:
@@ -89,17 +98,21 @@ void TestScanStations::stationsShareSerials_data()
 {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("serial"); // [Scan] serial
-    QTest::newRow("sqlite, leases") << "sqlite" << "pool";
-    QTest::newRow("postgresql") << "postgresql" << "pool";
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("sqlite, leases") << "sqlite" << "pool" << true;
+    QTest::newRow("postgresql") << "postgresql" << "pool" << true;
+    // Not killed (see above): the three at once, each serial claimed by the journal as the stations scan.
+    QTest::newRow("postgresql, serials from the TID") << "postgresql" << "tid" << false;
 }
 
 void TestScanStations::run(bool shopFloor)
 {
     QFETCH(QString, backend);
     QFETCH(QString, serial);
+    QFETCH(bool, kill);
     constexpr int stations = 3;
     const int rounds = envInt("TAGMILL_SCAN_ROUNDS", shopFloor ? 4 : 1);
-    const int kills = envInt("TAGMILL_SCAN_KILLS", shopFloor ? 3 : 2);
+    const int kills = kill ? envInt("TAGMILL_SCAN_KILLS", shopFloor ? 3 : 2) : 0;
     QRandomGenerator random(quint32(envInt("TAGMILL_SCAN_SEED", 1)));
 
     QTemporaryDir dir;
@@ -201,6 +214,8 @@ void TestScanStations::run(bool shopFloor)
     QVERIFY2(record.written >= stations * rounds * 13, qPrintable(record.report()));
     const int scanned = record.sources.value(QStringLiteral("scan"));
     QVERIFY2(scanned > 0 && scanned <= stations * rounds, qPrintable(record.report()));
+    if (!kill)
+        QCOMPARE(record.sources.value(serial), stations * rounds * 13);
     // Each serial scanned went in with the lot scanned beside it.
     QCOMPARE(record.otherAis.size(), scanned);
     qInfo("scan stations, %s, serials from %s%s: %d kills, %d restarts after a failed connect, %d tags; %d written (%d %s, %d scanned), %d void, "
