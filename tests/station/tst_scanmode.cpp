@@ -58,6 +58,8 @@ private slots:
     void refusalShownInTheWindowsLanguage_data();
     void refusalShownInTheWindowsLanguage();
     void scanDuringACycleGoesToTheNextTag();
+    void refusalOfTheRunShownAndTheNextScanWritten();
+    void wrongScanSettingStartsNoRun();
 
 private:
     void open(int swapMs, bool verified);
@@ -233,6 +235,53 @@ void TestScanMode::scanDuringACycleGoesToTheNextTag()
     QVERIFY2(shown.contains(kGtinB), qPrintable(shown));
     QVERIFY2(child<QLabel>(window.get(), "labelScanEpc")->text().startsWith(QStringLiteral("urn:epc:id:sgtin:9506000.")),
              qPrintable(child<QLabel>(window.get(), "labelScanEpc")->text()));
+}
+
+// A product whose company prefix length no setting gives passes the parser but not the run: the window shows the
+// run's refusal, the tag waits, and the next scan goes into it.
+void TestScanMode::refusalOfTheRunShownAndTheNextScanWritten()
+{
+    open(30, true);
+    station->removeConfig(QStringLiteral("Scan/prefix_digits"));
+    station->setConfig(QStringLiteral("Scan/prefix_digits_950600"), 7);
+    readersim::SimulatedReader &sim = station->simulator();
+    const QString unknown = QStringLiteral("04012345123456");
+    QTest::keyClicks(field(), unknown);
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(window->scanQueue()->size(), 1);
+    QPushButton *write = child<QPushButton>(window.get(), "pushButtonWrite");
+    QTest::keyClick(window->windowHandle(), Qt::Key_F9);
+    QTRY_COMPARE(write->text(), kStopWrite);
+    QLabel *refusal = child<QLabel>(window.get(), "labelScanRefusal");
+    QTRY_VERIFY_WITH_TIMEOUT(refusal->text().contains(unknown), 20000);
+    QTRY_COMPARE(window->scanQueue()->size(), 0);
+    QVERIFY(sim.writtenEpcs().empty());
+    QTest::keyClicks(field(), kGtinA);
+    QTest::keyClick(field(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.writtenEpcs().empty(), 20000);
+    QCOMPARE(tagHex(sim.writtenEpcs().front()), sgtinHex(kGtinA, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(window.get(), "labelScanProduct")->text().contains(kGtinA), 10000);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QTRY_COMPARE(write->text(), kStartWrite);
+}
+
+// A mistyped [Scan] value starts nothing: the box names it, and the reader writes no tag.
+void TestScanMode::wrongScanSettingStartsNoRun()
+{
+    open(30, true);
+    station->setConfig(QStringLiteral("Scan/filter"), 9);
+    QTest::keyClicks(field(), kGtinA);
+    QTest::keyClick(field(), Qt::Key_Return);
+    MessageBox::clearShown();
+    const size_t requests = station->simulator().requests().size();
+    QTest::keyClick(window->windowHandle(), Qt::Key_F9);
+    QCOMPARE(child<QPushButton>(window.get(), "pushButtonWrite")->text(), kStartWrite);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY2(MessageBox::shown().first().text.contains(QStringLiteral("[Scan] filter=9")),
+             qPrintable(MessageBox::shown().first().text));
+    QVERIFY(!window->currentWritingThread() || window->currentWritingThread()->isFinished());
+    QCOMPARE(station->simulator().requests().size(), requests);
+    QVERIFY(station->simulator().writtenEpcs().empty());
 }
 
 QTEST_MAIN(TestScanMode)
