@@ -101,7 +101,16 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
         putCounts(o, c.counts);
         cells.append(o);
     }
+    // The tags written by scan, per product.
+    QJsonArray products;
+    for (const ProgressSnapshot::Product &p : snapshot.products) {
+        QJsonObject o;
+        o.insert(QStringLiteral("gtin"), p.gtin);
+        putCounts(o, p.counts);
+        products.append(o);
+    }
     root.insert(QStringLiteral("lists"), lists);
+    root.insert(QStringLiteral("products"), products);
     root.insert(QStringLiteral("stations"), stations);
     root.insert(QStringLiteral("cells"), cells);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
@@ -163,6 +172,14 @@ QByteArray metrics(const ProgressSnapshot &snapshot, bool reachable, bool slow, 
                                   + "\",lock=\"";
         out += "tagmill_tag_locks{" + labels + "locked\"} " + QByteArray::number(c.counts.locked) + '\n';
         out += "tagmill_tag_locks{" + labels + "failed\"} " + QByteArray::number(c.counts.lockFailed) + '\n';
+    }
+    family("tagmill_product_tags", "gauge", "Tags written by scan, by product (GTIN-14) and result.");
+    for (const ProgressSnapshot::Product &p : snapshot.products) {
+        const QByteArray labels = "gtin=\"" + labelValue(p.gtin) + "\",result=\"";
+        const std::pair<const char *, qint64> results[] = {
+            {"written", p.counts.written}, {"void", p.counts.voided}, {"failed", p.counts.failed}};
+        for (const auto &r : results)
+            out += "tagmill_product_tags{" + labels + r.first + "\"} " + QByteArray::number(r.second) + '\n';
     }
     family("tagmill_list_remaining_rows", "gauge", "Rows of a list neither written, void nor in hand.");
     for (const ProgressSnapshot::List &l : snapshot.lists)

@@ -11,7 +11,7 @@ namespace Render {
 
 // /api/progress: "journal" is "ok", "slow" (a read takes long: the figures are the last ones read) or "unreachable"
 // ({"journal": "unreachable", "error": ..., "at": ..., "ageSeconds": ...} without figures). "at" is the time of the
-// figures, "ageSeconds" their age (null: none read yet).
+// figures, "ageSeconds" their age (null: none read yet). "products": the tags written by scan per GTIN.
 QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, const QString &error, double ageSeconds);
 inline QByteArray progressJson(const ProgressSnapshot &snapshot, bool reachable, const QString &error)
 {

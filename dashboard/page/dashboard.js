@@ -168,6 +168,17 @@
     });
   }
 
+  // The tags written by scan, a row per product (its GTIN: the journal has no product names).
+  function productRows(products) {
+    return products.map(function (p) {
+      const tr = element('tr', 'product');
+      cell(tr, p.gtin, 'gtin');
+      cell(tr, number(p.written), 'n written');
+      cell(tr, number(p.void), 'n void');
+      return tr;
+    });
+  }
+
   // How old the figures are, beside their time: the journal is read beside the server, which answers at once.
   function showAge(seconds) {
     document.getElementById('age').textContent =
@@ -192,10 +203,16 @@
     const at = document.getElementById('at');
     at.dateTime = data.at;
     at.textContent = new Date(data.at).toLocaleString(document.documentElement.lang);
-    replaceChildren(document.querySelector('#lists .orders'), orderCards(data.lists || []));
+    // A product's serials are no order: they are counted in the products' table, not as a card each.
+    const lists = (data.lists || []).filter(function (l) { return l.kind !== 'gtin'; });
+    const products = data.products || [];
+    replaceChildren(document.querySelector('#lists .orders'),
+                    lists.length || !products.length ? orderCards(lists) : []);
+    document.getElementById('products').hidden = !products.length;
+    replaceChildren(document.querySelector('#products tbody'), productRows(products));
     // Few orders and stations get larger type, so that the board fills the screen; many orders go in two
     // columns (see the style sheet).
-    const orders = (data.lists || []).length;
+    const orders = lists.length;
     document.body.dataset.orders = orders <= 2 ? String(orders) : 'many';
     document.body.dataset.stations = (data.stations || []).length <= 4 ? 'few' : 'many';
     replaceChildren(document.querySelector('#stations tbody'), stationRows(data.stations || []));

@@ -144,6 +144,14 @@
         <translation>%1 min %2 s</translation>
     </message>
     <message>
+        <source>扫描赋码的商品</source>
+        <translation>Products encoded by scan</translation>
+    </message>
+    <message>
+        <source>商品编码（GTIN）</source>
+        <translation>Product (GTIN)</translation>
+    </message>
+    <message>
         <source>读写器无响应</source>
         <translation>Reader not answering</translation>
     </message>

@@ -5,6 +5,7 @@
 #include "journal_p.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -396,12 +397,23 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
                         : list.kind == QLatin1String("gtin") || list.kind == QLatin1String("sscc") ? text(q, 5, maxName)
                                                                                                     : text(q, 4, maxName);
         list.rows = q.isNull(3) ? -1 : std::max<qint64>(-1, q.value(3).toLongLong());
+        // A product's key as the journal makes it; a key of another form names no product.
+        static const QRegularExpression productKey(QStringLiteral("^gtin:([0-9]{14})$"));
+        const QRegularExpressionMatch product =
+            list.kind == QLatin1String("gtin") ? productKey.match(text(q, 5, maxName)) : QRegularExpressionMatch();
+        list.gtin = product.hasMatch() ? product.captured(1) : QString();
         index.insert(list.id, int(out.lists.size()));
         out.lists.append(list);
     }
     for (const ProgressSnapshot::Cell &cell : std::as_const(out.cells))
         if (index.contains(cell.listId))
             out.lists[index.value(cell.listId)].counts += cell.counts;
+    QMap<QString, ProgressCounts> products;
+    for (const ProgressSnapshot::List &list : std::as_const(out.lists))
+        if (!list.gtin.isEmpty())
+            products[list.gtin] += list.counts;
+    for (auto it = products.cbegin(); it != products.cend(); ++it)
+        out.products.append({it.key(), it.value()});
     if (!exec(q, countWrittenSince, {rateFrom, utcText(out.atUtc.addSecs(kFutureSkewSeconds))})) {
         m_error = errorDetail(q.lastError());
         return false;

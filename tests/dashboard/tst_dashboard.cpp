@@ -1,6 +1,7 @@
 // The dashboard in a real browser: tagmill-dashboard as a program over a journal that tagwriter fills from a
 // simulated reader, and headless Chromium loading its page (--dump-dom: the DOM after the page's scripts ran).
 // Without Chromium the program exits with 77, which CTest counts as skipped.
+#include "gs1/epc.h"
 #include "journal/journal.h"
 #include "journal/journalstatus.h"
 #include "station/initdata.h"
@@ -14,6 +15,7 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -334,6 +336,46 @@ bool hostileJournal(const QString &path)
     return true;
 }
 
+// Tags written by scan of two products, from two stations (a hostile name among them), beside a list of EPCs:
+// 09506000134352 written 2, void 1; 80614141123458 written 1, failed 1.
+bool productJournal(const QString &path)
+{
+    const auto epcOf = [](const QString &gtin, quint64 serial) {
+        gs1::Identity id;
+        gs1::Epc epc{};
+        if (!gs1::sgtinFromGtin(gtin.toStdString(), 7, serial, 1, id).ok() || !gs1::encode(id, epc).ok())
+            return QString();
+        return QString::fromStdString(gs1::toHex(epc));
+    };
+    struct Tag
+    {
+        QString station, gtin;
+        int row;
+        TagResult result;
+    };
+    const QList<Tag> tags{{kHostile, QStringLiteral("09506000134352"), 0, TagResult::Written},
+                          {kQuoted, QStringLiteral("09506000134352"), 1, TagResult::Void},
+                          {kQuoted, QStringLiteral("09506000134352"), 2, TagResult::Written},
+                          {kHostile, QStringLiteral("80614141123458"), 0, TagResult::Failed},
+                          {kHostile, QStringLiteral("80614141123458"), 1, TagResult::Written}};
+    int tid = 0;
+    for (const Tag &t : tags) {
+        Journal journal;
+        TagSerial serial;
+        serial.gtin = t.gtin;
+        serial.scanText = t.gtin;
+        if (!journal.open(path, t.station) || !journal.selectList(ListIdentity::gtinSerials(t.gtin, 1)))
+            return false;
+        const qint64 id = journal.recordIntent(t.row, epcOf(t.gtin, quint64(t.row + 1)),
+                                               QStringLiteral("E2801160%1").arg(++tid, 16, 10, QLatin1Char('0')),
+                                               QString(), TagLock::None, QString(), &serial);
+        if (id < 0 || !journal.recordOutcome(id, t.result, 1, QString()))
+            return false;
+    }
+    Journal journal;
+    return journal.open(path, kQuoted) && journal.selectList(ListIdentity::file(QStringLiteral("order.txt"), "3000AA\n"));
+}
+
 const QString kLongName = QStringLiteral("Station-") + QString(192, QLatin1Char('W'));
 const QString kBidiName = QStringLiteral("evil\u202Eenil");
 
@@ -509,6 +551,7 @@ private slots:
     void hallView();
     void manyOrders_data();
     void manyOrders();
+    void scannedProducts();
 };
 
 // A station writes while the page is open: the page shows what the journal holds, the counts rise, and the
@@ -893,6 +936,70 @@ void TestDashboard::manyOrders()
              shown.constData());
     qInfo("%d orders at %dx%d: digits %.1f px (1/%.1f of the height)", orders, width, height, smallest, height / smallest);
     QVERIFY2(smallest >= least * height, shown.constData());
+}
+
+// The tags written by scan, counted per product: in the JSON, as a labelled series Prometheus reads, and on the
+// page as a table of GTINs in its language, not a card of an order each.
+void TestDashboard::scannedProducts()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagmill.db"));
+    QVERIFY(productJournal(path));
+    Dashboard dashboard;
+    QVERIFY(dashboard.start({QStringLiteral("--journal"), path, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}));
+
+    const Answer progress = httpGet(dashboard.port, "/api/progress");
+    QCOMPARE(progress.status, 200);
+    QStringList products;
+    for (const QJsonValue &v : QJsonDocument::fromJson(progress.body).object().value(QStringLiteral("products")).toArray()) {
+        const QJsonObject p = v.toObject();
+        products << QStringLiteral("%1 %2/%3/%4")
+                        .arg(p.value(QStringLiteral("gtin")).toString())
+                        .arg(p.value(QStringLiteral("written")).toInt())
+                        .arg(p.value(QStringLiteral("void")).toInt())
+                        .arg(p.value(QStringLiteral("failed")).toInt());
+    }
+    QCOMPARE(products, (QStringList{QStringLiteral("09506000134352 2/1/0"), QStringLiteral("80614141123458 1/0/1")}));
+
+    const Answer metrics = httpGet(dashboard.port, "/metrics");
+    QCOMPARE(metrics.status, 200);
+    for (const char *line : {"tagmill_product_tags{gtin=\"09506000134352\",result=\"written\"} 2\n",
+                             "tagmill_product_tags{gtin=\"09506000134352\",result=\"void\"} 1\n",
+                             "tagmill_product_tags{gtin=\"80614141123458\",result=\"written\"} 1\n",
+                             "tagmill_product_tags{gtin=\"80614141123458\",result=\"failed\"} 1\n"})
+        QVERIFY2(metrics.body.contains(line), metrics.body.constData());
+    // As Prometheus' own checker reads the text format, where it is installed.
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty()) {
+        std::fprintf(stderr, "promtool is not installed: the metrics are not checked by it\n");
+    } else {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        QVERIFY(check.waitForStarted(10000));
+        check.write(metrics.body);
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(30000));
+        const QByteArray said = check.readAll();
+        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, said.constData());
+    }
+
+    const std::pair<QString, QString> languages[] = {{QStringLiteral("zh-CN"), QStringLiteral("扫描赋码的商品")},
+                                                     {QStringLiteral("en-US"), QStringLiteral("Products encoded by scan")}};
+    for (const auto &[language, title] : languages) {
+        const QString dom = dumpDom(QStringLiteral("http://127.0.0.1:%1/").arg(dashboard.port), language);
+        QVERIFY2(dom.contains(QStringLiteral("<caption data-text=\"products\">") + title + QStringLiteral("</caption>")),
+                 qPrintable(dom));
+        QVERIFY2(dom.contains(QStringLiteral("<tr class=\"product\"><td class=\"gtin\">09506000134352</td>"
+                                             "<td class=\"n written\">2</td><td class=\"n void\">1</td></tr>"
+                                             "<tr class=\"product\"><td class=\"gtin\">80614141123458</td>"
+                                             "<td class=\"n written\">1</td><td class=\"n void\">0</td></tr>")),
+                 qPrintable(dom));
+        QVERIFY(!dom.contains(QStringLiteral("<section id=\"products\" hidden")));
+        // The order of EPCs is a card; the products are not.
+        QVERIFY(dom.contains(QStringLiteral("order.txt")));
+        QVERIFY2(!dom.contains(QStringLiteral("gtin:")), qPrintable(dom));
+    }
 }
 
 int main(int argc, char *argv[])

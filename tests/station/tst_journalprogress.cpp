@@ -433,6 +433,72 @@ private slots:
         QCOMPARE(s.stations.first().counts.written, qint64(3));
     }
 
+    // The tags written by scan, counted per GTIN: two stations on two products, each product's written, void,
+    // failed and in hand, read again as more come (the kept counts); a list of EPCs is no product.
+    void countPerGtin()
+    {
+        const QString location = freshLocation();
+        const QString gtinA = QStringLiteral("09506000134352"), gtinB = QStringLiteral("80614141123458");
+        const auto epcOf = [](const QString &gtin, quint64 serial) {
+            gs1::Identity id;
+            gs1::Epc epc{};
+            if (!gs1::sgtinFromGtin(gtin.toStdString(), 7, serial, 1, id).ok() || !gs1::encode(id, epc).ok())
+                return QString();
+            return QString::fromStdString(gs1::toHex(epc));
+        };
+        Journal a, b;
+        QVERIFY(a.open(location, QStringLiteral("A")));
+        QVERIFY(b.open(location, QStringLiteral("B")));
+        int tids = 0;
+        // Serial `serial` of `gtin` by `journal`, settled as `result` (Pending: left in hand).
+        const auto tag = [&](Journal &journal, const QString &gtin, int row, TagResult result) {
+            TagSerial serial;
+            serial.gtin = gtin;
+            serial.scanText = gtin;
+            if (row < 0) {
+                serial.source = TagSerial::Source::Scan;
+                serial.serial = 1000 + tids;
+            }
+            const qint64 id = journal.recordIntent(row, epcOf(gtin, row < 0 ? quint64(serial.serial) : quint64(row + 1)),
+                                                   tid(++tids), QString(), TagLock::None, QString(), &serial);
+            return id >= 0 && (result == TagResult::Pending || journal.recordOutcome(id, result, 1, QString()));
+        };
+        QVERIFY(a.selectList(ListIdentity::gtinSerials(gtinA, 1)));
+        QVERIFY(b.selectList(ListIdentity::gtinSerials(gtinB, 1)));
+        QVERIFY2(tag(a, gtinA, 0, TagResult::Written) && tag(a, gtinA, 1, TagResult::Void)
+                     && tag(a, gtinA, -1, TagResult::Written) && tag(b, gtinB, 0, TagResult::Failed)
+                     && tag(b, gtinB, 1, TagResult::Written) && tag(b, gtinB, 2, TagResult::Pending),
+                 qPrintable(a.errorText() + b.errorText()));
+        QVERIFY(b.selectList(list(1)));
+        QVERIFY(write(b, 0, TagResult::Written, 99) >= 0);
+
+        JournalProgress progress;
+        progress.setSettleSeconds(0);
+        QVERIFY(progress.open(location));
+        const auto products = [&](ProgressSnapshot &s) {
+            QStringList out;
+            for (const ProgressSnapshot::Product &p : s.products)
+                out << QStringLiteral("%1 %2/%3/%4/%5")
+                           .arg(p.gtin)
+                           .arg(p.counts.written)
+                           .arg(p.counts.voided)
+                           .arg(p.counts.failed)
+                           .arg(p.counts.pending);
+            return out;
+        };
+        ProgressSnapshot s;
+        QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+        QCOMPARE(products(s), (QStringList{gtinA + QStringLiteral(" 2/1/0/0"), gtinB + QStringLiteral(" 1/0/1/1")}));
+        QCOMPARE(s.lists.size(), 3);
+        QCOMPARE(s.lists[2].gtin, QString()); // the list of EPCs
+
+        // More of A's, a scan's among them: the kept counts follow.
+        QVERIFY(tag(a, gtinA, 2, TagResult::Written) && tag(a, gtinA, -1, TagResult::Void));
+        QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
+        QCOMPARE(products(s), (QStringList{gtinA + QStringLiteral(" 3/2/0/0"), gtinB + QStringLiteral(" 1/0/1/1")}));
+
+    }
+
     // The rows a station holds: the rows of its held blocks not yet written or void.
     void heldRows()
     {

@@ -34,7 +34,8 @@ struct ProgressSnapshot
     struct List
     {
         qint64 id = -1;
-        QString kind;     // "generated" or "file"
+        QString kind;     // "generated", "file", "gtin" (a product's serials) or "sscc"
+        QString gtin;     // a product's GTIN-14 (kind "gtin"); empty otherwise
         QString name;     // the operator's name; without one the first EPC of a generated list, the file name of a custom one
         qint64 rows = -1; // -1: not known (a custom file's length is not in the journal)
         ProgressCounts counts;
@@ -66,6 +67,12 @@ struct ProgressSnapshot
         StationVoid lastVoid;      // its last void; utc invalid: none recorded
         QDateTime statusUtc;       // its last beat; invalid: none
     };
+    // The tags written by scan of one product: its list's, for each GTIN has one.
+    struct Product
+    {
+        QString gtin;
+        ProgressCounts counts;
+    };
     struct Cell
     {
         qint64 listId = -1;
@@ -77,6 +84,7 @@ struct ProgressSnapshot
     QList<List> lists;       // by id
     QList<Station> stations; // by name
     QList<Cell> cells;       // the counts per list and station
+    QList<Product> products; // by GTIN
 };
 
 // Reads the journal's progress for the dashboard and the metrics: the one place of that SQL. Opens the journal
