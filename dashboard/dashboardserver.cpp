@@ -152,6 +152,7 @@ const std::pair<const char *, const char *> pageTexts[] = {
     {"minutesSeconds", QT_TRANSLATE_NOOP("Dashboard", "%1分%2秒")},
     {"products", QT_TRANSLATE_NOOP("Dashboard", "扫描赋码的商品")},
     {"gtin", QT_TRANSLATE_NOOP("Dashboard", "商品编码（GTIN）")},
+    {"productName", QT_TRANSLATE_NOOP("Dashboard", "商品名称")},
     // The kinds of alarms and voids the stations record.
     {"alarm.no_answer", QT_TRANSLATE_NOOP("Dashboard", "读写器无响应")},
     {"void.taken_early", QT_TRANSLATE_NOOP("Dashboard", "标签在指示灯亮之前被取走")},

@@ -106,6 +106,7 @@ QByteArray progressJson(const ProgressSnapshot &snapshot, const char *journal, c
     for (const ProgressSnapshot::Product &p : snapshot.products) {
         QJsonObject o;
         o.insert(QStringLiteral("gtin"), p.gtin);
+        o.insert(QStringLiteral("name"), p.name);
         putCounts(o, p.counts);
         products.append(o);
     }

@@ -3,6 +3,7 @@
 #include "station/scanrun.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@ ScanPanel::ScanPanel(QWidget *parent)
     m_field->setMaxLength(kMaxScanLength);
     m_field->setPlaceholderText(tr("扫描商品条码，或输入 GTIN 后按回车"));
     m_field->setClearButtonEnabled(false);
+    m_field->installEventFilter(this);
     m_product = plainLabel(this, "labelScanProduct");
     m_epc = plainLabel(this, "labelScanEpc");
     m_scanned = plainLabel(this, "labelScanned");
@@ -62,6 +64,20 @@ ScanPanel::ScanPanel(QWidget *parent)
     });
     // The panel itself, not the window: the focus moves while the window is taken down too.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
+}
+
+bool ScanPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // A keyboard-wedge scanner types a GS1 code's FNC1 as the group separator (Ctrl+]), which a line edit drops as
+    // unprintable: without it a variable-length field would run into the next one (a batch swallowing the serial).
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->text() == QString(QChar(29))) {
+            m_field->insert(key->text());
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void ScanPanel::setKeepFocus(bool keep)

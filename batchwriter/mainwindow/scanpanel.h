@@ -32,6 +32,9 @@ public:
     void showWaiting(int waiting);
     void clearShown();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // A scan as the scanner sent it, without its line end.
     void scanned(const QString &line);

@@ -168,11 +168,12 @@
     });
   }
 
-  // The tags written by scan, a row per product (its GTIN: the journal has no product names).
+  // The tags written by scan, a row per product: its GTIN, and its name where a station's products file gave one.
   function productRows(products) {
     return products.map(function (p) {
       const tr = element('tr', 'product');
       cell(tr, p.gtin, 'gtin');
+      cell(tr, p.name || '', 'name');
       cell(tr, number(p.written), 'n written');
       cell(tr, number(p.void), 'n void');
       return tr;

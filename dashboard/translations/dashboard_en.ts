@@ -152,6 +152,10 @@
         <translation>Product (GTIN)</translation>
     </message>
     <message>
+        <source>商品名称</source>
+        <translation>Product name</translation>
+    </message>
+    <message>
         <source>读写器无响应</source>
         <translation>Reader not answering</translation>
     </message>

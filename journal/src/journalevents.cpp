@@ -300,7 +300,7 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
             return -1;
         }
         m_lastIntentRow = row;
-        return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore) ? id : -1;
+        return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore, serial, serialValue) ? id : -1;
     }
     if (!beginWrite(what))
         return -1;
@@ -345,7 +345,7 @@ qint64 Journal::recordIntent(int row, const QString &epc, const QString &tid, co
         return -1;
     }
     m_lastIntentRow = row;
-    return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore) ? id : -1;
+    return keepIntent(id, insert.first().toString(), row, *canonical, tid, epcBefore, serial, serialValue) ? id : -1;
 }
 
 std::optional<bool> Journal::serialGiven(const QString &gtin, qint64 serial, const QString &sscc)

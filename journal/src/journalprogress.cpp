@@ -385,6 +385,7 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         return false;
     }
     QHash<qint64, int> index;
+    QHash<QString, QString> productNames;
     while (q.next()) {
         ProgressSnapshot::List list;
         list.id = q.value(0).toLongLong();
@@ -402,6 +403,8 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         const QRegularExpressionMatch product =
             list.kind == QLatin1String("gtin") ? productKey.match(text(q, 5, maxName)) : QRegularExpressionMatch();
         list.gtin = product.hasMatch() ? product.captured(1) : QString();
+        if (!list.gtin.isEmpty() && m_hasListNames)
+            productNames.insert(list.gtin, text(q, 6, ListIdentity::maxListName));
         index.insert(list.id, int(out.lists.size()));
         out.lists.append(list);
     }
@@ -413,7 +416,7 @@ bool JournalProgress::readLists(const QString &rateFrom, ProgressSnapshot &out)
         if (!list.gtin.isEmpty())
             products[list.gtin] += list.counts;
     for (auto it = products.cbegin(); it != products.cend(); ++it)
-        out.products.append({it.key(), it.value()});
+        out.products.append({it.key(), productNames.value(it.key()), it.value()});
     if (!exec(q, countWrittenSince, {rateFrom, utcText(out.atUtc.addSecs(kFutureSkewSeconds))})) {
         m_error = errorDetail(q.lastError());
         return false;

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -21,9 +22,13 @@ using namespace JournalDetail;
 
 namespace {
 
-// No line of this file is near this long; a longer one is not read.
-constexpr qsizetype kMaxLine = 4096;
+// No line of this file is near this long (a scan's text and its AIs, each at most TagSerial::maxScanText
+// characters, take at most 3600 bytes percent-encoded); a longer one is neither written nor read.
+constexpr qsizetype kMaxLine = 16384;
 constexpr int kEventFields = 13;
+// After a list's fields, those of a tag written by scan.
+constexpr int kSerialFields = 7;
+constexpr qint64 kSerials = qint64(1) << 38;
 
 QByteArray field(const QString &text)
 {
@@ -90,7 +95,57 @@ QByteArray eventLine(const JournalRecord::Event &e)
                                 tagResultText(e.result).toLatin1(),
                                 QByteArray::number(e.attempts),
                                 field(e.readBack)};
-    return sealed(fields.join('\t'));
+    if (!e.serial)
+        return sealed(fields.join('\t'));
+    const TagSerial &t = *e.serial;
+    const QByteArrayList serial{field(t.gtin),
+                                QByteArray::number(t.serial),
+                                field(t.sscc),
+                                TagSerial::sourceText(t.source).toLatin1(),
+                                field(t.scanText.left(TagSerial::maxScanText)),
+                                field(t.otherAis.left(TagSerial::maxScanText)),
+                                QByteArray::number(e.firstSerial)};
+    return sealed((fields + serial).join('\t'));
+}
+
+bool allDigits(const QString &text, int length)
+{
+    if (text.size() != length)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// The serial's fields of an event line (f[14] on), checked as the journal would hold them; false when they do
+// not make sense together.
+bool readSerial(const QByteArrayList &f, JournalRecord::Event &e)
+{
+    TagSerial t;
+    bool serialOk = false, firstOk = false;
+    t.gtin = unfield(f[14]);
+    t.serial = f[15].toLongLong(&serialOk);
+    t.sscc = unfield(f[16]);
+    const std::optional<TagSerial::Source> source = TagSerial::sourceFromText(QString::fromLatin1(f[17]));
+    t.scanText = unfield(f[18]);
+    t.otherAis = unfield(f[19]);
+    const qint64 first = f[20].toLongLong(&firstOk);
+    if (!serialOk || !firstOk || !source || first < 0 || first >= kSerials
+        || t.scanText.size() > TagSerial::maxScanText || t.otherAis.size() > TagSerial::maxScanText)
+        return false;
+    t.source = *source;
+    if (t.source == TagSerial::Source::Sscc) {
+        if (!t.gtin.isEmpty() || t.serial != -1 || !allDigits(t.sscc, 18) || e.listKey != QLatin1String("sscc"))
+            return false;
+    } else if (!allDigits(t.gtin, 14) || !t.sscc.isEmpty() || t.serial < 0 || t.serial >= kSerials
+               || e.listKey != QLatin1String("gtin:") + t.gtin
+               || (t.source == TagSerial::Source::Pool && t.serial - first != e.row)) {
+        return false;
+    }
+    e.serial = t;
+    e.firstSerial = first;
+    return true;
 }
 
 } // namespace
@@ -99,8 +154,13 @@ JournalRecord::JournalRecord(const QString &path, int keep) : m_path(path), m_ke
 
 QString JournalRecord::sameKey(const Event &event)
 {
-    return event.identity + QLatin1Char('\t') + event.listKey + QLatin1Char('\t') + QString::number(event.row)
-           + QLatin1Char('\t') + event.epc + QLatin1Char('\t') + event.tid;
+    // A scanned tag is its serial: a claim's row is the journal's to number, and may change when it is put back.
+    const QString where = event.serial
+                              ? event.serial->gtin + QLatin1Char(':') + QString::number(event.serial->serial)
+                                    + QLatin1Char(':') + event.serial->sscc
+                              : QString::number(event.row);
+    return event.identity + QLatin1Char('\t') + event.listKey + QLatin1Char('\t') + where + QLatin1Char('\t')
+           + event.epc + QLatin1Char('\t') + event.tid;
 }
 
 void JournalRecord::apply(const Event &event)
@@ -135,7 +195,7 @@ bool JournalRecord::load(QString &error)
             continue; // cut short by a crash (its event never reached a reader), or not ours
         if (f.first() == "T" && f.size() == 1) {
             m_trimmed = true;
-        } else if (f.first() == "E" && f.size() == kEventFields + 1) {
+        } else if (f.first() == "E" && (f.size() == kEventFields + 1 || f.size() == kEventFields + kSerialFields + 1)) {
             Event e;
             bool idOk = false, rowOk = false, attemptsOk = false;
             e.identity = unfield(f[1]);
@@ -151,7 +211,8 @@ bool JournalRecord::load(QString &error)
             const std::optional<TagResult> result = tagResultFromText(QString::fromLatin1(f[11]));
             e.attempts = f[12].toInt(&attemptsOk);
             e.readBack = unfield(f[13]);
-            if (!idOk || !rowOk || !attemptsOk || !epc || !result || e.row < 0 || e.attempts < 0)
+            if (!idOk || !rowOk || !attemptsOk || !epc || !result || e.row < 0 || e.attempts < 0
+                || (f.size() > kEventFields + 1 && !readSerial(f, e)))
                 continue;
             e.epc = *epc;
             e.result = *result;
@@ -240,8 +301,15 @@ bool JournalRecord::compact(QString &error)
 
 bool JournalRecord::add(const Event &event, QString &error)
 {
-    apply(event);
     const QByteArray line = eventLine(event);
+    // One the next load would not read is not written: the write is not to go out.
+    if (line.size() > kMaxLine) {
+        error = QCoreApplication::translate("Journal", "Cannot write the station's own record %1: an event of %2 bytes")
+                    .arg(m_path)
+                    .arg(line.size());
+        return false;
+    }
+    apply(event);
     return append(QString::fromUtf8(line), error);
 }
 
@@ -269,6 +337,15 @@ std::vector<JournalRecord::Event> JournalRecord::events(const QString &identity,
     return found;
 }
 
+QStringList JournalRecord::serialLists(const QString &identity) const
+{
+    QStringList keys;
+    for (const Event &e : m_events)
+        if (e.identity == identity && e.serial && !keys.contains(e.listKey))
+            keys << e.listKey;
+    return keys;
+}
+
 // The journal's side: what this station's own record is held against.
 
 bool Journal::keepRecord(const QString &path)
@@ -282,7 +359,7 @@ bool Journal::keepRecord(const QString &path)
 }
 
 bool Journal::keepIntent(qint64 id, const QString &utc, int row, const QString &epc, const QString &tid,
-                         const QString &epcBefore)
+                         const QString &epcBefore, const TagSerial *serial, qint64 serialValue)
 {
     if (!m_record)
         return true;
@@ -297,6 +374,17 @@ bool Journal::keepIntent(qint64 id, const QString &utc, int row, const QString &
     e.tid = tid;
     e.epcBefore = epcBefore;
     e.process = processToken();
+    if (serial) {
+        // As the journal holds it.
+        const bool sscc = serial->source == TagSerial::Source::Sscc;
+        TagSerial kept = *serial;
+        kept.gtin = sscc ? QString() : serial->gtin;
+        kept.serial = serialValue;
+        kept.sscc = sscc ? serial->sscc.left(18) : QString();
+        kept.otherAis = serial->otherAis.left(TagSerial::maxScanText);
+        e.serial = kept;
+        e.firstSerial = m_list.firstSerial;
+    }
     QString error;
     // Committed, but not kept: the write is not to go out.
     return m_record->add(e, error) || fail(error);
@@ -315,10 +403,45 @@ bool Journal::reconcileRecord()
         return false;
     if (!m_record)
         return true;
+    if (!reconcileListEvents())
+        return false;
+    ok();
+    return true;
+}
+
+bool Journal::reconcileListEvents()
+{
     const std::vector<RecordedEvent> events = m_record->events(m_identity, m_list.key());
     for (size_t i = 0; i < events.size(); ++i)
         if (!reconcileEvent(events[i], i == 0 && m_record->trimmed()))
             return false;
+    return true;
+}
+
+bool Journal::reconcileScanRecord()
+{
+    m_restored = 0;
+    if (!usable(false))
+        return false;
+    if (!m_record)
+        return true;
+    const auto unselect = [this] {
+        m_list = ListIdentity();
+        m_listId = -1;
+        m_listRows = -1;
+        m_leased = false;
+    };
+    for (const QString &key : m_record->serialLists(m_identity)) {
+        const std::vector<RecordedEvent> events = m_record->events(m_identity, key);
+        const ListIdentity list = key == QLatin1String("sscc")
+                                      ? ListIdentity::ssccs()
+                                      : ListIdentity::gtinSerials(key.mid(5), events.front().firstSerial);
+        if (!selectList(list) || !reconcileListEvents()) {
+            unselect();
+            return false;
+        }
+    }
+    unselect();
     ok();
     return true;
 }
@@ -333,7 +456,13 @@ bool Journal::reconcileEvent(const RecordedEvent &e, bool oldest)
     };
     std::optional<Found> pending, settled;
     QSqlError error;
-    QSqlQuery *q = runKept(QLatin1String(JournalSql::selectRowEvents), {m_listId, e.row}, error, true);
+    // A scanned tag's event is found by its serial (a claim's row is the journal's to number), a list's by its row.
+    const TagSerial *serial = e.serial ? &*e.serial : nullptr;
+    const bool sscc = serial && serial->source == TagSerial::Source::Sscc;
+    QSqlQuery *q = !serial ? runKept(QLatin1String(JournalSql::selectRowEvents), {m_listId, e.row}, error, true)
+                   : sscc  ? runKept(QLatin1String(JournalSql::selectSsccEvents), {serial->sscc}, error, true)
+                           : runKept(QLatin1String(JournalSql::selectSerialEvents), {serial->gtin, serial->serial},
+                                     error, true);
     if (!q)
         return failQuery(what, error);
     while (q->next()) {
@@ -353,7 +482,9 @@ bool Journal::reconcileEvent(const RecordedEvent &e, bool oldest)
     if (error.isValid())
         return failQuery(what, error);
 
-    const QString named = tr("row %1, EPC %2").arg(e.row + 1).arg(e.epc)
+    const QString named = (!serial ? tr("row %1, EPC %2").arg(e.row + 1).arg(e.epc)
+                           : sscc  ? tr("SSCC %1, EPC %2").arg(serial->sscc, e.epc)
+                                   : tr("GTIN %1 serial %2, EPC %3").arg(serial->gtin).arg(serial->serial).arg(e.epc))
                           + (e.tid.isEmpty() ? QString() : tr(", tag %1").arg(e.tid));
     const QString lacking = tr("The journal %1 lacks what this station committed to it (%2 %3, at %4 UTC)")
                                 .arg(shownLocation(m_location), named, tagResultText(e.result), e.utc);
@@ -396,15 +527,48 @@ bool Journal::reconcileEvent(const RecordedEvent &e, bool oldest)
         return fail(lacking + QStringLiteral(": ") + tr("the EPC has been written by hand since.") + QLatin1Char(' ')
                         + stop,
                     Status::Lost);
+    // A pool's serial goes back into its row, which only the list's first serial recorded gives.
+    const bool claim = serial && serial->source != TagSerial::Source::Pool;
+    if (serial && !claim && e.firstSerial != m_list.firstSerial)
+        return fail(lacking + QStringLiteral(": ")
+                        + tr("the journal's serials of GTIN %1 start at %2, not at %3.")
+                              .arg(serial->gtin)
+                              .arg(m_list.firstSerial)
+                              .arg(e.firstSerial)
+                        + QLatin1Char(' ') + stop,
+                    Status::Lost);
     // Put back as committed: the intent, then its outcome, in one transaction. The schema's rules refuse it where
-    // the row, the EPC or the TID has been taken since.
+    // the row, the EPC, the TID or the serial has been taken since.
     if (!beginWrite(what))
         return false;
     qint64 id = -1;
+    int row = e.row;
     const bool ran = [&] {
+        if (claim) {
+            // A claim takes the next row above the pool, as when it was first recorded.
+            if (m_server) {
+                q = runKept(QLatin1String(JournalSql::lockListRow), {m_listId}, error);
+                if (!q)
+                    return false;
+                q->finish();
+            }
+            q = runKept(QLatin1String(JournalSql::selectNextClaimRow), {m_list.count, m_listId, m_list.count}, error);
+            if (!q)
+                return false;
+            const qint64 next = q->next() ? q->value(0).toLongLong() : -1;
+            q->finish();
+            if (next < m_list.count || next > std::numeric_limits<int>::max())
+                return false;
+            row = int(next);
+        }
         q = runKept(QLatin1String(JournalSql::insertRestoredIntent),
-                    {e.utc, e.station, m_listId, e.row, e.epc, textOrNull(e.tid), text(e.epcBefore),
-                     textOrNull(e.process)},
+                    {e.utc, e.station, m_listId, row, e.epc, textOrNull(e.tid), text(e.epcBefore),
+                     textOrNull(e.process), serial && !sscc ? QVariant(serial->gtin) : nullText(),
+                     serial && !sscc ? QVariant(serial->serial) : nullNumber(),
+                     sscc ? QVariant(serial->sscc) : nullText(),
+                     serial ? QVariant(TagSerial::sourceText(serial->source)) : nullText(),
+                     serial ? textOrNull(serial->scanText) : nullText(),
+                     serial ? textOrNull(serial->otherAis) : nullText()},
                     error);
         if (!q)
             return false;
@@ -437,6 +601,7 @@ bool Journal::reconcileEvent(const RecordedEvent &e, bool oldest)
     ++m_restored;
     RecordedEvent kept = e;
     kept.id = id;
+    kept.row = row;
     QString recordError;
     return m_record->add(kept, recordError) || fail(recordError);
 }

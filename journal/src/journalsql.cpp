@@ -682,9 +682,15 @@ const char selectIntentStands[] =
 // EPC or the TID has been taken since.
 const char selectRowEvents[] =
     "SELECT id, station, epc, tid, result FROM tag_events WHERE list_id = ? AND row_no = ? ORDER BY id";
+// A scanned tag's events by its serial, or by its SSCC, in any list.
+const char selectSerialEvents[] =
+    "SELECT id, station, epc, tid, result FROM tag_events WHERE gtin = ? AND serial = ? ORDER BY id";
+const char selectSsccEvents[] = "SELECT id, station, epc, tid, result FROM tag_events WHERE sscc = ? ORDER BY id";
 const char insertRestoredIntent[] =
     "INSERT INTO tag_events (utc, station, list_id, row_no, epc, tid, epc_before, attempts, result, epc_read_back,"
-    " process) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'pending', '', ?) RETURNING id";
+    " process, gtin, serial, sscc, serial_source, scan_text, scan_ais)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'pending', '', ?, CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS TEXT),"
+    " CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT)) RETURNING id";
 
 // Only a pending event takes an outcome: a settled one is final.
 // Without a lock given (NULL), a lock asked is none: the EPC went into no tag that was locked.

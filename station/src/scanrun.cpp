@@ -406,11 +406,27 @@ std::optional<ScanRun::End> ScanRun::waitForJournal()
         if (!m_stop.waitFor(m_params.retryMs))
             return End::Stopped;
         m_journal.requireIdentity(m_params.identity);
-        if (m_journal.open(m_params.location, m_params.station)) {
+        // Back, and holding what this station committed before it went (a backup restored may not).
+        if (m_journal.open(m_params.location, m_params.station) && m_journal.reconcileScanRecord()) {
             m_observer.journalBack();
             return std::nullopt;
         }
     }
+}
+
+std::optional<ScanRun::End> ScanRun::heldAgainstRecord()
+{
+    if (!m_params.recordPath.isEmpty() && !m_journal.keepRecord(m_params.recordPath)) {
+        m_error = m_journal.errorText();
+        return End::Lost;
+    }
+    if (m_journal.reconcileScanRecord())
+        return std::nullopt;
+    if (m_journal.status() == Journal::Status::Lost) {
+        m_error = m_journal.errorText();
+        return End::Lost;
+    }
+    return waitForJournal();
 }
 
 std::optional<ScanRun::End> ScanRun::settleLeftOver()
@@ -433,6 +449,9 @@ std::optional<ScanRun::End> ScanRun::settleLeftOver()
 ScanRun::End ScanRun::run()
 {
     int refusedInARow = 0;
+    // The journal must hold what this station committed to it before anything is settled or written on it.
+    if (const std::optional<End> ended = heldAgainstRecord())
+        return *ended;
     for (;;) {
         if (m_stop.stopped())
             return End::Stopped;

@@ -857,6 +857,22 @@ The new list is used until the program closes; at the next start the former list
         <source>Cannot look the serial up</source>
         <translation>Cannot look the serial up</translation>
     </message>
+    <message>
+        <source>Cannot write the station&apos;s own record %1: an event of %2 bytes</source>
+        <translation>Cannot write the station&apos;s own record %1: an event of %2 bytes</translation>
+    </message>
+    <message>
+        <source>SSCC %1, EPC %2</source>
+        <translation>SSCC %1, EPC %2</translation>
+    </message>
+    <message>
+        <source>GTIN %1 serial %2, EPC %3</source>
+        <translation>GTIN %1 serial %2, EPC %3</translation>
+    </message>
+    <message>
+        <source>the journal&apos;s serials of GTIN %1 start at %2, not at %3.</source>
+        <translation>the journal&apos;s serials of GTIN %1 start at %2, not at %3.</translation>
+    </message>
 </context>
 <context>
     <name>JournalEpcis</name>

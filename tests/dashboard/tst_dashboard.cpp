@@ -364,7 +364,10 @@ bool productJournal(const QString &path)
         TagSerial serial;
         serial.gtin = t.gtin;
         serial.scanText = t.gtin;
-        if (!journal.open(path, t.station) || !journal.selectList(ListIdentity::gtinSerials(t.gtin, 1)))
+        // The first product named from a station's products file, with markup in its name.
+        ListIdentity list = ListIdentity::gtinSerials(t.gtin, 1);
+        list.name = t.gtin.startsWith(QLatin1Char('0')) ? kHostile + QStringLiteral(" 衬衫") : QString();
+        if (!journal.open(path, t.station) || !journal.selectList(list))
             return false;
         const qint64 id = journal.recordIntent(t.row, epcOf(t.gtin, quint64(t.row + 1)),
                                                QStringLiteral("E2801160%1").arg(++tid, 16, 10, QLatin1Char('0')),
@@ -953,13 +956,14 @@ void TestDashboard::scannedProducts()
     QStringList products;
     for (const QJsonValue &v : QJsonDocument::fromJson(progress.body).object().value(QStringLiteral("products")).toArray()) {
         const QJsonObject p = v.toObject();
-        products << QStringLiteral("%1 %2/%3/%4")
-                        .arg(p.value(QStringLiteral("gtin")).toString())
+        products << QStringLiteral("%1 %2 %3/%4/%5")
+                        .arg(p.value(QStringLiteral("gtin")).toString(), p.value(QStringLiteral("name")).toString())
                         .arg(p.value(QStringLiteral("written")).toInt())
                         .arg(p.value(QStringLiteral("void")).toInt())
                         .arg(p.value(QStringLiteral("failed")).toInt());
     }
-    QCOMPARE(products, (QStringList{QStringLiteral("09506000134352 2/1/0"), QStringLiteral("80614141123458 1/0/1")}));
+    QCOMPARE(products, (QStringList{QStringLiteral("09506000134352 ") + kHostile + QStringLiteral(" 衬衫 2/1/0"),
+                                    QStringLiteral("80614141123458  1/0/1")}));
 
     const Answer metrics = httpGet(dashboard.port, "/metrics");
     QCOMPARE(metrics.status, 200);
@@ -991,10 +995,13 @@ void TestDashboard::scannedProducts()
         QVERIFY2(dom.contains(QStringLiteral("<caption data-text=\"products\">") + title + QStringLiteral("</caption>")),
                  qPrintable(dom));
         QVERIFY2(dom.contains(QStringLiteral("<tr class=\"product\"><td class=\"gtin\">09506000134352</td>"
+                                             "<td class=\"name\">&lt;img src=x onerror=alert(1)&gt; 衬衫</td>"
                                              "<td class=\"n written\">2</td><td class=\"n void\">1</td></tr>"
                                              "<tr class=\"product\"><td class=\"gtin\">80614141123458</td>"
+                                             "<td class=\"name\"></td>"
                                              "<td class=\"n written\">1</td><td class=\"n void\">0</td></tr>")),
                  qPrintable(dom));
+        QVERIFY(!dom.contains(QStringLiteral("<img")));
         QVERIFY(!dom.contains(QStringLiteral("<section id=\"products\" hidden")));
         // The order of EPCs is a card; the products are not.
         QVERIFY(dom.contains(QStringLiteral("order.txt")));

@@ -463,7 +463,10 @@ private slots:
                                                    tid(++tids), QString(), TagLock::None, QString(), &serial);
             return id >= 0 && (result == TagResult::Pending || journal.recordOutcome(id, result, 1, QString()));
         };
-        QVERIFY(a.selectList(ListIdentity::gtinSerials(gtinA, 1)));
+        // A's named from a station's products file, as its first station gave it; B's without a name.
+        ListIdentity named = ListIdentity::gtinSerials(gtinA, 1);
+        named.name = QStringLiteral("衬衫 <b>\"L\"</b>");
+        QVERIFY(a.selectList(named));
         QVERIFY(b.selectList(ListIdentity::gtinSerials(gtinB, 1)));
         QVERIFY2(tag(a, gtinA, 0, TagResult::Written) && tag(a, gtinA, 1, TagResult::Void)
                      && tag(a, gtinA, -1, TagResult::Written) && tag(b, gtinB, 0, TagResult::Failed)
@@ -478,8 +481,8 @@ private slots:
         const auto products = [&](ProgressSnapshot &s) {
             QStringList out;
             for (const ProgressSnapshot::Product &p : s.products)
-                out << QStringLiteral("%1 %2/%3/%4/%5")
-                           .arg(p.gtin)
+                out << QStringLiteral("%1 %2 %3/%4/%5/%6")
+                           .arg(p.gtin, p.name)
                            .arg(p.counts.written)
                            .arg(p.counts.voided)
                            .arg(p.counts.failed)
@@ -488,14 +491,14 @@ private slots:
         };
         ProgressSnapshot s;
         QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
-        QCOMPARE(products(s), (QStringList{gtinA + QStringLiteral(" 2/1/0/0"), gtinB + QStringLiteral(" 1/0/1/1")}));
+        QCOMPARE(products(s), (QStringList{gtinA + QStringLiteral(" 衬衫 <b>\"L\"</b> 2/1/0/0"), gtinB + QStringLiteral("  1/0/1/1")}));
         QCOMPARE(s.lists.size(), 3);
         QCOMPARE(s.lists[2].gtin, QString()); // the list of EPCs
 
         // More of A's, a scan's among them: the kept counts follow.
         QVERIFY(tag(a, gtinA, 2, TagResult::Written) && tag(a, gtinA, -1, TagResult::Void));
         QVERIFY2(progress.read(QDateTime::currentDateTimeUtc(), s), qPrintable(progress.errorText()));
-        QCOMPARE(products(s), (QStringList{gtinA + QStringLiteral(" 3/2/0/0"), gtinB + QStringLiteral(" 1/0/1/1")}));
+        QCOMPARE(products(s), (QStringList{gtinA + QStringLiteral(" 衬衫 <b>\"L\"</b> 3/2/0/0"), gtinB + QStringLiteral("  1/0/1/1")}));
 
     }
 

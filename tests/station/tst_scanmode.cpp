@@ -2,6 +2,7 @@
 // work, a refusal is shown, and a scan typed while a tag is in its cycle goes to the next tag. The reader is the
 // simulated one on a pty, in operator mode.
 #include "config/configreader.h"
+#include "gs1/scan.h"
 #include "journal/journal.h"
 #include "scancheck.h"
 #include "mainwindow/scanpanel.h"
@@ -59,6 +60,7 @@ private slots:
     void refusalShownInTheWindowsLanguage();
     void scanDuringACycleGoesToTheNextTag();
     void refusalOfTheRunShownAndTheNextScanWritten();
+    void groupSeparatorTypedIsKept();
     void wrongScanSettingStartsNoRun();
 
 private:
@@ -263,6 +265,26 @@ void TestScanMode::refusalOfTheRunShownAndTheNextScanWritten()
     QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(window.get(), "labelScanProduct")->text().contains(kGtinA), 10000);
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     QTRY_COMPARE(write->text(), kStartWrite);
+}
+
+// A GS1 DataMatrix through a keyboard wedge: the group separator after the batch reaches the queue, so the serial
+// after it is the scan's serial and not part of the batch.
+void TestScanMode::groupSeparatorTypedIsKept()
+{
+    open(30, true);
+    const QString scan = QStringLiteral("]d20109506000134369") + QStringLiteral("10L42") + QChar(29) + QStringLiteral("21777");
+    QTest::keyClicks(field(), QStringLiteral("]d2010950600013436910L42"));
+    // The wedge's FNC1: Ctrl+] with the group separator as its text.
+    QTest::sendKeyEvent(QTest::Click, field(), Qt::Key_BracketRight, QString(QChar(29)), Qt::ControlModifier);
+    QTest::keyClicks(field(), QStringLiteral("21777"));
+    QTest::keyClick(field(), Qt::Key_Return);
+    const QList<ScanQueue::Entry> entries = window->scanQueue()->entries();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().line, scan);
+    QVERIFY(entries.first().scan->serial.has_value());
+    QCOMPARE(*entries.first().scan->serial, quint64(777));
+    QCOMPARE(entries.first().scan->others.size(), size_t(1));
+    QCOMPARE(entries.first().scan->others.front().value, std::string("L42"));
 }
 
 // A mistyped [Scan] value starts nothing: the box names it, and the reader writes no tag.

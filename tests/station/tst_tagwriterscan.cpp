@@ -1,7 +1,8 @@
 // tagwriter --scan against the simulator as a program over a pty, scans on its standard input as a scanner sends
 // them: each product's serials from the journal, a count after a scan, a serial scanned, an SSCC, a refusal that
 // says why and writes nothing, a product's serials used up, a serial from the TID that the journal refuses the
-// second time. What the simulator's tags hold is held against the journal (scancheck.h). The tests share one
+// second time, a journal put back as an older copy given its last commit back from the station's own record.
+// What the simulator's tags hold is held against the journal (scancheck.h). The tests share one
 // journal; each simulator's tags have TIDs of their own.
 #include "gs1/epc.h"
 #include "journal/journal.h"
@@ -247,6 +248,56 @@ private slots:
         quint64 serial = 0;
         QVERIFY(!sgtinOf(tags.begin()->second, gtin, serial) || gtin != kGtin);
         QVERIFY2(out.contains("已写 0 个") || out.contains("0 written"), out.constData());
+    }
+
+    // The station's own record is kept beside config.ini: the journal file put back as a copy taken before the
+    // last tag gets that tag's event back, and its serial is not given again.
+    void journalPutBackGetsItsLastCommitBack()
+    {
+        const QString stats = m_dir.filePath(QStringLiteral("stats4.txt"));
+        QProcess sim;
+        QVERIFY(startSimulator(sim, m_link, {QStringLiteral("--operator-mode"), QStringLiteral("30"), QStringLiteral("--operator-dwell"),
+                                             QStringLiteral("300"), QStringLiteral("--first-serial"), QStringLiteral("7000"),
+                                             QStringLiteral("--stats"), stats}));
+        writeConfig(QStringLiteral("pool"));
+        const QString product = QStringLiteral("0061414100002") + QLatin1Char(gs1::gtinCheckDigit("0061414100002"));
+        const QStringList files{m_journal, m_journal + QStringLiteral("-wal")};
+        QByteArray out, err;
+        int exitCode = -1;
+        QVERIFY(runScans(product.toLatin1() + "\n", out, err, exitCode));
+        QVERIFY2(exitCode == 0, err.constData());
+        for (const QString &file : files)
+            QVERIFY(!QFile::exists(file) || QFile::copy(file, file + QStringLiteral(".copy")));
+        QVERIFY(runScans(product.toLatin1() + "\n", out, err, exitCode));
+        QVERIFY2(exitCode == 0, err.constData());
+        for (const QString &file : files + QStringList{m_journal + QStringLiteral("-shm")})
+            QFile::remove(file);
+        for (const QString &file : files)
+            QVERIFY(!QFile::exists(file + QStringLiteral(".copy")) || QFile::rename(file + QStringLiteral(".copy"), file));
+        QVERIFY(runScans(product.toLatin1() + "\n", out, err, exitCode));
+        QVERIFY2(exitCode == 0, err.constData());
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+        TagsByTid tags;
+        addStatsTags(stats, tags);
+        QStringList ofProduct;
+        for (const auto &[tid, epc] : tags) {
+            QString gtin;
+            quint64 serial = 0;
+            if (sgtinOf(epc, gtin, serial) && gtin == product)
+                ofProduct << epc;
+        }
+        ofProduct.sort();
+        QStringList expected{sgtin(product, 1), sgtin(product, 2), sgtin(product, 3)};
+        expected.sort();
+        QCOMPARE(ofProduct, expected);
+        Journal journal;
+        QVERIFY(journal.open(m_journal, QStringLiteral("check")));
+        // The product's events alone: the journal holds those of the tests before, whose tags are not these.
+        QVERIFY(journal.selectList(ListIdentity::gtinSerials(product, 0)));
+        const ScanRecord record = checkScanRecord(tags, journalEvents(journal), {product});
+        QVERIFY2(record.ok(), qPrintable(record.report()));
+        QCOMPARE(record.perProduct.value(product), 3);
     }
 };
 

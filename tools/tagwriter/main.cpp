@@ -261,6 +261,7 @@ int runScans(const StationSettings &station, const QString &port, int blinkMs, i
     params.leases = listParams.leases;
     params.leaseRows = leaseRows > 0 ? leaseRows : listParams.leaseRows;
     params.retryMs = retryMs;
+    params.recordPath = listParams.recordPath;
     params.scan = scanSettings;
     ScanRun run(engine, session.journal(), queue, stop, observer, params);
     int exitCode = 0;

@@ -301,7 +301,12 @@ public:
     // otherwise false with Status::Lost and a text that names what is missing. Failed when the journal cannot
     // be read. Without a record, true.
     bool reconcileRecord();
-    // The events the last reconcileRecord() put back.
+    // The same for scan mode, with no list selected: every list of serials (and the SSCCs) whose events the record
+    // kept is selected in turn and held against it; what is missing goes back into its product's list (one the
+    // journal lacks is made again with the first serial recorded), refused where the journal has given its serial
+    // since. No list is selected after it.
+    bool reconcileScanRecord();
+    // The events the last reconcileRecord() or reconcileScanRecord() put back.
     int restoredEvents() const { return m_restored; }
     // Right before the write of the intent `id`: true while it still stands (pending, recorded by this process,
     // which still holds the station's name). False with Status::Refused when it no longer does (released, or
@@ -403,10 +408,14 @@ private:
     bool fileUnchanged();
     // The intent `id` just committed, and an outcome, kept in the station's own record (when there is one);
     // false (Status::Failed) when the record cannot be written.
-    bool keepIntent(qint64 id, const QString &utc, int row, const QString &epc, const QString &tid, const QString &epcBefore);
+    // A scanned tag's with its serial (`serialValue` the one recorded).
+    bool keepIntent(qint64 id, const QString &utc, int row, const QString &epc, const QString &tid, const QString &epcBefore,
+                    const TagSerial *serial, qint64 serialValue);
     bool keepOutcome(qint64 id, TagResult result, int attempts, const QString &epcReadBack);
     // One recorded event held against the journal by reconcileRecord(): false when it must stop there.
     bool reconcileEvent(const RecordedEvent &event, bool oldest);
+    // The record's events of the selected list, held against the journal.
+    bool reconcileListEvents();
 
     QString m_connection;
     QSqlDatabase m_db;

@@ -71,6 +71,7 @@ struct ProgressSnapshot
     struct Product
     {
         QString gtin;
+        QString name; // the name its list was given (a station's products file); empty: none
         ProgressCounts counts;
     };
     struct Cell

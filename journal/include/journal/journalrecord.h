@@ -3,8 +3,10 @@
 #include "journal/journal.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // One event as this station committed it to a journal.
@@ -23,6 +25,10 @@ struct RecordedEvent
     TagResult result = TagResult::Pending;
     int attempts = 0;
     QString readBack;
+    // A tag written by scan: its GTIN and serial (or SSCC), where the serial came from, the scan; and the first
+    // serial of its product's list, which a journal that lacks the list is given again.
+    std::optional<TagSerial> serial;
+    qint64 firstSerial = -1;
 };
 
 // What this station itself committed to a journal lately, kept in a file of its own beside config.ini
@@ -32,7 +38,9 @@ struct RecordedEvent
 // (it is rewritten with them once it holds twice as many lines), so it stays small however long the station runs.
 //
 // Lines: one event, or one outcome of an event by its journal id, each with a checksum; a line cut short by a
-// crash fails its checksum and is left out (its event had not reached the reader).
+// crash fails its checksum and is left out (its event had not reached the reader). An event of a tag written by
+// scan carries its serial's fields after those of a list's event, which stay as they were: a record of either
+// kind reads in either build that knows it.
 class JournalRecord
 {
 public:
@@ -53,6 +61,8 @@ public:
 
     // The recorded events of one journal and list, oldest first.
     std::vector<Event> events(const QString &identity, const QString &listKey) const;
+    // The lists of one journal whose events carry serials (scan mode's), in the order first recorded.
+    QStringList serialLists(const QString &identity) const;
     // Older events were dropped to keep the file small: a journal that lacks the oldest one kept may lack older
     // ones too.
     bool trimmed() const { return m_trimmed; }

@@ -97,6 +97,8 @@ QString insertIntentChecked(bool ownLease);
 extern const char updateOutcome[];
 extern const char selectIntentStands[];
 extern const char selectRowEvents[];
+extern const char selectSerialEvents[];
+extern const char selectSsccEvents[];
 extern const char insertRestoredIntent[];
 extern const char selectEpcEvents[];
 extern const char selectManualWrite[];

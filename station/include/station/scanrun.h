@@ -132,7 +132,8 @@ public:
         int leaseRows = 100;
         int retryMs = 2000; // between attempts to reach a failed journal (an empty queue is looked at every
                             // WriteTiming::pollMs)
-        // Not used by scan mode yet: a station's own record holds no serials to put back (see JournalRecord).
+        // The station's own record of what it committed (see JournalRecord), held against the journal at the start
+        // and at every reconnection; empty: none.
         QString recordPath;
     };
 
@@ -149,6 +150,8 @@ private:
     struct Impl;
     // Waits until the failed journal answers again: std::nullopt once it does, else how the run ends.
     std::optional<End> waitForJournal();
+    // Keeps the record and holds the journal against it: std::nullopt when it holds, else how the run ends.
+    std::optional<End> heldAgainstRecord();
     // Settles what this station left pending in the lists of serials: std::nullopt when done, End::Done to look
     // again (the journal failed and is back), else how the run ends.
     std::optional<End> settleLeftOver();
