@@ -186,6 +186,27 @@ void readScans(ScanQueue &queue)
     queue.close();
 }
 
+// Runs a list or a scan run to its end, says how it ended and how many tags were written (`written` is read once
+// the run is over): the exit code.
+template <class Run>
+int finishRun(Run &run, const QString &shown, StationSession &session, SendReader &reader, const int &written)
+{
+    int exitCode = 0;
+    const typename Run::End end = run.run();
+    if (end == Run::End::Refused) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 一直拒绝：%2")).arg(shown, run.errorText())));
+        exitCode = 1;
+    } else if (end == Run::End::Lost) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, run.errorText())));
+        exitCode = 1;
+    }
+    if (end != Run::End::Lost)
+        session.noteSeen();
+    reader.close();
+    std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 个")).arg(written)));
+    return exitCode;
+}
+
 int runScans(const StationSettings &station, const QString &port, int blinkMs, int limit, bool leases, int leaseRows,
              int retryMs, bool newJournal)
 {
@@ -264,20 +285,7 @@ int runScans(const StationSettings &station, const QString &port, int blinkMs, i
     params.recordPath = listParams.recordPath;
     params.scan = scanSettings;
     ScanRun run(engine, session.journal(), queue, stop, observer, params);
-    int exitCode = 0;
-    const ScanRun::End end = run.run();
-    if (end == ScanRun::End::Refused) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 一直拒绝：%2")).arg(shown, run.errorText())));
-        exitCode = 1;
-    } else if (end == ScanRun::End::Lost) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, run.errorText())));
-        exitCode = 1;
-    }
-    if (end != ScanRun::End::Lost)
-        session.noteSeen();
-    reader.close();
-    std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 个")).arg(sink.written)));
-    return exitCode;
+    return finishRun(run, shown, session, reader, sink.written);
 }
 
 } // namespace
@@ -497,18 +505,5 @@ int main(int argc, char *argv[])
     engine.setLock(*lockPlan);
     ListRun run(engine, session.journal(), stop, observer, params,
                 [&model, &series](int row) { return series ? series->epcText(row) : model->epcText(row); });
-    int exitCode = 0;
-    const ListRun::End end = run.run();
-    if (end == ListRun::End::Refused) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1 一直拒绝：%2")).arg(shown, run.errorText())));
-        exitCode = 1;
-    } else if (end == ListRun::End::Lost) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "写标签记录 %1：%2")).arg(shown, run.errorText())));
-        exitCode = 1;
-    }
-    if (end != ListRun::End::Lost)
-        session.noteSeen();
-    reader.close();
-    std::printf("%s\n", qUtf8Printable(text(QT_TRANSLATE_NOOP("tagwriter", "已写 %1 个")).arg(sink.written)));
-    return exitCode;
+    return finishRun(run, shown, session, reader, sink.written);
 }
