@@ -14,13 +14,13 @@ namespace {
 // 3160 to 3165: the fourth digit gives the decimals), with their value's format in GS1 notation: components
 // joined by '+', each a character set (N digits, X the 82 characters, Y the 39 of a CPID, Z base64url) and a
 // fixed length n or a longest length ..n. A variable component after a fixed one may be left out.
-struct AiSpec {
+struct AiRange {
     const char *lo;
     const char *hi;
     const char *format;
 };
 
-constexpr AiSpec aiTable[] = {
+constexpr AiRange aiTable[] = {
     {"00", "00", "N18"},           {"01", "02", "N14"},           {"10", "10", "X..20"},
     {"11", "13", "N6"},            {"15", "17", "N6"},            {"20", "20", "N2"},
     {"21", "22", "X..20"},         {"235", "235", "X..28"},       {"240", "241", "X..30"},
@@ -62,18 +62,18 @@ constexpr AiSpec aiTable[] = {
 
 // The AIs whose value begins with a GS1 key, and the digits of that key, its check digit last ((00) and (01) are
 // read as the identity).
-struct KeySpec {
+struct KeyAi {
     const char *lo;
     const char *hi;
     size_t digits;
 };
-constexpr KeySpec keyTable[] = {
+constexpr KeyAi keyTable[] = {
     {"02", "02", 14},     {"253", "253", 13},   {"255", "255", 13},   {"402", "402", 17},   {"410", "417", 13},
     {"8003", "8003", 14}, {"8006", "8006", 14}, {"8017", "8018", 18}, {"8026", "8026", 14},
 };
 
 // The AIs whose value is a date, YYMMDD; a day of 00 stands for the month's end.
-constexpr AiSpec dateTable[] = {{"11", "13", "N6"}, {"15", "17", "N6"}};
+constexpr AiRange dateTable[] = {{"11", "13", "N6"}, {"15", "17", "N6"}};
 
 // The table of predefined lengths, by an AI's first two digits: these element strings are never ended by a
 // separator (03, 04, 14, 18 and 19 are reserved). The AIs above are read by their own formats; this table holds
@@ -108,11 +108,11 @@ constexpr size_t fixedFormatLength(const char *f)
 
 constexpr bool predefinedLengthsHold()
 {
-    for (const AiSpec &spec : aiTable)
-        for (char a = spec.lo[0]; a <= spec.hi[0]; ++a)
-            for (char b = spec.lo[1]; b <= spec.hi[1]; ++b)
+    for (const AiRange &range : aiTable)
+        for (char a = range.lo[0]; a <= range.hi[0]; ++a)
+            for (char b = range.lo[1]; b <= range.hi[1]; ++b)
                 for (const Predefined &p : predefinedTable)
-                    if (a == p.firstTwo[0] && b == p.firstTwo[1] && fixedFormatLength(spec.format) != p.valueLength)
+                    if (a == p.firstTwo[0] && b == p.firstTwo[1] && fixedFormatLength(range.format) != p.valueLength)
                         return false;
     return true;
 }
@@ -229,18 +229,18 @@ bool inBox(std::string_view text, const char *lo, const char *hi)
 }
 
 // The entry of the AI at the start of `text`, whose length then is strlen(lo); nullptr when none matches.
-const AiSpec *aiAt(std::string_view text)
+const AiRange *aiAt(std::string_view text)
 {
-    for (const AiSpec &spec : aiTable)
-        if (inBox(text, spec.lo, spec.hi))
-            return &spec;
+    for (const AiRange &range : aiTable)
+        if (inBox(text, range.lo, range.hi))
+            return &range;
     return nullptr;
 }
 
 // Of an AI exactly: the digits of the GS1 key its value begins with, or 0.
 size_t keyDigitsOf(const std::string &ai)
 {
-    for (const KeySpec &key : keyTable)
+    for (const KeyAi &key : keyTable)
         if (std::strlen(key.lo) == ai.size() && inBox(ai, key.lo, key.hi))
             return key.digits;
     return 0;
@@ -248,7 +248,7 @@ size_t keyDigitsOf(const std::string &ai)
 
 bool isDate(const std::string &ai)
 {
-    for (const AiSpec &date : dateTable)
+    for (const AiRange &date : dateTable)
         if (std::strlen(date.lo) == ai.size() && inBox(ai, date.lo, date.hi))
             return true;
     return false;
@@ -314,25 +314,25 @@ ScanResult readConcatenated(std::string_view s, std::vector<Field> &fields)
             continue;
         }
         const std::string_view rest = s.substr(at);
-        const AiSpec *spec = aiAt(rest);
-        if (!spec)
+        const AiRange *range = aiAt(rest);
+        if (!range)
             return refused(ScanError::UnknownAi, std::string(rest.substr(0, std::min<size_t>(4, rest.size()))));
-        const size_t aiLength = std::strlen(spec->lo);
+        const size_t aiLength = std::strlen(range->lo);
         std::string ai(rest.substr(0, aiLength));
         const std::string_view after = rest.substr(aiLength);
         size_t end = after.find(GroupSeparator);
         if (end == std::string_view::npos)
             end = after.size();
         std::string_view value;
-        if (fixedLength(spec->format)) {
-            value = after.substr(0, std::min(longestValue(spec->format), end));
+        if (fixedLength(range->format)) {
+            value = after.substr(0, std::min(longestValue(range->format), end));
         } else {
             value = after.substr(0, end);
-            if (value.size() > longestValue(spec->format))
-                return refused(ScanError::MissingSeparator, std::string(value), ai, spec->format);
+            if (value.size() > longestValue(range->format))
+                return refused(ScanError::MissingSeparator, std::string(value), ai, range->format);
         }
-        if (!valueMatches(value, spec->format))
-            return refused(ScanError::BadAiValue, std::string(value), ai, spec->format);
+        if (!valueMatches(value, range->format))
+            return refused(ScanError::BadAiValue, std::string(value), ai, range->format);
         fields.push_back({std::move(ai), std::string(value)});
         at += aiLength + value.size();
     }
@@ -350,15 +350,15 @@ ScanResult readParenthesised(std::string_view s, std::vector<Field> &fields)
         if (close == std::string_view::npos)
             return refused(ScanError::NotAScan, std::string(s));
         const std::string_view ai = s.substr(at + 1, close - at - 1);
-        const AiSpec *spec = ai.size() >= 2 && ai.size() <= 4 && allDigits(ai) ? aiAt(ai) : nullptr;
-        if (!spec || std::strlen(spec->lo) != ai.size())
+        const AiRange *range = ai.size() >= 2 && ai.size() <= 4 && allDigits(ai) ? aiAt(ai) : nullptr;
+        if (!range || std::strlen(range->lo) != ai.size())
             return refused(ScanError::UnknownAi, std::string(ai.substr(0, std::min<size_t>(ai.size(), 8))));
         size_t next = s.find('(', close + 1);
         if (next == std::string_view::npos)
             next = s.size();
         const std::string_view value = s.substr(close + 1, next - close - 1);
-        if (!valueMatches(value, spec->format))
-            return refused(ScanError::BadAiValue, std::string(value), std::string(ai), spec->format);
+        if (!valueMatches(value, range->format))
+            return refused(ScanError::BadAiValue, std::string(value), std::string(ai), range->format);
         fields.push_back({std::string(ai), std::string(value)});
         at = next;
     }
